@@ -1,0 +1,62 @@
+// Plain files and file-system queries for the readers, writers and the file system helpers.
+// Paths are UTF-8 byte strings (the engine converts with NarrowPath). Any thread may call
+// these; a File belongs to one thread at a time and closes its descriptor when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qil::os {
+
+// An open file descriptor. Reads and writes loop over short counts and EINTR, so a count
+// below the one asked for means end of file (read) or an error (write).
+class File {
+ public:
+  enum class Mode { Read, WriteTruncate, WriteAppend };
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Read opens only an existing regular file or device, never a directory.
+  // The write modes create the file (mode 0666 less the umask); Append starts at its end.
+  bool open(const std::string& path, Mode mode);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  int64_t size() const;                     // -1 when unknown
+  int64_t seek(int64_t pos);                // the new position, or -1 when refused
+  int64_t tell() const;                     // -1 when unknown
+  int64_t read(void* dst, int64_t n);       // bytes read, 0 at the end or on error
+  int64_t write(const void* src, int64_t n);  // bytes written before an error
+
+ private:
+  int fd_ = -1;
+};
+
+struct FileStatus {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isRegular = false;
+  int64_t size = 0;
+};
+
+// stat(2) of the path, following symbolic links.
+FileStatus Stat(const std::string& path);
+
+// The process's current directory, "" when it cannot be had.
+std::string CurrentDirectory();
+
+// The executable's own path (/proc/self/exe), "" when it cannot be read.
+std::string ModuleFilePath();
+
+// The mount point holding the path (which need not exist: its nearest existing ancestor
+// counts), ending with "/"; "" for a relative or empty path.
+std::string VolumePath(const std::string& absolutePath);
+
+// Creates an empty file named "tmp" + hexadecimal digits + ".tmp" in $TMPDIR (else /tmp)
+// and returns its path; "" when none could be created. The caller removes the file.
+std::string CreateUniqueTempFile();
+
+}  // namespace qil::os
