@@ -1,0 +1,72 @@
+// MIDI output in the shape of the system's MIDI mapper: a device count, open, short and long
+// messages, close, with the mapper's result codes. The MIDI component and its player thread
+// call it; a device is used by one owner, and its calls may come from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qil::os {
+
+// Result codes as the mapper answers them; the component's log texts are keyed by them.
+enum MidiResult : uint32_t {
+  kMidiNoError = 0,
+  kMidiError = 1,
+  kMidiBadDeviceId = 2,
+  kMidiAllocated = 4,
+  kMidiNoMemory = 7,
+  kMidiInvalidParam = 11,
+  kMidiNoDevice = 68,
+};
+
+// One opened output. Destroying it closes the output.
+class MidiDevice {
+ public:
+  virtual ~MidiDevice() = default;
+  // A packed short message: status | data1 << 8 | data2 << 16.
+  virtual uint32_t shortMsg(uint32_t word) = 0;
+  // A whole system-exclusive message, F0 included; returns when the data has been consumed.
+  virtual uint32_t longMsg(std::span<const uint8_t> bytes) = 0;
+};
+
+// Opens outputs. `open` may also hand back a warning (UTF-8) that the caller logs once: the
+// output works but is degraded, e.g. the synthesiser runs without an audio device.
+class MidiSystem {
+ public:
+  virtual ~MidiSystem() = default;
+  virtual uint32_t numDevs() = 0;
+  virtual uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) = 0;
+};
+
+// The process's output: the embedded synthesiser, wrapped by the capture log when
+// QIL_MIDI_CAPTURE names a file.
+std::unique_ptr<MidiSystem> CreateMidiSystem();
+
+// The embedded synthesiser (fluidsynth.cpp). QIL_MIDI_SOUNDFONT overrides the soundfont;
+// QIL_MIDI_AUDIO lists the audio drivers to try ("pulseaudio,alsa,sdl2" by default), "none"
+// runs the synthesiser without sound.
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem();
+
+// Appends every message to `path`, one line each: milliseconds since the Unix epoch, then the
+// bytes in upper-case hex separated by spaces ("1765843200123 90 3C 40"). Messages are
+// passed on to `inner` (which may be null); the capture works even when `inner` has no device.
+std::unique_ptr<MidiSystem> CreateCaptureMidiSystem(std::string path,
+                                                    std::unique_ptr<MidiSystem> inner);
+
+// The number of bytes a short message carries, from its status byte and the running status
+// before it (0 when there is none); 0 when the word cannot be a message.
+size_t ShortMessageLength(uint32_t word, uint8_t runningStatus);
+
+// Offline rendering from a synthesiser device opened with QIL_MIDI_AUDIO=none (false for any
+// other device): interleaved stereo floats, or a 16-bit stereo WAV file of `seconds`.
+bool RenderSynth(MidiDevice& device, std::span<float> interleaved);
+bool RenderSynthToWav(MidiDevice& device, const std::string& path, double seconds);
+
+// The soundfont the synthesiser would load: QIL_MIDI_SOUNDFONT, else the first existing
+// General MIDI soundfont of the system; empty when there is none.
+std::string FindSoundfont();
+
+}  // namespace qil::os

@@ -1,0 +1,242 @@
+// The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont.
+// Implements short messages by status (running status included), system exclusive and system
+// reset. Leaves out MIDI input, ports and device enumeration: there is exactly one output.
+#include <fluidsynth.h>  // synth, settings, audio drivers, log hooks
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "os/midi/MidiOut.hpp"
+
+namespace qil::os {
+namespace {
+
+constexpr const char* kSoundfonts[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+};
+constexpr const char* kDefaultDrivers = "pulseaudio,alsa,sdl2";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// FluidSynth writes its own messages to stderr; keep the last error instead, for our warning.
+std::mutex gLogMutex;
+std::string gLastFluidError;
+
+void QuietLog(int level, const char* message, void*) {
+  if (level <= FLUID_ERR && message) {
+    std::lock_guard lock(gLogMutex);
+    gLastFluidError = message;
+  }
+}
+
+void SilenceFluidLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+      fluid_set_log_function(level, QuietLog, nullptr);
+    }
+  });
+}
+
+std::string TakeFluidError() {
+  std::lock_guard lock(gLogMutex);
+  return std::exchange(gLastFluidError, std::string());
+}
+
+class SynthDevice final : public MidiDevice {
+ public:
+  SynthDevice(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver)
+      : settings_(settings), synth_(synth), driver_(driver) {}
+
+  ~SynthDevice() override {
+    if (driver_) delete_fluid_audio_driver(driver_);
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+  }
+
+  uint32_t shortMsg(uint32_t word) override {
+    uint8_t status = word & 0xFF;
+    int d1 = (word >> 8) & 0xFF;
+    int d2 = (word >> 16) & 0xFF;
+    {
+      std::lock_guard lock(mutex_);
+      if (status < 0x80) {
+        // Running status: the word starts with the first data byte.
+        if (running_ == 0) return kMidiNoError;
+        d2 = d1;
+        d1 = status;
+        status = running_;
+      } else if (status < 0xF0) {
+        running_ = status;
+      } else if (status < 0xF8) {
+        running_ = 0;  // system common messages cancel running status
+      }
+    }
+    const int channel = status & 0x0F;
+    // FluidSynth refuses out-of-range values or missing presets; the mapper would still have
+    // taken the message, so every well-formed word answers success.
+    switch (status & 0xF0) {
+      case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
+      case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
+      case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
+      case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
+      case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
+      case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
+      case 0xE0: fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7); break;
+      default:
+        if (status == 0xFF) fluid_synth_system_reset(synth_);
+        break;
+    }
+    return kMidiNoError;
+  }
+
+  uint32_t longMsg(std::span<const uint8_t> bytes) override {
+    if (bytes.empty() || bytes[0] != 0xF0) return kMidiInvalidParam;
+    size_t length = bytes.size() - 1;
+    if (length > 0 && bytes.back() == 0xF7) --length;
+    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data() + 1),
+                      static_cast<int>(length), nullptr, nullptr, nullptr, 0);
+    return kMidiNoError;
+  }
+
+  bool render(std::span<float> interleaved) {
+    if (driver_) return false;
+    const int frames = static_cast<int>(interleaved.size() / 2);
+    return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(),
+                                   1, 2) == FLUID_OK;
+  }
+
+  double sampleRate() const {
+    double rate = 44100;
+    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+    return rate;
+  }
+
+ private:
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  fluid_audio_driver_t* driver_;
+  std::mutex mutex_;
+  uint8_t running_ = 0;
+};
+
+class SynthSystem final : public MidiSystem {
+ public:
+  uint32_t numDevs() override { return FindSoundfont().empty() ? 0 : 1; }
+
+  uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) override {
+    if (!device) return kMidiInvalidParam;
+    SilenceFluidLog();
+    const std::string soundfont = FindSoundfont();
+    if (soundfont.empty()) return kMidiBadDeviceId;
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings) return kMidiNoMemory;
+    // Load samples only for the presets in use: the full GM set is large.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.reverb.active", 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (!synth) {
+      delete_fluid_settings(settings);
+      return kMidiNoMemory;
+    }
+    if (fluid_synth_sfload(synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+      delete_fluid_synth(synth);
+      delete_fluid_settings(settings);
+      return kMidiError;
+    }
+    fluid_audio_driver_t* driver = nullptr;
+    std::string drivers = Env("QIL_MIDI_AUDIO");
+    if (drivers.empty()) drivers = kDefaultDrivers;
+    std::stringstream list(drivers);
+    std::string name;
+    std::string tried;
+    while (!driver && std::getline(list, name, ',')) {
+      if (name.empty() || name == "none") continue;
+      if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
+      driver = new_fluid_audio_driver(settings, synth);
+      if (!tried.empty()) tried += ", ";
+      tried += name;
+    }
+    TakeFluidError();
+    if (!driver && warning) {
+      *warning = tried.empty()
+                     ? "MIDI シンセサイザーは音声出力なしで動作しています。"
+                     : "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(" +
+                           tried + ")";
+    }
+    *device = std::make_unique<SynthDevice>(settings, synth, driver);
+    return kMidiNoError;
+  }
+};
+
+}  // namespace
+
+std::string FindSoundfont() {
+  std::error_code error;
+  const std::string chosen = Env("QIL_MIDI_SOUNDFONT");
+  if (!chosen.empty()) {
+    return std::filesystem::is_regular_file(chosen, error) ? chosen : std::string();
+  }
+  for (const char* path : kSoundfonts) {
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return {};
+}
+
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem() { return std::make_unique<SynthSystem>(); }
+
+bool RenderSynth(MidiDevice& device, std::span<float> interleaved) {
+  auto* synth = dynamic_cast<SynthDevice*>(&device);
+  return synth && synth->render(interleaved);
+}
+
+bool RenderSynthToWav(MidiDevice& device, const std::string& path, double seconds) {
+  auto* synth = dynamic_cast<SynthDevice*>(&device);
+  if (!synth || seconds <= 0) return false;
+  const uint32_t rate = static_cast<uint32_t>(synth->sampleRate());
+  std::vector<float> samples(static_cast<size_t>(seconds * rate) * 2);
+  if (!synth->render(samples)) return false;
+  std::vector<int16_t> pcm(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const float clamped = samples[i] < -1.f ? -1.f : (samples[i] > 1.f ? 1.f : samples[i]);
+    pcm[i] = static_cast<int16_t>(clamped * 32767.f);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  auto put32 = [&](uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, file);
+  };
+  auto put16 = [&](uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, file);
+  };
+  const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+  std::fwrite("RIFF", 1, 4, file);
+  put32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, file);
+  put32(16);
+  put16(1);  // PCM
+  put16(2);
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(16);
+  std::fwrite("data", 1, 4, file);
+  put32(dataBytes);
+  for (int16_t s : pcm) put16(static_cast<uint16_t>(s));
+  const bool ok = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace qil::os
