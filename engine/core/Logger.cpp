@@ -1,0 +1,52 @@
+// The public logging functions, forwarding to the logger component of the engine.
+#include "core/Logger.hpp"
+
+#include "core/IQuillonLogger.hpp"
+#include "core/QuillonEngine.hpp"
+
+namespace qil {
+namespace Logger {
+namespace {
+
+IQuillonLogger* Component() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  return engine ? engine->get<IQuillonLogger>() : nullptr;
+}
+
+}  // namespace
+
+const char16_t* MessageText(uint32_t id) {
+  IQuillonLogger* logger = Component();
+  return logger ? logger->getMessage(id) : u"";
+}
+
+void Write(LogLevel level, const String& text) {
+  if (IQuillonLogger* logger = Component()) logger->write(level, text);
+}
+
+void WriteOnce(LogLevel level, uint32_t id, const String& text) {
+  if (IQuillonLogger* logger = Component()) logger->writeOnce(level, text, id);
+}
+
+void WriteRaw(const String& html) {
+  if (IQuillonLogger* logger = Component()) logger->writeRaw(html);
+}
+
+namespace detail {
+
+String FormatMessageArgs(uint32_t id, fmt::format_args args) {
+  const String text = MessageText(id);
+  const std::string format = ToUTF8(text);
+  try {
+    return FromUTF8(fmt::vformat(format, args));
+  } catch (const std::exception& error) {
+    Write(LogLevel::Fail, FromUTF8(fmt::format("Logger::WriteMessage(): message {} \"{}\" could "
+                                               "not be formatted: {}",
+                                               id, format, error.what())));
+    return text;
+  }
+}
+
+}  // namespace detail
+}  // namespace Logger
+}  // namespace qil

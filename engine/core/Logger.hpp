@@ -1,0 +1,61 @@
+// The public logging functions: write lines to the engine's log through the logger
+// component, and format numbered texts of the message table with "{}" placeholders.
+// Any thread. Before the engine exists (or without a logger in its table) lines are dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include <fmt/format.h>  // fmt::format_args, fmt::make_format_args
+
+#include "core/LogLevel.hpp"
+#include "text/String.hpp"
+
+namespace qil {
+namespace Logger {
+
+// The text of message `id`; "" when the table lacks it.
+const char16_t* MessageText(uint32_t id);
+void Write(LogLevel level, const String& text);
+// Writes only the first time `id` is seen during the run, at whatever level that call had.
+void WriteOnce(LogLevel level, uint32_t id, const String& text);
+void WriteRaw(const String& html);
+
+namespace detail {
+// Arguments reach fmt in UTF-8; numbers and other fmt-formattable values pass as they are.
+inline std::string FormatArg(const String& text) {
+  return ToUTF8(text);
+}
+inline std::string FormatArg(const char16_t* text) {
+  return ToUTF8(String(text));
+}
+template <class T>
+const T& FormatArg(const T& value) {
+  return value;
+}
+// Formats the message text; a mismatch between text and arguments writes one fail line and
+// gives the unformatted text.
+String FormatMessageArgs(uint32_t id, fmt::format_args args);
+}  // namespace detail
+
+// The message text of `id` with its "{}" / "{0}" placeholders filled from `args`.
+template <class... Args>
+String FormatMessage(uint32_t id, const Args&... args) {
+  auto converted = std::make_tuple(detail::FormatArg(args)...);
+  return std::apply(
+      [id](const auto&... arg) {
+        return detail::FormatMessageArgs(id, fmt::make_format_args(arg...));
+      },
+      converted);
+}
+
+// FormatMessage, then Write.
+template <class... Args>
+void WriteMessage(LogLevel level, uint32_t id, const Args&... args) {
+  Write(level, FormatMessage(id, args...));
+}
+
+}  // namespace Logger
+}  // namespace qil
