@@ -1,0 +1,731 @@
+// The score model's operations: structure, notes, cursor, play range, timing and file identity.
+#include "model/LkScore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace qil {
+namespace {
+
+// A score of `count` columns with pitches 60, 61, 62 ... (all quarters) and the whole score
+// as its play range, as building it column by column gives.
+LkScore MakeScore(int32_t count) {
+  LkScore score;
+  score.clear();
+  for (int32_t i = 0; i < count; ++i) score.addColumn(static_cast<uint8_t>(60 + i), 4, 0, 0);
+  return score;
+}
+
+std::vector<int> Pitches(const LkScore& score) {
+  std::vector<int> pitches;
+  for (const LkScoreColumn& column : score.columns) pitches.push_back(column.notes[0].pitch);
+  return pitches;
+}
+
+void ExpectAllMuted(const LkScoreColumn& column) {
+  ASSERT_EQ(column.cells.size(), 12u);
+  for (const LkTabCell& cell : column.cells) {
+    EXPECT_TRUE(cell.muted);
+    EXPECT_EQ(cell.refScoreNum, 0);
+  }
+}
+
+TEST(LkScore, StartsWithOneQuarterC4AndTheDefaults) {
+  const LkScore score;
+  EXPECT_EQ(score.bpm, 120);
+  EXPECT_EQ(score.beatsPerWholeNote, 4);
+  EXPECT_EQ(score.wholeNoteWidth, 200);
+  EXPECT_EQ(score.wholeNotesPerMinute, 30);
+  EXPECT_FLOAT_EQ(score.secondsPerWholeNote, 2.0f);
+  EXPECT_EQ(score.measureNumerator, 4);
+  EXPECT_EQ(score.measureDenominator, 4);
+  EXPECT_EQ(score.viewOrigin.x, 120);
+  EXPECT_EQ(score.viewOrigin.y, 100);
+  EXPECT_EQ(score.columnInset, 12);
+  EXPECT_EQ(score.rightMargin, 10);
+  EXPECT_EQ(score.maxDots, 3);
+  EXPECT_EQ(score.cellsPerColumn, 12);
+  EXPECT_EQ(score.playStart, 0);
+  EXPECT_EQ(score.playEnd, 1);
+  EXPECT_EQ(score.playColumn, 0);
+  EXPECT_EQ(score.cursorColumn, 0);
+  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.sheet, 0);
+  EXPECT_TRUE(score.title.empty());
+  EXPECT_TRUE(score.fileName.empty());
+  ASSERT_EQ(score.columns.size(), 1u);
+  const LkScoreColumn& column = score.columns[0];
+  ASSERT_EQ(column.notes.size(), 1u);
+  EXPECT_EQ(column.notes[0].pitch, 60);
+  EXPECT_EQ(column.notes[0].length, 4);
+  EXPECT_EQ(column.notes[0].dots, 0);
+  EXPECT_EQ(column.notes[0].state, kNoteSound);
+  EXPECT_EQ(column.length, 4);
+  EXPECT_EQ(column.dots, 0);
+  EXPECT_EQ(column.lineIndex, 0);
+  ExpectAllMuted(column);
+}
+
+TEST(LkScore, AddColumnGrowsOnlyARangeThatEndsAtTheScoreEnd) {
+  const struct {
+    int32_t playStart, playEnd, expectedEnd;
+  } cases[] = {{0, 3, 4}, {2, 3, 4}, {0, 2, 2}, {1, 2, 2}, {0, 1, 1}};
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(3);
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.addColumn(70, 8, 2, kNoteRest);
+    EXPECT_EQ(score.playStart, c.playStart);
+    EXPECT_EQ(score.playEnd, c.expectedEnd) << c.playStart << ".." << c.playEnd;
+    const LkScoreColumn& added = score.columns.back();
+    EXPECT_EQ(added.notes[0].pitch, 70);
+    EXPECT_EQ(added.notes[0].length, 8);
+    EXPECT_EQ(added.notes[0].dots, 2);
+    EXPECT_EQ(added.notes[0].state, kNoteRest);
+    EXPECT_EQ(added.length, 8);
+    EXPECT_EQ(added.dots, 2);
+    ExpectAllMuted(added);
+  }
+}
+
+TEST(LkScore, ColumnsBuiltAfterClearSpanThePlayRange) {
+  const LkScore score = MakeScore(5);
+  EXPECT_EQ(score.playStart, 0);
+  EXPECT_EQ(score.playEnd, 5);
+}
+
+TEST(LkScore, AddColumnKeepsNoteLengthAtLeastOne) {
+  for (int32_t length : {0, -4, -2147483647 - 1}) {
+    LkScore score = MakeScore(1);
+    score.addColumn(60, length, 0, 0);
+    EXPECT_EQ(score.columns.back().notes[0].length, 1);
+    EXPECT_EQ(score.columns.back().length, 1);
+    EXPECT_TRUE(std::isfinite(score.columnDuration(1)));
+  }
+}
+
+TEST(LkScore, AppendColumnCopiesLastPitchAndLengthWithoutDots) {
+  LkScore score = MakeScore(2);
+  score.columns[1].notes[0].pitch = 67;
+  score.columns[1].notes[0].state = kNoteRest;
+  score.columns[1].length = 16;
+  score.columns[1].dots = 2;
+  score.columns[1].cells[3].muted = false;
+  score.appendColumn();
+  ASSERT_EQ(score.columns.size(), 3u);
+  const LkScoreColumn& added = score.columns[2];
+  EXPECT_EQ(added.notes[0].pitch, 67);
+  EXPECT_EQ(added.notes[0].length, 16);
+  EXPECT_EQ(added.length, 16);
+  EXPECT_EQ(added.dots, 0);
+  EXPECT_EQ(added.notes[0].dots, 0);
+  EXPECT_EQ(added.notes[0].state, kNoteSound);
+  ExpectAllMuted(added);
+
+  LkScore empty;
+  empty.clear();
+  empty.appendColumn();
+  ASSERT_EQ(empty.columns.size(), 1u);
+  EXPECT_EQ(empty.columns[0].notes[0].pitch, 60);
+  EXPECT_EQ(empty.columns[0].length, 4);
+}
+
+TEST(LkScore, InsertColumnAtShiftsRangeEndsBeyondTheIndex) {
+  const struct {
+    int32_t index, playStart, playEnd, expectedStart, expectedEnd;
+  } cases[] = {
+      {0, 1, 3, 2, 4},  // before the range: both ends shift
+      {1, 1, 3, 1, 4},  // at the start: the range widens
+      {2, 1, 3, 1, 4},  // inside: the range widens
+      {3, 1, 3, 1, 3},  // at the end: nothing moves
+      {4, 1, 3, 1, 3},  // after the last column
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(4);
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.playColumn = 2;
+    score.insertColumnAt(c.index, 90, 2, 1, kNoteBlank);
+    EXPECT_EQ(score.playStart, c.expectedStart) << c.index;
+    EXPECT_EQ(score.playEnd, c.expectedEnd) << c.index;
+    EXPECT_EQ(score.playColumn, 2);
+    ASSERT_EQ(score.columns.size(), 5u);
+    EXPECT_EQ(score.columns[static_cast<size_t>(c.index)].notes[0].pitch, 90);
+    EXPECT_EQ(score.columns[static_cast<size_t>(c.index)].dots, 1);
+    ExpectAllMuted(score.columns[static_cast<size_t>(c.index)]);
+  }
+}
+
+TEST(LkScore, InsertColumnCopiesTheCursorNoteAndStaysOnTheNewColumn) {
+  LkScore score = MakeScore(3);
+  score.cursorColumn = 1;
+  score.columns[1].length = 8;
+  score.columns[1].dots = 3;
+  score.insertColumn();
+  EXPECT_EQ(Pitches(score), (std::vector<int>{60, 61, 61, 62}));
+  EXPECT_EQ(score.cursorColumn, 1);
+  EXPECT_EQ(score.columns[1].length, 8);
+  EXPECT_EQ(score.columns[1].dots, 0);
+  EXPECT_EQ(score.columns[2].dots, 3);
+  EXPECT_EQ(score.playEnd, 4);
+}
+
+TEST(LkScore, DeleteColumnAtShiftsRangeAndCursor) {
+  const struct {
+    int32_t index, cursor, playStart, playEnd;
+    std::vector<int> pitches;
+    int32_t expectedCursor, expectedStart, expectedEnd;
+  } cases[] = {
+      {0, 0, 0, 4, {61, 62, 63}, 0, 0, 3},  // cursor on column 0 stays on the new column 0
+      {2, 2, 0, 4, {60, 61, 63}, 1, 0, 3},
+      {1, 3, 2, 4, {60, 62, 63}, 2, 1, 3},  // before the range: both ends shift
+      {3, 3, 3, 4, {60, 61, 62}, 2, 3, 3},  // the last column was the play start
+      {1, 1, 1, 2, {60, 62, 63}, 0, 1, 1},  // a one-column range inside the score empties
+      {3, 0, 0, 2, {60, 61, 62}, 0, 0, 2},  // after the range
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(4);
+    score.cursorColumn = c.cursor;
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.deleteColumnAt(c.index);
+    EXPECT_EQ(Pitches(score), c.pitches) << c.index;
+    EXPECT_EQ(score.cursorColumn, c.expectedCursor) << c.index;
+    EXPECT_EQ(score.playStart, c.expectedStart) << c.index;
+    EXPECT_EQ(score.playEnd, c.expectedEnd) << c.index;
+  }
+}
+
+TEST(LkScore, DeletingTheOnlyColumnDoesNothing) {
+  LkScore score;
+  score.deleteColumn();
+  ASSERT_EQ(score.columns.size(), 1u);
+  EXPECT_EQ(score.playEnd, 1);
+  EXPECT_EQ(score.cursorColumn, 0);
+}
+
+TEST(LkScore, DeleteColumnRemovesTheCursorColumn) {
+  LkScore score = MakeScore(3);
+  score.cursorColumn = 1;
+  score.deleteColumn();
+  EXPECT_EQ(Pitches(score), (std::vector<int>{60, 62}));
+  EXPECT_EQ(score.cursorColumn, 0);
+}
+
+TEST(LkScore, InsertPlayRangeAtCopiesTheRangeAsItWas) {
+  const struct {
+    int32_t index, playStart, playEnd;
+    std::vector<int> pitches;
+  } cases[] = {
+      {0, 1, 3, {61, 62, 60, 61, 62, 63}},
+      {2, 1, 3, {60, 61, 61, 62, 62, 63}},  // inside the range it copies
+      {4, 0, 2, {60, 61, 62, 63, 60, 61}},
+      {1, 3, 4, {60, 63, 61, 62, 63}},
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(4);
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.cursorColumn = 3;
+    score.insertPlayRangeAt(c.index);
+    EXPECT_EQ(Pitches(score), c.pitches) << c.index;
+    EXPECT_EQ(score.playStart, c.playStart);
+    EXPECT_EQ(score.playEnd, c.playEnd);
+    EXPECT_EQ(score.cursorColumn, 3);
+  }
+}
+
+TEST(LkScore, InsertPlayRangeUsesTheCursorAndKeepsCells) {
+  LkScore score = MakeScore(3);
+  score.playStart = 0;
+  score.playEnd = 1;
+  score.columns[0].cells[5].muted = false;
+  score.columns[0].lineIndex = 4;
+  score.cursorColumn = 2;
+  score.insertPlayRange();
+  EXPECT_EQ(Pitches(score), (std::vector<int>{60, 61, 60, 62}));
+  EXPECT_FALSE(score.columns[2].cells[5].muted);
+  EXPECT_EQ(score.columns[2].lineIndex, 4);
+}
+
+TEST(LkScore, PastePlayRangeAtReplacesThenAppends) {
+  const struct {
+    int32_t index, playStart, playEnd;
+    std::vector<int> pitches;
+  } cases[] = {
+      {0, 2, 4, {62, 63, 62, 63}},
+      {1, 0, 2, {60, 60, 61, 63}},          // overlapping: the copies were taken first
+      {3, 0, 3, {60, 61, 62, 60, 61, 62}},  // on the last column: all but the first appended
+      {4, 1, 2, {60, 61, 62, 63, 61}},
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(4);
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.pastePlayRangeAt(c.index);
+    EXPECT_EQ(Pitches(score), c.pitches) << c.index;
+    EXPECT_EQ(score.playStart, c.playStart);
+    EXPECT_EQ(score.playEnd, c.playEnd);
+  }
+}
+
+TEST(LkScore, PastePlayRangeTakesTheCopysCellsLengthDotsAndLine) {
+  LkScore score = MakeScore(3);
+  score.playStart = 0;
+  score.playEnd = 1;
+  LkScoreColumn& source = score.columns[0];
+  source.notes[0].length = 16;
+  source.length = 16;
+  source.dots = 2;
+  source.lineIndex = 7;
+  source.cells[0].muted = false;
+  score.cursorColumn = 2;
+  score.pastePlayRange();
+  const LkScoreColumn& pasted = score.columns[2];
+  EXPECT_EQ(pasted.notes[0].pitch, 60);
+  EXPECT_EQ(pasted.notes[0].length, 16);
+  EXPECT_EQ(pasted.length, 16);
+  EXPECT_EQ(pasted.dots, 2);
+  EXPECT_EQ(pasted.lineIndex, 7);
+  EXPECT_FALSE(pasted.cells[0].muted);
+  EXPECT_EQ(score.columns.size(), 3u);
+}
+
+TEST(LkScore, ClearResetsPositionsAndKeepsTempoMeasureAndIdentity) {
+  LkScore score = MakeScore(4);
+  score.setBpm(90);
+  score.setMeasure(3, 8);
+  score.mode = 1;
+  score.setTitle(u"Stavelark ver1.02");
+  score.setFilePath(u"/tmp/song.csv");
+  score.cursorColumn = 3;
+  score.cursorString = 5;
+  score.playStart = 1;
+  score.playEnd = 3;
+  score.playColumn = 2;
+  score.playElapsed = 0.25f;
+  score.sheet = 1;
+  score.scrollY = -300;
+  score.clear();
+  EXPECT_TRUE(score.columns.empty());
+  EXPECT_EQ(score.cursorColumn, 0);
+  EXPECT_EQ(score.cursorString, 0);
+  EXPECT_EQ(score.playStart, 0);
+  EXPECT_EQ(score.playEnd, 1);
+  EXPECT_EQ(score.playColumn, 0);
+  EXPECT_EQ(score.playElapsed, 0.0f);
+  EXPECT_EQ(score.sheet, 0);
+  EXPECT_EQ(score.scrollY, 0);
+  EXPECT_EQ(score.bpm, 90);
+  EXPECT_EQ(score.measureNumerator, 3);
+  EXPECT_EQ(score.measureDenominator, 8);
+  EXPECT_EQ(score.mode, 1);
+  EXPECT_EQ(score.title, u"Stavelark ver1.02");
+  EXPECT_EQ(score.fileName, u"song.csv");
+  EXPECT_EQ(score.filePath, u"/tmp/song.csv");
+  score.addColumn(60, 4, 0, 0);
+  EXPECT_EQ(score.playEnd, 1);
+}
+
+TEST(LkScore, SemitoneMovesClampTo0And127) {
+  const struct {
+    int pitch, raised, lowered;
+  } cases[] = {{60, 61, 59}, {0, 1, 0}, {127, 127, 126}, {1, 2, 0}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.setPitch(static_cast<uint8_t>(c.pitch));
+    score.raisePitch();
+    EXPECT_EQ(score.columns[0].notes[0].pitch, c.raised) << c.pitch;
+    score.setPitch(static_cast<uint8_t>(c.pitch));
+    score.lowerPitch();
+    EXPECT_EQ(score.columns[0].notes[0].pitch, c.lowered) << c.pitch;
+  }
+}
+
+TEST(LkScore, StepMovesLandOnNaturals) {
+  const struct {
+    int pitch, raised, lowered;
+  } cases[] = {{60, 62, 59}, {61, 62, 59}, {64, 65, 62}, {65, 67, 64},    {66, 67, 64},
+               {71, 72, 69}, {0, 2, 0},    {1, 2, 0},    {127, 127, 125}, {126, 127, 124}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.setPitch(static_cast<uint8_t>(c.pitch));
+    score.raisePitchStep();
+    EXPECT_EQ(score.columns[0].notes[0].pitch, c.raised) << c.pitch;
+    score.setPitch(static_cast<uint8_t>(c.pitch));
+    score.lowerPitchStep();
+    EXPECT_EQ(score.columns[0].notes[0].pitch, c.lowered) << c.pitch;
+  }
+}
+
+TEST(LkScore, PitchMovesWorkOnTheGivenColumnAndNote) {
+  LkScore score = MakeScore(3);
+  score.cursorColumn = 0;
+  score.raisePitch(2, 0);
+  score.lowerPitchStep(1, 0);
+  score.setPitch(99, 0, 0);
+  EXPECT_EQ(Pitches(score), (std::vector<int>{99, 59, 63}));
+  score.raisePitch(3, 0);  // no such column
+  score.raisePitch(0, 1);  // no such note
+  score.lowerPitch(-1, 0);
+  EXPECT_EQ(Pitches(score), (std::vector<int>{99, 59, 63}));
+}
+
+TEST(LkScore, AllPitchMovesClampEveryNote) {
+  LkScore score = MakeScore(3);
+  score.setPitch(127, 0, 0);
+  score.setPitch(0, 2, 0);
+  score.raiseAllPitches();
+  EXPECT_EQ(Pitches(score), (std::vector<int>{127, 62, 1}));
+  score.lowerAllPitches();
+  score.lowerAllPitches();
+  EXPECT_EQ(Pitches(score), (std::vector<int>{125, 60, 0}));
+}
+
+TEST(LkScore, SetPitchStoresAnyNumber) {
+  LkScore score;
+  score.setPitch(200);
+  EXPECT_EQ(score.columns[0].notes[0].pitch, 200);
+  score.raisePitchStep();  // a pitch above the table reads as 127
+  EXPECT_EQ(score.columns[0].notes[0].pitch, 127);
+}
+
+TEST(LkScore, LengthenHalvesTheNoteValueAndSetsTheColumnLength) {
+  const struct {
+    int32_t length, expected;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {16, 8}, {5, 2}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.columns[0].notes[0].length = c.length;
+    score.columns[0].length = 32;
+    score.lengthenNote();
+    EXPECT_EQ(score.columns[0].notes[0].length, c.expected) << c.length;
+    EXPECT_EQ(score.columns[0].length, c.expected) << c.length;
+  }
+}
+
+TEST(LkScore, ShortenDoublesTheNoteValueAndWidensTheColumnLength) {
+  const struct {
+    int32_t length, columnLength, expected, expectedColumn;
+  } cases[] = {{4, 4, 8, 8},
+               {4, 32, 8, 32},
+               {1, 1, 2, 2},
+               {1 << 29, 1 << 29, 1 << 30, 1 << 30},
+               {1 << 30, 1 << 30, 1 << 30, 1 << 30},  // no signed overflow past the cap
+               {2147483647, 4, 1 << 30, 1 << 30}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.columns[0].notes[0].length = c.length;
+    score.columns[0].length = c.columnLength;
+    score.shortenNote();
+    EXPECT_EQ(score.columns[0].notes[0].length, c.expected) << c.length;
+    EXPECT_EQ(score.columns[0].length, c.expectedColumn) << c.length;
+  }
+}
+
+TEST(LkScore, ShortenWithoutBoundDoublesUpToTheCap) {
+  LkScore score;
+  for (int i = 0; i < 40; ++i) score.shortenNote();
+  EXPECT_EQ(score.columns[0].notes[0].length, LkScore::kMaxNoteLength);
+  EXPECT_GT(score.columnDuration(0), 0.0f);
+}
+
+TEST(LkScore, DotsAndStatesCycle) {
+  LkScore score;
+  const int32_t dots[] = {1, 2, 3, 0, 1};
+  for (int32_t expected : dots) {
+    score.cycleDots();
+    EXPECT_EQ(score.columns[0].notes[0].dots, expected);
+    EXPECT_EQ(score.columns[0].dots, expected);
+  }
+  const int32_t states[] = {kNoteRest, kNoteBlank, kNoteSound, kNoteRest};
+  for (int32_t expected : states) {
+    score.cycleNoteState();
+    EXPECT_EQ(score.columns[0].notes[0].state, expected);
+  }
+}
+
+TEST(LkScore, StringMuteTogglesAndSetsOneCell) {
+  LkScore score = MakeScore(2);
+  score.cursorColumn = 1;
+  score.cursorString = 4;
+  score.toggleStringMute();
+  EXPECT_FALSE(score.columns[1].cells[4].muted);
+  EXPECT_TRUE(score.columns[0].cells[4].muted);
+  EXPECT_TRUE(score.columns[1].cells[3].muted);
+  score.toggleStringMute();
+  EXPECT_TRUE(score.columns[1].cells[4].muted);
+  score.setStringMute(false, 0, 11);
+  EXPECT_FALSE(score.columns[0].cells[11].muted);
+  score.setStringMute(false, 0, 12);  // no such string
+  score.setStringMute(false, 2, 0);   // no such column
+  score.setStringMute(true, 0, 11);
+  ExpectAllMuted(score.columns[0]);
+  ExpectAllMuted(score.columns[1]);
+}
+
+TEST(LkScore, MoveCursorRightAppendsPastTheLastColumn) {
+  LkScore score = MakeScore(2);
+  score.columns[1].notes[0].pitch = 72;
+  score.columns[1].length = 8;
+  score.columns[1].dots = 1;
+  score.columns[1].notes[0].state = kNoteRest;
+  score.moveCursorRight();
+  EXPECT_EQ(score.cursorColumn, 1);
+  EXPECT_TRUE(score.followCursor);
+  EXPECT_EQ(score.columns.size(), 2u);
+  score.moveCursorRight();
+  EXPECT_EQ(score.cursorColumn, 2);
+  ASSERT_EQ(score.columns.size(), 3u);
+  EXPECT_EQ(score.columns[2].notes[0].pitch, 72);
+  EXPECT_EQ(score.columns[2].length, 8);
+  EXPECT_EQ(score.columns[2].dots, 0);
+  EXPECT_EQ(score.columns[2].notes[0].state, kNoteSound);
+  ExpectAllMuted(score.columns[2]);
+  EXPECT_EQ(score.playEnd, 3);
+}
+
+TEST(LkScore, MoveCursorLeftStopsAtZero) {
+  LkScore score = MakeScore(2);
+  score.cursorColumn = 1;
+  score.moveCursorLeft();
+  EXPECT_EQ(score.cursorColumn, 0);
+  score.followCursor = false;
+  score.moveCursorLeft();
+  EXPECT_EQ(score.cursorColumn, 0);
+  EXPECT_TRUE(score.followCursor);
+}
+
+TEST(LkScore, LineMovesFollowTheDisplayLines) {
+  const struct {
+    std::vector<int32_t> lines;
+    int32_t cursor, expectedEnd, expectedStart;
+  } cases[] = {
+      {{0, 0, 0, 1, 1, 1}, 0, 2, 0},
+      {{0, 0, 0, 1, 1, 1}, 1, 2, 0},
+      {{0, 0, 0, 1, 1, 1}, 2, 2, 0},  // already at the end of its line
+      {{0, 0, 0, 1, 1, 1}, 3, 5, 3},  // last line: ends on the last column
+      {{0, 0, 0, 1, 1, 1}, 4, 5, 3},
+      {{0, 0, 0, 1, 1, 1}, 5, 5, 3},
+      {{0, 0, 1}, 0, 2, 0},  // the loop stops before the last column
+      {{0}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(static_cast<int32_t>(c.lines.size()));
+    for (size_t i = 0; i < c.lines.size(); ++i) score.columns[i].lineIndex = c.lines[i];
+    score.cursorColumn = c.cursor;
+    score.moveCursorToLineEnd();
+    EXPECT_EQ(score.cursorColumn, c.expectedEnd) << "end from " << c.cursor;
+    score.cursorColumn = c.cursor;
+    score.moveCursorToLineStart();
+    EXPECT_EQ(score.cursorColumn, c.expectedStart) << "start from " << c.cursor;
+    EXPECT_EQ(score.columns.size(), c.lines.size());
+  }
+}
+
+TEST(LkScore, StringCursorStaysWithinTheTwelveSlots) {
+  LkScore score;
+  for (int i = 0; i < 20; ++i) score.moveStringCursorDown();
+  EXPECT_EQ(score.cursorString, 11);
+  for (int i = 0; i < 20; ++i) score.moveStringCursorUp();
+  EXPECT_EQ(score.cursorString, 0);
+  score.setCursorString(6);
+  score.setCursorColumn(0);
+  score.moveStringCursorDown();
+  EXPECT_EQ(score.cursorString, 7);
+}
+
+TEST(LkScore, SheetTogglesAndScrollAccumulates) {
+  LkScore score;
+  score.toggleSheet();
+  EXPECT_EQ(score.sheet, 1);
+  score.toggleSheet();
+  EXPECT_EQ(score.sheet, 0);
+  score.scrollBy(-50);
+  score.scrollBy(-50);
+  EXPECT_EQ(score.scrollY, -100);
+  score.scrollBy(50);
+  EXPECT_EQ(score.scrollY, -50);
+  score.setScrollY(-340);
+  EXPECT_EQ(score.scrollY, -340);
+}
+
+TEST(LkScore, PlayStartAndEndFollowTheCursor) {
+  const struct {
+    bool start;
+    int32_t cursor, playStart, playEnd, playColumn;
+    int32_t expectedStart, expectedEnd, expectedColumn;
+  } cases[] = {
+      {true, 2, 0, 5, 4, 2, 5, 2},   // start inside the range rewinds
+      {true, 4, 0, 3, 1, 4, 5, 4},   // start past the end moves the end
+      {true, 3, 0, 3, 1, 3, 4, 3},   // start at the end moves the end
+      {false, 3, 1, 5, 2, 1, 4, 2},  // end inside the range keeps the play column
+      {false, 0, 2, 5, 3, 0, 1, 0},  // end before the start moves the start and rewinds
+      {false, 2, 2, 5, 4, 2, 3, 4},
+  };
+  for (const auto& c : cases) {
+    LkScore score = MakeScore(6);
+    score.cursorColumn = c.cursor;
+    score.playStart = c.playStart;
+    score.playEnd = c.playEnd;
+    score.playColumn = c.playColumn;
+    if (c.start) {
+      score.setPlayStart();
+    } else {
+      score.setPlayEnd();
+    }
+    EXPECT_EQ(score.playStart, c.expectedStart) << c.start << " " << c.cursor;
+    EXPECT_EQ(score.playEnd, c.expectedEnd) << c.start << " " << c.cursor;
+    EXPECT_EQ(score.playColumn, c.expectedColumn) << c.start << " " << c.cursor;
+  }
+}
+
+TEST(LkScore, PlayPositionAdvancesUpToTheColumnCount) {
+  LkScore score = MakeScore(3);
+  score.playStart = 1;
+  score.playColumn = 0;
+  score.rewindPlay();
+  EXPECT_EQ(score.playColumn, 1);
+  score.advancePlay();
+  score.advancePlay();
+  EXPECT_EQ(score.playColumn, 3);
+  score.advancePlay();
+  EXPECT_EQ(score.playColumn, 3);
+}
+
+TEST(LkScore, PlayNoteAccessorsReadThePlayColumn) {
+  LkScore score = MakeScore(3);
+  score.columns[1].notes[0].state = kNoteRest;
+  score.columns[2].notes[0].state = kNoteBlank;
+  const struct {
+    int32_t column;
+    int pitch;
+    int32_t state;
+    bool silent;
+  } cases[] = {{0, 60, kNoteSound, false},
+               {1, 61, kNoteRest, true},
+               {2, 62, kNoteBlank, true},
+               {3, 0, kNoteBlank, true}};
+  for (const auto& c : cases) {
+    score.playColumn = c.column;
+    EXPECT_EQ(score.playPitch(0), c.pitch) << c.column;
+    EXPECT_EQ(score.playNoteState(0), c.state) << c.column;
+    EXPECT_EQ(score.isPlayNoteSilent(0), c.silent) << c.column;
+  }
+}
+
+TEST(LkScore, ColumnDurationScalesByOneAndAHalfPerDot) {
+  const struct {
+    int32_t bpm, length, dots;
+    float seconds;
+  } cases[] = {{120, 4, 0, 0.5f},    {120, 4, 1, 0.75f}, {120, 4, 2, 1.125f},
+               {120, 4, 3, 1.6875f}, {120, 1, 0, 2.0f},  {120, 8, 0, 0.25f},
+               {60, 4, 0, 1.0f},     {121, 4, 0, 0.5f},  {4, 1, 0, 60.0f}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.setBpm(c.bpm);
+    score.columns[0].length = c.length;
+    score.columns[0].dots = c.dots;
+    EXPECT_FLOAT_EQ(score.columnDuration(0), c.seconds) << c.bpm << " " << c.length;
+    score.playColumn = 0;
+    EXPECT_FLOAT_EQ(score.playColumnDuration(), c.seconds);
+  }
+  LkScore score;
+  EXPECT_EQ(score.columnDuration(1), 0.0f);
+  EXPECT_EQ(score.columnDuration(-1), 0.0f);
+}
+
+TEST(LkScore, TempoIsQuantisedToWholeNotesPerMinute) {
+  const struct {
+    int32_t bpm, wholeNotesPerMinute;
+    float seconds;
+  } cases[] = {{120, 30, 2.0f},
+               {121, 30, 2.0f},
+               {123, 30, 2.0f},
+               {124, 31, 60.0f / 31},
+               {60, 15, 4.0f},
+               {4, 1, 60.0f},
+               {10, 2, 30.0f},
+               // Too slow or negative tempos still give a duration.
+               {3, 1, 60.0f},
+               {0, 1, 60.0f},
+               {-3, 1, 60.0f},
+               {-400, 1, 60.0f}};
+  for (const auto& c : cases) {
+    LkScore score;
+    score.setBpm(c.bpm);
+    EXPECT_EQ(score.bpm, c.bpm);
+    EXPECT_EQ(score.wholeNotesPerMinute, c.wholeNotesPerMinute) << c.bpm;
+    EXPECT_FLOAT_EQ(score.secondsPerWholeNote, c.seconds) << c.bpm;
+  }
+}
+
+TEST(LkScore, MeasureIsKeptInRangeAndGivesItsWidth) {
+  const struct {
+    int32_t numerator, denominator, storedNumerator, storedDenominator, width;
+  } cases[] = {
+      {4, 4, 4, 4, 200}, {3, 4, 3, 4, 150},   {6, 8, 6, 8, 150},   {7, 16, 7, 16, 84},
+      {2, 2, 2, 2, 200}, {5, 200, 5, 200, 5}, {0, 4, 1, 4, 50},    {-3, 4, 1, 4, 50},
+      {4, 0, 4, 1, 800}, {4, -8, 4, 1, 800},  {4, 201, 4, 200, 4}, {2000000000, 1, 1000, 1, 200000},
+  };
+  for (const auto& c : cases) {
+    LkScore score;
+    score.setMeasure(c.numerator, c.denominator);
+    EXPECT_EQ(score.measureNumerator, c.storedNumerator) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(score.measureDenominator, c.storedDenominator) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(score.measureWidth(), c.width) << c.numerator << "/" << c.denominator;
+    EXPECT_GE(score.measureWidth(), 1);
+  }
+}
+
+TEST(LkScore, FilePathNamesTheFileAndTheCaption) {
+  const struct {
+    const char16_t* path;
+    const char16_t* name;
+  } cases[] = {{u"/home/user/a.csv", u"a.csv"},
+               {u"a.csv", u"a.csv"},
+               {u"songs/", u""},
+               {u"/", u""},
+               {u"/tmp/歌/曲.csv", u"曲.csv"}};
+  for (const auto& c : cases) {
+    LkScore score;
+    std::vector<String> captions;
+    score.setCaptionHandler([&captions](const String& caption) { captions.push_back(caption); });
+    score.setTitle(u"Stavelark ver1.02");
+    EXPECT_TRUE(captions.empty());
+    score.setFilePath(c.path);
+    EXPECT_EQ(score.filePath, c.path);
+    EXPECT_EQ(score.fileName, c.name);
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_EQ(captions[0], String(u"Stavelark ver1.02 - ") + c.name);
+    score.resetFileName();
+    EXPECT_TRUE(score.filePath.empty());
+    EXPECT_TRUE(score.fileName.empty());
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[1], u"Stavelark ver1.02 - ");
+  }
+}
+
+TEST(LkScore, NewScoreKeepsTempoMeasureAndTitle) {
+  LkScore score = MakeScore(5);
+  score.setBpm(200);
+  score.setMeasure(6, 8);
+  score.setTitle(u"Stavelark ver1.02");
+  score.setFilePath(u"/tmp/x.csv");
+  score.clear();
+  score.addColumn(60, 4, 0, 0);
+  score.resetFileName();
+  ASSERT_EQ(score.columns.size(), 1u);
+  EXPECT_EQ(score.playStart, 0);
+  EXPECT_EQ(score.playEnd, 1);
+  EXPECT_EQ(score.bpm, 200);
+  EXPECT_EQ(score.measureNumerator, 6);
+  EXPECT_EQ(score.title, u"Stavelark ver1.02");
+  EXPECT_TRUE(score.fileName.empty());
+}
+
+}  // namespace
+}  // namespace qil
