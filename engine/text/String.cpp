@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "os/codepage/CodePage.hpp"
 #include "text/IntegerParse.hpp"
@@ -327,5 +328,7 @@ String ToString(double value, int32_t decimals) {
   if (negative && kept != "0") kept.insert(kept.begin(), '-');
   return WidenASCII(kept);
 }
+
+std::ostream& operator<<(std::ostream& out, const String& text) { return out << ToUTF8(text); }
 
 }  // namespace qil

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,6 +169,9 @@ String WidenASCII(std::string_view bytes);
 // the exact value of the double; trailing zeros and a trailing point removed; no "-0".
 // Negative `decimals` counts as 0. Not finite: "nan", "inf", "-inf".
 String ToString(double value, int32_t decimals);
+
+// Writes the text as UTF-8 (for diagnostics and test output).
+std::ostream& operator<<(std::ostream& out, const String& text);
 
 }  // namespace qil
 
