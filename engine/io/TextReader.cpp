@@ -1,0 +1,211 @@
+// TextReader: reader mode (UTF-8, UTF-16) decodes bytes from a BinaryReader through a read
+// buffer; code-page mode decodes the whole file from CP932 at opening.
+#include "io/TextReader.hpp"
+
+#include <vector>
+
+#include "core/Logger.hpp"
+#include "io/BinaryReader.hpp"
+#include "io/FileSystem.hpp"
+#include "os/fs/File.hpp"
+
+namespace qil {
+
+struct TextReader::CTextReader {
+  static constexpr int64_t kChunk = 65536;
+
+  std::unique_ptr<BinaryReader> reader;  // reader mode only
+  std::vector<uint8_t> buffer;           // bytes read ahead from the reader
+  size_t bufferPos = 0;
+  String decoded;                        // code-page mode only: the whole text, LF lines
+  size_t decodedPos = 0;
+  int64_t size = 0;
+  int64_t bomSize = 0;
+  String path;
+  mutable Optional<String> fullPath;
+  TextEncoding encoding = TextEncoding::UTF8;
+  bool opened = false;
+
+  void close() {
+    reader.reset();
+    buffer.clear();
+    bufferPos = 0;
+    decoded.clear();
+    decodedPos = 0;
+    size = 0;
+    bomSize = 0;
+    path.clear();
+    fullPath.reset();
+    opened = false;
+  }
+
+  bool open(const String& newPath, const Optional<TextEncoding>& requested) {
+    close();
+    auto binary = std::make_unique<BinaryReader>(newPath);
+    TextEncoding chosen = TextEncoding::UTF8;
+    int64_t bom = 0;
+    if (requested.hasValue()) {
+      chosen = requested.value();
+      uint8_t head[3] = {0, 0, 0};
+      binary->lookahead(head, 0, 3);
+      if (chosen == TextEncoding::UTF8) {
+        bom = head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+      } else if (chosen == TextEncoding::UTF16LE || chosen == TextEncoding::UTF16BE) {
+        const bool marked =
+            (head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF);
+        bom = marked ? 2 : 0;
+      } else {
+        chosen = TextEncoding::Default;
+      }
+    } else {
+      chosen = DetectTextEncoding(*binary, bom);
+    }
+
+    if (chosen != TextEncoding::Default) {
+      if (binary->isOpened()) {
+        binary->setPos(bom);
+        size = binary->size();
+        reader = std::move(binary);
+        opened = true;
+      }
+    } else {
+      const bool wasOpened = binary->isOpened();
+      binary.reset();
+      opened = wasOpened && !FileSystem::IsResourcePath(newPath) && openCodePage(newPath);
+      bom = 0;
+    }
+    if (!opened) {
+      Logger::WriteMessage(LogLevel::Fail, 23, newPath);
+      close();
+      return false;
+    }
+    path = newPath;
+    encoding = chosen;
+    bomSize = bom;
+    return true;
+  }
+
+  // Reads the file as CP932 text; CR LF becomes LF as in a text-mode stream.
+  bool openCodePage(const String& filePath) {
+    os::File file;
+    if (!file.open(NarrowPath(filePath.replaced(u'\\', u'/')), os::File::Mode::Read)) {
+      return false;
+    }
+    std::string bytes;
+    char chunk[65536];
+    for (int64_t got; (got = file.read(chunk, sizeof(chunk))) > 0;) {
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+    const String text = WidenWithCodePage(bytes, kCodePageShiftJIS);
+    decoded.reserve(text.length());
+    for (size_t i = 0; i < text.length(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.length() && text[i + 1] == u'\n') continue;
+      decoded += text[i];
+    }
+    size = FileSystem::Size(filePath);
+    return true;
+  }
+
+  bool isEOF() const {
+    if (!opened) return true;
+    if (!reader) return decodedPos >= decoded.length();
+    return bufferPos >= buffer.size() && reader->getPos() >= size;
+  }
+
+  // The next byte, or 0 at the end.
+  uint8_t nextByte() {
+    if (bufferPos >= buffer.size()) {
+      buffer.resize(kChunk);
+      const int64_t got = reader->read(buffer.data(), kChunk);
+      buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      bufferPos = 0;
+      if (buffer.empty()) return 0;
+    }
+    return buffer[bufferPos++];
+  }
+
+  char16_t nextChar() {
+    switch (encoding) {
+      case TextEncoding::UTF16LE: {
+        const uint8_t low = nextByte();
+        const uint8_t high = nextByte();
+        return static_cast<char16_t>(low | (high << 8));
+      }
+      case TextEncoding::UTF16BE: {
+        const uint8_t high = nextByte();
+        const uint8_t low = nextByte();
+        return static_cast<char16_t>(low | (high << 8));
+      }
+      default:
+        break;
+    }
+    const uint8_t b = nextByte();
+    if (b < 0x80) return b;
+    if (b <= 0xBF) return 0;
+    int length = 6;
+    if (b <= 0xDF) {
+      length = 2;
+    } else if (b <= 0xEF) {
+      length = 3;
+    } else if (b <= 0xF7) {
+      length = 4;
+    } else if (b <= 0xFB) {
+      length = 5;
+    }
+    uint8_t follow[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < length - 1; ++i) follow[i] = nextByte();
+    if (length > 3) return u'?';
+    if (length == 2) return static_cast<char16_t>(((b & 0x1F) << 6) | (follow[0] & 0x3F));
+    return static_cast<char16_t>(((b & 0x0F) << 12) | ((follow[0] & 0x3F) << 6) |
+                                 (follow[1] & 0x3F));
+  }
+
+  void readLine(String& line) {
+    line.clear();
+    if (!reader) {
+      size_t end = decodedPos;
+      while (end < decoded.length() && decoded[end] != u'\n') ++end;
+      line = decoded.substr(decodedPos, end - decodedPos);
+      decodedPos = end < decoded.length() ? end + 1 : end;
+      return;
+    }
+    for (;;) {
+      const char16_t unit = nextChar();
+      if (unit == 0 || unit == u'\n') break;
+      if (unit != u'\r') line += unit;
+    }
+  }
+};
+
+TextReader::TextReader() : impl_(std::make_shared<CTextReader>()) {}
+
+TextReader::TextReader(const String& path, Optional<TextEncoding> encoding) : TextReader() {
+  impl_->open(path, encoding);
+}
+
+bool TextReader::open(const String& path, Optional<TextEncoding> encoding) {
+  return impl_->open(path, encoding);
+}
+
+void TextReader::close() { impl_->close(); }
+
+bool TextReader::isOpened() const { return impl_->opened; }
+
+TextEncoding TextReader::encoding() const { return impl_->encoding; }
+
+bool TextReader::readLine(String& line) {
+  if (impl_->isEOF()) {
+    return false;
+  }
+  impl_->readLine(line);
+  return true;
+}
+
+String TextReader::path() const {
+  if (!impl_->fullPath.hasValue()) {
+    impl_->fullPath = FileSystem::FullPath(impl_->path);
+  }
+  return impl_->fullPath.value();
+}
+
+}  // namespace qil

@@ -1,0 +1,82 @@
+// Shared helpers of the io tests: a fresh temporary folder per test that also holds the
+// user's cache, data (trash) and temporary folders, byte helpers, and the capturing logger.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/CapturingLogger.hpp"
+#include "text/String.hpp"
+
+namespace qil::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes B(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
+  return bytes;
+}
+
+inline Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each test runs in its own folder: XDG_CACHE_HOME, XDG_DATA_HOME and TMPDIR point inside
+// it, and the current directory is it. An engine with the capturing logger is up.
+class IoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "qil-io-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    previous_ = std::filesystem::current_path();
+    for (const char* sub : {"cache", "data", "tmp", "work"}) {
+      std::filesystem::create_directories(root_ / sub);
+    }
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    std::filesystem::current_path(root_ / "work");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+
+  // A path inside the test's work folder, as the engine's String.
+  String P(const std::string& relative) const { return FromUTF8((root_ / "work" / relative).string()); }
+  std::filesystem::path F(const std::string& relative) const { return root_ / "work" / relative; }
+  const std::filesystem::path& root() const { return root_; }
+  std::vector<std::string> logged() { return engine_.logger().utf8Texts(); }
+  void clearLog() { engine_.logger().clear(); }
+  template <class... Args>
+  static std::string Message(uint32_t id, const Args&... args) {
+    return ToUTF8(Logger::FormatMessage(id, args...));
+  }
+
+  LoggerEngine engine_;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace qil::testing
