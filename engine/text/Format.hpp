@@ -41,6 +41,13 @@ void AppendValue(FormatBuffer& buffer, uint32_t value);
 void AppendValue(FormatBuffer& buffer, bool value);  // "true" / "false"
 void AppendValue(FormatBuffer& buffer, const char16_t* text);
 void AppendValue(FormatBuffer& buffer, const String& text);
+// Not argument kinds: a narrow text or a pointer would otherwise turn into "true", and a
+// single unit into its number.
+void AppendValue(FormatBuffer& buffer, const char* text) = delete;
+void AppendValue(FormatBuffer& buffer, char16_t unit) = delete;
+void AppendValue(FormatBuffer& buffer, char unit) = delete;
+template <class P>
+void AppendValue(FormatBuffer& buffer, const P* pointer) = delete;
 
 // The texts of the values, one after another with nothing in between.
 template <class... Args>

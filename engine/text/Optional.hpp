@@ -23,6 +23,12 @@ class Optional {
   Optional() noexcept {}
   Optional(const T& value) { construct(value); }
   Optional(T&& value) { construct(std::move(value)); }
+  // Engaged from anything T can be made of ("Optional<String> name = u\"x\"").
+  template <class U>
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Optional> &&
+           !std::is_same_v<std::remove_cvref_t<U>, T>) Optional(U&& value) {
+    construct(std::forward<U>(value));
+  }
   Optional(const Optional& other) {
     if (other.engaged_) construct(*other.pointer());
   }

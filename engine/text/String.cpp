@@ -233,6 +233,16 @@ std::string NarrowWithCodePage(const String& text, uint32_t codePage) {
 }
 
 String WidenWithCodePage(std::string_view bytes, uint32_t codePage) {
+  std::u16string units;
+  if (codePage == kCodePageUTF8) {
+    // The UTF-8 decoder reads a zero byte as U+0000 whatever precedes it, so the terminator
+    // pass below would only add and drop that unit: skip the copy.
+    const size_t count = os::DecodeToUTF16(codePage, bytes, nullptr, 0);
+    if (count == 0) return {};
+    units.resize(count);
+    if (os::DecodeToUTF16(codePage, bytes, units.data(), count) != count) return {};
+    return String(std::move(units));
+  }
   // The terminating zero is converted too and its unit dropped afterwards.
   std::string withTerminator;
   withTerminator.reserve(bytes.size() + 1);
@@ -240,8 +250,8 @@ String WidenWithCodePage(std::string_view bytes, uint32_t codePage) {
   withTerminator.push_back('\0');
   const size_t count = os::DecodeToUTF16(codePage, withTerminator, nullptr, 0);
   if (count == 0) return {};
-  std::u16string units(count, u'\0');
-  if (os::DecodeToUTF16(codePage, withTerminator, units.data(), units.size()) != count) return {};
+  units.resize(count);
+  if (os::DecodeToUTF16(codePage, withTerminator, units.data(), count) != count) return {};
   units.pop_back();
   return String(std::move(units));
 }
@@ -329,6 +339,8 @@ String ToString(double value, int32_t decimals) {
   return WidenASCII(kept);
 }
 
-std::ostream& operator<<(std::ostream& out, const String& text) { return out << ToUTF8(text); }
+std::ostream& operator<<(std::ostream& out, const String& text) {
+  return out << ToUTF8(text);
+}
 
 }  // namespace qil

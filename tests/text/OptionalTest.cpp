@@ -43,6 +43,8 @@ TEST(Optional, AssigningWhileEmptyConstructsTheValue) {
   EXPECT_EQ(text.value(), u"assigned over");
   EXPECT_EQ(text.valueOr(u"other"), u"assigned over");
   EXPECT_EQ(Optional<String>().valueOr(u"fallback"), u"fallback");
+  const Optional<String> literal = u"from a literal";
+  EXPECT_EQ(literal.value(), u"from a literal");
 }
 
 TEST(Optional, DestroysItsValueExactlyOnce) {
