@@ -1,8 +1,8 @@
 // String operations, conversions and the exact double-to-text conversion.
 #include "text/String.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 
@@ -298,17 +298,19 @@ String ToString(double value, int32_t decimals) {
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(value);
 
-  // Exact expansion: glibc prints exact digits when the precision covers every fractional
-  // digit of the value (2^-k has exactly k of them).
+  // Exact expansion: fixed notation is exact once the precision covers every fractional
+  // digit of the value (2^-k has exactly k of them, and k never exceeds 1074).
   int exponent = 0;
   std::frexp(magnitude, &exponent);
-  int exact = magnitude == 0 ? 0 : 53 - exponent;  // fractional binary digits at most
+  int exact = magnitude == 0 ? 0 : 53 - exponent;
   if (exact < 0) exact = 0;
+  if (exact > 1074) exact = 1074;
   const int precision = exact > decimals ? exact : decimals;
-  const int size = std::snprintf(nullptr, 0, "%.*f", precision, magnitude);
-  std::string digits(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(digits.data(), digits.size(), "%.*f", precision, magnitude);
-  digits.resize(static_cast<size_t>(size));
+  char buffer[1500];  // at most 309 integer digits, the point and 1100 fractional digits
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), magnitude,
+                                                     std::chars_format::fixed, precision);
+  if (written.ec != std::errc()) return {};
+  const std::string digits(buffer, written.ptr);
 
   // Keep `decimals` fractional digits, rounding half away from zero.
   const size_t point = digits.find('.');

@@ -101,6 +101,19 @@ TEST(CP932, UnmappableCharactersBecomeTheDefaultCharacter) {
   EXPECT_EQ(Narrow(String()), "");
 }
 
+TEST(CP932, LongTextSurvivesBufferRefillsAroundAnUnmappableCharacter) {
+  // Longer than the converter's working buffer, with the fault near its edge.
+  for (size_t before : {511u, 512u, 1023u, 1500u}) {
+    const String text = String(before, u'あ') + u"\u0E01" + String(1000, u'a');
+    const std::string bytes = Narrow(text);
+    ASSERT_EQ(bytes.size(), before * 2 + 1 + 1000) << before;
+    EXPECT_EQ(bytes[before * 2], '?');
+    EXPECT_EQ(Widen(bytes), String(before, u'あ') + u"?" + String(1000, u'a'));
+    const std::string broken = bytes.substr(0, before * 2 + 1) + "\x82";
+    EXPECT_EQ(Widen(broken), String(before, u'あ') + u"?\u30FB");
+  }
+}
+
 TEST(CP932, InvalidBytesDecodeAsReplacementCharacter) {
   struct Case {
     std::string bytes;
