@@ -170,6 +170,8 @@ void SdlWindowSystem::stopVideo() {
   arrow_ = hand_ = nullptr;
   started_ = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last user of SDL also releases what SDL keeps beyond its subsystems (D-Bus).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 bool SdlWindowSystem::otherInstanceRunning(const std::string& name) {
@@ -584,6 +586,9 @@ void SdlWindowSystem::handle(const SDL_Event& event) {
       return;
     case SDL_TEXTINPUT:
       composing_ = false;
+      // Alt chords are system keys and type nothing; AltGr (the right Alt) stands for
+      // Ctrl+Alt as it does on Windows and types its character.
+      if (keys_.isDown(kVkLMenu) && !keys_.isDown(kVkControl)) return;
       for (char16_t unit : Utf8ToUtf16Units(event.text.text)) dispatch(WindowMessage::Char, unit);
       return;
     case SDL_TEXTEDITING:
@@ -749,6 +754,13 @@ SdlWindowSystem& Sdl() {
 }
 
 }  // namespace
+
+// SDL's video start connects to D-Bus (input methods, screen saver); libdbus keeps the read
+// buffers of those connections until the process ends. Weak, so that another library's
+// list may take its place; that list must then name libdbus as well.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 
 IWindowSystem& WindowSystem() { return Sdl(); }
 

@@ -1,0 +1,139 @@
+// The SDL window system on a private X server: a real window, focused at show, driven with
+// xdotool; checks the translated messages, the keyboard state and the state mirror.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "os/window/Window.hpp"
+#include "platform/PrivateDisplay.hpp"
+
+namespace qil::os {
+namespace {
+
+class WindowSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << "Xvfb could not be started";
+    PrepareWindowThreads();
+    std::string error;
+    ASSERT_TRUE(system_.startVideo(&error)) << error;
+    ASSERT_TRUE(system_.createWindow("Quillon App", {100, 80, 320, 240}, &error)) << error;
+    system_.setProcedure([this](const WindowEvent& event) { events_.push_back(event); });
+    EXPECT_FALSE(system_.snapshot().shown);
+    system_.show();
+    ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().focused; })) << "no input focus";
+    events_.clear();
+  }
+  void TearDown() override { system_.stopVideo(); }
+
+  // Pumps as the window thread does until `done` holds; false after two seconds.
+  bool PumpUntil(const std::function<bool()>& done, int milliseconds = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (PumpWindowMessage() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
+  std::vector<int32_t> Codes(WindowMessage message) const {
+    std::vector<int32_t> codes;
+    for (const WindowEvent& event : events_) {
+      if (event.message == message) codes.push_back(event.code);
+    }
+    return codes;
+  }
+
+  bool KeyDown(uint8_t vk) const {
+    uint8_t keys[256];
+    system_.keyboardState(keys);
+    return (keys[vk] & 0x80) != 0;
+  }
+
+  test::PrivateDisplay display_;
+  IWindowSystem& system_ = WindowSystem();
+  std::vector<WindowEvent> events_;
+};
+
+TEST_F(WindowSystemTest, KeysArriveAsVirtualKeysAndTypedText) {
+  ASSERT_TRUE(test::XDoTool("key a b BackSpace Return Escape alt+x"));
+  ASSERT_TRUE(PumpUntil([&] { return Codes(WindowMessage::KeyDown).size() >= 5 &&
+                                     !KeyDown(0x12); }));
+  PumpUntil([] { return false; }, 200);  // let any stray message arrive
+  EXPECT_EQ(Codes(WindowMessage::KeyDown), (std::vector<int32_t>{0x41, 0x42, 0x08, 0x0D, 0x1B}))
+      << "Alt and Alt+X are system keys";
+  EXPECT_EQ(Codes(WindowMessage::Char), (std::vector<int32_t>{'a', 'b', 8, 13, 27}));
+}
+
+TEST_F(WindowSystemTest, HeldKeysShowInTheKeyboardStateWithGenericModifiers) {
+  ASSERT_TRUE(test::XDoTool("keydown shift keydown ctrl keydown d"));
+  ASSERT_TRUE(PumpUntil([&] { return KeyDown(0x44); }));
+  EXPECT_TRUE(KeyDown(0xA0));
+  EXPECT_TRUE(KeyDown(0x10));
+  EXPECT_TRUE(KeyDown(0xA2));
+  EXPECT_TRUE(KeyDown(0x11));
+  EXPECT_FALSE(KeyDown(0x12));
+  ASSERT_TRUE(test::XDoTool("keyup d keyup ctrl keyup shift"));
+  ASSERT_TRUE(PumpUntil([&] { return !KeyDown(0x10); }));
+  EXPECT_FALSE(KeyDown(0x44));
+  EXPECT_FALSE(KeyDown(0x11));
+  EXPECT_TRUE(Codes(WindowMessage::Char).empty()) << "Ctrl+Shift+D types nothing";
+}
+
+TEST_F(WindowSystemTest, ButtonsAndWheelStepsArriveWithTheirSigns) {
+  const WindowRect client = system_.snapshot().client;
+  const int x = client.x + 40, y = client.y + 30;
+  ASSERT_TRUE(test::XDoTool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+  ASSERT_TRUE(PumpUntil([&] {
+    const WindowSnapshot s = system_.snapshot();
+    return s.cursorX == x && s.cursorY == y;
+  }));
+  ASSERT_TRUE(test::XDoTool("click 1 click 3 click 2 click 4 click 4 click 5"));
+  ASSERT_TRUE(PumpUntil([&] { return Codes(WindowMessage::MouseWheel).size() >= 3; }));
+  EXPECT_EQ(Codes(WindowMessage::ButtonDown), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(Codes(WindowMessage::ButtonUp), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(Codes(WindowMessage::MouseWheel), (std::vector<int32_t>{120, 120, -120}));
+  EXPECT_FALSE(KeyDown(0x01));
+
+  ASSERT_TRUE(test::XDoTool("mousedown 1"));
+  ASSERT_TRUE(PumpUntil([&] { return KeyDown(0x01); }));
+  ASSERT_TRUE(test::XDoTool("mouseup 1"));
+  ASSERT_TRUE(PumpUntil([&] { return !KeyDown(0x01); }));
+}
+
+TEST_F(WindowSystemTest, CallsFromAnotherThreadRunOnTheWindowThread) {
+  std::atomic<bool> finished = false;
+  std::thread main([&] {
+    system_.setTitle("Stavelark");
+    system_.setFrame({0, 0, 400, 300}, false, true, true);
+    finished = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+  main.join();
+  EXPECT_EQ(system_.snapshot().client.w, 400);
+  EXPECT_EQ(system_.snapshot().client.h, 300);
+  ASSERT_TRUE(PumpUntil([&] { return !Codes(WindowMessage::Size).empty(); }));
+}
+
+TEST_F(WindowSystemTest, DestroyEndsThePumpOnceAndLeavesCallsHarmless) {
+  EXPECT_NE(MainNativeWindow(), nullptr);
+  ASSERT_TRUE(system_.destroyWindow());
+  EXPECT_EQ(MainNativeWindow(), nullptr);
+  int result = 1;
+  for (int i = 0; i < 1000 && result != 0; ++i) result = PumpWindowMessage();
+  EXPECT_EQ(result, 0);
+  system_.setTitle("gone");
+  EXPECT_FALSE(system_.setIcon(std::vector<uint8_t>(32 * 32 * 4)));
+  EXPECT_FALSE(system_.snapshot().created);
+  system_.stopVideo();
+  // With video stopped a waiting call from another thread returns at once.
+  std::thread main([&] { system_.show(); });
+  main.join();
+  EXPECT_EQ(PumpWindowMessage(), 2);
+}
+
+}  // namespace
+}  // namespace qil::os
