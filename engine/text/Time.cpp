@@ -2,7 +2,7 @@
 #include "text/Time.hpp"
 
 #include <chrono>
-#include <ctime>  // localtime_r
+#include <ctime>  // localtime_r, tzset
 
 #include "text/Format.hpp"
 
@@ -54,6 +54,7 @@ DateTime DateTime::Now() {
     --seconds;
   }
   std::tm local{};
+  tzset();  // localtime_r alone may keep a time zone read before TZ changed
   localtime_r(&seconds, &local);
   DateTime result;
   result.year = local.tm_year + 1900;

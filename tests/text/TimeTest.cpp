@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace qil {
@@ -78,6 +80,29 @@ TEST(DateTime, NowIsAPlausibleLocalTime) {
   EXPECT_TRUE(now.minute >= 0 && now.minute <= 59);
   EXPECT_TRUE(now.second >= 0 && now.second <= 60);
   EXPECT_TRUE(now.milliseconds >= 0 && now.milliseconds <= 999);
+}
+
+TEST(DateTime, NowFollowsTheTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  auto minutesOfDay = [](const char* zone) {
+    setenv("TZ", zone, 1);
+    const DateTime now = DateTime::Now();
+    return now.hour * 60 + now.minute;
+  };
+  int difference = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // a minute may roll over in between
+    const int utc = minutesOfDay("UTC0");
+    const int tokyo = minutesOfDay("JST-9");
+    difference = ((tokyo - utc) % 1440 + 1440) % 1440;
+    if (difference == 540) break;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  EXPECT_EQ(difference, 540);
 }
 
 TEST(Time, ClocksAdvanceTogether) {
