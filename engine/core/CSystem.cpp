@@ -1,0 +1,182 @@
+// Engine start-up, the frame sequence and the exit check.
+#include "core/CSystem.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "core/IQuillonProfiler.hpp"
+#include "core/IQuillonSIMD.hpp"
+#include "core/IQuillonSplash.hpp"
+#include "core/Logger.hpp"
+#include "core/QuillonEngine.hpp"
+#include "core/SystemComponents.hpp"
+#include "text/Time.hpp"
+
+namespace qil {
+namespace {
+
+std::atomic<uint32_t> exitEventWord{0};
+
+template <class I>
+I& Get() {
+  return *QuillonEngine::instance->get<I>();
+}
+
+void LogNow() {
+  Logger::Write(LogLevel::Info, DateTime::Now().format(u"yyyy/M/d HH:mm:ss"));
+}
+
+}  // namespace
+
+std::atomic<uint32_t>& ExitEventWord() {
+  return exitEventWord;
+}
+
+CSystem::~CSystem() {
+  Logger::Write(LogLevel::Info, u"エンジンを終了しました。");
+  LogNow();
+}
+
+bool CSystem::init() {
+  Logger::Write(LogLevel::Info, u"アプリケーションを開始します。");
+  LogNow();
+  Logger::Write(LogLevel::Info, u"エンジンを初期化します。");
+  Logger::Write(LogLevel::Info, u"Quillon Engine version March 2016 (x64)");
+
+  if (!Get<IQuillonFileMonitor>().init()) return false;
+  Get<IQuillonConfig>().init();
+  if (ConfigBool(u"Window.bDisplaySplash", true)) Get<IQuillonSplash>().init();
+  Get<IQuillonSIMD>().init();
+  if (!Get<IQuillonGDIPlus>().init()) return false;
+  if (!Get<IQuillonMF>().init()) {
+    Logger::Write(
+        LogLevel::Warning,
+        u"Media Foundation に対応していないため AAC / WMA オーディオファイルを読み込めません。");
+    return false;
+  }
+  Get<IQuillonMP3>().init();
+  Get<IQuillonFFT>().init();
+  if (!Get<IQuillonWindow>().init()) {
+    Logger::Write(LogLevel::Error, u"ウィンドウの初期化でエラーが発生しました。");
+    return false;
+  }
+  Get<IQuillonClipboard>().init();
+  Get<IQuillonDialog>().init();
+  Get<IQuillonIME>().init();
+  Get<IQuillonDragdrop>().init();
+  Get<IQuillonCursor>().init();
+  Get<IQuillonProfiler>().init();
+  Get<IQuillonInput>().init();
+  Get<IQuillonKinectV1>().init();
+  Get<IQuillonKinectV2>().init();
+  const bool ignoreSoundError = ConfigBool(u"Sound.bIgnoreError", false);
+  if (!Get<IQuillonSound>().init()) {
+    if (!ignoreSoundError) return false;
+    Logger::Write(LogLevel::Warning, u"サウンドデバイスは使用できません。");
+  }
+  if (!Get<IQuillonMediaPlayer>().init()) return false;
+  if (!Get<IQuillonGraphics>().init()) return false;
+  if (!Get<IQuillonFont>().init()) return false;
+  if (!Get<IQuillonGUI>().init()) return false;
+  if (!Get<IQuillonEffect>().init()) return false;
+  state_ = 1;
+  Logger::Write(LogLevel::Info, u"エンジンの初期化が完了しました。");
+  return true;
+}
+
+void CSystem::exit() {
+  uint32_t word = exitEventWord.load();
+  while (!(word & ExitEvent::ExitRequest) &&
+         !exitEventWord.compare_exchange_weak(word, word | ExitEvent::ExitRequest)) {
+  }
+}
+
+void CSystem::reportEvent(uint32_t bits) {
+  uint32_t word = exitEventWord.load();
+  while (!(word & ExitEvent::ExitRequest) &&
+         !exitEventWord.compare_exchange_weak(word, word | bits)) {
+  }
+}
+
+bool CSystem::update(bool repeat) {
+  if (state_ == 1) {
+    Get<IQuillonWindow>().show();
+    Get<IQuillonSplash>().close();
+    state_ = 2;
+    if (repeat) Get<IQuillonGraphics>().clear();
+  } else {
+    // The engine's overlays are drawn with the 2D renderer's default state and an identity
+    // mouse transform; the application's state is put back afterwards.
+    SaveFrameState saved;
+    if (state_ != 3) {
+      Get<IQuillonGUI>().updateAll();
+      Get<IQuillonGUI>().drawAll();
+      Get<IQuillonCursor>().draw();
+    }
+    if (!repeat || state_ != 3) {
+      Get<IQuillonApplicationUtility>().draw();
+      state_ = 3;
+    }
+    saved.restore();
+    if (!Get<IQuillonGraphics>().render()) return false;
+    Get<IQuillonProfiler>().commitStatistics();
+    if (Get<IQuillonMediaPlayer>().isActive()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(13));
+    } else if (!Get<IQuillonGraphics>().present()) {
+      return false;
+    }
+  }
+  if (!repeat) state_ = 2;
+  Get<IQuillonProfiler>().updateFPS();
+  if (!repeat) ++frameCount_;
+  if (!checkExit()) return false;
+  Get<IQuillonWebcam>().update();
+  Get<IQuillonFileMonitor>().update();
+  Get<IQuillonAsset>().update();
+  if (!Get<IQuillonWindow>().update()) return false;
+  if (!Get<IQuillonProfiler>().checkAssetChurn()) return false;
+  if (!repeat) Get<IQuillonGraphics>().clear();
+  if (!Get<IQuillonMediaPlayer>().update()) return false;
+  Get<IQuillonKinectV1>().update();
+  Get<IQuillonKinectV2>().update();
+  Get<IQuillonTobiiEyeX>().update();
+  Get<IQuillonInput>().update();
+  return Get<IQuillonAddon>().update();
+}
+
+bool CSystem::checkExit() {
+  // Taken with one exchange, so an event that arrives during the check is never lost: when
+  // the loop stops, what was taken is put back.
+  const uint32_t word = exitEventWord.exchange(0);
+  previousEvents_ = word;
+  const uint32_t hits = word & (exitMask_ | ExitEvent::ExitRequest);
+  if (hits == 0) return true;
+  exitEventWord.fetch_or(word);
+  struct Line {
+    uint32_t bit;
+    const char16_t* text;
+  };
+  static constexpr Line kLines[] = {
+      {ExitEvent::CloseButton, u"System::Update() : ExitEvent CloseButton"},
+      {ExitEvent::EscapeKey, u"System::Update() : ExitEvent EscapeKey"},
+      {ExitEvent::LeftClick, u"System::Update() : ExitEvent LeftClick"},
+      {ExitEvent::RightClick, u"System::Update() : ExitEvent RightClick"},
+      {ExitEvent::Unfocus, u"System::Update() : ExitEvent Unfocus"},
+      {ExitEvent::AnyKey, u"System::Update() : ExitEvent AnyKey"},
+      {ExitEvent::ExitRequest, u"System::Update() : ExitEvent System::Exit() called"},
+  };
+  for (const Line& line : kLines) {
+    if (hits & line.bit) {
+      Logger::Write(LogLevel::Info, line.text);
+      break;
+    }
+  }
+  return false;
+}
+
+void CSystem::onMainThreadEnd() {
+  Get<IQuillonSplash>().close();
+  Get<IQuillonWindow>().destroy();
+}
+
+}  // namespace qil

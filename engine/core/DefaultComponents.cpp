@@ -1,0 +1,115 @@
+// The table of the real engine. Slots still held by a stand-in (core/standins) get their
+// component when it is built.
+#include "core/DefaultComponents.hpp"
+
+#include "core/CCommandLine.hpp"
+#include "core/CLogger.hpp"
+#include "core/CMessageBox.hpp"
+#include "core/CNotifier.hpp"
+#include "core/CProfiler.hpp"
+#include "core/CSIMD.hpp"
+#include "core/CSplash.hpp"
+#include "core/CSystem.hpp"
+#include "core/standins/IDeferredRenderer.hpp"
+#include "core/standins/IForwardRenderer.hpp"
+#include "core/standins/IQuillonAddon.hpp"
+#include "core/standins/IQuillonApplicationUtility.hpp"
+#include "core/standins/IQuillonAsset.hpp"
+#include "core/standins/IQuillonClipboard.hpp"
+#include "core/standins/IQuillonConfig.hpp"
+#include "core/standins/IQuillonCursor.hpp"
+#include "core/standins/IQuillonDialog.hpp"
+#include "core/standins/IQuillonDragdrop.hpp"
+#include "core/standins/IQuillonEffect.hpp"
+#include "core/standins/IQuillonFFT.hpp"
+#include "core/standins/IQuillonFileMonitor.hpp"
+#include "core/standins/IQuillonFont.hpp"
+#include "core/standins/IQuillonFullScreenTriangle.hpp"
+#include "core/standins/IQuillonGDIPlus.hpp"
+#include "core/standins/IQuillonGUI.hpp"
+#include "core/standins/IQuillonGraphics.hpp"
+#include "core/standins/IQuillonIME.hpp"
+#include "core/standins/IQuillonInput.hpp"
+#include "core/standins/IQuillonInputLayout.hpp"
+#include "core/standins/IQuillonInternet.hpp"
+#include "core/standins/IQuillonKinectV1.hpp"
+#include "core/standins/IQuillonKinectV2.hpp"
+#include "core/standins/IQuillonMF.hpp"
+#include "core/standins/IQuillonMP3.hpp"
+#include "core/standins/IQuillonMediaPlayer.hpp"
+#include "core/standins/IQuillonMesh.hpp"
+#include "core/standins/IQuillonMidi.hpp"
+#include "core/standins/IQuillonModel.hpp"
+#include "core/standins/IQuillonNetwork.hpp"
+#include "core/standins/IQuillonObjectDetection.hpp"
+#include "core/standins/IQuillonPostEffect.hpp"
+#include "core/standins/IQuillonPrimitive.hpp"
+#include "core/standins/IQuillonQR.hpp"
+#include "core/standins/IQuillonRenderer2D.hpp"
+#include "core/standins/IQuillonShader.hpp"
+#include "core/standins/IQuillonSound.hpp"
+#include "core/standins/IQuillonSoundTouch.hpp"
+#include "core/standins/IQuillonTexture.hpp"
+#include "core/standins/IQuillonTobiiEyeX.hpp"
+#include "core/standins/IQuillonWebcam.hpp"
+#include "core/standins/IQuillonWindow.hpp"
+
+namespace qil {
+
+ComponentTable DefaultComponentTable() {
+  return ComponentTable{
+      /*  0 */ MakeComponent<CCommandLine>,
+      /*  1 */ MakeComponent<StandInConfig>,
+      /*  2 */ MakeComponent<CLogger>,
+      /*  3 */ MakeComponent<CSystem>,
+      /*  4 */ MakeComponent<CSplash>,
+      /*  5 */ MakeComponent<StandInFileMonitor>,
+      /*  6 */ MakeComponent<CSIMD>,
+      /*  7 */ MakeComponent<StandInGDIPlus>,
+      /*  8 */ MakeComponent<StandInObjectDetection>,
+      /*  9 */ MakeComponent<StandInQR>,
+      /* 10 */ MakeComponent<StandInSoundTouch>,
+      /* 11 */ MakeComponent<StandInMF>,
+      /* 12 */ MakeComponent<StandInMP3>,
+      /* 13 */ MakeComponent<StandInFFT>,
+      /* 14 */ MakeComponent<StandInInternet>,
+      /* 15 */ MakeComponent<StandInNetwork>,
+      /* 16 */ MakeComponent<StandInMidi>,
+      /* 17 */ MakeComponent<StandInWindow>,
+      /* 18 */ MakeComponent<CNotifier>,
+      /* 19 */ MakeComponent<CMessageBox>,
+      /* 20 */ MakeComponent<StandInClipboard>,
+      /* 21 */ MakeComponent<StandInDragdrop>,
+      /* 22 */ MakeComponent<StandInDialog>,
+      /* 23 */ MakeComponent<CProfiler>,
+      /* 24 */ MakeComponent<StandInIME>,
+      /* 25 */ MakeComponent<StandInInput>,
+      /* 26 */ MakeComponent<StandInKinectV1>,
+      /* 27 */ MakeComponent<StandInKinectV2>,
+      /* 28 */ MakeComponent<StandInTobiiEyeX>,
+      /* 29 */ MakeComponent<StandInSound>,
+      /* 30 */ MakeComponent<StandInMediaPlayer>,
+      /* 31 */ MakeComponent<StandInGraphics>,
+      /* 32 */ MakeComponent<StandInTexture>,
+      /* 33 */ MakeComponent<StandInShader>,
+      /* 34 */ MakeComponent<StandInInputLayout>,
+      /* 35 */ MakeComponent<StandInRenderer2D>,
+      /* 36 */ MakeComponent<StandInFullScreenTriangle>,
+      /* 37 */ MakeComponent<StandInFont>,
+      /* 38 */ MakeComponent<StandInGUI>,
+      /* 39 */ MakeComponent<StandInCursor>,
+      /* 40 */ MakeComponent<StandInWebcam>,
+      /* 41 */ MakeComponent<StandInMesh>,
+      /* 42 */ MakeComponent<StandInPrimitive>,
+      /* 43 */ MakeComponent<StandInModel>,
+      /* 44 */ MakeComponent<StandInDeferredRenderer>,
+      /* 45 */ MakeComponent<StandInForwardRenderer>,
+      /* 46 */ MakeComponent<StandInPostEffect>,
+      /* 47 */ MakeComponent<StandInEffect>,
+      /* 48 */ MakeComponent<StandInAsset>,
+      /* 49 */ MakeComponent<StandInApplicationUtility>,
+      /* 50 */ MakeComponent<StandInAddon>,
+  };
+}
+
+}  // namespace qil

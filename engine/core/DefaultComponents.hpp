@@ -1,0 +1,10 @@
+// The component table of the real engine: one factory per slot, in slot order.
+#pragma once
+
+#include "core/QuillonEngine.hpp"
+
+namespace qil {
+
+ComponentTable DefaultComponentTable();
+
+}  // namespace qil

@@ -1,0 +1,11 @@
+// The entry of the real executable: every real component, and the application's Main.
+#include "core/DefaultComponents.hpp"
+#include "core/Entry.hpp"
+
+namespace qil {
+
+int EngineMain(int argc, char** argv) {
+  return RunEngine(argc, argv, DefaultComponentTable(), &::Main);
+}
+
+}  // namespace qil

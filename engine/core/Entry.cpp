@@ -1,0 +1,193 @@
+// Start-up, the window-thread loop, the main thread, and shut-down.
+#include "core/Entry.hpp"
+
+#include <unistd.h>  // chdir
+
+#include <atomic>
+#include <chrono>
+#include <locale>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/CCommandLine.hpp"
+#include "core/IQuillonCommandLine.hpp"
+#include "core/IQuillonLogger.hpp"
+#include "core/IQuillonMessageBox.hpp"
+#include "core/IQuillonNotifier.hpp"
+#include "core/IQuillonSplash.hpp"
+#include "core/IQuillonSystem.hpp"
+#include "core/Logger.hpp"
+#include "core/SystemComponents.hpp"
+#include "io/FileSystem.hpp"
+#include "os/dialogs/Dialogs.hpp"
+#include "os/window/Window.hpp"
+
+// Ask hybrid-graphics drivers for the discrete GPU.
+extern "C" {
+__attribute__((visibility("default"))) int32_t NvOptimusEnablement = 1;
+__attribute__((visibility("default"))) int32_t AmdPowerXpressRequestHighPerformance = 1;
+}
+
+namespace qil {
+namespace {
+
+constexpr char16_t kInitErrorCaption[] = u"Quillon 初期化エラー";
+constexpr char16_t kSeparator[] = u"<hr width=\"76%\">";
+
+// The Japanese locale with the "C" numeric category; false when it is not installed, and
+// the classic locale then stays.
+bool SetJapaneseLocale() {
+  for (const char* name : {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP"}) {
+    try {
+      std::locale::global(
+          std::locale(std::locale(name), std::locale::classic(), std::locale::numeric));
+      return true;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return false;
+}
+
+void ShowErrorBox(const char16_t* text) {
+  os::Dialogs().messageBox(ToUTF8(kInitErrorCaption), ToUTF8(text), os::kMbOk);
+}
+
+// The window thread's side of the request channel.
+void ServeMainThreadRequest(QuillonEngine& engine) {
+  IQuillonNotifier* notifier = engine.get<IQuillonNotifier>();
+  const int32_t code = notifier->getRequest();
+  if (code == MainThreadRequest::None) return;
+  int32_t result = 0;
+  switch (code) {
+    case MainThreadRequest::MessageBox:
+      result = engine.get<IQuillonMessageBox>()->run();
+      break;
+    case MainThreadRequest::OpenFileDialog:
+      engine.get<IQuillonDialog>()->runOpenDialog();
+      break;
+    case MainThreadRequest::SaveFileDialog:
+      engine.get<IQuillonDialog>()->runSaveDialog();
+      break;
+    case MainThreadRequest::ColorDialog:
+      engine.get<IQuillonDialog>()->runColorDialog();
+      break;
+    case MainThreadRequest::FolderDialog:
+      engine.get<IQuillonDialog>()->runFolderDialog();
+      break;
+    case MainThreadRequest::FontDialog:
+      engine.get<IQuillonDialog>()->runFontDialog();
+      break;
+    default:
+      break;
+  }
+  notifier->complete(result);
+}
+
+// 0: the quit message (the window is gone); 1: a message was handled; 2: none waited.
+int PumpOneMessage() {
+  return os::PumpWindowMessage();
+}
+
+}  // namespace
+
+int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
+  os::PrepareWindowThreads();
+  const bool japaneseLocale = SetJapaneseLocale();
+  SetProcessArguments(argc, argv);
+
+  std::optional<QuillonEngine> engine;
+  engine.emplace(table);
+
+  const Array<String>& args = engine->get<IQuillonCommandLine>()->getArgs();
+  if (args.size() == 2 && FileSystem::Exists(args[1])) {
+    const std::string folder = ToUTF8(FileSystem::ParentPath(FileSystem::ModulePath()));
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+      // The log does not exist yet; the page then lands in the inherited directory.
+    }
+  }
+
+  if (!engine->get<IQuillonLogger>()->init()) {
+    engine.reset();
+    return -1;
+  }
+  if (!japaneseLocale) {
+    Logger::Write(LogLevel::Info,
+                  u"日本語ロケールが見つからないため、標準のロケールを使用します。");
+  }
+
+  if (!engine->get<IQuillonSystem>()->init()) {
+    if (os::MainNativeWindow()) os::WindowSystem().setAlwaysOnTop(true);
+    engine->get<IQuillonSplash>()->close();
+    Logger::Write(LogLevel::Error,
+                  u"エンジンの初期化に失敗したため、アプリケーションを終了します。");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ShowErrorBox(
+        u"エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。");
+    engine.reset();
+    return -1;
+  }
+
+  std::atomic<bool> mainEnded{false};
+  std::thread mainThread;
+  try {
+    mainThread = std::thread([&mainEnded, mainFunction] {
+      Logger::Write(LogLevel::Info, Logger::MessageText(2));
+      Logger::WriteRaw(kSeparator);
+      mainFunction();
+      mainEnded = true;
+    });
+  } catch (const std::system_error&) {
+    constexpr char16_t kText[] =
+        u"メインスレッドの作成に失敗したため、アプリケーションを終了します。";
+    engine->get<IQuillonSplash>()->close();
+    Logger::Write(LogLevel::Error, kText);
+    ShowErrorBox(kText);
+    engine.reset();
+    return -1;
+  }
+
+  bool windowGone = false;
+  for (;;) {
+    ServeMainThreadRequest(*engine);
+    if (mainEnded) break;
+    for (int i = 0; i < 100; ++i) {
+      const int pumped = PumpOneMessage();
+      if (pumped == 2) break;
+      if (pumped == 0) {
+        windowGone = true;
+        break;
+      }
+    }
+    if (windowGone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The window went away under a running main thread: ask the frame loop to end and keep
+  // serving the main thread (every request answered 0) until it has, so that the engine is
+  // never destroyed under it.
+  if (!mainEnded) {
+    engine->get<IQuillonSystem>()->exit();
+    while (!mainEnded) {
+      IQuillonNotifier* notifier = engine->get<IQuillonNotifier>();
+      if (notifier->getRequest() != MainThreadRequest::None) notifier->complete(0);
+      PumpOneMessage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  mainThread.join();
+
+  Logger::WriteRaw(kSeparator);
+  Logger::Write(LogLevel::Info, Logger::MessageText(3));
+  engine->get<IQuillonSystem>()->onMainThreadEnd();
+  Logger::Write(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
+  for (int i = 0; i < 16; ++i) {
+    if (PumpOneMessage() == 0) break;
+    Logger::Write(LogLevel::Info, u".");
+  }
+  Logger::Write(LogLevel::Info, u"ウィンドウ表示を終了しました。");
+  engine.reset();
+  return 0;
+}
+
+}  // namespace qil

@@ -1,0 +1,20 @@
+// The process entry: the first thread becomes the window thread (start-up, the window's
+// messages, every message box and dialog), a second thread, the main thread, runs the
+// application's Main and the frame loop. Called once, from main().
+#pragma once
+
+#include "core/QuillonEngine.hpp"
+
+// The application's code, run on the main thread; supplied by the executable.
+void Main();
+
+namespace qil {
+
+// Runs the whole process on `table`'s components and `mainFunction` on the main thread;
+// the process exit code: 0 after a normal shut-down, -1 when start-up failed.
+int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)());
+
+// RunEngine with every real component and ::Main.
+int EngineMain(int argc, char** argv);
+
+}  // namespace qil

@@ -1,0 +1,26 @@
+// The System group, forwarding to the system component.
+#include "core/System.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "core/IQuillonSystem.hpp"
+#include "core/QuillonEngine.hpp"
+
+namespace qil {
+namespace System {
+
+bool Update() {
+  return QuillonEngine::instance->get<IQuillonSystem>()->update(false);
+}
+
+void Exit() {
+  QuillonEngine::instance->get<IQuillonSystem>()->exit();
+}
+
+void Sleep(int32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 ? 0 : ms));
+}
+
+}  // namespace System
+}  // namespace qil

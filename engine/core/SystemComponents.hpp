@@ -1,0 +1,51 @@
+// The component interfaces the system component drives at start-up and in the frame loop,
+// gathered in one place, with the two helpers whose form depends on them.
+// Window thread (start-up) and main thread (frame), as CSystem says.
+#pragma once
+
+#include "core/standins/IQuillonAddon.hpp"
+#include "core/standins/IQuillonApplicationUtility.hpp"
+#include "core/standins/IQuillonAsset.hpp"
+#include "core/standins/IQuillonClipboard.hpp"
+#include "core/standins/IQuillonConfig.hpp"
+#include "core/standins/IQuillonCursor.hpp"
+#include "core/standins/IQuillonDialog.hpp"
+#include "core/standins/IQuillonDragdrop.hpp"
+#include "core/standins/IQuillonEffect.hpp"
+#include "core/standins/IQuillonFFT.hpp"
+#include "core/standins/IQuillonFileMonitor.hpp"
+#include "core/standins/IQuillonFont.hpp"
+#include "core/standins/IQuillonGDIPlus.hpp"
+#include "core/standins/IQuillonGUI.hpp"
+#include "core/standins/IQuillonGraphics.hpp"
+#include "core/standins/IQuillonIME.hpp"
+#include "core/standins/IQuillonInput.hpp"
+#include "core/standins/IQuillonKinectV1.hpp"
+#include "core/standins/IQuillonKinectV2.hpp"
+#include "core/standins/IQuillonMF.hpp"
+#include "core/standins/IQuillonMP3.hpp"
+#include "core/standins/IQuillonMediaPlayer.hpp"
+#include "core/standins/IQuillonSound.hpp"
+#include "core/standins/IQuillonTobiiEyeX.hpp"
+#include "core/standins/IQuillonWebcam.hpp"
+#include "core/standins/IQuillonWindow.hpp"
+#include "text/String.hpp"
+
+namespace qil {
+
+// A bool of "Engine/config.ini" ("Window.bDisplaySplash"); `fallback` when absent or not a
+// bool.
+inline bool ConfigBool(const String& key, bool fallback) {
+  (void)key;  // no settings file is read until the configuration component is built
+  return fallback;
+}
+
+// Holds the 2D renderer's state and the mouse transform while the engine draws its overlays
+// with the defaults; restore() puts them back. Both come with the 2D renderer and the input
+// component; until then there is nothing to hold.
+class SaveFrameState {
+ public:
+  void restore() {}
+};
+
+}  // namespace qil
