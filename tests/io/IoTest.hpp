@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CapturingLogger.hpp"
+#include "io/CFileMonitor.hpp"
 #include "text/String.hpp"
 
 namespace qil::testing {
@@ -37,8 +38,15 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+inline ComponentTable IoComponents() {
+  ComponentTable table{};
+  table[SlotIndex(ComponentSlot::FileMonitor)] = [] { return MakeComponent<CFileMonitor>(); };
+  return table;
+}
+
 // Each test runs in its own folder: XDG_CACHE_HOME, XDG_DATA_HOME and TMPDIR point inside
-// it, and the current directory is it. An engine with the capturing logger is up.
+// it, and the current directory is it. An engine with the capturing logger and the file
+// monitor is up.
 class IoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,6 +62,7 @@ class IoTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     std::filesystem::current_path(root_ / "work");
+    ASSERT_TRUE(monitor().init());
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -72,7 +81,11 @@ class IoTest : public ::testing::Test {
     return ToUTF8(Logger::FormatMessage(id, args...));
   }
 
-  LoggerEngine engine_;
+  CFileMonitor& monitor() {
+    return *static_cast<CFileMonitor*>(engine_.engine().get<IQuillonFileMonitor>());
+  }
+
+  LoggerEngine engine_{IoComponents()};
 
  private:
   std::filesystem::path root_;

@@ -1,0 +1,176 @@
+// CSVReader field syntax and getters; CSVWriter output byte for byte.
+#include <gmock/gmock.h>
+
+#include "IoTest.hpp"
+#include "io/CSVReader.hpp"
+#include "io/CSVWriter.hpp"
+
+namespace qil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::B;
+using testing::Bytes;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class CSVTest : public testing::IoTest {};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (const String& field : CSVReader::SplitLine(FromUTF8(line))) fields.push_back(ToUTF8(field));
+  return fields;
+}
+
+TEST(CSVReaderSyntax, FieldTable) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {R"("a","b","c")", {"a", "b", "c"}},
+      {R"("a", "b")", {"a", " b"}},
+      {"a,b,", {"a", "b", ""}},
+      {",", {"", ""}},
+      {"x", {"x"}},
+      {" \tpad ", {" \tpad "}},
+      {R"("a,b")", {"a,b"}},
+      {R"(a\,b)", {"a,b"}},
+      {R"(a"b"c)", {"abc"}},
+      {R"("a""b")", {"ab"}},
+      {R"("x\"y")", {"x\"y"}},
+      {R"("abc)", {"abc"}},
+      {R"(a\\b)", {"a\\b"}},
+      {R"(a\nb)", {"a\nb"}},
+      {R"("\,",z)", {",", "z"}},
+      // Not escapes: the backslash and what follows stay (a dropped Windows path survives).
+      {R"(C:\Users\x.csv,1)", {"C:\\Users\\x.csv", "1"}},
+      {R"(end\)", {"end\\"}},
+      {R"(\q)", {"\\q"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(Fields(c.line), ElementsAreArray(c.fields)) << c.line;
+  }
+}
+
+TEST_F(CSVTest, RowsSkipEmptyLinesAndGettersDefault) {
+  WriteFile(F("s.csv"), B({0xEF, 0xBB, 0xBF}));
+  Bytes body = B("\r\n\"a\",\"010\",\"0x10\",\" TRUE \"\r\n\r\n\"b\",\"x7\"\r\n");
+  Bytes content = ReadFile(F("s.csv"));
+  content.insert(content.end(), body.begin(), body.end());
+  WriteFile(F("s.csv"), content);
+
+  CSVReader csv(P("s.csv"));
+  ASSERT_TRUE(csv.isOpened());
+  ASSERT_EQ(csv.rows(), 2u);
+  EXPECT_EQ(csv.columns(0), 4u);
+  EXPECT_EQ(csv.columns(1), 2u);
+  EXPECT_EQ(csv.columns(5), 0u);
+  EXPECT_EQ(csv.get<String>(0, 0), u"a");
+  EXPECT_EQ(csv.get<int32_t>(0, 1), 8);
+  EXPECT_EQ(csv.get<int32_t>(0, 2), 16);
+  EXPECT_TRUE(csv.get<bool>(0, 3));
+  EXPECT_EQ(csv.get<String>(1, 0), u"b");
+  EXPECT_FALSE(csv.getOpt<int32_t>(1, 1).hasValue());
+  EXPECT_FALSE(csv.lookup(1, 2).hasValue());
+  EXPECT_EQ(csv.get<String>(1, 2), u"");
+  EXPECT_EQ(csv.get<int32_t>(9, 0), 0);
+  EXPECT_FALSE(csv.get<bool>(0, 0));
+
+  csv.close();
+  EXPECT_FALSE(csv.isOpened());
+  EXPECT_EQ(csv.rows(), 0u);
+}
+
+TEST_F(CSVTest, EmptyLinesOnlyAndMissingFile) {
+  WriteFile(F("e.csv"), B("\r\n\r\n\n"));
+  EXPECT_EQ(CSVReader(P("e.csv")).rows(), 0u);
+  EXPECT_TRUE(CSVReader(P("e.csv")).isOpened());
+  EXPECT_THAT(logged(), IsEmpty());
+
+  CSVReader missing(P("missing.csv"));
+  EXPECT_FALSE(missing.isOpened());
+  EXPECT_EQ(missing.rows(), 0u);
+  EXPECT_EQ(missing.get<String>(0, 0), u"");
+  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.csv")), Message(23, P("missing.csv"))));
+}
+
+TEST_F(CSVTest, ReaderWatchesItsFile) {
+  WriteFile(F("w.csv"), B("1\n"));
+  CSVReader csv(P("w.csv"));
+  EXPECT_EQ(monitor().refCount(P("w.csv")), 1);
+  CSVReader copy = csv;  // copies share the table and the watch
+  csv.close();
+  EXPECT_EQ(monitor().refCount(P("w.csv")), 0);
+}
+
+Bytes WithBOM(const std::string& text) {
+  Bytes bytes = B({0xEF, 0xBB, 0xBF});
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
+TEST_F(CSVTest, WriterQuotesEveryField) {
+  {
+    CSVWriter csv(P("out.csv"));
+    ASSERT_TRUE(csv.isOpened());
+    csv.write(u"a");
+    csv.write(1);
+    csv.write(true);
+    csv.nextLine();
+    csv.write(static_cast<const char16_t*>(nullptr));
+    csv.write(String(u"has \"quote\""));
+    csv.write(-7);
+    EXPECT_TRUE(csv.close());  // mid-line: CR LF added
+    csv.write(u"late");
+  }
+  EXPECT_EQ(ReadFile(F("out.csv")),
+            WithBOM("\"a\",\"1\",\"true\"\r\n\"\",\"has \"quote\"\",\"-7\"\r\n"));
+  {
+    CSVWriter csv(P("one.csv"));
+    csv.write(false);
+    csv.nextLine();
+  }
+  EXPECT_EQ(ReadFile(F("one.csv")), WithBOM("\"false\"\r\n"));
+  { CSVWriter csv(P("none.csv")); }
+  EXPECT_EQ(ReadFile(F("none.csv")), WithBOM(""));
+}
+
+TEST_F(CSVTest, WriterFailuresAreReported) {
+  WriteFile(F("blocker"), B("x"));
+  CSVWriter blocked(P("blocker/s.csv"));
+  EXPECT_FALSE(blocked.isOpened());
+  blocked.write(u"x");
+  EXPECT_FALSE(blocked.close());
+  CSVWriter full(u"/dev/full");
+  full.write(u"x");
+  EXPECT_FALSE(full.close());
+}
+
+TEST_F(CSVTest, RoundTripOfPlainFields) {
+  {
+    CSVWriter csv(P("r.csv"));
+    csv.nextLine();  // the score file starts with an empty line
+    csv.write(u"タブ, 譜");
+    csv.write(120);
+    csv.nextLine();
+  }
+  CSVReader csv(P("r.csv"));
+  ASSERT_EQ(csv.rows(), 1u);
+  EXPECT_EQ(csv.get<String>(0, 0), u"タブ, 譜");
+  EXPECT_EQ(csv.get<int32_t>(0, 1), 120);
+}
+
+// Readers built with no engine at all (monitoring included) must not crash.
+TEST(CSVReaderWithoutEngine, OpensAndMonitorsNothing) {
+  ASSERT_EQ(QuillonEngine::instance, nullptr);
+  CSVReader missing(u"/nonexistent/q.csv");
+  EXPECT_FALSE(missing.isOpened());
+  CSVReader resource(u"/64990");
+  EXPECT_TRUE(resource.isOpened());
+  EXPECT_EQ(resource.get<int32_t>(0, 0), 01234567);  // "0123456789": octal up to the 8
+}
+
+}  // namespace
+}  // namespace qil
