@@ -1,0 +1,132 @@
+// CFileMonitor on inotify: creation rules, shared watches, and the changes of real files.
+#include <gmock/gmock.h>
+
+#include "IoTest.hpp"
+#include "io/FileMonitor.hpp"
+#include "io/INIReader.hpp"
+
+namespace qil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::B;
+using testing::WriteFile;
+
+class FileMonitorTest : public testing::IoTest {
+ protected:
+  // Updates until the id reports a change, for at most two seconds (inotify delivers at
+  // once; the bound only keeps a broken watch from hanging the test).
+  FileChangeKind WaitForChange(uint32_t id) {
+    for (int i = 0; i < 200 && !monitor().hasChanged(id); ++i) {
+      monitor().update();
+      if (!monitor().hasChanged(id)) usleep(10000);
+    }
+    return monitor().retrieve(id);
+  }
+};
+
+TEST_F(FileMonitorTest, CreationFailures) {
+  EXPECT_EQ(monitor().create(u""), 0u);
+  EXPECT_EQ(monitor().create(u"/64990"), 0u);
+  EXPECT_THAT(logged(), ElementsAre("CFileMonitor: ファイル名が空文字列です",
+                                    "CFileMonitor: リソースはモニタリングできません"));
+  EXPECT_EQ(monitor().getPath(0), u"");
+  EXPECT_FALSE(monitor().hasChanged(0));
+  EXPECT_EQ(monitor().retrieve(0), FileChangeKind::None);
+  monitor().release(0);
+}
+
+TEST_F(FileMonitorTest, SpellingsOfOneFileShareOneState) {
+  std::filesystem::create_directories(F("Dir"));
+  const uint32_t a = monitor().create(P("Dir/File.txt"));
+  const uint32_t b = monitor().create(P("dir/../Dir\\FILE.TXT"));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(monitor().getPath(a), P("Dir/File.txt").lowercased());
+  EXPECT_EQ(monitor().refCount(P("Dir/File.txt")), 2);
+  EXPECT_EQ(monitor().volumeCount(), 1u);
+  monitor().release(a);
+  EXPECT_EQ(monitor().refCount(P("Dir/File.txt")), 1);
+  EXPECT_EQ(monitor().volumeCount(), 1u);
+  monitor().release(b);
+  EXPECT_EQ(monitor().refCount(P("Dir/File.txt")), 0);
+  EXPECT_EQ(monitor().volumeCount(), 0u);  // the last release stops the watch
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(FileMonitorTest, ReportsCreateModifyRenameAndRemove) {
+  const uint32_t id = monitor().create(P("watched.txt"));
+  ASSERT_NE(id, 0u);
+  monitor().update();
+  EXPECT_FALSE(monitor().hasChanged(id));
+
+  WriteFile(F("watched.txt"), B("1"));
+  EXPECT_EQ(WaitForChange(id), FileChangeKind::Modified);
+  EXPECT_EQ(monitor().retrieve(id), FileChangeKind::None);
+
+  std::filesystem::rename(F("watched.txt"), F("elsewhere.txt"));
+  EXPECT_EQ(WaitForChange(id), FileChangeKind::Removed);
+
+  WriteFile(F("other.txt"), B("2"));
+  monitor().update();
+  monitor().retrieve(id);
+  std::filesystem::rename(F("other.txt"), F("watched.txt"));
+  EXPECT_EQ(WaitForChange(id), FileChangeKind::Modified);
+
+  std::filesystem::remove(F("watched.txt"));
+  EXPECT_EQ(WaitForChange(id), FileChangeKind::Removed);
+
+  WriteFile(F("unwatched.txt"), B("3"));
+  monitor().update();
+  EXPECT_FALSE(monitor().hasChanged(id));
+  monitor().release(id);
+}
+
+TEST_F(FileMonitorTest, HasChangedDoesNotReset) {
+  const uint32_t id = monitor().create(P("h.txt"));
+  WriteFile(F("h.txt"), B("x"));
+  for (int i = 0; i < 200 && !monitor().hasChanged(id); ++i) {
+    monitor().update();
+    usleep(10000);
+  }
+  EXPECT_TRUE(monitor().hasChanged(id));
+  EXPECT_TRUE(monitor().hasChanged(id));
+  EXPECT_EQ(monitor().retrieve(id), FileChangeKind::Modified);
+  EXPECT_FALSE(monitor().hasChanged(id));
+  monitor().release(id);
+}
+
+TEST_F(FileMonitorTest, HandleReopensOnlyForAnotherFile) {
+  FileMonitor handle;
+  EXPECT_EQ(handle.id(), 0u);
+  EXPECT_TRUE(handle.open(P("x.txt")));
+  const uint32_t first = handle.id();
+  EXPECT_NE(first, 0u);
+  EXPECT_TRUE(handle.open(P("X.TXT")));  // the same lower-cased full path: kept
+  EXPECT_EQ(handle.id(), first);
+  {
+    FileMonitor copy = handle;
+    EXPECT_TRUE(handle.open(P("y.txt")));
+    EXPECT_EQ(monitor().refCount(P("x.txt")), 1);  // the copy still holds it
+  }
+  EXPECT_EQ(monitor().refCount(P("x.txt")), 0);
+  EXPECT_EQ(monitor().refCount(P("y.txt")), 1);
+  EXPECT_TRUE(handle.open(u"/64990"));  // a resource: the Null FileMonitor
+  EXPECT_EQ(handle.id(), 0u);
+  EXPECT_EQ(monitor().volumeCount(), 0u);
+  handle.close();
+}
+
+TEST_F(FileMonitorTest, MonitoredINIReaderHoldsAWatch) {
+  WriteFile(F("m.ini"), B("a = 1\n"));
+  {
+    INIReader ini(P("m.ini"), true);
+    EXPECT_EQ(monitor().refCount(P("m.ini")), 1);
+  }
+  EXPECT_EQ(monitor().refCount(P("m.ini")), 0);
+}
+
+}  // namespace
+}  // namespace qil
