@@ -7,8 +7,8 @@
 
 #include "core/LogCredits.hpp"
 #include "core/QuillonEngine.hpp"
-#include "core/standins/IQuillonConfig.hpp"
 #include "io/FileSystem.hpp"
+#include "io/IQuillonConfig.hpp"
 #include "io/TextReader.hpp"
 #include "text/Format.hpp"
 

@@ -6,7 +6,7 @@
 #include "core/IQuillonMessageBox.hpp"
 #include "core/Logger.hpp"
 #include "core/QuillonEngine.hpp"
-#include "core/standins/IQuillonConfig.hpp"
+#include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"
 #include "text/Time.hpp"
 

@@ -32,6 +32,11 @@ std::atomic<uint32_t>& ExitEventWord() {
   return exitEventWord;
 }
 
+bool ConfigBool(const String& key, bool fallback) {
+  return QuillonEngine::instance->get<IQuillonConfig>()->getINI().getOpt<bool>(key).valueOr(
+      fallback);
+}
+
 CSystem::~CSystem() {
   Logger::Write(LogLevel::Info, u"エンジンを終了しました。");
   LogNow();

@@ -16,13 +16,11 @@
 #include "core/standins/IQuillonApplicationUtility.hpp"
 #include "core/standins/IQuillonAsset.hpp"
 #include "core/standins/IQuillonClipboard.hpp"
-#include "core/standins/IQuillonConfig.hpp"
 #include "core/standins/IQuillonCursor.hpp"
 #include "core/standins/IQuillonDialog.hpp"
 #include "core/standins/IQuillonDragdrop.hpp"
 #include "core/standins/IQuillonEffect.hpp"
 #include "core/standins/IQuillonFFT.hpp"
-#include "core/standins/IQuillonFileMonitor.hpp"
 #include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonFullScreenTriangle.hpp"
 #include "core/standins/IQuillonGDIPlus.hpp"
@@ -53,17 +51,19 @@
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
 #include "core/standins/IQuillonWindow.hpp"
+#include "io/CConfig.hpp"
+#include "io/CFileMonitor.hpp"
 
 namespace qil {
 
 ComponentTable DefaultComponentTable() {
   return ComponentTable{
       /*  0 */ MakeComponent<CCommandLine>,
-      /*  1 */ MakeComponent<StandInConfig>,
+      /*  1 */ MakeComponent<CConfig>,
       /*  2 */ MakeComponent<CLogger>,
       /*  3 */ MakeComponent<CSystem>,
       /*  4 */ MakeComponent<CSplash>,
-      /*  5 */ MakeComponent<StandInFileMonitor>,
+      /*  5 */ MakeComponent<CFileMonitor>,
       /*  6 */ MakeComponent<CSIMD>,
       /*  7 */ MakeComponent<StandInGDIPlus>,
       /*  8 */ MakeComponent<StandInObjectDetection>,

@@ -54,7 +54,13 @@ void ShowErrorBox(const char16_t* text) {
   os::Dialogs().messageBox(ToUTF8(kInitErrorCaption), ToUTF8(text), os::kMbOk);
 }
 
-// The window thread's side of the request channel.
+// 0: the quit message (the window is gone); 1: a message was handled; 2: none waited.
+int PumpOneMessage() {
+  return os::PumpWindowMessage();
+}
+
+}  // namespace
+
 void ServeMainThreadRequest(QuillonEngine& engine) {
   IQuillonNotifier* notifier = engine.get<IQuillonNotifier>();
   const int32_t code = notifier->getRequest();
@@ -84,13 +90,6 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
   }
   notifier->complete(result);
 }
-
-// 0: the quit message (the window is gone); 1: a message was handled; 2: none waited.
-int PumpOneMessage() {
-  return os::PumpWindowMessage();
-}
-
-}  // namespace
 
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
   os::PrepareWindowThreads();

@@ -14,6 +14,11 @@ namespace qil {
 // the process exit code: 0 after a normal shut-down, -1 when start-up failed.
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)());
 
+// Window thread: runs the main thread's pending request, if any, and completes it (the
+// message box's answer; 0 for the dialogs, whose outcome stays in the dialog component, and
+// for unknown codes).
+void ServeMainThreadRequest(QuillonEngine& engine);
+
 // RunEngine with every real component and ::Main.
 int EngineMain(int argc, char** argv);
 

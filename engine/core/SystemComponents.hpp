@@ -7,13 +7,11 @@
 #include "core/standins/IQuillonApplicationUtility.hpp"
 #include "core/standins/IQuillonAsset.hpp"
 #include "core/standins/IQuillonClipboard.hpp"
-#include "core/standins/IQuillonConfig.hpp"
 #include "core/standins/IQuillonCursor.hpp"
 #include "core/standins/IQuillonDialog.hpp"
 #include "core/standins/IQuillonDragdrop.hpp"
 #include "core/standins/IQuillonEffect.hpp"
 #include "core/standins/IQuillonFFT.hpp"
-#include "core/standins/IQuillonFileMonitor.hpp"
 #include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonGDIPlus.hpp"
 #include "core/standins/IQuillonGUI.hpp"
@@ -29,16 +27,15 @@
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
 #include "core/standins/IQuillonWindow.hpp"
+#include "io/FileMonitor.hpp"
+#include "io/IQuillonConfig.hpp"
 #include "text/String.hpp"
 
 namespace qil {
 
 // A bool of "Engine/config.ini" ("Window.bDisplaySplash"); `fallback` when absent or not a
 // bool.
-inline bool ConfigBool(const String& key, bool fallback) {
-  (void)key;  // no settings file is read until the configuration component is built
-  return fallback;
-}
+bool ConfigBool(const String& key, bool fallback);
 
 // Holds the 2D renderer's state and the mouse transform while the engine draws its overlays
 // with the defaults; restore() puts them back. Both come with the 2D renderer and the input

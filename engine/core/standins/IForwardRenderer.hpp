@@ -3,14 +3,20 @@
 #pragma once
 
 #include "core/Component.hpp"
+#include "text/ValueTypes.hpp"
 
 namespace qil {
 
 class IForwardRenderer : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::ForwardRenderer;
+  // The viewport of the forward pass, in client pixels.
+  virtual void setViewport(const Rect& viewport) = 0;
 };
 
-class StandInForwardRenderer : public IForwardRenderer {};
+class StandInForwardRenderer : public IForwardRenderer {
+ public:
+  void setViewport(const Rect&) override {}
+};
 
 }  // namespace qil

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Component.hpp"
+#include "os/window/Window.hpp"
 
 namespace qil {
 
@@ -10,11 +11,14 @@ class IQuillonDragdrop : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::Dragdrop;
   virtual bool init() = 0;
+  // Window thread: the files of one drop on the window.
+  virtual void onDropFiles(const os::DroppedFiles& drop) = 0;
 };
 
 class StandInDragdrop : public IQuillonDragdrop {
  public:
   bool init() override { return true; }
+  void onDropFiles(const os::DroppedFiles&) override {}
 };
 
 }  // namespace qil

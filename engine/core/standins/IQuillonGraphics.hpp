@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/Component.hpp"
+#include "text/ValueTypes.hpp"
 
 namespace qil {
 
@@ -16,6 +17,8 @@ class IQuillonGraphics : public IQuillonComponent {
   virtual bool render() = 0;
   virtual bool present() = 0;
   virtual void clear() = 0;
+  // The back buffers follow the window's new client size; false when they cannot.
+  virtual bool resizeBuffers(const Point& size) = 0;
 };
 
 class StandInGraphics : public IQuillonGraphics {
@@ -25,6 +28,7 @@ class StandInGraphics : public IQuillonGraphics {
   // Paces the frame loop to 60 Hz, as presenting with vsync would.
   bool present() override;
   void clear() override {}
+  bool resizeBuffers(const Point&) override { return true; }
 
  private:
   std::chrono::steady_clock::time_point nextFrame_{};

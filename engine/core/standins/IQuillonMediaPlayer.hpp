@@ -2,6 +2,8 @@
 // the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
 #pragma once
 
+#include <cstdint>
+
 #include "core/Component.hpp"
 
 namespace qil {
@@ -12,6 +14,8 @@ class IQuillonMediaPlayer : public IQuillonComponent {
   virtual bool init() = 0;
   virtual bool isActive() = 0;
   virtual bool update() = 0;
+  // Window thread: one session event posted through the window (os::PostAppEvent).
+  virtual void handleEvent(int32_t event) = 0;
 };
 
 class StandInMediaPlayer : public IQuillonMediaPlayer {
@@ -19,6 +23,7 @@ class StandInMediaPlayer : public IQuillonMediaPlayer {
   bool init() override { return true; }
   bool isActive() override { return false; }
   bool update() override { return true; }
+  void handleEvent(int32_t) override {}
 };
 
 }  // namespace qil

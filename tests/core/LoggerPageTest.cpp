@@ -1,0 +1,202 @@
+// The log page byte for byte, the level filter, once-only lines, the debugger copy and the
+// message table as the logger loads it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "core/CLogger.hpp"
+#include "core/CoreTestSupport.hpp"
+#include "core/Logger.hpp"
+#include "io/IQuillonConfig.hpp"
+
+namespace qil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string Head(const std::string& name) {
+  return "\xEF\xBB\xBF<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\" />\n"
+         "<title>" +
+         name +
+         " Log</title>\n<style>\n"
+         "body\t\t{ background-color: #18202A; font-family: 'Segoe UI','メイリオ','Meiryo',"
+         "'ヒラギノ角ゴ Pro W3','Hiragino Kaku Gothic Pro','Osaka','ＭＳ Ｐゴシック','MS PGothic',"
+         "'Arial',sans-serif; }\n"
+         "h2\t\t\t{ color: #FFEEDD; text-align: center; }\n"
+         "p\t\t\t{ margin: 0px 12% 0px; padding: 5px 20px 5px; font-size: 14px; }\n"
+         "p.error\t\t{ background: #F03000; color: #000011; }\n"
+         "p.fail\t\t{ background: #E08000; color: #001122; }\n"
+         "p.warning\t{ background: #D0D020; color: #001133; }\n"
+         "p.script\t{ background: #106060; color: #FFEEFF; }\n"
+         "p.app\t\t{ background: #202A2A; color: #FFEEDD; }\n"
+         "p.info\t\t{ background: #000A0A; color: #FFEEDD; }\n"
+         "p.debug\t\t{ background: #001F2F; color: #FFEEDD; }\n"
+         "p.c0\t{ color: #FFEEDD; text-align: center; font-size: 20px; }\n"
+         "p.c1\t{ color: #FFEEDD; text-align: center; font-size: 12px; }\n"
+         "p.c2\t{ color: #AA9988; text-align: center; font-size: 9px; }\n"
+         "</style>\n</head>\n<body>\n<h2>" +
+         name + " Log</h2>\n";
+}
+
+// Captures the debugger copy for the test's life.
+class DebuggerCapture {
+ public:
+  DebuggerCapture() {
+    SetDebuggerSink([this](const String& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(ToUTF8(text));
+    });
+  }
+  ~DebuggerCapture() { SetDebuggerSink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class LoggerPage : public ::testing::Test {
+ protected:
+  // Builds the engine and initialises the logger; destroy() writes the footer.
+  bool start() {
+    engine_.emplace(testing::ConfigAndLogger());
+    return engine_->get<IQuillonLogger>()->init();
+  }
+  std::string finish() {
+    engine_.reset();
+    return testing::ReadLogPage();
+  }
+  IQuillonConfig& config() { return *engine_->get<IQuillonConfig>(); }
+  CLogger& logger() { return static_cast<CLogger&>(*engine_->get<IQuillonLogger>()); }
+
+  testing::TempWorkingDirectory directory_;
+  DebuggerCapture debugger_;
+  std::optional<QuillonEngine> engine_;
+};
+
+TEST_F(LoggerPage, PageIsHeadLinesRawLinesAndFooterByteForByte) {
+  ASSERT_TRUE(start());
+  Logger::Write(LogLevel::Info, u"a<b & 'c'");
+  Logger::Write(LogLevel::Error, u"\"x\">");
+  Logger::WriteRaw(u"<hr width=\"76%\">");
+  Logger::Write(LogLevel::Fail, u"f");
+  Logger::Write(LogLevel::Warning, u"w");
+  Logger::Write(LogLevel::Script, u"s");
+  Logger::Write(LogLevel::App, u"p");
+  const std::string page = finish();
+
+  const std::string body =
+      "<p class=\"info\">a&lt;b &amp; &apos;c&apos;</p>\n"
+      "<p class=\"error\">&quot;x&quot;&gt;</p>\n"
+      "<hr width=\"76%\">\r\n"
+      "<p class=\"fail\">f</p>\n<p class=\"warning\">w</p>\n<p class=\"script\">s</p>\n"
+      "<p class=\"app\">p</p>\n";
+  const std::string start = Head(testing::LogName()) + body;
+  ASSERT_THAT(page, StartsWith(start));
+  const std::string footer = page.substr(start.size());
+  EXPECT_THAT(footer, StartsWith("\n<br>\n<p class=\"c0\">Quillon Engine"));
+  EXPECT_TRUE(footer.ends_with("</body>\n</html>"));
+  const std::regex c0("<p class=\"c0\">");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(footer.begin(), footer.end(), c0), std::sregex_iterator()),
+      33);
+  EXPECT_EQ(footer.find('\r'), std::string::npos) << "only raw lines carry CR";
+}
+
+TEST_F(LoggerPage, DebuggerCopyCarriesTheTagAndTheRawText) {
+  ASSERT_TRUE(start());
+  Logger::Write(LogLevel::Info, u"a<b & 'c'");
+  Logger::WriteRaw(u"<hr>");
+  Logger::Write(LogLevel::Debug, u"hidden");
+  EXPECT_THAT(debugger_.lines(), ElementsAre("[info]a<b & 'c'\n"));
+}
+
+TEST_F(LoggerPage, OutputLevelFiltersLevels) {
+  ASSERT_TRUE(start());
+  struct Case {
+    int32_t outputLevel;
+    int highestKept;
+  };
+  for (Case c : {Case{0, 3}, Case{1, 5}, Case{2, 6}}) {
+    ASSERT_TRUE(config().setInt(u"Logger.OutputLevel", c.outputLevel));
+    for (int level = 0; level <= 6; ++level) {
+      Logger::Write(static_cast<LogLevel>(level),
+                    FromUTF8("L" + std::to_string(c.outputLevel) + "-" + std::to_string(level)));
+    }
+  }
+  EXPECT_FALSE(config().setInt(u"Logger.OutputLevel", 3));
+  const std::string page = finish();
+  for (Case c : {Case{0, 3}, Case{1, 5}, Case{2, 6}}) {
+    for (int level = 0; level <= 6; ++level) {
+      const std::string text = "L" + std::to_string(c.outputLevel) + "-" + std::to_string(level);
+      EXPECT_EQ(page.find(">" + text + "<") != std::string::npos, level <= c.highestKept) << text;
+    }
+  }
+}
+
+TEST_F(LoggerPage, WriteOnceRecordsTheIdEvenWhenTheLineIsFiltered) {
+  ASSERT_TRUE(start());
+  Logger::WriteOnce(LogLevel::Debug, 7, u"first, filtered");
+  Logger::WriteOnce(LogLevel::Info, 7, u"second");
+  Logger::WriteOnce(LogLevel::Info, 8, u"third");
+  Logger::WriteOnce(LogLevel::Error, 8, u"fourth");
+  const std::string page = finish();
+  EXPECT_EQ(page.find("second"), std::string::npos);
+  EXPECT_THAT(page, HasSubstr("<p class=\"info\">third</p>\n"));
+  EXPECT_EQ(page.find("fourth"), std::string::npos);
+}
+
+TEST_F(LoggerPage, MessageTableHas154LinesInOneBuffer) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(logger().messageCount(), 154u);
+  EXPECT_EQ(logger().messageBuffer().length(), 3927u);
+  EXPECT_EQ(ToUTF8(Logger::MessageText(1)), "-Engine");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(122)), "-Internet");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(107)),
+            "XInput 関数のロードでエラーが発生しました。 コントローラーは使用できません。");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(153)), "ダウンロードスレッドを中断しました。");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(154)), "");
+  EXPECT_EQ(FileSystem::Size(u"/64000"), 8158);
+}
+
+TEST_F(LoggerPage, LinesFromManyThreadsNeverInterleave) {
+  ASSERT_TRUE(start());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) {
+        Logger::Write(LogLevel::Info, FromUTF8("thread " + std::to_string(t) + " line " +
+                                               std::to_string(i) + " end"));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string page = finish();
+  const std::regex line("<p class=\"info\">thread \\d line \\d+ end</p>\n");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(page.begin(), page.end(), line), std::sregex_iterator()),
+      800);
+}
+
+TEST_F(LoggerPage, SettingsRejectOutOfRangeValues) {
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(config().setInt(u"Logger.MaxImageSize", 0));
+  EXPECT_TRUE(config().setInt(u"Logger.MaxImageSize", 8192));
+  EXPECT_TRUE(config().setString(u"Logger.MaxImageSize", u"0x40"));
+  EXPECT_FALSE(config().setInt(u"Logger.ImageQuality", 101));
+  EXPECT_FALSE(config().setString(u"Logger.bAsciiArt", u"yes"));
+  EXPECT_TRUE(config().setBool(u"Logger.bAsciiArt", false));
+}
+
+}  // namespace
+}  // namespace qil
