@@ -200,9 +200,8 @@ void LkScore::lengthenNote(int32_t column, int32_t note) {
 
 void LkScore::shortenNote(int32_t column, int32_t note) {
   if (LkNote* target = noteAt(column, note)) {
-    const int32_t doubled =
-        target->length >= kMaxNoteLength / 2 ? kMaxNoteLength : target->length * 2;
-    target->length = std::max(1, doubled);
+    const int32_t current = std::max(1, target->length);
+    target->length = current >= kMaxNoteLength / 2 ? kMaxNoteLength : current * 2;
     LkScoreColumn& owner = columns[static_cast<size_t>(column)];
     owner.length = std::max(owner.length, target->length);
   }

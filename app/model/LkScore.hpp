@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "model/LkScoreColumn.hpp"
 #include "text/Array.hpp"
