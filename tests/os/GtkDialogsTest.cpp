@@ -1,0 +1,156 @@
+// GTK dialogs on a real display (Xvfb): xdotool types into the chooser the way a user would.
+// The test's thread plays the window thread; a second thread drives the keyboard.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "os/dialogs/Dialogs.hpp"
+
+extern char** environ;
+
+// GTK, fontconfig and friends keep process-lifetime caches that LeakSanitizer reports.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\n"
+         "leak:libgobject-2.0\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\n";
+}
+
+namespace qil::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a program with an argument list; its exit status, and its first output line in `out`.
+int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipeFds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text.substr(0, text.find('\n'));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits (up to 10 s) for a visible window of this process, focuses it and sends the keys
+// (xdotool words). Windows are found by process: xdotool cannot match Japanese titles.
+void Drive(std::vector<std::vector<std::string>> steps) {
+  const std::string pid = std::to_string(::getpid());
+  std::string id;
+  for (int tries = 0; tries < 100 && id.empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunProgram({"xdotool", "search", "--onlyvisible", "--pid", pid}, &id);
+  }
+  if (id.empty()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RunProgram({"xdotool", "windowfocus", "--sync", id});
+  for (auto& step : steps) {
+    step.insert(step.begin(), "xdotool");
+    RunProgram(step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+}
+
+// Closes every dialog still open after a time limit, so a failed drive ends the test.
+gboolean CloseDialogs(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+class GtkDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_USE_PORTAL", "0", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    ASSERT_TRUE(InitGtk());
+    dialogs_ = CreateGtkDialogs();
+    dir_ = fs::temp_directory_path() / ("qil_gtk_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    watchdog_ = g_timeout_add_seconds(20, CloseDialogs, &timedOut_);
+  }
+  void TearDown() override {
+    if (watchdog_) g_source_remove(watchdog_);
+    if (driver_.joinable()) driver_.join();
+  }
+
+  std::unique_ptr<DialogBackend> dialogs_;
+  fs::path dir_;
+  std::thread driver_;
+  guint watchdog_ = 0;
+  bool timedOut_ = false;
+};
+
+TEST_F(GtkDialogsTest, OpenDialogGivesTypedPathAndEscapeCancels) {
+  const fs::path file = dir_ / "曲 1.CSV";
+  std::ofstream(file) << "x";
+  const FileDialogRequest request{"開く", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
+
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{
+                            {"key", "ctrl+l"},
+                            {"type", "--delay", "20", file.string()},
+                            {"key", "Return"}});
+  EXPECT_EQ(dialogs_->openFile(request), file.string());
+  driver_.join();
+  EXPECT_FALSE(timedOut_);
+
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  EXPECT_EQ(dialogs_->openFile(request), std::nullopt);
+  driver_.join();
+  EXPECT_FALSE(timedOut_);
+}
+
+TEST_F(GtkDialogsTest, SaveDialogAddsTheSelectedTypesExtension) {
+  const FileDialogRequest request{
+      "名前を付けて保存", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{
+                            {"key", "ctrl+a"},
+                            {"type", "--delay", "20", (dir_ / "newsong").string()},
+                            {"key", "Return"}});
+  EXPECT_EQ(dialogs_->saveFile(request), (dir_ / "newsong.csv").string());
+  EXPECT_FALSE(timedOut_);
+  EXPECT_FALSE(fs::exists(dir_ / "newsong.csv")) << "the dialog only names the file";
+}
+
+TEST_F(GtkDialogsTest, MessageBoxAnswersTheButtonPressed) {
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  EXPECT_EQ(dialogs_->messageBox("Quillon 初期化エラー", "エンジンの初期化に失敗しました。",
+                                 kMbOk | kMbIconError),
+            kIdOk);
+  driver_.join();
+  EXPECT_FALSE(timedOut_);
+
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  EXPECT_EQ(dialogs_->messageBox("確認", "保存しますか?", kMbYesNoCancel), kIdCancel);
+  EXPECT_FALSE(timedOut_);
+}
+
+}  // namespace
+}  // namespace qil::os
