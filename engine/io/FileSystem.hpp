@@ -74,5 +74,8 @@ String Path(int32_t n);
 // the table's file name. Files appear under their final names only once complete.
 bool Extract(int32_t n, bool isZip);
 
+// Tests only: the next CacheDirectory call reads the environment again.
+void ForgetCacheDirectoryForTest();
+
 }  // namespace EngineResource
 }  // namespace qil

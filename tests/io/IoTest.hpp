@@ -13,6 +13,7 @@
 
 #include "core/CapturingLogger.hpp"
 #include "io/CFileMonitor.hpp"
+#include "io/FileSystem.hpp"
 #include "text/String.hpp"
 
 namespace qil::testing {
@@ -62,6 +63,7 @@ class IoTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     std::filesystem::current_path(root_ / "work");
+    EngineResource::ForgetCacheDirectoryForTest();
     ASSERT_TRUE(monitor().init());
   }
   void TearDown() override {

@@ -1,0 +1,212 @@
+// ZIPReader on libzip: archives from files (zip_open) or memory (zip_source_buffer_create),
+// streamed extraction (zip_fopen_index / zip_fread, which checks the CRC at the end).
+#include "io/ZIPReader.hpp"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>  // getpid, for unique temporary names
+
+#include "io/BinaryReader.hpp"
+#include "io/FileSystem.hpp"
+#include "os/fs/File.hpp"
+
+namespace qil {
+namespace {
+
+// Entry names must stay inside the folder they are extracted to.
+bool IsSafeEntryName(const String& name) {
+  if (name.empty() || name[0] == u'/' || name[0] == u'\\') return false;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.length(); ++i) {
+    if (i == name.length() || name[i] == u'/' || name[i] == u'\\') {
+      if (i - start == 2 && name[start] == u'.' && name[start + 1] == u'.') return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+struct ZIPReader::CZIPReader {
+  zip_t* archive = nullptr;
+  Array<String> names;
+  String path;
+  std::vector<uint8_t> data;  // the archive when opened from memory; outlives `archive`
+  bool opened = false;
+
+  ~CZIPReader() { close(); }
+
+  void close() {
+    if (archive != nullptr) {
+      zip_discard(archive);
+      archive = nullptr;
+    }
+    names.clear();
+    path.clear();
+    data.clear();
+    data.shrink_to_fit();
+    opened = false;
+  }
+
+  void listNames() {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      std::string bytes = raw ? raw : "";
+      if (bytes.size() > 511) bytes.resize(511);
+      names.push_back(WidenWithCodePage(bytes, kCodePageShiftJIS));
+    }
+  }
+
+  bool openFile(const String& filePath) {
+    close();
+    int error = 0;
+    archive = zip_open(NarrowPath(filePath.replaced(u'\\', u'/')).c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+      return false;
+    }
+    path = filePath;
+    opened = true;
+    listNames();
+    return true;
+  }
+
+  bool openReader(IReader& reader) {
+    close();
+    if (!reader.isOpened()) {
+      return false;
+    }
+    const int64_t available = reader.size() - reader.getPos();
+    data.resize(available > 0 ? static_cast<size_t>(available) : 0);
+    const int64_t got = data.empty() ? 0 : reader.read(data.data(), available);
+    data.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    if (source != nullptr) {
+      archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+      if (archive == nullptr) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+      data.clear();
+      return false;
+    }
+    path = u"(ByteArray)";
+    opened = true;
+    listNames();
+    return true;
+  }
+
+  // Streams entry `index` to `target` through a temporary file beside it.
+  bool extractFile(uint32_t index, const String& target) {
+    const std::string finalPath = NarrowPath(target);
+    const std::string partPath = finalPath + ".part" + std::to_string(getpid());
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (entry == nullptr) {
+      return false;
+    }
+    bool ok = true;
+    {
+      os::File out;
+      ok = out.open(partPath, os::File::Mode::WriteTruncate);
+      std::vector<char> buffer(65536);
+      while (ok) {
+        const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+        if (got < 0) {
+          ok = false;  // a read error or a CRC mismatch
+        } else if (got == 0) {
+          break;
+        } else if (out.write(buffer.data(), got) != got) {
+          ok = false;
+        }
+      }
+    }
+    if (zip_fclose(entry) != 0) {
+      ok = false;
+    }
+    std::error_code error;
+    if (ok) {
+      std::filesystem::rename(partPath, finalPath, error);
+      ok = !error;
+    }
+    if (!ok) {
+      std::filesystem::remove(partPath, error);
+    }
+    return ok;
+  }
+
+  // The common tail of extract and extractAll for one target.
+  bool extractTo(uint32_t index, const String& target) {
+    if (target.endsWith(u"/")) {
+      return FileSystem::CreateDirectories(target);
+    }
+    const String parent = FileSystem::ParentPath(target);
+    if (!parent.empty() && !FileSystem::Exists(parent) && !FileSystem::CreateDirectories(parent)) {
+      return false;
+    }
+    return extractFile(index, target);
+  }
+};
+
+ZIPReader::ZIPReader() : impl_(std::make_shared<CZIPReader>()) {}
+
+ZIPReader::ZIPReader(const String& path) : ZIPReader() { open(path); }
+
+bool ZIPReader::open(const String& path) {
+  if (FileSystem::IsResource(path)) {
+    BinaryReader reader(path);
+    return open(reader);
+  }
+  return impl_->openFile(path);
+}
+
+bool ZIPReader::open(IReader& reader) { return impl_->openReader(reader); }
+
+void ZIPReader::close() { impl_->close(); }
+
+bool ZIPReader::isOpened() const { return impl_->opened; }
+
+const Array<String>& ZIPReader::names() const { return impl_->names; }
+
+bool ZIPReader::extract(uint32_t index, const String& directory, const String& newName) {
+  if (!impl_->opened || index >= impl_->names.size() || impl_->names[index].empty()) {
+    return false;
+  }
+  const String& name = impl_->names[index];
+  if (newName.empty() && !IsSafeEntryName(name)) {
+    return false;
+  }
+  String base = directory;
+  if (!base.empty() && !base.endsWith(u"/")) {
+    base += u'/';
+  }
+  return impl_->extractTo(index, base + (newName.empty() ? name : newName));
+}
+
+bool ZIPReader::extractAll(const String& directory) {
+  if (!impl_->opened) {
+    return false;
+  }
+  String base;
+  if (!directory.empty()) {
+    FileSystem::CreateParentDirectories(directory);
+    base = FileSystem::FullPath(directory);
+    if (!base.endsWith(u"/")) base += u'/';
+    if (!FileSystem::Exists(base)) FileSystem::CreateDirectories(base);
+  }
+  for (uint32_t i = 0; i < impl_->names.size(); ++i) {
+    const String& name = impl_->names[i];
+    if (IsSafeEntryName(name)) {
+      impl_->extractTo(i, base + name);
+    }
+  }
+  return true;
+}
+
+}  // namespace qil
