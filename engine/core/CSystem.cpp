@@ -32,6 +32,15 @@ std::atomic<uint32_t>& ExitEventWord() {
   return exitEventWord;
 }
 
+SaveFrameState::SaveFrameState()
+    : mouseTransform_(QuillonEngine::instance->get<IQuillonInput>()->getMouse().transform) {
+  QuillonEngine::instance->get<IQuillonInput>()->setMouseTransform(Mat3x2::Identity());
+}
+
+void SaveFrameState::restore() {
+  QuillonEngine::instance->get<IQuillonInput>()->setMouseTransform(mouseTransform_);
+}
+
 bool ConfigBool(const String& key, bool fallback) {
   return QuillonEngine::instance->get<IQuillonConfig>()->getINI().getOpt<bool>(key).valueOr(
       fallback);

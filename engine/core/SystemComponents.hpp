@@ -7,7 +7,6 @@
 #include "core/standins/IQuillonApplicationUtility.hpp"
 #include "core/standins/IQuillonAsset.hpp"
 #include "core/standins/IQuillonClipboard.hpp"
-#include "core/standins/IQuillonCursor.hpp"
 #include "core/standins/IQuillonDialog.hpp"
 #include "core/standins/IQuillonDragdrop.hpp"
 #include "core/standins/IQuillonEffect.hpp"
@@ -16,8 +15,6 @@
 #include "core/standins/IQuillonGDIPlus.hpp"
 #include "core/standins/IQuillonGUI.hpp"
 #include "core/standins/IQuillonGraphics.hpp"
-#include "core/standins/IQuillonIME.hpp"
-#include "core/standins/IQuillonInput.hpp"
 #include "core/standins/IQuillonKinectV1.hpp"
 #include "core/standins/IQuillonKinectV2.hpp"
 #include "core/standins/IQuillonMF.hpp"
@@ -26,9 +23,12 @@
 #include "core/standins/IQuillonSound.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
-#include "core/standins/IQuillonWindow.hpp"
 #include "io/FileMonitor.hpp"
 #include "io/IQuillonConfig.hpp"
+#include "platform/IQuillonCursor.hpp"
+#include "platform/IQuillonIME.hpp"
+#include "platform/IQuillonInput.hpp"
+#include "platform/IQuillonWindow.hpp"
 #include "text/String.hpp"
 
 namespace qil {
@@ -38,11 +38,15 @@ namespace qil {
 bool ConfigBool(const String& key, bool fallback);
 
 // Holds the 2D renderer's state and the mouse transform while the engine draws its overlays
-// with the defaults; restore() puts them back. Both come with the 2D renderer and the input
-// component; until then there is nothing to hold.
+// with the 2D defaults and the identity transform; restore() puts them back. (The 2D state
+// joins when the 2D renderer is part of the build.)
 class SaveFrameState {
  public:
-  void restore() {}
+  SaveFrameState();
+  void restore();
+
+ private:
+  Mat3x2 mouseTransform_;
 };
 
 }  // namespace qil
