@@ -29,6 +29,13 @@ struct Rect {
   constexpr bool contains(Point p) const {
     return int64_t{x} <= p.x && p.x < int64_t{x} + w && int64_t{y} <= p.y && p.y < int64_t{y} + h;
   }
+  // This frame's pointer and left button (the input component, engine/platform; main
+  // thread): the pointer lies in the rectangle, and with it the button went down, is down,
+  // went up.
+  bool mouseOver() const;
+  bool leftJustPressed() const;
+  bool leftPressed() const;
+  bool leftJustReleased() const;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -99,6 +106,11 @@ struct Key {
   uint8_t user = 0;
   uint8_t code = 0;
   uint8_t reserved = 0;
+  // This frame's state against the last frame's (the input component, engine/platform; main
+  // thread): went down, is down, went up.
+  bool justPressed() const;
+  bool pressed() const;
+  bool justReleased() const;
   friend bool operator==(const Key&, const Key&) = default;
 };
 static_assert(sizeof(Key) == 4);

@@ -77,15 +77,22 @@ enum class WindowMessage : uint8_t {
   MouseWheel,   // code: +120 turned away from the user, -120 toward the user
   MouseHWheel,  // code: +120 tilted right, -120 left
   DeviceChange,
-  DropFiles,  // files: the dropped paths, UTF-8, in drop order
+  DropFiles,  // drop: the dropped files and the drop point
   Touch,      // touches: every active contact
   AppEvent,   // code: the parameter given to PostAppEvent
+};
+
+// The files of one drop (the drop handle of a DropFiles message).
+struct DroppedFiles {
+  std::vector<std::string> paths;  // UTF-8, as the source gave them, in drop order
+  int32_t clientX = 0;              // where the pointer was when the drop completed
+  int32_t clientY = 0;
 };
 
 struct WindowEvent {
   WindowMessage message = WindowMessage::Size;
   int32_t code = 0;
-  std::vector<std::string> files;
+  DroppedFiles drop;
   std::vector<TouchRecord> touches;
 };
 

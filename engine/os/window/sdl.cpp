@@ -643,7 +643,10 @@ void SdlWindowSystem::handle(const SDL_Event& event) {
       if (!drops_.empty()) {
         WindowEvent drop;
         drop.message = WindowMessage::DropFiles;
-        drop.files.swap(drops_);
+        drop.drop.paths.swap(drops_);
+        const WindowSnapshot s = snapshot();
+        drop.drop.clientX = s.cursorX - s.client.x;
+        drop.drop.clientY = s.cursorY - s.client.y;
         dispatch(std::move(drop));
       }
       drops_.clear();
