@@ -47,9 +47,12 @@
 #include "core/standins/IQuillonTexture.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
-#include "core/standins/PlatformStandIns.hpp"
 #include "io/CConfig.hpp"
 #include "io/CFileMonitor.hpp"
+#include "platform/CCursor.hpp"
+#include "platform/CIME.hpp"
+#include "platform/CInput.hpp"
+#include "platform/CWindow.hpp"
 
 namespace qil {
 
@@ -72,15 +75,15 @@ ComponentTable DefaultComponentTable() {
       /* 14 */ MakeComponent<StandInInternet>,
       /* 15 */ MakeComponent<StandInNetwork>,
       /* 16 */ MakeComponent<StandInMidi>,
-      /* 17 */ MakeComponent<StandInWindow>,
+      /* 17 */ MakeComponent<CWindow>,
       /* 18 */ MakeComponent<CNotifier>,
       /* 19 */ MakeComponent<CMessageBox>,
       /* 20 */ MakeComponent<StandInClipboard>,
       /* 21 */ MakeComponent<StandInDragdrop>,
       /* 22 */ MakeComponent<StandInDialog>,
       /* 23 */ MakeComponent<CProfiler>,
-      /* 24 */ MakeComponent<StandInIME>,
-      /* 25 */ MakeComponent<StandInInput>,
+      /* 24 */ MakeComponent<CIME>,
+      /* 25 */ MakeComponent<CInput>,
       /* 26 */ MakeComponent<StandInKinectV1>,
       /* 27 */ MakeComponent<StandInKinectV2>,
       /* 28 */ MakeComponent<StandInTobiiEyeX>,
@@ -94,7 +97,7 @@ ComponentTable DefaultComponentTable() {
       /* 36 */ MakeComponent<StandInFullScreenTriangle>,
       /* 37 */ MakeComponent<StandInFont>,
       /* 38 */ MakeComponent<StandInGUI>,
-      /* 39 */ MakeComponent<StandInCursor>,
+      /* 39 */ MakeComponent<CCursor>,
       /* 40 */ MakeComponent<StandInWebcam>,
       /* 41 */ MakeComponent<StandInMesh>,
       /* 42 */ MakeComponent<StandInPrimitive>,
