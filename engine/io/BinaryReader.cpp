@@ -63,11 +63,17 @@ struct BinaryReader::CBinaryReader {
 
 BinaryReader::BinaryReader() : impl_(std::make_shared<CBinaryReader>()) {}
 
-BinaryReader::BinaryReader(const String& path) : BinaryReader() { impl_->open(path); }
+BinaryReader::BinaryReader(const String& path) : BinaryReader() {
+  impl_->open(path);
+}
 
-bool BinaryReader::open(const String& path) { return impl_->open(path); }
+bool BinaryReader::open(const String& path) {
+  return impl_->open(path);
+}
 
-void BinaryReader::close() { impl_->close(); }
+void BinaryReader::close() {
+  impl_->close();
+}
 
 ByteArray BinaryReader::readByteArray(int64_t pos, int64_t size) {
   if (!impl_->opened || !setPos(pos)) {
@@ -83,13 +89,21 @@ ByteArray BinaryReader::readByteArray(int64_t pos, int64_t size) {
   return ByteArray(std::move(bytes));
 }
 
-ByteArray BinaryReader::readAll() { return readByteArray(0, impl_->size); }
+ByteArray BinaryReader::readAll() {
+  return readByteArray(0, impl_->size);
+}
 
-bool BinaryReader::isOpened() const { return impl_->opened; }
+bool BinaryReader::isOpened() const {
+  return impl_->opened;
+}
 
-int64_t BinaryReader::size() const { return impl_->size; }
+int64_t BinaryReader::size() const {
+  return impl_->size;
+}
 
-int64_t BinaryReader::getPos() const { return impl_->pos(); }
+int64_t BinaryReader::getPos() const {
+  return impl_->pos();
+}
 
 bool BinaryReader::setPos(int64_t pos) {
   if (!impl_->opened || pos < 0 || pos > impl_->size) {

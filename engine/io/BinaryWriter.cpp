@@ -64,11 +64,17 @@ bool BinaryWriter::open(const String& path, OpenMode mode) {
   return true;
 }
 
-bool BinaryWriter::close() { return impl_->close(); }
+bool BinaryWriter::close() {
+  return impl_->close();
+}
 
-bool BinaryWriter::hasFailed() const { return impl_->failed; }
+bool BinaryWriter::hasFailed() const {
+  return impl_->failed;
+}
 
-bool BinaryWriter::isOpened() const { return impl_->opened; }
+bool BinaryWriter::isOpened() const {
+  return impl_->opened;
+}
 
 int64_t BinaryWriter::size() const {
   if (!impl_->opened) return 0;

@@ -15,9 +15,13 @@ struct ByteArray::CByteArray {
 
 ByteArray::ByteArray() : impl_(std::make_shared<CByteArray>()) {}
 
-ByteArray::ByteArray(Array<uint8_t>&& bytes) : ByteArray() { create(std::move(bytes)); }
+ByteArray::ByteArray(Array<uint8_t>&& bytes) : ByteArray() {
+  create(std::move(bytes));
+}
 
-ByteArray::ByteArray(const void* data, size_t size) : ByteArray() { create(data, size); }
+ByteArray::ByteArray(const void* data, size_t size) : ByteArray() {
+  create(data, size);
+}
 
 bool ByteArray::create(Array<uint8_t>&& bytes) {
   impl_->bytes = std::move(bytes);
@@ -55,11 +59,17 @@ bool ByteArray::save(const String& path) const {
   return written == size && flushed;
 }
 
-bool ByteArray::isOpened() const { return impl_->opened; }
+bool ByteArray::isOpened() const {
+  return impl_->opened;
+}
 
-int64_t ByteArray::size() const { return static_cast<int64_t>(impl_->bytes.size()); }
+int64_t ByteArray::size() const {
+  return static_cast<int64_t>(impl_->bytes.size());
+}
 
-int64_t ByteArray::getPos() const { return impl_->pos; }
+int64_t ByteArray::getPos() const {
+  return impl_->pos;
+}
 
 bool ByteArray::setPos(int64_t pos) {
   if (pos < 0 || pos > size()) {

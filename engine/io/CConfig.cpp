@@ -20,7 +20,9 @@ String CConfig::get(const String& key) {
   return it == settings_.end() ? String() : it->second.value;
 }
 
-bool CConfig::setInt(const String& key, int32_t value) { return setString(key, Format(value)); }
+bool CConfig::setInt(const String& key, int32_t value) {
+  return setString(key, Format(value));
+}
 
 bool CConfig::setDouble(const String& key, double value) {
   return setString(key, ToString(value, 3));
@@ -50,6 +52,8 @@ void CConfig::registerSetting(const String& key, const String& defaultValue,
   }
 }
 
-INIReader CConfig::getINI() { return ini_ ? *ini_ : INIReader(); }
+INIReader CConfig::getINI() {
+  return ini_ ? *ini_ : INIReader();
+}
 
 }  // namespace qil

@@ -30,7 +30,9 @@ struct CSVReader::CCSVReader {
 
 CSVReader::CSVReader() : impl_(std::make_shared<CCSVReader>()) {}
 
-CSVReader::CSVReader(const String& path) : CSVReader() { open(path); }
+CSVReader::CSVReader(const String& path) : CSVReader() {
+  open(path);
+}
 
 Array<String> CSVReader::SplitLine(const String& line) {
   Array<String> fields(1);
@@ -83,11 +85,17 @@ bool CSVReader::open(const String& path) {
   return true;
 }
 
-void CSVReader::close() { impl_->close(); }
+void CSVReader::close() {
+  impl_->close();
+}
 
-bool CSVReader::isOpened() const { return impl_->opened; }
+bool CSVReader::isOpened() const {
+  return impl_->opened;
+}
 
-size_t CSVReader::rows() const { return impl_->rows.size(); }
+size_t CSVReader::rows() const {
+  return impl_->rows.size();
+}
 
 size_t CSVReader::columns(size_t row) const {
   return row < impl_->rows.size() ? impl_->rows[row].size() : 0;

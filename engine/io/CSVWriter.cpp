@@ -9,7 +9,9 @@ CSVWriter::CSVWriter(const String& path) {
   writer_.open(path, OpenMode::Truncate, TextEncoding::UTF8, true);
 }
 
-CSVWriter::~CSVWriter() { close(); }
+CSVWriter::~CSVWriter() {
+  close();
+}
 
 void CSVWriter::write(const String& value) {
   if (!writer_.isOpened()) return;
@@ -20,11 +22,17 @@ void CSVWriter::write(const String& value) {
   writer_.write(u'"' + value + u'"');
 }
 
-void CSVWriter::write(const char16_t* value) { write(value ? String(value) : String()); }
+void CSVWriter::write(const char16_t* value) {
+  write(value ? String(value) : String());
+}
 
-void CSVWriter::write(bool value) { write(String(value ? u"true" : u"false")); }
+void CSVWriter::write(bool value) {
+  write(String(value ? u"true" : u"false"));
+}
 
-void CSVWriter::write(int32_t value) { write(Format(value)); }
+void CSVWriter::write(int32_t value) {
+  write(Format(value));
+}
 
 void CSVWriter::nextLine() {
   if (!writer_.isOpened()) return;

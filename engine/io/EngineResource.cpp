@@ -47,7 +47,9 @@ String CacheDirectory() {
   return directory;
 }
 
-void ForgetCacheDirectoryForTest() { CachedDirectory().clear(); }
+void ForgetCacheDirectoryForTest() {
+  CachedDirectory().clear();
+}
 
 String Path(int32_t n) {
   if (n < 0 || n >= kTableSize) {

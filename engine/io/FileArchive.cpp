@@ -24,19 +24,24 @@ constexpr uint32_t kMaxNameLength = 4096;
 
 }  // namespace
 
-ArchivedFileReader::ArchivedFileReader(std::shared_ptr<IReader> base, int64_t offset,
-                                       int64_t size)
+ArchivedFileReader::ArchivedFileReader(std::shared_ptr<IReader> base, int64_t offset, int64_t size)
     : base_(std::move(base)) {
   const int64_t baseSize = base_ ? base_->size() : 0;
   offset_ = offset < 0 ? 0 : (offset > baseSize ? baseSize : offset);
   size_ = size < 0 ? 0 : (size > baseSize - offset_ ? baseSize - offset_ : size);
 }
 
-bool ArchivedFileReader::isOpened() const { return base_ && base_->isOpened(); }
+bool ArchivedFileReader::isOpened() const {
+  return base_ && base_->isOpened();
+}
 
-int64_t ArchivedFileReader::size() const { return base_ ? size_ : 0; }
+int64_t ArchivedFileReader::size() const {
+  return base_ ? size_ : 0;
+}
 
-int64_t ArchivedFileReader::getPos() const { return base_ ? pos_ : 0; }
+int64_t ArchivedFileReader::getPos() const {
+  return base_ ? pos_ : 0;
+}
 
 bool ArchivedFileReader::setPos(int64_t pos) {
   if (!base_ || pos < 0 || pos > size_) {
@@ -71,7 +76,9 @@ int64_t ArchivedFileReader::read(void* dst, int64_t size) {
   return got;
 }
 
-bool ArchivedFileReader::supportsLookahead() const { return base_ && base_->supportsLookahead(); }
+bool ArchivedFileReader::supportsLookahead() const {
+  return base_ && base_->supportsLookahead();
+}
 
 int64_t ArchivedFileReader::lookahead(void* dst, int64_t pos, int64_t size) const {
   if (!base_ || pos < 0 || pos > size_ || size <= 0) {
@@ -155,11 +162,17 @@ FileArchive::FileArchive(const String& path) : FileArchive() {
   open(std::make_shared<BinaryReader>(path));
 }
 
-bool FileArchive::open(std::shared_ptr<IReader> reader) { return impl_->open(std::move(reader)); }
+bool FileArchive::open(std::shared_ptr<IReader> reader) {
+  return impl_->open(std::move(reader));
+}
 
-void FileArchive::close() { impl_->close(); }
+void FileArchive::close() {
+  impl_->close();
+}
 
-bool FileArchive::isOpened() const { return impl_->opened; }
+bool FileArchive::isOpened() const {
+  return impl_->opened;
+}
 
 ArchivedFileReader FileArchive::load(const String& name) const {
   if (!impl_->opened) {

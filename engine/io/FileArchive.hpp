@@ -57,10 +57,8 @@ class FileArchive {
   bool open(std::shared_ptr<IReader> reader);
   // A copy of a reader handle (ByteArray, BinaryReader) shares its source.
   template <class Reader>
-    requires std::derived_from<Reader, IReader>
-  bool open(const Reader& reader) {
-    return open(std::make_shared<Reader>(reader));
-  }
+  requires std::derived_from<Reader, IReader>
+  bool open(const Reader& reader) { return open(std::make_shared<Reader>(reader)); }
   void close();
   bool isOpened() const;
 

@@ -19,6 +19,8 @@ bool FileMonitor::open(const String& path) {
   return true;
 }
 
-void FileMonitor::close() { handle_ = std::make_shared<QuillonHandle<Handle>>(0); }
+void FileMonitor::close() {
+  handle_ = std::make_shared<QuillonHandle<Handle>>(0);
+}
 
 }  // namespace qil

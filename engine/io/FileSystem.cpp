@@ -17,11 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The OS form of a file path: "/" separators, UTF-8.
-std::string OsPath(const String& path) { return NarrowPath(path.replaced(u'\\', u'/')); }
+std::string OsPath(const String& path) {
+  return NarrowPath(path.replaced(u'\\', u'/'));
+}
 
-String FromOs(const std::string& path) { return FromUTF8(path); }
+String FromOs(const std::string& path) {
+  return FromUTF8(path);
+}
 
-bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
+bool IsSeparator(char16_t unit) {
+  return unit == u'/' || unit == u'\\';
+}
 
 const String& StartDirectory() {
   static const String directory = NormalizePath(FromOs(os::CurrentDirectory()));
@@ -150,7 +156,9 @@ String ParentPath(const String& path) {
   return full.substr(0, end);
 }
 
-String FullPathLowercased(const String& path) { return FullPath(path).lowercased(); }
+String FullPathLowercased(const String& path) {
+  return FullPath(path).lowercased();
+}
 
 String VolumePath(const String& path) {
   if (path.empty() || IsResourcePath(path)) {
@@ -159,9 +167,13 @@ String VolumePath(const String& path) {
   return FromOs(os::VolumePath(NarrowPath(FullPath(path))));
 }
 
-String InitialDirectory() { return StartDirectory(); }
+String InitialDirectory() {
+  return StartDirectory();
+}
 
-String ModulePath() { return NormalizePath(FromOs(os::ModuleFilePath())); }
+String ModulePath() {
+  return NormalizePath(FromOs(os::ModuleFilePath()));
+}
 
 bool Exists(const String& path) {
   if (path.empty()) {

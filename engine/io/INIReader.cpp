@@ -102,8 +102,9 @@ struct INIReader::CINIReader {
   }
 
   const String* find(const String& name) const {
-    auto it = std::lower_bound(pairs.begin(), pairs.end(), name,
-                               [](const auto& pair, const String& key) { return pair.first < key; });
+    auto it =
+        std::lower_bound(pairs.begin(), pairs.end(), name,
+                         [](const auto& pair, const String& key) { return pair.first < key; });
     if (it == pairs.end() || it->first != name) return nullptr;
     return &it->second;
   }
@@ -119,9 +120,13 @@ bool INIReader::open(const String& path, bool monitorChanges) {
   return impl_->open(path, monitorChanges);
 }
 
-void INIReader::close() { impl_->close(); }
+void INIReader::close() {
+  impl_->close();
+}
 
-bool INIReader::isOpened() const { return impl_->opened; }
+bool INIReader::isOpened() const {
+  return impl_->opened;
+}
 
 Optional<String> INIReader::lookup(const String& name) const {
   if (const String* value = impl_->find(name)) return *value;

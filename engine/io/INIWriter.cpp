@@ -42,7 +42,9 @@ INIWriter::INIWriter(const String& path, bool sorted) : state_(std::make_unique<
   state_->writer.open(path, OpenMode::Truncate, TextEncoding::UTF8, true);
 }
 
-INIWriter::~INIWriter() { close(); }
+INIWriter::~INIWriter() {
+  close();
+}
 
 void INIWriter::write(const String& section, const String& key, bool value) {
   state_->put(section, key, value ? u"true" : u"false");

@@ -19,9 +19,13 @@ ByteArray MemoryWriter::takeByteArray() {
   return result;
 }
 
-int64_t MemoryWriter::size() const { return static_cast<int64_t>(impl_->bytes.size()); }
+int64_t MemoryWriter::size() const {
+  return static_cast<int64_t>(impl_->bytes.size());
+}
 
-int64_t MemoryWriter::getPos() const { return impl_->pos; }
+int64_t MemoryWriter::getPos() const {
+  return impl_->pos;
+}
 
 bool MemoryWriter::setPos(int64_t pos) {
   if (pos < 0 || pos > size()) {

@@ -17,7 +17,7 @@ struct TextReader::CTextReader {
   std::unique_ptr<BinaryReader> reader;  // reader mode only
   std::vector<uint8_t> buffer;           // bytes read ahead from the reader
   size_t bufferPos = 0;
-  String decoded;                        // code-page mode only: the whole text, LF lines
+  String decoded;  // code-page mode only: the whole text, LF lines
   size_t decodedPos = 0;
   int64_t size = 0;
   int64_t bomSize = 0;
@@ -187,11 +187,17 @@ bool TextReader::open(const String& path, Optional<TextEncoding> encoding) {
   return impl_->open(path, encoding);
 }
 
-void TextReader::close() { impl_->close(); }
+void TextReader::close() {
+  impl_->close();
+}
 
-bool TextReader::isOpened() const { return impl_->opened; }
+bool TextReader::isOpened() const {
+  return impl_->opened;
+}
 
-TextEncoding TextReader::encoding() const { return impl_->encoding; }
+TextEncoding TextReader::encoding() const {
+  return impl_->encoding;
+}
 
 bool TextReader::readLine(String& line) {
   if (impl_->isEOF()) {

@@ -124,13 +124,21 @@ bool TextWriter::open(const String& path, OpenMode mode, TextEncoding encoding, 
   return impl_->open(path, mode, encoding, writeBOM);
 }
 
-bool TextWriter::close() { return impl_->close(); }
+bool TextWriter::close() {
+  return impl_->close();
+}
 
-bool TextWriter::isOpened() const { return impl_->opened; }
+bool TextWriter::isOpened() const {
+  return impl_->opened;
+}
 
-TextEncoding TextWriter::encoding() const { return impl_->encoding; }
+TextEncoding TextWriter::encoding() const {
+  return impl_->encoding;
+}
 
-void TextWriter::write(const String& text) { impl_->write(text.data(), text.length()); }
+void TextWriter::write(const String& text) {
+  impl_->write(text.data(), text.length());
+}
 
 void TextWriter::write(const char16_t* text) {
   if (text == nullptr) return;
@@ -139,7 +147,9 @@ void TextWriter::write(const char16_t* text) {
   impl_->write(text, count);
 }
 
-void TextWriter::write(char16_t unit) { impl_->write(&unit, 1); }
+void TextWriter::write(char16_t unit) {
+  impl_->write(&unit, 1);
+}
 
 void TextWriter::writeln(const String& text) {
   write(text);

@@ -156,7 +156,9 @@ struct ZIPReader::CZIPReader {
 
 ZIPReader::ZIPReader() : impl_(std::make_shared<CZIPReader>()) {}
 
-ZIPReader::ZIPReader(const String& path) : ZIPReader() { open(path); }
+ZIPReader::ZIPReader(const String& path) : ZIPReader() {
+  open(path);
+}
 
 bool ZIPReader::open(const String& path) {
   if (FileSystem::IsResource(path)) {
@@ -166,13 +168,21 @@ bool ZIPReader::open(const String& path) {
   return impl_->openFile(path);
 }
 
-bool ZIPReader::open(IReader& reader) { return impl_->openReader(reader); }
+bool ZIPReader::open(IReader& reader) {
+  return impl_->openReader(reader);
+}
 
-void ZIPReader::close() { impl_->close(); }
+void ZIPReader::close() {
+  impl_->close();
+}
 
-bool ZIPReader::isOpened() const { return impl_->opened; }
+bool ZIPReader::isOpened() const {
+  return impl_->opened;
+}
 
-const Array<String>& ZIPReader::names() const { return impl_->names; }
+const Array<String>& ZIPReader::names() const {
+  return impl_->names;
+}
 
 bool ZIPReader::extract(uint32_t index, const String& directory, const String& newName) {
   if (!impl_->opened || index >= impl_->names.size() || impl_->names[index].empty()) {

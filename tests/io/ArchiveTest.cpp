@@ -13,10 +13,10 @@
 namespace qil {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::B;
 using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -64,9 +64,10 @@ std::string ReadAll(IReader& reader) {
 class ArchiveTest : public testing::IoTest {};
 
 TEST_F(ArchiveTest, OneEntryFixtureByteForByte) {
-  const Bytes fixture = B({'Q', 'V', 'P', 'K', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0x3A, 0,
-                           0, 0, 0, 0, 0, 0, 'a', 0, '.', 0, 'p', 0, 'n', 0, 'g', 0, 'x', 'y', 'z'});
+  const Bytes fixture =
+      B({'Q', 'V', 'P', 'K', 0, 0, 0,   0, 1,   0, 0,   0, 0,   0, 0,   0, 0,   0,   0,  0,    0,
+         0,   0,   0,   0,   0, 0, 0,   5, 0,   0, 0,   3, 0,   0, 0,   0, 0,   0,   0,  0x3A, 0,
+         0,   0,   0,   0,   0, 0, 'a', 0, '.', 0, 'p', 0, 'n', 0, 'g', 0, 'x', 'y', 'z'});
   ASSERT_EQ(fixture.size(), 61u);
   EXPECT_EQ(Qvpk({{u"a.png", "xyz"}}), fixture);
   FileArchive archive;
@@ -80,8 +81,8 @@ TEST_F(ArchiveTest, OneEntryFixtureByteForByte) {
 
 TEST_F(ArchiveTest, EntriesFromAFileOutliveTheArchive) {
   WriteFile(F("t.qvpk"), Qvpk({{u"engine_textures/circle4.png", "circle"},
-                              {u"engine_textures/box-shadow8.png", "shadow!"},
-                              {u"Upper.png", "never"}}));
+                               {u"engine_textures/box-shadow8.png", "shadow!"},
+                               {u"Upper.png", "never"}}));
   ArchivedFileReader circle;
   ArchivedFileReader shadow;
   {
@@ -269,7 +270,7 @@ TEST_F(ArchiveTest, CorruptEntryLeavesNoFileBehind) {
   WriteFile(F("dest/bad.txt"), B("previous"));
   EXPECT_FALSE(zip.extract(1, P("dest")));
   EXPECT_EQ(ReadFile(F("dest/bad.txt")), B("previous"));  // the old file is untouched
-  EXPECT_TRUE(zip.extractAll(P("all")));                     // the bad entry is skipped
+  EXPECT_TRUE(zip.extractAll(P("all")));                  // the bad entry is skipped
   EXPECT_EQ(ReadFile(F("all/good.txt")), B("fine"));
   EXPECT_FALSE(std::filesystem::exists(F("all/bad.txt")));
   for (const auto& entry : std::filesystem::directory_iterator(F("all"))) {

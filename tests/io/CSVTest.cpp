@@ -8,11 +8,11 @@
 namespace qil {
 namespace {
 
+using testing::B;
+using testing::Bytes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::B;
-using testing::Bytes;
 using testing::ReadFile;
 using testing::WriteFile;
 

@@ -8,9 +8,9 @@
 namespace qil {
 namespace {
 
+using testing::B;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::B;
 using testing::WriteFile;
 
 class ConfigTest : public testing::IoTest {

@@ -9,9 +9,9 @@
 namespace qil {
 namespace {
 
+using testing::B;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::B;
 using testing::WriteFile;
 
 class FileSystemTest : public testing::IoTest {};
@@ -20,8 +20,8 @@ TEST_F(FileSystemTest, ResourcePathsAreSlashAndDigitsOnly) {
   struct Case {
     const char16_t* path;
     bool resource;
-  } cases[] = {{u"/64000", true}, {u"/1", true},      {u"/", false},        {u"/64000/", false},
-               {u"/home", false}, {u"/6a", false},    {u"\\64000", false},  {u"64000", false},
+  } cases[] = {{u"/64000", true}, {u"/1", true},      {u"/", false},          {u"/64000/", false},
+               {u"/home", false}, {u"/6a", false},    {u"\\64000", false},    {u"64000", false},
                {u"", false},      {u"/tmp/1", false}, {u"/99999999999", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(FileSystem::IsResourcePath(c.path), c.resource) << ToUTF8(c.path);

@@ -8,10 +8,10 @@
 namespace qil {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::B;
 using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -47,11 +47,16 @@ TEST_F(INITest, ParsesNamesAndValues) {
   struct Case {
     const char16_t* name;
     const char16_t* value;
-  } cases[] = {{u"top", u"1"},           {u"Sec.a", u"1"},
-               {u"Sec.b", u"two words"}, {u"Sec.c", u"x = y"},
-               {u"Sec.d", u""},          {u"Sec.e", u"v ; not a comment"},
-               {u"Sec.q", u"\"quoted\\n\""}, {u"Other.a", u"other"},
-               {u"a.k", u"v"},           {u"after", u"empty header"},
+  } cases[] = {{u"top", u"1"},
+               {u"Sec.a", u"1"},
+               {u"Sec.b", u"two words"},
+               {u"Sec.c", u"x = y"},
+               {u"Sec.d", u""},
+               {u"Sec.e", u"v ; not a comment"},
+               {u"Sec.q", u"\"quoted\\n\""},
+               {u"Other.a", u"other"},
+               {u"a.k", u"v"},
+               {u"after", u"empty header"},
                {u"\u3000wide", u"kept"}};
   for (const Case& c : cases) {
     EXPECT_EQ(ini.lookup(c.name).valueOr(u"<none>"), String(c.value)) << ToUTF8(c.name);
@@ -68,12 +73,9 @@ TEST_F(INITest, SyntaxErrorsLogTheLineAndHoldNothing) {
     uint32_t message;
     uint32_t line;
   } cases[] = {
-      {"a = 1\n[Sec\n", 44, 2},
-      {"[S]\n\n; c\n[T]\n[S]\n", 45, 5},
-      {"a = 1\njust words\n", 46, 2},
-      {"\n  = v\n", 47, 2},
-      {"[S]\nk = 1\nk = 2\n", 48, 3},
-      {"k = 1\n[]\nx = 1\n[]\n", 45, 4},
+      {"a = 1\n[Sec\n", 44, 2},       {"[S]\n\n; c\n[T]\n[S]\n", 45, 5},
+      {"a = 1\njust words\n", 46, 2}, {"\n  = v\n", 47, 2},
+      {"[S]\nk = 1\nk = 2\n", 48, 3}, {"k = 1\n[]\nx = 1\n[]\n", 45, 4},
   };
   for (const Case& c : cases) {
     clearLog();
@@ -81,8 +83,8 @@ TEST_F(INITest, SyntaxErrorsLogTheLineAndHoldNothing) {
     EXPECT_FALSE(ini.isOpened()) << c.text;
     EXPECT_FALSE(ini.lookup(u"a").hasValue()) << c.text;  // earlier pairs are dropped
     EXPECT_FALSE(ini.lookup(u"S.k").hasValue()) << c.text;
-    EXPECT_THAT(logged(), ElementsAre(Message(c.message, P("c.ini"), c.line),
-                                      Message(42, P("c.ini"))))
+    EXPECT_THAT(logged(),
+                ElementsAre(Message(c.message, P("c.ini"), c.line), Message(42, P("c.ini"))))
         << c.text;
   }
 }
@@ -173,11 +175,10 @@ TEST_F(INITest, WriterKeepsTheOrderOfFirstWrites) {
     ini.write(u"", u"free", String(u"x"));
     ini.write(u"Score", u"Tempo", 90);  // the last write wins, in its first place
   }
-  EXPECT_EQ(ReadFile(F("out.ini")),
-            WithBOM("free = x\r\n\r\n"
-                    "[Menu]\r\nDrawTabScore = true\r\nZoom = -2\r\n\r\n"
-                    "[Score]\r\nTempo = 90\r\n\r\n"
-                    "[TabString]\r\nName = E\r\n\r\n"));
+  EXPECT_EQ(ReadFile(F("out.ini")), WithBOM("free = x\r\n\r\n"
+                                            "[Menu]\r\nDrawTabScore = true\r\nZoom = -2\r\n\r\n"
+                                            "[Score]\r\nTempo = 90\r\n\r\n"
+                                            "[TabString]\r\nName = E\r\n\r\n"));
   INIReader back(P("out.ini"));
   EXPECT_EQ(back.getOr(u"Score.Tempo", 0), 90);
   EXPECT_EQ(back.getOr(u"free", u""), u"x");

@@ -26,12 +26,15 @@ inline Bytes B(std::initializer_list<int> values) {
   return bytes;
 }
 
-inline Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes B(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadFile(const std::filesystem::path& path) {
@@ -73,7 +76,9 @@ class IoTest : public ::testing::Test {
   }
 
   // A path inside the test's work folder, as the engine's String.
-  String P(const std::string& relative) const { return FromUTF8((root_ / "work" / relative).string()); }
+  String P(const std::string& relative) const {
+    return FromUTF8((root_ / "work" / relative).string());
+  }
   std::filesystem::path F(const std::string& relative) const { return root_ / "work" / relative; }
   const std::filesystem::path& root() const { return root_; }
   std::vector<std::string> logged() { return engine_.logger().utf8Texts(); }

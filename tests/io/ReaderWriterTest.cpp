@@ -11,10 +11,10 @@
 namespace qil {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::B;
 using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::WriteFile;
 

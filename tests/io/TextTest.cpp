@@ -11,10 +11,10 @@
 namespace qil {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::B;
 using testing::Bytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -49,14 +49,14 @@ TEST_F(TextTest, DetectionTable) {
       {B({0xFF, 0xFE}), TextEncoding::UTF16LE, 2},
       {B("plain ascii"), TextEncoding::UTF8, 0},
       {B(""), TextEncoding::UTF8, 0},
-      {B({0xE3, 0x81, 0x82}), TextEncoding::UTF8, 0},        // あ in UTF-8
-      {B({0x82, 0xA0}), TextEncoding::Default, 0},            // あ in Shift_JIS
-      {B({0xC0, 0x80}), TextEncoding::Default, 0},            // C0/C1 leads are invalid
-      {B({0xE0, 0x80, 0x80}), TextEncoding::UTF8, 0},         // overlongs pass
-      {B({0xED, 0xA0, 0x80}), TextEncoding::UTF8, 0},         // surrogates pass
+      {B({0xE3, 0x81, 0x82}), TextEncoding::UTF8, 0},                    // あ in UTF-8
+      {B({0x82, 0xA0}), TextEncoding::Default, 0},                       // あ in Shift_JIS
+      {B({0xC0, 0x80}), TextEncoding::Default, 0},                       // C0/C1 leads are invalid
+      {B({0xE0, 0x80, 0x80}), TextEncoding::UTF8, 0},                    // overlongs pass
+      {B({0xED, 0xA0, 0x80}), TextEncoding::UTF8, 0},                    // surrogates pass
       {B({0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}), TextEncoding::UTF8, 0},  // 6-byte form
-      {B({'a', 0xE3, 0x81}), TextEncoding::UTF8, 0},          // cut off by the end
-      {B({0xE3, 'a', 0x82}), TextEncoding::Default, 0},       // bad following byte
+      {B({'a', 0xE3, 0x81}), TextEncoding::UTF8, 0},                     // cut off by the end
+      {B({0xE3, 'a', 0x82}), TextEncoding::Default, 0},                  // bad following byte
       {B({'a', 0xFE}), TextEncoding::Default, 0},
   };
   for (const Case& c : cases) {
@@ -91,8 +91,7 @@ TEST_F(TextTest, ReaderLines) {
   EXPECT_THAT(Lines(B("a\rb\n")), ElementsAre("ab"));  // reader mode drops every CR
   EXPECT_THAT(Lines(B({'x', 0xF0, 0x9F, 0x98, 0x80, 'y'})), ElementsAre("x?y"));
   EXPECT_THAT(Lines(B({0xFF, 0xFE, 'a', 0, '\n', 0, 0x42, 0x30})), ElementsAre("a", "あ"));
-  EXPECT_THAT(Lines(B({0xFE, 0xFF, 0, 'a', 0, '\r', 0, '\n', 0x30, 0x42})),
-              ElementsAre("a", "あ"));
+  EXPECT_THAT(Lines(B({0xFE, 0xFF, 0, 'a', 0, '\r', 0, '\n', 0x30, 0x42})), ElementsAre("a", "あ"));
   EXPECT_THAT(Lines(B({0xFF, 0xFE, 'a', 0, 'b'})), ElementsAre("ab"));  // odd last byte
 }
 
@@ -223,8 +222,8 @@ TEST_F(TextTest, WriterFailures) {
 
 TEST_F(TextTest, RoundTripInEveryEncoding) {
   const String text = u"行1 ascii\r\n２行目";
-  for (TextEncoding encoding : {TextEncoding::Default, TextEncoding::UTF8, TextEncoding::UTF16LE,
-                                TextEncoding::UTF16BE}) {
+  for (TextEncoding encoding :
+       {TextEncoding::Default, TextEncoding::UTF8, TextEncoding::UTF16LE, TextEncoding::UTF16BE}) {
     {
       TextWriter writer(P("r.txt"), OpenMode::Truncate, encoding, true);
       writer.writeln(text);

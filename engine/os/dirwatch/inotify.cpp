@@ -13,8 +13,8 @@
 namespace qil::os {
 namespace {
 
-constexpr uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB |
-                           IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kMask =
+    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM;
 
 DirectoryWatch::Action ActionOf(uint32_t mask) {
   if (mask & (IN_DELETE | IN_MOVED_FROM)) {
@@ -54,7 +54,9 @@ DirectoryWatch::DirectoryWatch() : state_(std::make_unique<State>()) {
   state_->active = state_->fd >= 0;
 }
 
-DirectoryWatch::~DirectoryWatch() { state_->end(); }
+DirectoryWatch::~DirectoryWatch() {
+  state_->end();
+}
 
 bool DirectoryWatch::addFolder(const std::string& folder) {
   if (!state_->active || folder.empty()) {
@@ -94,9 +96,13 @@ void DirectoryWatch::removeFolder(const std::string& folder) {
   ::inotify_rm_watch(state_->fd, wd);
 }
 
-bool DirectoryWatch::isActive() const { return state_->active; }
+bool DirectoryWatch::isActive() const {
+  return state_->active;
+}
 
-size_t DirectoryWatch::folderCount() const { return state_->folders.size(); }
+size_t DirectoryWatch::folderCount() const {
+  return state_->folders.size();
+}
 
 std::vector<DirectoryWatch::Change> DirectoryWatch::poll() {
   std::vector<Change> changes;

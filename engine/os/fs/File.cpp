@@ -13,7 +13,9 @@
 
 namespace qil::os {
 
-File::~File() { close(); }
+File::~File() {
+  close();
+}
 
 bool File::open(const std::string& path, Mode mode) {
   close();

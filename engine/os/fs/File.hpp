@@ -25,10 +25,10 @@ class File {
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
-  int64_t size() const;                     // -1 when unknown
-  int64_t seek(int64_t pos);                // the new position, or -1 when refused
-  int64_t tell() const;                     // -1 when unknown
-  int64_t read(void* dst, int64_t n);       // bytes read, 0 at the end or on error
+  int64_t size() const;                       // -1 when unknown
+  int64_t seek(int64_t pos);                  // the new position, or -1 when refused
+  int64_t tell() const;                       // -1 when unknown
+  int64_t read(void* dst, int64_t n);         // bytes read, 0 at the end or on error
   int64_t write(const void* src, int64_t n);  // bytes written before an error
 
  private:
