@@ -105,7 +105,7 @@ struct ZIPReader::CZIPReader {
 
   // Streams entry `index` to `target` through a temporary file beside it.
   bool extractFile(uint32_t index, const String& target) {
-    const std::string finalPath = NarrowPath(target);
+    const std::string finalPath = NarrowPath(target.replaced(u'\\', u'/'));
     const std::string partPath = finalPath + ".part" + std::to_string(getpid());
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (entry == nullptr) {
