@@ -152,5 +152,41 @@ TEST_F(GtkDialogsTest, MessageBoxAnswersTheButtonPressed) {
   EXPECT_FALSE(timedOut_);
 }
 
+TEST_F(GtkDialogsTest, DialogAskedOnAnotherThreadRunsInGtksLoop) {
+  std::atomic<int32_t> answer{-1};
+  std::thread asker([&] { answer = dialogs_->messageBox("別スレッド", "OK?", kMbOkCancel); });
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  while (answer == -1 && std::chrono::steady_clock::now() < deadline) {
+    PumpGtkEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  asker.join();
+  EXPECT_EQ(answer, kIdOk);
+  EXPECT_FALSE(timedOut_);
+}
+
+TEST_F(GtkDialogsTest, CallNobodyServesIsDroppedAfterTimeout) {
+  std::atomic<bool> ran{false};
+  std::atomic<bool> accepted{true};
+  std::thread caller([&] {
+    accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::milliseconds(100));
+  });
+  caller.join();
+  EXPECT_FALSE(accepted);
+  PumpGtkEvents();
+  EXPECT_FALSE(ran) << "a call its caller gave up on never runs";
+
+  std::thread served([&] {
+    accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::seconds(20));
+  });
+  while (!ran) {
+    PumpGtkEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  served.join();
+  EXPECT_TRUE(accepted);
+}
+
 }  // namespace
 }  // namespace qil::os

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,11 +97,18 @@ std::unique_ptr<DialogBackend> CreateAnswerDialogs(std::string answersPath,
                                                    std::string recordPath);
 
 // Starts GTK on the calling thread, which must be the window thread, once per process; false
-// (for good) when there is no display. Dialogs and the clipboard call it on first use.
+// (for good) when there is no display. The dialog and clipboard components call it in their
+// init; GTK then belongs to that thread, and dialogs asked for on any other thread are run
+// there.
 bool InitGtk();
-// Serves GTK's pending events without blocking (clipboard requests of other programs).
-// Window thread only; nothing when GTK is not started.
+// Serves GTK's pending events without blocking: calls queued by other threads, and the
+// clipboard requests of other programs. The window thread's loop calls it; nothing when GTK is
+// not started or the caller is not GTK's thread.
 void PumpGtkEvents();
+// Runs `run` on GTK's thread and returns once it has run: at once when called there, else from
+// that thread's next PumpGtkEvents (or the loop of a dialog it is running). False when GTK is
+// not started, or when the call had not begun after `timeout`; it is then dropped.
+bool CallOnGtkThread(const std::function<void()>& run, std::chrono::milliseconds timeout);
 
 // File-type helpers shared by the back ends.
 // "*.csv" → "*.[cC][sS][vV]"; "*.*" → "*": GTK's globs are case-sensitive and need a dot.

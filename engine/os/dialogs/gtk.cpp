@@ -5,7 +5,9 @@
 #include <SDL.h>      // SDL_FlushEvents: input queued for the editor while a dialog ran
 #include <gtk/gtk.h>  // GtkFileChooserDialog, GtkColorChooserDialog, GtkFontChooserDialog
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -16,7 +18,22 @@ namespace qil::os {
 namespace {
 
 std::once_flag gGtkOnce;
-bool gGtkReady = false;
+std::atomic<bool> gGtkReady{false};
+std::thread::id gGtkThread;
+
+bool OnGtkThread() { return gGtkReady && std::this_thread::get_id() == gGtkThread; }
+
+// Dialogs asked for off GTK's thread wait as long as the user takes.
+constexpr std::chrono::hours kDialogWait{24 * 365};
+
+// Runs `make` on GTK's thread and hands back its answer; `none` when that cannot be done.
+template <class T, class F>
+T OnGtk(F make, T none) {
+  if (OnGtkThread()) return make();
+  T answer = none;
+  if (!CallOnGtkThread([&] { answer = make(); }, kDialogWait)) return none;
+  return answer;
+}
 
 std::string FromGlibFilename(const gchar* name) {
   gchar* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
@@ -226,19 +243,39 @@ class GtkDialogs final : public DialogBackend {
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
       return 0;
     }
-    return ShowMessage(caption, text, style);
+    return OnGtk<int32_t>([&] { return ShowMessage(caption, text, style); }, 0);
   }
 
   std::optional<std::string> openFile(const FileDialogRequest& request) override {
-    return RunFileChooser(request, false);
+    return OnGtk<std::optional<std::string>>([&] { return RunFileChooser(request, false); },
+                                             std::nullopt);
   }
 
   std::optional<std::string> saveFile(const FileDialogRequest& request) override {
-    return RunFileChooser(request, true);
+    return OnGtk<std::optional<std::string>>([&] { return RunFileChooser(request, true); },
+                                             std::nullopt);
   }
 
   std::optional<uint32_t> color(uint32_t initial, std::array<uint32_t, 16>& custom) override {
     if (!InitGtk()) return std::nullopt;
+    return OnGtk<std::optional<uint32_t>>([&] { return colorHere(initial, custom); },
+                                          std::nullopt);
+  }
+
+  std::optional<std::string> folder(const std::string& initialDirectory) override {
+    if (!InitGtk()) return std::nullopt;
+    return OnGtk<std::optional<std::string>>([&] { return folderHere(initialDirectory); },
+                                             std::nullopt);
+  }
+
+  std::optional<FontDialogAnswer> font(const std::string& face, int32_t points) override {
+    if (!InitGtk()) return std::nullopt;
+    return OnGtk<std::optional<FontDialogAnswer>>([&] { return fontHere(face, points); },
+                                                  std::nullopt);
+  }
+
+ private:
+  std::optional<uint32_t> colorHere(uint32_t initial, std::array<uint32_t, 16>& custom) {
     GtkWidget* dialog = gtk_color_chooser_dialog_new("色の設定", nullptr);
     GtkColorChooser* chooser = GTK_COLOR_CHOOSER(dialog);
     gtk_color_chooser_set_use_alpha(chooser, FALSE);
@@ -260,8 +297,7 @@ class GtkDialogs final : public DialogBackend {
     return result;
   }
 
-  std::optional<std::string> folder(const std::string& initialDirectory) override {
-    if (!InitGtk()) return std::nullopt;
+  std::optional<std::string> folderHere(const std::string& initialDirectory) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         "フォルダーの参照", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "キャンセル",
         GTK_RESPONSE_CANCEL, "OK", GTK_RESPONSE_ACCEPT, nullptr);
@@ -286,8 +322,7 @@ class GtkDialogs final : public DialogBackend {
     return result;
   }
 
-  std::optional<FontDialogAnswer> font(const std::string& face, int32_t points) override {
-    if (!InitGtk()) return std::nullopt;
+  std::optional<FontDialogAnswer> fontHere(const std::string& face, int32_t points) {
     GtkWidget* dialog = gtk_font_chooser_dialog_new("フォント", nullptr);
     GtkFontChooser* chooser = GTK_FONT_CHOOSER(dialog);
     PangoFontDescription* start = pango_font_description_new();
@@ -320,13 +355,66 @@ bool InitGtk() {
   std::call_once(gGtkOnce, [] {
     // The engine sets the process locale itself.
     gtk_disable_setlocale();
+    gGtkThread = std::this_thread::get_id();
     gGtkReady = gtk_init_check(nullptr, nullptr);
   });
   return gGtkReady;
 }
 
 void PumpGtkEvents() {
-  if (gGtkReady) ServePending();
+  if (OnGtkThread()) ServePending();
+}
+
+namespace {
+
+// A call handed to GTK's thread. The waiter may give up before it starts; whoever is last
+// frees it.
+struct QueuedCall {
+  std::function<void()> run;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool started = false;
+  bool done = false;
+  bool abandoned = false;
+};
+
+gboolean RunQueuedCall(gpointer data) {
+  auto* call = static_cast<std::shared_ptr<QueuedCall>*>(data);
+  {
+    std::lock_guard lock((*call)->mutex);
+    if ((*call)->abandoned) return G_SOURCE_REMOVE;
+    (*call)->started = true;
+  }
+  (*call)->run();
+  {
+    std::lock_guard lock((*call)->mutex);
+    (*call)->done = true;
+  }
+  (*call)->finished.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+void FreeQueuedCall(gpointer data) { delete static_cast<std::shared_ptr<QueuedCall>*>(data); }
+
+}  // namespace
+
+bool CallOnGtkThread(const std::function<void()>& run, std::chrono::milliseconds timeout) {
+  if (!gGtkReady) return false;
+  if (OnGtkThread()) {
+    run();
+    return true;
+  }
+  auto call = std::make_shared<QueuedCall>();
+  call->run = run;
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunQueuedCall, new std::shared_ptr<QueuedCall>(call),
+                  FreeQueuedCall);
+  std::unique_lock lock(call->mutex);
+  if (!call->finished.wait_for(lock, timeout, [&] { return call->started; })) {
+    call->abandoned = true;
+    return false;
+  }
+  call->finished.wait(lock, [&] { return call->done; });
+  return true;
 }
 
 std::unique_ptr<DialogBackend> CreateGtkDialogs() { return std::make_unique<GtkDialogs>(); }
