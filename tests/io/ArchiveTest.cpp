@@ -79,6 +79,22 @@ TEST_F(ArchiveTest, OneEntryFixtureByteForByte) {
   EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(ArchiveTest, PackedByTheBuildAndReadFromResources) {
+  FileArchive archive(u"/64991");
+  ASSERT_TRUE(archive.isOpened());
+  ArchivedFileReader circle = archive.load(u"engine_textures/circle4.png");
+  EXPECT_EQ(ReadAll(circle), "<cascade>photo</cascade>\n");
+  ArchivedFileReader b = archive.load(u"b.txt");
+  EXPECT_EQ(ReadAll(b), "inner\n");
+  // Sorted records, data right after the index.
+  BinaryReader raw(u"/64991");
+  uint8_t record[24];
+  raw.read(record, 24, 24);
+  EXPECT_EQ(record[4], 5);  // "b.txt" comes first
+  EXPECT_EQ(record[16], 24 + 24 + 10 + 24 + 2 * 27);
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
 TEST_F(ArchiveTest, EntriesFromAFileOutliveTheArchive) {
   WriteFile(F("t.qvpk"), Qvpk({{u"engine_textures/circle4.png", "circle"},
                                {u"engine_textures/box-shadow8.png", "shadow!"},
