@@ -56,6 +56,8 @@ void ShowErrorBox(const char16_t* text) {
 
 // 0: the quit message (the window is gone); 1: a message was handled; 2: none waited.
 int PumpOneMessage() {
+  // GTK's events too: calls queued for GTK's thread and clipboard requests of other programs.
+  os::PumpGtkEvents();
   return os::PumpWindowMessage();
 }
 
