@@ -150,6 +150,12 @@ bool Encode(const Image& image, IWriter& writer, double rate) {
   params.tcp_numlayers = 1;
   params.tcp_rates[0] = float(rate);
   params.tcp_mct = 1;
+  // The default six resolutions need sides of at least 32; smaller images get fewer levels
+  // instead of a refusal.
+  while (params.numresolution > 1 &&
+         (std::min(w, h) >> (params.numresolution - 1)) == 0) {
+    --params.numresolution;
+  }
 
   opj_image_cmptparm_t parts[4];
   std::memset(parts, 0, sizeof(parts));
