@@ -148,6 +148,18 @@ TEST_F(CSVTest, WriterFailuresAreReported) {
   EXPECT_FALSE(full.close());
 }
 
+TEST_F(CSVTest, ReadsShiftJISAndUTF16Files) {
+  WriteFile(F("sjis.csv"), B({'"', 0x83, 0x41, '"', ',', 0x83, 0x43, '\r', '\n'}));  // ア,イ
+  CSVReader sjis(P("sjis.csv"));
+  ASSERT_EQ(sjis.rows(), 1u);
+  EXPECT_EQ(sjis.get<String>(0, 0), u"ア");
+  EXPECT_EQ(sjis.get<String>(0, 1), u"イ");
+  WriteFile(F("le.csv"), B({0xFF, 0xFE, 'a', 0, ',', 0, '2', 0, '\r', 0, '\n', 0}));
+  CSVReader le(P("le.csv"));
+  ASSERT_EQ(le.rows(), 1u);
+  EXPECT_EQ(le.get<int32_t>(0, 1), 2);
+}
+
 TEST_F(CSVTest, RoundTripOfPlainFields) {
   {
     CSVWriter csv(P("r.csv"));

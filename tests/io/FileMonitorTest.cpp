@@ -4,6 +4,7 @@
 #include "IoTest.hpp"
 #include "io/FileMonitor.hpp"
 #include "io/INIReader.hpp"
+#include "os/dirwatch/DirectoryWatch.hpp"
 
 namespace qil {
 namespace {
@@ -82,6 +83,35 @@ TEST_F(FileMonitorTest, ReportsCreateModifyRenameAndRemove) {
   monitor().update();
   EXPECT_FALSE(monitor().hasChanged(id));
   monitor().release(id);
+}
+
+// More events than the kernel queues end the watch for good, as an overflow should.
+TEST_F(FileMonitorTest, QueueOverflowEndsTheWatch) {
+  std::filesystem::create_directories(F("busy"));
+  os::DirectoryWatch watch;
+  ASSERT_TRUE(watch.addFolder(ToUTF8(P("busy"))));
+  const int queued = [] {
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    int value = 16384;
+    in >> value;
+    return value;
+  }();
+  if (queued > 100000) GTEST_SKIP() << "inotify queue too long to fill quickly";
+  FILE* a = fopen(F("busy/a").c_str(), "w");
+  FILE* b = fopen(F("busy/b").c_str(), "w");
+  ASSERT_TRUE(a && b);
+  for (int i = 0; i <= queued / 2 + 16; ++i) {  // alternate files: no two events merge
+    fputc('x', a);
+    fflush(a);
+    fputc('x', b);
+    fflush(b);
+  }
+  fclose(a);
+  fclose(b);
+  watch.poll();
+  EXPECT_FALSE(watch.isActive());
+  EXPECT_TRUE(watch.poll().empty());
+  EXPECT_FALSE(watch.addFolder(ToUTF8(P("busy"))));
 }
 
 TEST_F(FileMonitorTest, HasChangedDoesNotReset) {

@@ -1,5 +1,7 @@
 // ByteArray, BinaryReader, BinaryWriter and MemoryWriter, byte for byte.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "IoTest.hpp"
 #include "io/BinaryReader.hpp"
@@ -193,6 +195,32 @@ TEST_F(ReaderWriterTest, FailedFinalFlushIsReported) {
   BinaryWriter direct(u"/dev/full", OpenMode::Truncate);
   EXPECT_EQ(direct.write(big.data(), 70000), 0);
   EXPECT_FALSE(direct.close());
+}
+
+// A file-size limit makes the disk "fill up" part-way through a file: a short write.
+TEST_F(ReaderWriterTest, ShortWriteIsReported) {
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 50000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+  const Bytes big(100000, 'b');
+  const bool bigSaved = ByteArray(big.data(), big.size()).save(P("big.bin"));
+  BinaryWriter writer(P("small.bin"), OpenMode::Truncate);
+  for (int i = 0; i < 30; ++i) writer.write(big.data(), 2000);  // buffered, then flushed
+  const bool smallClosed = writer.close();
+  const bool fits = ByteArray(big.data(), 40000).save(P("fits.bin"));
+
+  setrlimit(RLIMIT_FSIZE, &previous);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(bigSaved);
+  EXPECT_FALSE(smallClosed);
+  EXPECT_TRUE(fits);
 }
 
 TEST_F(ReaderWriterTest, ByteArraySave) {
