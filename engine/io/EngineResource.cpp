@@ -2,11 +2,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>  // getpid, for unique temporary names
-
 #include "io/BinaryReader.hpp"
 #include "io/FileSystem.hpp"
 #include "io/ZIPReader.hpp"
+#include "os/fs/File.hpp"
 #include "os/shell/Shell.hpp"
 #include "text/Format.hpp"
 
@@ -74,7 +73,7 @@ bool Extract(int32_t n, bool isZip) {
     return zip.open(reader) && zip.extractAll(CacheDirectory());
   }
   const String target = CacheDirectory() + Entry(n).fileName;
-  const String part = target + u".part" + Format(static_cast<int32_t>(getpid()));
+  const String part = target + u".part" + Format(os::ProcessId());
   if (!reader.readAll().save(part)) {
     FileSystem::Remove(part, false);
     return false;

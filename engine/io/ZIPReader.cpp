@@ -8,8 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>  // getpid, for unique temporary names
-
 #include "io/BinaryReader.hpp"
 #include "io/FileSystem.hpp"
 #include "os/fs/File.hpp"
@@ -106,7 +104,7 @@ struct ZIPReader::CZIPReader {
   // Streams entry `index` to `target` through a temporary file beside it.
   bool extractFile(uint32_t index, const String& target) {
     const std::string finalPath = NarrowPath(target.replaced(u'\\', u'/'));
-    const std::string partPath = finalPath + ".part" + std::to_string(getpid());
+    const std::string partPath = finalPath + ".part" + std::to_string(os::ProcessId());
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (entry == nullptr) {
       return false;

@@ -55,6 +55,9 @@ std::string ModuleFilePath();
 // counts), ending with "/"; "" for a relative or empty path.
 std::string VolumePath(const std::string& absolutePath);
 
+// The process id, to tell this process's temporary files from another's.
+int32_t ProcessId();
+
 // Creates an empty file named "tmp" + hexadecimal digits + ".tmp" in $TMPDIR (else /tmp)
 // and returns its path; "" when none could be created. The caller removes the file.
 std::string CreateUniqueTempFile();

@@ -3,7 +3,7 @@
 
 #include <fcntl.h>     // open, O_* flags
 #include <sys/stat.h>  // fstat, stat, S_IS*
-#include <unistd.h>    // read, write, lseek, close, getcwd, readlink
+#include <unistd.h>    // read, write, lseek, close, getcwd, readlink, getpid
 
 #include <cerrno>
 #include <cstdio>
@@ -195,6 +195,8 @@ std::string VolumePath(const std::string& absolutePath) {
   }
   return current;
 }
+
+int32_t ProcessId() { return static_cast<int32_t>(::getpid()); }
 
 std::string CreateUniqueTempFile() {
   std::string folder;
