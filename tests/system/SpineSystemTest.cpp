@@ -1,5 +1,7 @@
 // The engine end to end under X: the real executable and a probe program with its own Main
-// are started, driven with xdotool, and judged by exit code, stdout and the log page.
+// are started on an X server of the test's own (Xvfb), driven with xdotool, and judged by
+// exit code, stdout and the log page.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -115,8 +117,50 @@ class ChildRun {
   int status_ = -1;
 };
 
+// An X server of the test's own, so that keys and focus are not shared with tests running
+// at the same time.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+std::string gDisplay;  // the display the current test's programs and xdotool use
+
 void Xdotool(const std::string& arguments) {
-  ASSERT_EQ(system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()), 0) << arguments;
+  const std::string command = "DISPLAY=" + gDisplay + " xdotool " + arguments + " >/dev/null 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << arguments;
 }
 
 // Gives the engine a few frames to sample what was sent.
@@ -127,14 +171,17 @@ void Frames() {
 class Spine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (server_.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    gDisplay = server_.display();
   }
   std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) {
+    more["DISPLAY"] = server_.display();
     more["SDL_AUDIODRIVER"] = "dummy";
     more["QIL_DIALOG_ANSWERS"] = directory_.path() + "/answers.txt";
     more["QIL_DIALOG_RECORD"] = directory_.path() + "/dialogs.txt";
     return more;
   }
+  PrivateXServer server_;
   TempDirectory directory_;
 };
 
@@ -180,8 +227,8 @@ TEST_F(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
     Xdotool(std::string("keyup ") + keys);
     Frames();
   }
-  Xdotool(
-      "mousemove --window $(xdotool search --onlyvisible --name 'Quillon App' | head -1) 40 40");
+  Xdotool("mousemove --window $(DISPLAY=" + gDisplay +
+          " xdotool search --onlyvisible --name 'Quillon App' | head -1) 40 40");
   Frames();
   for (const char* button : {"1", "3"}) {
     Xdotool(std::string("mousedown ") + button);
