@@ -2,14 +2,17 @@
 // end; the message table loaded from resource 64000.
 #include "core/CLogger.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "core/LogCredits.hpp"
 #include "core/QuillonEngine.hpp"
+#include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "io/TextReader.hpp"
+#include "text/Base64.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -173,11 +176,51 @@ void CLogger::write(LogLevel level, const String& text) {
   if (open_) writer_.write(line);
 }
 
-void CLogger::writeImage(LogLevel level, const Image&, const String& text) {
-  // Pictures are written once the image codecs are part of the build; until then a picture
-  // line is what the page shows for an empty picture: the debugger copy of the text.
+String AsciiArt(const Image& image) {
+  if (image.isEmpty()) return {};
+  const double w = image.width();
+  const double h = image.height();
+  const double s = std::min({160.0 / w, (40.0 / h) * 2.17, 1.0});
+  const Image small = image.scaled(static_cast<int32_t>(w * s), static_cast<int32_t>(h * s / 2.17),
+                                   Interpolation::Auto);
+  static constexpr char16_t kRamp[] = u"#$%&03V|/:\".^ ";
+  String art;
+  art.reserve((small.width() + 1) * small.height() + 1);
+  art += u'\n';
+  for (uint32_t y = 0; y < small.height(); ++y) {
+    for (uint32_t x = 0; x < small.width(); ++x) {
+      const Color& c = small(x, y);
+      art += kRamp[(299 * c.r + 587 * c.g + 115 * c.b) / 19000];
+    }
+    art += u'\n';
+  }
+  return art;
+}
+
+void CLogger::writeImage(LogLevel level, const Image& image, const String& text) {
   if (!passes(level)) return;
-  DebuggerOutput(Texts(level).tag + text + u'\n');
+  const LevelTexts& texts = Texts(level);
+  DebuggerOutput(texts.tag + text + (asciiArt_ ? AsciiArt(image) : String()) + u'\n');
+  if (image.isEmpty()) return;
+
+  // Encoded before the mutex is taken, so a large picture does not hold up other lines.
+  const int32_t maxSide = std::max(maxImageSize_, 1);
+  Image fitted;
+  const Image* picture = &image;
+  if (image.width() > static_cast<uint32_t>(maxSide) ||
+      image.height() > static_cast<uint32_t>(maxSide)) {
+    fitted = image.fitted(maxSide, maxSide, true, Interpolation::Auto);
+    picture = &fitted;
+  }
+  const bool png = imageQuality_ == 100;
+  const ByteArray bytes = png ? picture->encodePNG(0xF8) : picture->encodeJPEG(imageQuality_);
+  const String line = texts.opening + String(u"<img src=\"data:image/") + (png ? u"png" : u"jpeg") +
+                      u";base64," +
+                      Base64::Encode(bytes.data(), static_cast<size_t>(bytes.size())) +
+                      u"\" width=\"" + ToString(picture->width(), 0) + u"\" height=\"" +
+                      ToString(picture->height(), 0) + u"\">" + text.xmlEscaped() + u"</p>\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (open_) writer_.write(line);
 }
 
 void CLogger::writeRaw(const String& html) {

@@ -20,6 +20,10 @@ namespace qil {
 using DebuggerSink = std::function<void(const String& text)>;
 void SetDebuggerSink(DebuggerSink sink);
 
+// The picture as text for the debugger copy: "\n", then at most 40 rows of at most 160
+// characters, each row ending "\n"; darker pixels give denser characters. "" when empty.
+String AsciiArt(const Image& image);
+
 class CLogger : public IQuillonLogger {
  public:
   CLogger() = default;

@@ -12,6 +12,7 @@
 #include "core/CLogger.hpp"
 #include "core/CoreTestSupport.hpp"
 #include "core/Logger.hpp"
+#include "image/Image.hpp"
 #include "io/IQuillonConfig.hpp"
 
 namespace qil {
@@ -196,6 +197,100 @@ TEST_F(LoggerPage, SettingsRejectOutOfRangeValues) {
   EXPECT_FALSE(config().setInt(u"Logger.ImageQuality", 101));
   EXPECT_FALSE(config().setString(u"Logger.bAsciiArt", u"yes"));
   EXPECT_TRUE(config().setBool(u"Logger.bAsciiArt", false));
+}
+
+std::string DecodeBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) break;
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(LoggerPage, LargePictureIsFittedAndLoggedAsJpegWithItsLoggedSize) {
+  ASSERT_TRUE(start());
+  logger().writeImage(LogLevel::Info, Image(1024, 768, Color{255, 255, 255, 255}), u"a<b");
+  const std::string page = finish();
+  const std::smatch match = [&page] {
+    std::smatch m;
+    std::regex_search(
+        page, m,
+        std::regex("<p class=\"info\"><img src=\"data:image/jpeg;base64,([A-Za-z0-9+/=]+)"
+                   "\" width=\"256\" height=\"192\">a&lt;b</p>\n"));
+    return m;
+  }();
+  ASSERT_EQ(match.size(), 2u) << "no picture line of 256 x 192";
+  const std::string jpeg = DecodeBase64(match[1].str());
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  // The art is 115 columns by 40 rows; white pixels are spaces.
+  const std::vector<std::string> lines = debugger_.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string row(115, ' ');
+  std::string art = "[info]a<b\n";
+  for (int i = 0; i < 40; ++i) art += row + "\n";
+  EXPECT_EQ(lines[0], art + "\n");
+}
+
+TEST_F(LoggerPage, QualityHundredLogsPngAndEmptyPicturesOnlyTheDebuggerText) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(config().setInt(u"Logger.ImageQuality", 100));
+  ASSERT_TRUE(config().setBool(u"Logger.bAsciiArt", false));
+  logger().writeImage(LogLevel::Warning, Image(8, 4, Color{0, 0, 0, 255}), u"small");
+  logger().writeImage(LogLevel::Warning, Image(), u"empty");
+  logger().writeImageOnce(LogLevel::Warning, Image(2, 2), u"once", 3);
+  logger().writeImageOnce(LogLevel::Warning, Image(2, 2), u"twice", 3);
+  const std::string page = finish();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page, m,
+                                std::regex("data:image/png;base64,([A-Za-z0-9+/=]+)\" width=\"8\" "
+                                           "height=\"4\">small</p>\n")));
+  EXPECT_EQ(DecodeBase64(m[1].str()).substr(1, 3), "PNG");
+  EXPECT_EQ(page.find(">empty<"), std::string::npos);
+  EXPECT_EQ(page.find("twice"), std::string::npos);
+  EXPECT_THAT(debugger_.lines(),
+              ElementsAre("[warning]small\n", "[warning]empty\n", "[warning]once\n"));
+}
+
+TEST(LoggerAsciiArt, SizeFollowsTheSmallestFactor) {
+  struct Case {
+    uint32_t width, height;
+    size_t columns, rows;
+  };
+  for (Case c :
+       {Case{1024, 768, 115, 40}, Case{320, 40, 160, 9}, Case{100, 10, 100, 4}, Case{1, 1, 1, 1}}) {
+    const std::string art = ToUTF8(AsciiArt(Image(c.width, c.height, Color{0, 0, 0, 255})));
+    ASSERT_FALSE(art.empty());
+    EXPECT_EQ(art[0], '\n');
+    const std::string row = std::string(c.columns, '#') + "\n";
+    std::string expected = "\n";
+    for (size_t i = 0; i < c.rows; ++i) expected += row;
+    EXPECT_EQ(art, expected) << c.width << " x " << c.height;
+  }
+  EXPECT_EQ(ToUTF8(AsciiArt(Image())), "");
+}
+
+TEST(LoggerAsciiArt, BrightnessPicksTheRampCharacter) {
+  struct Case {
+    Color color;
+    char character;
+  };
+  for (Case c : {Case{{0, 0, 0, 255}, '#'}, Case{{255, 255, 255, 255}, ' '},
+                 Case{{255, 0, 0, 255}, '0'}, Case{{0, 255, 0, 255}, '|'},
+                 Case{{128, 128, 128, 255}, 'V'}, Case{{200, 200, 200, 255}, '"'}}) {
+    const std::string art = ToUTF8(AsciiArt(Image(1, 1, c.color)));
+    EXPECT_EQ(art, std::string("\n") + c.character + "\n");
+  }
 }
 
 }  // namespace
