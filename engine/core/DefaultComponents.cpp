@@ -15,9 +15,6 @@
 #include "core/standins/IQuillonAddon.hpp"
 #include "core/standins/IQuillonApplicationUtility.hpp"
 #include "core/standins/IQuillonAsset.hpp"
-#include "core/standins/IQuillonClipboard.hpp"
-#include "core/standins/IQuillonDialog.hpp"
-#include "core/standins/IQuillonDragdrop.hpp"
 #include "core/standins/IQuillonEffect.hpp"
 #include "core/standins/IQuillonFFT.hpp"
 #include "core/standins/IQuillonFont.hpp"
@@ -33,7 +30,6 @@
 #include "core/standins/IQuillonMP3.hpp"
 #include "core/standins/IQuillonMediaPlayer.hpp"
 #include "core/standins/IQuillonMesh.hpp"
-#include "core/standins/IQuillonMidi.hpp"
 #include "core/standins/IQuillonModel.hpp"
 #include "core/standins/IQuillonNetwork.hpp"
 #include "core/standins/IQuillonObjectDetection.hpp"
@@ -49,9 +45,13 @@
 #include "core/standins/IQuillonWebcam.hpp"
 #include "io/CConfig.hpp"
 #include "io/CFileMonitor.hpp"
+#include "platform/CClipboard.hpp"
 #include "platform/CCursor.hpp"
+#include "platform/CDialog.hpp"
+#include "platform/CDragdrop.hpp"
 #include "platform/CIME.hpp"
 #include "platform/CInput.hpp"
+#include "platform/CMidi.hpp"
 #include "platform/CWindow.hpp"
 
 namespace qil {
@@ -74,13 +74,13 @@ ComponentTable DefaultComponentTable() {
       /* 13 */ MakeComponent<StandInFFT>,
       /* 14 */ MakeComponent<StandInInternet>,
       /* 15 */ MakeComponent<StandInNetwork>,
-      /* 16 */ MakeComponent<StandInMidi>,
+      /* 16 */ MakeComponent<CMidi>,
       /* 17 */ MakeComponent<CWindow>,
       /* 18 */ MakeComponent<CNotifier>,
       /* 19 */ MakeComponent<CMessageBox>,
-      /* 20 */ MakeComponent<StandInClipboard>,
-      /* 21 */ MakeComponent<StandInDragdrop>,
-      /* 22 */ MakeComponent<StandInDialog>,
+      /* 20 */ MakeComponent<CClipboard>,
+      /* 21 */ MakeComponent<CDragdrop>,
+      /* 22 */ MakeComponent<CDialog>,
       /* 23 */ MakeComponent<CProfiler>,
       /* 24 */ MakeComponent<CIME>,
       /* 25 */ MakeComponent<CInput>,

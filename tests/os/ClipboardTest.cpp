@@ -6,12 +6,8 @@
 
 #include "os/clipboard/Clipboard.hpp"
 #include "os/dialogs/Dialogs.hpp"
+#include "platform/PrivateDisplay.hpp"
 
-// GTK, fontconfig and friends keep process-lifetime caches that LeakSanitizer reports.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\n"
-         "leak:libgobject-2.0\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\n";
-}
 
 namespace qil::os {
 namespace {
@@ -19,7 +15,9 @@ namespace {
 class ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    // A display of our own: keys and the clipboard are not shared with tests running beside.
+    static test::PrivateDisplay display;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     ASSERT_TRUE(InitGtk());

@@ -12,14 +12,10 @@
 #include <thread>
 
 #include "os/dialogs/Dialogs.hpp"
+#include "platform/PrivateDisplay.hpp"
 
 extern char** environ;
 
-// GTK, fontconfig and friends keep process-lifetime caches that LeakSanitizer reports.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\n"
-         "leak:libgobject-2.0\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\n";
-}
 
 namespace qil::os {
 namespace {
@@ -85,7 +81,9 @@ gboolean CloseDialogs(gpointer flag) {
 class GtkDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    // A display of our own: keys and the clipboard are not shared with tests running beside.
+    static test::PrivateDisplay display;
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
     if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_USE_PORTAL", "0", 1);

@@ -198,7 +198,7 @@ class RecordingForwardRenderer : public IForwardRenderer {
   std::vector<Rect> viewports;
 };
 
-class RecordingDragdrop : public IQuillonDragdrop {
+class RecordingDragdrop : public StandInDragdrop {
  public:
   bool init() override { return true; }
   void onDropFiles(const os::DroppedFiles& drop) override { drops.push_back(drop); }

@@ -1,20 +1,20 @@
-// Stand-in for the Clipboard component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// An always-empty Clipboard component, for engines built without a clipboard (tests).
 #pragma once
 
-#include "core/Component.hpp"
+#include "platform/IQuillonClipboard.hpp"
 
 namespace qil {
-
-class IQuillonClipboard : public IQuillonComponent {
- public:
-  static constexpr ComponentSlot kSlot = ComponentSlot::Clipboard;
-  virtual bool init() = 0;
-};
 
 class StandInClipboard : public IQuillonClipboard {
  public:
   bool init() override { return true; }
+  ClipboardContentType getContentType() override { return ClipboardContentType::None; }
+  String getText() override { return {}; }
+  Image getImage() override { return {}; }
+  Array<String> getFilePaths() override { return {}; }
+  void setText(const String&) override {}
+  void setImage(const Image&) override {}
+  void clear() override {}
 };
 
 }  // namespace qil

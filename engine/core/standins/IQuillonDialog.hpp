@@ -1,30 +1,27 @@
-// Stand-in for the Dialog component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// A Dialog component whose dialogs are all cancelled, for engines built without dialogs (tests).
 #pragma once
 
-#include "core/Component.hpp"
+#include "platform/IQuillonDialog.hpp"
 
 namespace qil {
-
-class IQuillonDialog : public IQuillonComponent {
- public:
-  static constexpr ComponentSlot kSlot = ComponentSlot::Dialog;
-  virtual bool init() = 0;
-  virtual void runOpenDialog() = 0;
-  virtual void runSaveDialog() = 0;
-  virtual void runColorDialog() = 0;
-  virtual void runFolderDialog() = 0;
-  virtual void runFontDialog() = 0;
-};
 
 class StandInDialog : public IQuillonDialog {
  public:
   bool init() override { return true; }
   void runOpenDialog() override {}
+  Optional<String> getOpenPath(const String&, const String&, const String&) override {
+    return {};
+  }
   void runSaveDialog() override {}
+  Optional<String> getSavePath(const String&, const String&, const String&) override {
+    return {};
+  }
   void runColorDialog() override {}
+  Optional<Color> getColor() override { return {}; }
   void runFolderDialog() override {}
+  Optional<String> getFolderPath(const String&) override { return {}; }
   void runFontDialog() override {}
+  Optional<FontChoice> getFont() override { return {}; }
 };
 
 }  // namespace qil

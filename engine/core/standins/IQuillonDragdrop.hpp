@@ -1,24 +1,20 @@
-// Stand-in for the Dragdrop component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// A Dragdrop component that drops every drop, for engines built without one (tests).
 #pragma once
 
-#include "core/Component.hpp"
-#include "os/window/Window.hpp"
+#include "platform/IQuillonDragdrop.hpp"
 
 namespace qil {
-
-class IQuillonDragdrop : public IQuillonComponent {
- public:
-  static constexpr ComponentSlot kSlot = ComponentSlot::Dragdrop;
-  virtual bool init() = 0;
-  // Window thread: the files of one drop on the window.
-  virtual void onDropFiles(const os::DroppedFiles& drop) = 0;
-};
 
 class StandInDragdrop : public IQuillonDragdrop {
  public:
   bool init() override { return true; }
+  bool isAccepting() override { return true; }
+  void setAccept(bool) override {}
+  bool hasItems() override { return false; }
+  Array<String> takeItems() override { return {}; }
+  Point getDropPos() override { return {}; }
   void onDropFiles(const os::DroppedFiles&) override {}
+  void clear() override {}
 };
 
 }  // namespace qil

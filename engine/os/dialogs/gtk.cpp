@@ -419,4 +419,13 @@ bool CallOnGtkThread(const std::function<void()>& run, std::chrono::milliseconds
 
 std::unique_ptr<DialogBackend> CreateGtkDialogs() { return std::make_unique<GtkDialogs>(); }
 
+// GTK and the libraries under it keep caches, type tables and D-Bus buffers for the whole
+// process, which LeakSanitizer reports at exit. This list replaces the window layer's weaker
+// one (libdbus), so it names that library as well.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libpango\n"
+         "leak:libcairo.so\nleak:libharfbuzz.so\nleak:libatk\n";
+}
+
 }  // namespace qil::os

@@ -1,0 +1,11 @@
+// Public clipboard functions.
+#include "platform/Clipboard.hpp"
+
+#include "core/QuillonEngine.hpp"
+#include "platform/IQuillonClipboard.hpp"
+
+namespace qil::Clipboard {
+
+String GetText() { return QuillonEngine::instance->get<IQuillonClipboard>()->getText(); }
+
+}  // namespace qil::Clipboard

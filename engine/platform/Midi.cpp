@@ -1,0 +1,13 @@
+// Public MIDI functions.
+#include "platform/Midi.hpp"
+
+#include "core/QuillonEngine.hpp"
+#include "platform/IQuillonMidi.hpp"
+
+namespace qil::Midi {
+
+bool Send(const Array<uint8_t>& bytes) {
+  return QuillonEngine::instance->get<IQuillonMidi>()->send(bytes);
+}
+
+}  // namespace qil::Midi
