@@ -1,0 +1,524 @@
+// A thin Direct3D-11-shaped GPU layer: factory and adapters, device, immediate context and
+// swap chain, with Direct3D's numeric codes (formats, usages, state enums, HRESULTs) so packed
+// render states pass through unchanged. Two back ends: OpenGL 3.3 core (gl.cpp) and a recording
+// one for tests (Recording.hpp). Objects are shared_ptr-owned; the thread that holds the GL
+// context (see MakeContextCurrent) is the only one that may call a device or context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qil::os::gpu {
+
+// HRESULT values of the calls the engine makes; negative as int32 means failure.
+enum class Result : uint32_t {
+  Ok = 0,
+  Occluded = 0x087A0001,  // a success status
+  Fail = 0x80004005,
+  InvalidArg = 0x80070057,
+  OutOfMemory = 0x8007000E,
+  NotFound = 0x887A0002,
+  WasStillDrawing = 0x887A000A,
+};
+inline bool Succeeded(Result r) { return static_cast<int32_t>(r) >= 0; }
+inline bool Failed(Result r) { return static_cast<int32_t>(r) < 0; }
+
+// DXGI format codes.
+using Format = uint32_t;
+namespace fmt {
+inline constexpr Format Unknown = 0;
+inline constexpr Format R32G32B32A32_Float = 2;
+inline constexpr Format R32G32B32_Float = 6;
+inline constexpr Format R16G16B16A16_Float = 10;
+inline constexpr Format R32G32_Float = 16;
+inline constexpr Format D32_Float_S8X24_Uint = 20;
+inline constexpr Format R8G8B8A8_Unorm = 28;
+inline constexpr Format R8G8B8A8_Unorm_SRGB = 29;
+inline constexpr Format R16G16_Float = 34;
+inline constexpr Format R32_Float = 41;
+inline constexpr Format R32_Uint = 42;
+inline constexpr Format D24_Unorm_S8_Uint = 45;
+inline constexpr Format R16_Float = 54;
+inline constexpr Format R16_Uint = 57;
+inline constexpr Format A8_Unorm = 65;
+}  // namespace fmt
+
+// What the layer knows of a format; null from GetFormatInfo for formats it does not handle.
+struct FormatInfo {
+  Format format;
+  uint32_t bytesPerPixel;
+  uint32_t components;  // vertex-attribute component count
+  bool depth;
+  bool stencil;
+  bool srgb;
+  bool integer;     // read as integers (index and uint formats)
+  bool normalized;  // unorm vertex attribute
+  uint32_t glInternal, glFormat, glType;  // GL enums (0 for vertex-only formats)
+};
+const FormatInfo* GetFormatInfo(Format format);
+
+struct SampleDesc {
+  uint32_t count = 1;
+  uint32_t quality = 0;
+};
+
+enum Usage : uint32_t { UsageDefault = 0, UsageImmutable = 1, UsageDynamic = 2, UsageStaging = 3 };
+enum BindFlag : uint32_t {
+  BindVertexBuffer = 0x1,
+  BindIndexBuffer = 0x2,
+  BindConstantBuffer = 0x4,
+  BindShaderResource = 0x8,
+  BindRenderTarget = 0x20,
+  BindDepthStencil = 0x40,
+};
+enum CpuAccess : uint32_t { CpuWrite = 0x10000, CpuRead = 0x20000 };
+
+struct Texture2DDesc {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t mipLevels = 1;  // 0: the full chain
+  uint32_t arraySize = 1;
+  Format format = fmt::Unknown;
+  SampleDesc sampleDesc;
+  uint32_t usage = UsageDefault;
+  uint32_t bindFlags = 0;
+  uint32_t cpuAccessFlags = 0;
+  uint32_t miscFlags = 0;
+};
+
+struct BufferDesc {
+  uint32_t byteWidth = 0;
+  uint32_t usage = UsageDefault;
+  uint32_t bindFlags = 0;
+  uint32_t cpuAccessFlags = 0;
+};
+
+struct SubresourceData {
+  const void* sysMem = nullptr;
+  uint32_t sysMemPitch = 0;
+};
+
+struct MappedSubresource {
+  void* data = nullptr;
+  uint32_t rowPitch = 0;
+  uint32_t depthPitch = 0;
+};
+
+enum MapType : uint32_t { MapRead = 1, MapWrite = 2, MapReadWrite = 3, MapWriteDiscard = 4,
+                          MapWriteNoOverwrite = 5 };
+inline constexpr uint32_t MapFlagDoNotWait = 0x100000;
+
+struct Box {
+  uint32_t left = 0, top = 0, front = 0, right = 0, bottom = 0, back = 1;
+};
+struct Viewport {
+  float topLeftX = 0, topLeftY = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+struct ScissorRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// View descriptions; a null description means "the whole resource in its own format".
+enum ViewDimension : uint32_t {
+  SrvTexture2D = 4, SrvTexture2DMS = 6,
+  RtvTexture2D = 4, RtvTexture2DMS = 6,
+  DsvTexture2D = 3, DsvTexture2DMS = 5,
+};
+struct ShaderResourceViewDesc {
+  Format format = fmt::Unknown;
+  uint32_t viewDimension = SrvTexture2D;
+  uint32_t mostDetailedMip = 0;
+  uint32_t mipLevels = 1;
+};
+struct RenderTargetViewDesc {
+  Format format = fmt::Unknown;
+  uint32_t viewDimension = RtvTexture2D;
+  uint32_t mipSlice = 0;
+};
+struct DepthStencilViewDesc {
+  Format format = fmt::Unknown;
+  uint32_t viewDimension = DsvTexture2D;
+  uint32_t flags = 0;
+  uint32_t mipSlice = 0;
+};
+
+// Render states with Direct3D's enum values (blend 1..19, ops 1..5, comparison 1..8, ...).
+struct RenderTargetBlendDesc {
+  bool blendEnable = false;
+  uint32_t srcBlend = 2, destBlend = 1, blendOp = 1;
+  uint32_t srcBlendAlpha = 2, destBlendAlpha = 1, blendOpAlpha = 1;
+  uint8_t renderTargetWriteMask = 0x0F;
+};
+struct BlendDesc {
+  bool alphaToCoverageEnable = false;
+  bool independentBlendEnable = false;
+  RenderTargetBlendDesc renderTarget[8];
+};
+struct RasterizerDesc {
+  uint32_t fillMode = 3;  // 2 wireframe, 3 solid
+  uint32_t cullMode = 3;  // 1 none, 2 front, 3 back
+  bool frontCounterClockwise = false;
+  int32_t depthBias = 0;
+  float depthBiasClamp = 0;
+  float slopeScaledDepthBias = 0;
+  bool depthClipEnable = true;
+  bool scissorEnable = false;
+  bool multisampleEnable = false;
+  bool antialiasedLineEnable = false;
+};
+struct DepthStencilOpDesc {
+  uint32_t stencilFailOp = 1, stencilDepthFailOp = 1, stencilPassOp = 1, stencilFunc = 8;
+};
+struct DepthStencilDesc {
+  bool depthEnable = true;
+  uint32_t depthWriteMask = 1;  // 0 zero, 1 all
+  uint32_t depthFunc = 2;       // LESS
+  bool stencilEnable = false;
+  uint8_t stencilReadMask = 0xFF, stencilWriteMask = 0xFF;
+  DepthStencilOpDesc frontFace, backFace;
+};
+struct SamplerDesc {
+  uint32_t filter = 0x15;  // 0x00 point, 0x15 linear, 0x55 anisotropic (and other legal values)
+  uint32_t addressU = 3, addressV = 3, addressW = 3;  // 1 wrap .. 5 mirror once
+  float mipLodBias = 0;
+  uint32_t maxAnisotropy = 1;
+  uint32_t comparisonFunc = 1;
+  float borderColor[4] = {0, 0, 0, 0};
+  float minLod = 0;
+  float maxLod = 3.402823466e+38f;
+};
+
+struct InputElementDesc {
+  const char* semanticName = "";
+  uint32_t semanticIndex = 0;
+  Format format = fmt::Unknown;
+  uint32_t inputSlot = 0;
+  uint32_t alignedByteOffset = 0;  // 0xFFFFFFFF: right after the previous element
+  uint32_t inputSlotClass = 0;     // 0 per vertex, 1 per instance
+  uint32_t instanceDataStepRate = 0;
+};
+inline constexpr uint32_t AppendAlignedElement = 0xFFFFFFFF;
+
+enum class DriverType : uint32_t { Unknown = 0, Hardware = 1, Reference = 2, Null = 3,
+                                   Software = 4, Warp = 5 };
+enum FeatureLevel : uint32_t { Level10_0 = 0xa000, Level10_1 = 0xa100, Level11_0 = 0xb000 };
+inline constexpr uint32_t CreateSingleThreaded = 0x1;
+inline constexpr uint32_t CreatePreventThreadingOptimizations = 0x8;
+
+enum PrimitiveTopology : uint32_t { TopologyUndefined = 0, TopologyPointList = 1,
+                                    TopologyLineList = 2, TopologyLineStrip = 3,
+                                    TopologyTriangleList = 4, TopologyTriangleStrip = 5 };
+enum ClearFlag : uint32_t { ClearDepth = 1, ClearStencil = 2 };
+
+struct AdapterDesc {
+  std::u16string description;
+  uint32_t vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
+  uint64_t dedicatedVideoMemory = 0, dedicatedSystemMemory = 0, sharedSystemMemory = 0;
+};
+
+struct ModeDesc {
+  uint32_t width = 0, height = 0;
+  uint32_t refreshNumerator = 0, refreshDenominator = 1;
+  Format format = fmt::R8G8B8A8_Unorm;
+};
+
+inline constexpr uint32_t UsageShaderInput = 0x10;
+inline constexpr uint32_t UsageRenderTargetOutput = 0x20;
+inline constexpr uint32_t SwapEffectDiscard = 0;
+inline constexpr uint32_t SwapChainAllowModeSwitch = 2;
+struct SwapChainDesc {
+  ModeDesc bufferDesc;
+  SampleDesc sampleDesc;
+  uint32_t bufferUsage = UsageShaderInput | UsageRenderTargetOutput;
+  uint32_t bufferCount = 1;
+  void* outputWindow = nullptr;  // the native window (an SDL_Window*), null for headless
+  bool windowed = true;
+  uint32_t swapEffect = SwapEffectDiscard;
+  uint32_t flags = 0;
+};
+
+// ---- Objects. Each back end derives its own; the engine only reads what is declared here.
+
+class DeviceChild {
+ public:
+  virtual ~DeviceChild() = default;
+};
+
+class Resource : public DeviceChild {
+ public:
+  enum class Kind { Buffer, Texture2D };
+  virtual Kind kind() const = 0;
+};
+
+class Texture2D : public Resource {
+ public:
+  Kind kind() const override { return Kind::Texture2D; }
+  const Texture2DDesc& desc() const { return desc_; }
+
+  // Staging textures live in CPU memory in both back ends: one block per mip, rows `pitch` apart.
+  struct CpuLevel {
+    std::vector<uint8_t> bytes;
+    uint32_t rowPitch = 0;
+    uint32_t width = 0, height = 0;
+  };
+  std::vector<CpuLevel>& cpuLevels() { return cpu_; }
+
+ protected:
+  Texture2DDesc desc_;
+  std::vector<CpuLevel> cpu_;
+};
+
+class Buffer : public Resource {
+ public:
+  Kind kind() const override { return Kind::Buffer; }
+  const BufferDesc& desc() const { return desc_; }
+
+ protected:
+  BufferDesc desc_;
+};
+
+class ShaderResourceView : public DeviceChild {
+ public:
+  const ShaderResourceViewDesc& desc() const { return desc_; }
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
+
+ protected:
+  ShaderResourceViewDesc desc_;
+  std::shared_ptr<Texture2D> texture_;
+};
+class RenderTargetView : public DeviceChild {
+ public:
+  const RenderTargetViewDesc& desc() const { return desc_; }
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
+
+ protected:
+  RenderTargetViewDesc desc_;
+  std::shared_ptr<Texture2D> texture_;
+};
+class DepthStencilView : public DeviceChild {
+ public:
+  const DepthStencilViewDesc& desc() const { return desc_; }
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
+
+ protected:
+  DepthStencilViewDesc desc_;
+  std::shared_ptr<Texture2D> texture_;
+};
+
+class VertexShader : public DeviceChild {};
+class PixelShader : public DeviceChild {};
+class InputLayout : public DeviceChild {};
+
+class BlendState : public DeviceChild {
+ public:
+  const BlendDesc& desc() const { return desc_; }
+
+ protected:
+  BlendDesc desc_;
+};
+class RasterizerState : public DeviceChild {
+ public:
+  const RasterizerDesc& desc() const { return desc_; }
+
+ protected:
+  RasterizerDesc desc_;
+};
+class DepthStencilState : public DeviceChild {
+ public:
+  const DepthStencilDesc& desc() const { return desc_; }
+
+ protected:
+  DepthStencilDesc desc_;
+};
+class SamplerState : public DeviceChild {
+ public:
+  const SamplerDesc& desc() const { return desc_; }
+
+ protected:
+  SamplerDesc desc_;
+};
+
+// ---- Device, context, swap chain.
+
+class Context;
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual Result createTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                                 std::shared_ptr<Texture2D>* out) = 0;
+  virtual Result createBuffer(const BufferDesc& desc, const SubresourceData* initial,
+                              std::shared_ptr<Buffer>* out) = 0;
+  virtual Result createShaderResourceView(const std::shared_ptr<Texture2D>& texture,
+                                          const ShaderResourceViewDesc* desc,
+                                          std::shared_ptr<ShaderResourceView>* out) = 0;
+  virtual Result createRenderTargetView(const std::shared_ptr<Texture2D>& texture,
+                                        const RenderTargetViewDesc* desc,
+                                        std::shared_ptr<RenderTargetView>* out) = 0;
+  virtual Result createDepthStencilView(const std::shared_ptr<Texture2D>& texture,
+                                        const DepthStencilViewDesc* desc,
+                                        std::shared_ptr<DepthStencilView>* out) = 0;
+  // The "bytecode" is GLSL 330 core text beginning with "#version".
+  virtual Result createVertexShader(const void* code, size_t size,
+                                    std::shared_ptr<VertexShader>* out) = 0;
+  virtual Result createPixelShader(const void* code, size_t size,
+                                   std::shared_ptr<PixelShader>* out) = 0;
+  // Every input the shader declares needs an element; extra elements are allowed.
+  virtual Result createInputLayout(std::span<const InputElementDesc> elements,
+                                   const void* vsCode, size_t vsSize,
+                                   std::shared_ptr<InputLayout>* out) = 0;
+  virtual Result createBlendState(const BlendDesc& desc, std::shared_ptr<BlendState>* out) = 0;
+  virtual Result createRasterizerState(const RasterizerDesc& desc,
+                                       std::shared_ptr<RasterizerState>* out) = 0;
+  virtual Result createDepthStencilState(const DepthStencilDesc& desc,
+                                         std::shared_ptr<DepthStencilState>* out) = 0;
+  virtual Result createSamplerState(const SamplerDesc& desc,
+                                    std::shared_ptr<SamplerState>* out) = 0;
+  virtual Result checkMultisampleQualityLevels(Format format, uint32_t sampleCount,
+                                               uint32_t* levels) = 0;
+  virtual FeatureLevel featureLevel() const = 0;
+  virtual std::shared_ptr<Context> immediateContext() = 0;
+};
+
+class Context {
+ public:
+  virtual ~Context() = default;
+  // Input assembly.
+  virtual void iaSetPrimitiveTopology(uint32_t topology) = 0;
+  virtual void iaSetInputLayout(const std::shared_ptr<InputLayout>& layout) = 0;
+  virtual void iaSetVertexBuffers(uint32_t startSlot, uint32_t count,
+                                  const std::shared_ptr<Buffer>* buffers, const uint32_t* strides,
+                                  const uint32_t* offsets) = 0;
+  virtual void iaSetIndexBuffer(const std::shared_ptr<Buffer>& buffer, Format format,
+                                uint32_t offset) = 0;
+  // Shader stages.
+  virtual void vsSetShader(const std::shared_ptr<VertexShader>& shader) = 0;
+  virtual void psSetShader(const std::shared_ptr<PixelShader>& shader) = 0;
+  virtual void vsSetConstantBuffers(uint32_t slot, uint32_t count,
+                                    const std::shared_ptr<Buffer>* buffers) = 0;
+  virtual void psSetConstantBuffers(uint32_t slot, uint32_t count,
+                                    const std::shared_ptr<Buffer>* buffers) = 0;
+  virtual void vsSetShaderResources(uint32_t slot, uint32_t count,
+                                    const std::shared_ptr<ShaderResourceView>* views) = 0;
+  virtual void psSetShaderResources(uint32_t slot, uint32_t count,
+                                    const std::shared_ptr<ShaderResourceView>* views) = 0;
+  virtual void vsSetSamplers(uint32_t slot, uint32_t count,
+                             const std::shared_ptr<SamplerState>* samplers) = 0;
+  virtual void psSetSamplers(uint32_t slot, uint32_t count,
+                             const std::shared_ptr<SamplerState>* samplers) = 0;
+  // Output merger and rasterizer.
+  virtual void omSetRenderTargets(uint32_t count, const std::shared_ptr<RenderTargetView>* views,
+                                  const std::shared_ptr<DepthStencilView>& depth) = 0;
+  virtual void omSetBlendState(const std::shared_ptr<BlendState>& state, const float factor[4],
+                               uint32_t sampleMask) = 0;
+  virtual void omSetDepthStencilState(const std::shared_ptr<DepthStencilState>& state,
+                                      uint32_t stencilRef) = 0;
+  virtual void rsSetState(const std::shared_ptr<RasterizerState>& state) = 0;
+  virtual void rsSetViewports(uint32_t count, const Viewport* viewports) = 0;
+  virtual void rsSetScissorRects(uint32_t count, const ScissorRect* rects) = 0;
+  // Clears ignore the scissor and every write mask, as in Direct3D.
+  virtual void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& view,
+                                     const float color[4]) = 0;
+  virtual void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view,
+                                     uint32_t flags, float depth, uint8_t stencil) = 0;
+  // Memory.
+  virtual Result map(const std::shared_ptr<Resource>& resource, uint32_t subresource,
+                     uint32_t mapType, uint32_t mapFlags, MappedSubresource* mapped) = 0;
+  virtual void unmap(const std::shared_ptr<Resource>& resource, uint32_t subresource) = 0;
+  virtual void copyResource(const std::shared_ptr<Resource>& dst,
+                            const std::shared_ptr<Resource>& src) = 0;
+  virtual void copySubresourceRegion(const std::shared_ptr<Resource>& dst, uint32_t dstSub,
+                                     uint32_t x, uint32_t y, uint32_t z,
+                                     const std::shared_ptr<Resource>& src, uint32_t srcSub,
+                                     const Box* box) = 0;
+  // Draws.
+  virtual void draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+  virtual void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+  virtual void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount,
+                                    uint32_t startIndex, int32_t baseVertex,
+                                    uint32_t startInstance) = 0;
+  virtual void drawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                             uint32_t startInstance) = 0;
+  virtual void flush() = 0;
+};
+
+class SwapChain {
+ public:
+  virtual ~SwapChain() = default;
+  // Ok, Occluded (window hidden or minimised; nothing shown) or a failure.
+  virtual Result present(uint32_t syncInterval, uint32_t flags) = 0;
+  virtual Result getBuffer(uint32_t index, std::shared_ptr<Texture2D>* out) = 0;
+  virtual Result resizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
+                               uint32_t flags) = 0;
+  virtual Result resizeTarget(const ModeDesc& mode) = 0;
+  virtual Result setFullscreenState(bool fullscreen) = 0;
+  virtual Result makeWindowAssociation(void* window, uint32_t flags) = 0;
+  virtual Result getDisplayModeList(Format format, std::vector<ModeDesc>* modes) = 0;
+  virtual const SwapChainDesc& desc() const = 0;
+};
+
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+  virtual Result getDesc(AdapterDesc* desc) = 0;
+};
+
+class Factory {
+ public:
+  virtual ~Factory() = default;
+  // NotFound past the last adapter.
+  virtual Result enumAdapters(uint32_t index, std::shared_ptr<Adapter>* out) = 0;
+};
+
+// A back end: the entry points behind the free functions below.
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual Result createFactory(std::shared_ptr<Factory>* out) = 0;
+  virtual Result createDevice(Adapter* adapter, DriverType type, uint32_t flags,
+                              std::span<const FeatureLevel> levels,
+                              std::shared_ptr<Device>* device, FeatureLevel* level,
+                              std::shared_ptr<Context>* context) = 0;
+  virtual Result createSwapChain(Device& device, const SwapChainDesc& desc,
+                                 std::shared_ptr<SwapChain>* out) = 0;
+  virtual bool makeContextCurrent() = 0;
+  virtual void releaseContext() = 0;
+};
+
+// The OpenGL back end, the default.
+Driver& GLDriver();
+// The driver the free functions use; tests install a recording one (null restores GL).
+Driver& CurrentDriver();
+void SetDriver(Driver* driver);
+
+Result CreateFactory(std::shared_ptr<Factory>* out);
+Result CreateDevice(Adapter* adapter, DriverType type, uint32_t flags,
+                    std::span<const FeatureLevel> levels, std::shared_ptr<Device>* device,
+                    FeatureLevel* level, std::shared_ptr<Context>* context);
+Result CreateSwapChain(Device& device, const SwapChainDesc& desc, std::shared_ptr<SwapChain>* out);
+
+// The GL context belongs to one thread at a time. It is created on the thread that first
+// needs it (start-up, window thread), released there with ReleaseContext, made current on the
+// main thread with MakeContextCurrent, and handed back the same way for teardown.
+bool MakeContextCurrent();
+void ReleaseContext();
+
+// The window the GL back end renders to (an SDL_Window* made with SDL_WINDOW_OPENGL). Set it
+// before the first factory or device is created; without one the back end renders headless
+// through an EGL surfaceless context (tests).
+void SetOutputWindow(void* window);
+
+// The last error text of the GL back end (shader compile and link logs), for log lines.
+std::string LastErrorText();
+
+// Size of one mip level's side.
+inline uint32_t MipSize(uint32_t size, uint32_t level) {
+  uint32_t s = size >> level;
+  return s ? s : 1;
+}
+
+}  // namespace qil::os::gpu

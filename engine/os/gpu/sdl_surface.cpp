@@ -1,0 +1,68 @@
+// GL context on an SDL window made with SDL_WINDOW_OPENGL: 3.3 core (the driver may give more).
+#include <SDL.h>
+
+#include "os/gpu/GlSurface.hpp"
+
+namespace qil::os::gpu::detail {
+namespace {
+
+class SdlSurface : public GlSurface {
+ public:
+  SdlSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  ~SdlSurface() override {
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+  }
+  bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+  void release() override { SDL_GL_MakeCurrent(window_, nullptr); }
+  void swap() override { SDL_GL_SwapWindow(window_); }
+  bool hasWindow() const override { return true; }
+  bool occluded() const override {
+    uint32_t flags = SDL_GetWindowFlags(window_);
+    return (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+  }
+  void drawableSize(int* width, int* height) const override {
+    SDL_GL_GetDrawableSize(window_, width, height);
+  }
+  std::vector<Mode> displayModes() const override {
+    std::vector<Mode> modes;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) display = 0;
+    int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; ++i) {
+      SDL_DisplayMode mode;
+      if (SDL_GetDisplayMode(display, i, &mode) == 0) {
+        modes.push_back({mode.w, mode.h, mode.refresh_rate});
+      }
+    }
+    return modes;
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
+}  // namespace
+
+std::unique_ptr<GlSurface> CreateSdlSurface(void* window, std::string* error) {
+  SDL_Window* sdlWindow = static_cast<SDL_Window*>(window);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+  if (!context) {
+    *error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+    return nullptr;
+  }
+  if (SDL_GL_MakeCurrent(sdlWindow, context) != 0) {
+    *error = std::string("SDL_GL_MakeCurrent: ") + SDL_GetError();
+    SDL_GL_DeleteContext(context);
+    return nullptr;
+  }
+  // Vsync where the driver offers it; present paces itself where it does not block.
+  SDL_GL_SetSwapInterval(1);
+  return std::make_unique<SdlSurface>(sdlWindow, context);
+}
+
+}  // namespace qil::os::gpu::detail
