@@ -37,14 +37,10 @@ Image DecodeBMP(IReader& reader) {
   if (width < 1 || width > Image::kMaxSide || height < 1 || height > Image::kMaxSide) {
     return Image();
   }
-  Image image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   const uint32_t bits = uint32_t(header[28]) | uint32_t(header[29]) << 8;
-
-  uint8_t palette[256][4] = {};
   size_t rowSize = 0;
   switch (bits) {
     case 8:
-      if (reader.read(palette, sizeof(palette)) != int64_t(sizeof(palette))) return Image();
       rowSize = (size_t(width) + 3) & ~size_t(3);
       break;
     case 24:
@@ -54,8 +50,18 @@ Image DecodeBMP(IReader& reader) {
       rowSize = 4 * size_t(width);
       break;
     default:
-      return image;  // sized, all (0, 0, 0, 0)
+      // Sized, all (0, 0, 0, 0).
+      return Image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   }
+  // Pixel data that ends early is refused before the image is made.
+  const int64_t needed = int64_t(rowSize) * height + (bits == 8 ? 1024 : 0);
+  if (reader.size() - reader.getPos() < needed) return Image();
+
+  uint8_t palette[256][4] = {};
+  if (bits == 8 && reader.read(palette, sizeof(palette)) != int64_t(sizeof(palette))) {
+    return Image();
+  }
+  Image image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
   const bool bottomUp = signedHeight > 0;
   std::vector<uint8_t> rows(rowSize * kRowsPerRead);

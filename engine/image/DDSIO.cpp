@@ -103,6 +103,35 @@ bool WriteAll(IWriter& writer, const void* data, int64_t size) {
 
 bool ReadExactly(IReader& reader, void* dst, int64_t size) { return reader.read(dst, size) == size; }
 
+// Bytes of pixel data a converted format reads; 0 for formats left blank.
+int64_t PixelBytes(uint32_t format, uint32_t w, uint32_t h) {
+  const int64_t count = int64_t(w) * h;
+  switch (format) {
+    case kR32G32B32A32Float:
+      return count * 16;
+    case kR16G16B16A16Float:
+    case kR32G32Float:
+      return count * 8;
+    case kR8G8B8A8Unorm:
+    case kR16G16Float:
+    case kR16G16Unorm:
+    case kR32Float:
+    case kB8G8R8A8Unorm:
+    case kB8G8R8X8Unorm:
+      return count * 4;
+    case kR16Float:
+    case kB5G6R5Unorm:
+      return count * 2;
+    case kBC1Unorm:
+      return int64_t((w + 3) / 4) * ((h + 3) / 4) * 8;
+    case kBC2Unorm:
+    case kBC3Unorm:
+      return int64_t((w + 3) / 4) * ((h + 3) / 4) * 16;
+    default:
+      return 0;
+  }
+}
+
 // Converts the pixel data of `format` into `image` (already sized); false on a short read.
 bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
   const uint32_t w = image.width(), h = image.height();
@@ -529,8 +558,13 @@ Image Decode(IReader& reader) {
   const uint32_t mipMaps = header.mipMapCount == 0 ? 1 : header.mipMapCount;
   if (mipMaps > 15) return Image();
 
+  if (header.width == 0 || height == 0 || header.width > Image::kMaxSide ||
+      height > Image::kMaxSide) {
+    return Image();
+  }
+  // Pixel data that ends early is refused before the image is made.
+  if (reader.size() - reader.getPos() < PixelBytes(format, header.width, height)) return Image();
   Image image(header.width, height);
-  if (image.isEmpty()) return Image();
   if (!ReadPixels(reader, format, image)) return Image();
   return image;
 }

@@ -27,9 +27,11 @@ Image DecodeTGA(IReader& reader) {
   const int64_t dataStart = reader.getPos() + idLength;
   if (reader.skip(idLength) != dataStart) return Image();
 
-  Image image(width, height);
-  if (depth != 24 && depth != 32) return image;  // sized, all (0, 0, 0, 0)
+  if (depth != 24 && depth != 32) return Image(width, height);  // sized, all (0, 0, 0, 0)
   const size_t bytesPerPixel = depth / 8;
+  // Pixel data that ends early is refused before the image is made.
+  if (reader.size() - reader.getPos() < int64_t(bytesPerPixel * width * height)) return Image();
+  Image image(width, height);
   std::vector<uint8_t> data(bytesPerPixel * width * height);
   if (reader.read(data.data(), int64_t(data.size())) != int64_t(data.size())) return Image();
   const bool topDown = (header[17] & kTopDown) != 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -274,6 +275,24 @@ TEST(MalformedInput, ClosedReadersGiveTheEmptyImage) {
     EXPECT_TRUE(decode(closed).isEmpty());
   }
   EXPECT_TRUE(Image(closed, ImageFormat::Unknown).isEmpty());
+}
+
+// The fuzzers' seeds are valid files of each format; every one decodes to a picture.
+TEST(MalformedInput, FuzzSeedsDecode) {
+  ImageEngine engine;
+  const std::filesystem::path seeds = std::filesystem::path(QIL_SOURCE_DIR) / "tests/image/fuzz/seeds";
+  const std::pair<const char*, Decoder> decoders[] = {{"bmp", DecodeBMP}, {"tga", DecodeTGA},
+                                                      {"ppm", DecodePPM}, {"dds", ddsIO::Decode},
+                                                      {"gif", gifIO::Decode}};
+  size_t count = 0;
+  for (const auto& [folder, decode] : decoders) {
+    for (const auto& entry : std::filesystem::directory_iterator(seeds / folder)) {
+      BinaryReader reader(FromUTF8(entry.path().string()));
+      EXPECT_FALSE(decode(reader).isEmpty()) << entry.path();
+      ++count;
+    }
+  }
+  EXPECT_GE(count, 15u);
 }
 
 }  // namespace

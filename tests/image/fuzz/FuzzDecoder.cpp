@@ -1,0 +1,66 @@
+// libFuzzer entry for one of the engine's own image decoders, picked at build time by
+// QIL_FUZZ_<NAME> (BMP, TGA, PPM, DDS, GIF). Crashes, sanitizer reports and images that
+// break the size rules end the run.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "core/QuillonEngine.hpp"
+#include "image/DDSIO.hpp"
+#include "image/GDIPlus.hpp"
+#include "image/Image.hpp"
+#include "image/ImageCodecs.hpp"
+#include "io/ByteArray.hpp"
+#include "io/MemoryWriter.hpp"
+#include "os/imagecodecs/ImageCodecs.hpp"
+
+namespace {
+
+// The GIF decoder reaches the GDI+ component through the engine; no logger (lines dropped).
+qil::QuillonEngine& Engine() {
+  static qil::QuillonEngine engine([] {
+    qil::ComponentTable table{};
+    table[qil::SlotIndex(qil::ComponentSlot::GDIPlus)] = [] {
+      return std::unique_ptr<qil::IQuillonComponent>(new qil::CGDIPlus());
+    };
+    return table;
+  }());
+  return engine;
+}
+
+void Check(const qil::Image& image) {
+  const bool sized = image.width() <= qil::Image::kMaxSide && image.height() <= qil::Image::kMaxSide;
+  const bool consistent = image.pixelCount() == size_t(image.width()) * image.height();
+  if (!sized || !consistent || (image.isEmpty() && (image.width() || image.height()))) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Engine();
+  qil::ByteArray reader(data, size);
+#if defined(QIL_FUZZ_BMP)
+  Check(qil::DecodeBMP(reader));
+#elif defined(QIL_FUZZ_TGA)
+  Check(qil::DecodeTGA(reader));
+#elif defined(QIL_FUZZ_PPM)
+  Check(qil::DecodePPM(reader));
+#elif defined(QIL_FUZZ_DDS)
+  const qil::Image image = qil::ddsIO::Decode(reader);
+  Check(image);
+  // What was decoded must encode again in every layout the sides allow.
+  if (!image.isEmpty() && image.width() % 4 == 0 && image.height() % 4 == 0 &&
+      image.pixelCount() <= 4096) {
+    qil::MemoryWriter writer;
+    if (!qil::ddsIO::Encode(image, writer, qil::DDSFormat::BC3)) std::abort();
+  }
+#elif defined(QIL_FUZZ_GIF)
+  Check(qil::gifIO::Decode(reader));
+  for (const qil::os::RGBAFrame& frame : qil::os::DecodeGIFFrames(data, size, 1024)) {
+    if (frame.rgba.size() != size_t(frame.width) * frame.height * 4) std::abort();
+  }
+#else
+#error "define QIL_FUZZ_BMP, _TGA, _PPM, _DDS or _GIF"
+#endif
+  return 0;
+}
