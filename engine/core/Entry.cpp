@@ -130,16 +130,23 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     return -1;
   }
 
+  // Rendering belongs to the main thread from here on; the window thread takes the context
+  // back for teardown once the main thread has ended.
+  IQuillonGraphics* graphics = engine->get<IQuillonGraphics>();
+  graphics->releaseCurrent();
   std::atomic<bool> mainEnded{false};
   std::thread mainThread;
   try {
-    mainThread = std::thread([&mainEnded, mainFunction] {
+    mainThread = std::thread([&mainEnded, mainFunction, graphics] {
+      graphics->makeCurrent();
       Logger::Write(LogLevel::Info, Logger::MessageText(2));
       Logger::WriteRaw(kSeparator);
       mainFunction();
+      graphics->releaseCurrent();
       mainEnded = true;
     });
   } catch (const std::system_error&) {
+    graphics->makeCurrent();
     constexpr char16_t kText[] =
         u"メインスレッドの作成に失敗したため、アプリケーションを終了します。";
     engine->get<IQuillonSplash>()->close();
@@ -177,6 +184,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     }
   }
   mainThread.join();
+  graphics->makeCurrent();
 
   Logger::WriteRaw(kSeparator);
   Logger::Write(LogLevel::Info, Logger::MessageText(3));
