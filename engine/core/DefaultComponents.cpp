@@ -19,7 +19,6 @@
 #include "core/standins/IQuillonFFT.hpp"
 #include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonFullScreenTriangle.hpp"
-#include "core/standins/IQuillonGDIPlus.hpp"
 #include "core/standins/IQuillonGUI.hpp"
 #include "core/standins/IQuillonGraphics.hpp"
 #include "core/standins/IQuillonInputLayout.hpp"
@@ -43,6 +42,7 @@
 #include "core/standins/IQuillonTexture.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
+#include "image/GDIPlus.hpp"
 #include "io/CConfig.hpp"
 #include "io/CFileMonitor.hpp"
 #include "platform/CClipboard.hpp"
@@ -65,7 +65,7 @@ ComponentTable DefaultComponentTable() {
       /*  4 */ MakeComponent<CSplash>,
       /*  5 */ MakeComponent<CFileMonitor>,
       /*  6 */ MakeComponent<CSIMD>,
-      /*  7 */ MakeComponent<StandInGDIPlus>,
+      /*  7 */ MakeComponent<CGDIPlus>,
       /*  8 */ MakeComponent<StandInObjectDetection>,
       /*  9 */ MakeComponent<StandInQR>,
       /* 10 */ MakeComponent<StandInSoundTouch>,

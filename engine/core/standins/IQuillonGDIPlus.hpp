@@ -1,20 +1,19 @@
-// Stand-in for the GDIPlus component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// A GDI+ component that decodes and writes nothing, for engines built without one (tests).
 #pragma once
 
-#include "core/Component.hpp"
+#include "image/GDIPlus.hpp"
 
 namespace qil {
-
-class IQuillonGDIPlus : public IQuillonComponent {
- public:
-  static constexpr ComponentSlot kSlot = ComponentSlot::GDIPlus;
-  virtual bool init() = 0;
-};
 
 class StandInGDIPlus : public IQuillonGDIPlus {
  public:
   bool init() override { return true; }
+  Image decode(IReader&) override { return {}; }
+  bool saveGIF(const String&, const Image&) override { return false; }
+  bool encodeGIF(IWriter&, const Image&) override { return false; }
+  bool saveTIFF(const String&, const Image&) override { return false; }
+  bool encodeTIFF(IWriter&, const Image&) override { return false; }
+  Array<Image> loadAnimatedGIF(const String&) override { return {}; }
 };
 
 }  // namespace qil
