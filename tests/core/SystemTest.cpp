@@ -264,7 +264,9 @@ TEST_F(SystemComponent, ExitCheckStopsOnTheMaskAndNamesTheFirstEvent) {
     } else {
       EXPECT_TRUE(texts.empty());
     }
-    if (goesOn) EXPECT_EQ(ExitEventWord().load(), 0u) << "consumed";
+    if (goesOn) {
+      EXPECT_EQ(ExitEventWord().load(), 0u) << "consumed";
+    }
   }
 }
 
