@@ -52,7 +52,9 @@ enum Dxgi : uint32_t {
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 void Put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -101,7 +103,9 @@ bool WriteAll(IWriter& writer, const void* data, int64_t size) {
   return writer.write(data, size) == size;
 }
 
-bool ReadExactly(IReader& reader, void* dst, int64_t size) { return reader.read(dst, size) == size; }
+bool ReadExactly(IReader& reader, void* dst, int64_t size) {
+  return reader.read(dst, size) == size;
+}
 
 // Bytes of pixel data a converted format reads; 0 for formats left blank.
 int64_t PixelBytes(uint32_t format, uint32_t w, uint32_t h) {
@@ -178,9 +182,8 @@ bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
     case kR8G8B8A8Unorm:
       return ReadExactly(reader, out, int64_t(count) * 4);
     case kR16G16Float:
-      return whole(4, [&](const uint8_t* p, uint8_t* o) {
-        setRGBA(o, half(p), half(p + 2), 255, 255);
-      });
+      return whole(
+          4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, half(p), half(p + 2), 255, 255); });
     case kR16G16Unorm:
       return whole(4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, p[1], p[3], 255, 255); });
     case kR32Float:
@@ -226,8 +229,8 @@ bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
           // Pixels of edge blocks outside the image are dropped.
           for (uint32_t ty = 0; ty < 4 && by * 4 + ty < h; ++ty) {
             for (uint32_t tx = 0; tx < 4 && bx * 4 + tx < w; ++tx) {
-              std::memcpy(out + ((size_t(by) * 4 + ty) * w + bx * 4 + tx) * 4, tile + (ty * 4 + tx) * 4,
-                          4);
+              std::memcpy(out + ((size_t(by) * 4 + ty) * w + bx * 4 + tx) * 4,
+                          tile + (ty * 4 + tx) * 4, 4);
             }
           }
         }
@@ -279,14 +282,14 @@ float HalfToFloat(uint16_t half) {
 
 uint32_t BitsPerPixel(uint32_t dxgiFormat) {
   static constexpr uint8_t kBits[116] = {
-      0,   128, 128, 128, 128, 96, 96, 96, 96, 64, 64, 64, 64, 64, 64, 64,  // 0-15
-      64,  64,  64,  64,  64,  64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32,  // 16-31
-      32,  32,  32,  32,  32,  32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,  // 32-47
-      16,  16,  16,  16,  16,  16, 16, 16, 16, 16, 16, 16, 8,  8,  8,  8,   // 48-63
-      8,   8,   1,   32,  32,  32, 4,  4,  4,  8,  8,  8,  8,  8,  8,  4,   // 64-79
-      4,   4,   8,   8,   8,   16, 16, 32, 32, 32, 32, 32, 32, 32, 8,  8,   // 80-95
-      8,   8,   8,   8,   32,  32, 64, 12, 24, 24, 12, 32, 64, 64, 12, 8,   // 96-111
-      8,   8,   16,  16,                                                    // 112-115
+      0,  128, 128, 128, 128, 96, 96, 96, 96, 64, 64, 64, 64, 64, 64, 64,  // 0-15
+      64, 64,  64,  64,  64,  64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32,  // 16-31
+      32, 32,  32,  32,  32,  32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,  // 32-47
+      16, 16,  16,  16,  16,  16, 16, 16, 16, 16, 16, 16, 8,  8,  8,  8,   // 48-63
+      8,  8,   1,   32,  32,  32, 4,  4,  4,  8,  8,  8,  8,  8,  8,  4,   // 64-79
+      4,  4,   8,   8,   8,   16, 16, 32, 32, 32, 32, 32, 32, 32, 8,  8,   // 80-95
+      8,  8,   8,   8,   32,  32, 64, 12, 24, 24, 12, 32, 64, 64, 12, 8,   // 96-111
+      8,  8,   16,  16,                                                    // 112-115
   };
   return dxgiFormat < 116 ? kBits[dxgiFormat] : 0;
 }
@@ -319,29 +322,48 @@ uint32_t LegacyFormat(const PixelFormat& pf) {
   if (pf.flags & kPfAlpha) return pf.rgbBitCount == 8 ? 65 : 0;
   if (pf.flags & kPfFourCC) {
     switch (pf.fourCC) {
-      case 36: return 11;
-      case 110: return 13;
-      case 111: return 54;
-      case 112: return 34;
-      case 113: return 10;
-      case 114: return 41;
-      case 115: return 16;
-      case 116: return 2;
-      case FourCC('D', 'X', 'T', '1'): return 71;
+      case 36:
+        return 11;
+      case 110:
+        return 13;
+      case 111:
+        return 54;
+      case 112:
+        return 34;
+      case 113:
+        return 10;
+      case 114:
+        return 41;
+      case 115:
+        return 16;
+      case 116:
+        return 2;
+      case FourCC('D', 'X', 'T', '1'):
+        return 71;
       case FourCC('D', 'X', 'T', '2'):
-      case FourCC('D', 'X', 'T', '3'): return 74;
+      case FourCC('D', 'X', 'T', '3'):
+        return 74;
       case FourCC('D', 'X', 'T', '4'):
-      case FourCC('D', 'X', 'T', '5'): return 77;
+      case FourCC('D', 'X', 'T', '5'):
+        return 77;
       case FourCC('A', 'T', 'I', '1'):
-      case FourCC('B', 'C', '4', 'U'): return 80;
-      case FourCC('B', 'C', '4', 'S'): return 81;
+      case FourCC('B', 'C', '4', 'U'):
+        return 80;
+      case FourCC('B', 'C', '4', 'S'):
+        return 81;
       case FourCC('A', 'T', 'I', '2'):
-      case FourCC('B', 'C', '5', 'U'): return 83;
-      case FourCC('B', 'C', '5', 'S'): return 84;
-      case FourCC('R', 'G', 'B', 'G'): return 68;
-      case FourCC('G', 'R', 'G', 'B'): return 69;
-      case FourCC('Y', 'U', 'Y', '2'): return 107;
-      default: return 0;
+      case FourCC('B', 'C', '5', 'U'):
+        return 83;
+      case FourCC('B', 'C', '5', 'S'):
+        return 84;
+      case FourCC('R', 'G', 'B', 'G'):
+        return 68;
+      case FourCC('G', 'R', 'G', 'B'):
+        return 69;
+      case FourCC('Y', 'U', 'Y', '2'):
+        return 107;
+      default:
+        return 0;
     }
   }
   return 0;
@@ -522,7 +544,7 @@ Image Decode(IReader& reader) {
   header.width = Le32(raw + 16);
   header.pitch = Le32(raw + 20);
   header.mipMapCount = Le32(raw + 28);
-  header.pf = PixelFormat{Le32(raw + 76), Le32(raw + 80), Le32(raw + 84), Le32(raw + 88),
+  header.pf = PixelFormat{Le32(raw + 76), Le32(raw + 80), Le32(raw + 84),  Le32(raw + 88),
                           Le32(raw + 92), Le32(raw + 96), Le32(raw + 100), Le32(raw + 104)};
   header.caps2 = Le32(raw + 112);
 
@@ -571,8 +593,8 @@ Image Decode(IReader& reader) {
 
 bool Encode(const Image& image, IWriter& writer, DDSFormat format) {
   const uint32_t w = image.width(), h = image.height();
-  const bool block = format == DDSFormat::BC1 || format == DDSFormat::BC2 ||
-                     format == DDSFormat::BC3;
+  const bool block =
+      format == DDSFormat::BC1 || format == DDSFormat::BC2 || format == DDSFormat::BC3;
   if (block && (w % 4 != 0 || h % 4 != 0)) {
     Logger::WriteMessage(LogLevel::Fail, kMsgBlockSize);
     return false;

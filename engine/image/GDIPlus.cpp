@@ -106,7 +106,8 @@ Array<Image> CGDIPlus::loadAnimatedGIF(const String& path) {
   if (!reader.isOpened()) return {};
   const std::vector<uint8_t> bytes = detail::ReadRest(reader);
   Array<Image> images;
-  for (const os::RGBAFrame& frame : os::DecodeGIFFrames(bytes.data(), bytes.size(), Image::kMaxSide)) {
+  for (const os::RGBAFrame& frame :
+       os::DecodeGIFFrames(bytes.data(), bytes.size(), Image::kMaxSide)) {
     images.push_back(FromFrame(frame));
   }
   return images;

@@ -167,7 +167,7 @@ bool BeginFile(GIFEncoderState& state, IWriter& writer, uint32_t width, uint32_t
   // Background index, aspect ratio and the two black entries stay 0.
   bool ok = Put(writer, head, sizeof(head));
   if (animated) {
-    static const uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+    static const uint8_t kLoop[19] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                       'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
     ok = Put(writer, kLoop, sizeof(kLoop)) && ok;
   }
@@ -217,7 +217,8 @@ void FindNearest(const GIFColorTable& table, int32_t r, int32_t g, int32_t b, in
   }
   const int32_t e = node - leaves;
   if (e == 0) return;
-  const int32_t diff = std::abs(r - table.r[e]) + std::abs(g - table.g[e]) + std::abs(b - table.b[e]);
+  const int32_t diff =
+      std::abs(r - table.r[e]) + std::abs(g - table.g[e]) + std::abs(b - table.b[e]);
   if (diff < bestDiff) {
     best = e;
     bestDiff = diff;

@@ -46,8 +46,8 @@ void ScaleInto(const Image& src, Image& dst, int flag) {
   try {
     cv::Mat from(static_cast<int>(src.height()), static_cast<int>(src.width()), CV_8UC4,
                  const_cast<Color*>(src.data()), size_t(src.width()) * 4);
-    cv::Mat to(static_cast<int>(dst.height()), static_cast<int>(dst.width()), CV_8UC4,
-               dst.data(), size_t(dst.width()) * 4);
+    cv::Mat to(static_cast<int>(dst.height()), static_cast<int>(dst.width()), CV_8UC4, dst.data(),
+               size_t(dst.width()) * 4);
     cv::resize(from, to, to.size(), 0, 0, flag);
   } catch (const cv::Exception&) {
     // Not expected with the flags above; the destination keeps what it held.
@@ -56,9 +56,13 @@ void ScaleInto(const Image& src, Image& dst, int flag) {
 
 }  // namespace
 
-Image::Image(uint32_t width, uint32_t height) { resize(width, height); }
+Image::Image(uint32_t width, uint32_t height) {
+  resize(width, height);
+}
 
-Image::Image(uint32_t width, uint32_t height, Color fill) { resize(width, height, fill); }
+Image::Image(uint32_t width, uint32_t height, Color fill) {
+  resize(width, height, fill);
+}
 
 Image::Image(const String& path) : Image(imageImpl::Load(path)) {}
 
@@ -120,8 +124,7 @@ Image Image::halved() const {
   return result;
 }
 
-void Image::scaleTo(Image& dst, int32_t width, int32_t height,
-                    Interpolation interpolation) const {
+void Image::scaleTo(Image& dst, int32_t width, int32_t height, Interpolation interpolation) const {
   if (isEmpty()) {
     dst = Image();
     return;

@@ -152,8 +152,7 @@ bool Encode(const Image& image, IWriter& writer, double rate) {
   params.tcp_mct = 1;
   // The default six resolutions need sides of at least 32; smaller images get fewer levels
   // instead of a refusal.
-  while (params.numresolution > 1 &&
-         (std::min(w, h) >> (params.numresolution - 1)) == 0) {
+  while (params.numresolution > 1 && (std::min(w, h) >> (params.numresolution - 1)) == 0) {
     --params.numresolution;
   }
 
@@ -190,9 +189,8 @@ bool Encode(const Image& image, IWriter& writer, double rate) {
     opj_stream_set_write_function(stream, WriteOut);
     opj_stream_set_skip_function(stream, SkipOut);
     opj_stream_set_seek_function(stream, SeekOut);
-    ok = opj_setup_encoder(codec, &params, encoded) &&
-         opj_start_compress(codec, encoded, stream) && opj_encode(codec, stream) &&
-         opj_end_compress(codec, stream);
+    ok = opj_setup_encoder(codec, &params, encoded) && opj_start_compress(codec, encoded, stream) &&
+         opj_encode(codec, stream) && opj_end_compress(codec, stream);
   }
   // Destroying the stream flushes what it still buffers into `out`.
   if (stream) opj_stream_destroy(stream);

@@ -19,8 +19,7 @@ Image Decode(IReader& reader) {
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling,
                           &colorspace) == 0 &&
-      width > 0 && height > 0 && width <= int(Image::kMaxSide) &&
-      height <= int(Image::kMaxSide)) {
+      width > 0 && height > 0 && width <= int(Image::kMaxSide) && height <= int(Image::kMaxSide)) {
     image.resize(uint32_t(width), uint32_t(height));
     const int status =
         tjDecompress2(handle, bytes.data(), bytes.size(), reinterpret_cast<uint8_t*>(image.data()),

@@ -11,7 +11,9 @@
 namespace qil::pngIO {
 namespace {
 
-[[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void OnError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 void OnWarning(png_structp, png_const_charp) {}
 
 void ReadFromReader(png_structp png, png_bytep data, size_t length) {
@@ -107,8 +109,8 @@ bool Encode(const Image& image, IWriter& writer, int32_t filterFlags) {
     return false;
   }
   png_set_write_fn(png, &target, WriteToWriter, FlushNothing);
-  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filterFlags);
   png_write_info(png, info);
   for (uint32_t y = 0; y < image.height(); ++y) {

@@ -120,8 +120,8 @@ Image DecodePPM(IReader& reader) {
 }
 
 bool EncodePPM(const Image& image, IWriter& writer) {
-  std::string text = "P3\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) +
-         "\n255\n";
+  std::string text =
+      "P3\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n255\n";
   auto flush = [&]() {
     const int64_t n = int64_t(text.size());
     const bool ok = n == 0 || writer.write(text.data(), n) == n;
@@ -131,8 +131,8 @@ bool EncodePPM(const Image& image, IWriter& writer) {
   const Color* pixels = image.data();
   for (size_t i = 0, n = image.pixelCount(); i < n; ++i) {
     char line[64];
-    const int length = std::snprintf(line, sizeof(line), "%d %d %d\n", pixels[i].r, pixels[i].g,
-                                     pixels[i].b);
+    const int length =
+        std::snprintf(line, sizeof(line), "%d %d %d\n", pixels[i].r, pixels[i].g, pixels[i].b);
     text.append(line, size_t(length));
     if (text.size() >= 65536 && !flush()) return false;
   }

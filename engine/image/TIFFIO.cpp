@@ -26,7 +26,9 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t n) {
   return tmsize_t(stream->reader->read(buffer, count));
 }
 
-tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+  return 0;
+}
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   auto* stream = static_cast<TIFFStream*>(handle);
@@ -47,20 +49,26 @@ int CloseProc(thandle_t handle) {
   return 0;
 }
 
-toff_t SizeProc(thandle_t handle) { return toff_t(static_cast<TIFFStream*>(handle)->size); }
+toff_t SizeProc(thandle_t handle) {
+  return toff_t(static_cast<TIFFStream*>(handle)->size);
+}
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int MapProc(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int Quiet(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 // Fills the image from the scanlines; false when LibTIFF fails to read one.
 bool ReadRows(TIFF* tiff, Image& image, uint16_t planar, uint16_t samples) {
   const uint32_t w = image.width();
   const tmsize_t n = TIFFScanlineSize(tiff);
   if (n <= 0) return true;
-  const bool contiguous = planar == PLANARCONFIG_CONTIG && (samples == 3 || samples == 4) &&
-                          n >= tmsize_t(samples) * w;
+  const bool contiguous =
+      planar == PLANARCONFIG_CONTIG && (samples == 3 || samples == 4) && n >= tmsize_t(samples) * w;
   const bool separate = planar == PLANARCONFIG_SEPARATE && samples == 3 && n >= tmsize_t(w);
   if (!contiguous && !separate) return true;  // sized, all (0, 0, 0, 0)
   std::vector<uint8_t> buffer(size_t(n) * (separate ? 3 : 1));

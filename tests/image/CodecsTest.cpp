@@ -13,6 +13,7 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include "ImageTestSupport.hpp"
 #include "image/DDSIO.hpp"
 #include "image/Image.hpp"
 #include "image/ImageCodecs.hpp"
@@ -20,7 +21,6 @@
 #include "io/BinaryReader.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
-#include "ImageTestSupport.hpp"
 
 namespace qil {
 namespace {
@@ -28,19 +28,20 @@ namespace {
 using testing::Bytes;
 using testing::FullDiskWriter;
 using testing::ImageEngine;
+using ::testing::IsEmpty;
 using testing::MaxChannelDifference;
 using testing::PatternImage;
 using testing::SamePixels;
 using testing::TempFolder;
 using testing::ToVector;
-using ::testing::IsEmpty;
 
 // Gradients: lossy coders reproduce them closely.
 Image SmoothImage(uint32_t width, uint32_t height) {
   Image image(width, height);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      image(x, y) = Color(uint8_t(x * 255 / (width - 1)), uint8_t(y * 255 / (height - 1)), 128, 255);
+      image(x, y) =
+          Color(uint8_t(x * 255 / (width - 1)), uint8_t(y * 255 / (height - 1)), 128, 255);
     }
   }
   return image;
@@ -75,13 +76,13 @@ TEST(ImageFormat, ExtensionsAreComparedLowerCased) {
     const char16_t* path;
     ImageFormat format;
   } cases[] = {
-      {u"a.dds", ImageFormat::DDS},      {u"a.png", ImageFormat::PNG},
-      {u"a.JPG", ImageFormat::JPEG},     {u"dir/a.jpeg", ImageFormat::JPEG},
-      {u"a.jp2", ImageFormat::JPEG2000}, {u"a.bmp", ImageFormat::BMP},
-      {u"a.webp", ImageFormat::WebP},    {u"a.gif", ImageFormat::GIF},
-      {u"a.tif", ImageFormat::TIFF},     {u"a.TIFF", ImageFormat::TIFF},
-      {u"a.tga", ImageFormat::TGA},      {u"a.ppm", ImageFormat::PPM},
-      {u"a.jpe", ImageFormat::Unknown},  {u"png", ImageFormat::Unknown},
+      {u"a.dds", ImageFormat::DDS},         {u"a.png", ImageFormat::PNG},
+      {u"a.JPG", ImageFormat::JPEG},        {u"dir/a.jpeg", ImageFormat::JPEG},
+      {u"a.jp2", ImageFormat::JPEG2000},    {u"a.bmp", ImageFormat::BMP},
+      {u"a.webp", ImageFormat::WebP},       {u"a.gif", ImageFormat::GIF},
+      {u"a.tif", ImageFormat::TIFF},        {u"a.TIFF", ImageFormat::TIFF},
+      {u"a.tga", ImageFormat::TGA},         {u"a.ppm", ImageFormat::PPM},
+      {u"a.jpe", ImageFormat::Unknown},     {u"png", ImageFormat::Unknown},
       {u"dir.png/a", ImageFormat::Unknown},
   };
   for (const Case& c : cases) {
@@ -103,7 +104,9 @@ TEST(ImageFormat, ContentIsRecognisedFromTheFirst16Bytes) {
       {bytes("DDS "), u"", ImageFormat::DDS},
       {bytes("\x89PNG\r\n\x1A\n"), u"", ImageFormat::PNG},
       {bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF"s), u"", ImageFormat::JPEG},
-      {bytes("\xFF\xD8\xFF\xE1\x00\x10""Exif"s), u"", ImageFormat::JPEG},
+      {bytes("\xFF\xD8\xFF\xE1\x00\x10"
+             "Exif"s),
+       u"", ImageFormat::JPEG},
       {bytes("\xFF\xD8\xFF\xDB\x00\x43JFIF"s), u"", ImageFormat::Unknown},
       {bytes("\x00\x00\x00\x0CjP  \r\n\x87\n"s), u"", ImageFormat::JPEG2000},
       {bytes("BM"), u"", ImageFormat::BMP},
@@ -140,16 +143,11 @@ TEST(ImageCodecs, EveryFormatRoundTripsThroughFiles) {
     int tolerance;  // largest channel difference allowed
     bool keepsAlpha;
   } cases[] = {
-      {"a.png", PatternImage(13, 7, 77), 0, true},
-      {"a.JPG", SmoothImage(32, 24), 12, false},
-      {"a.jp2", SmoothImage(32, 24), 24, false},
-      {"a.bmp", PatternImage(5, 3), 0, false},
-      {"a.webp", SmoothImage(32, 24), 12, false},
-      {"a.gif", BlockImage(32, 32), 0, false},
-      {"a.tiff", PatternImage(13, 7, 99), 0, true},
-      {"a.tga", PatternImage(13, 7, 99), 0, true},
-      {"a.ppm", PatternImage(13, 7), 0, false},
-      {"a.dds", PatternImage(13, 7, 99), 0, true},
+      {"a.png", PatternImage(13, 7, 77), 0, true},  {"a.JPG", SmoothImage(32, 24), 12, false},
+      {"a.jp2", SmoothImage(32, 24), 24, false},    {"a.bmp", PatternImage(5, 3), 0, false},
+      {"a.webp", SmoothImage(32, 24), 12, false},   {"a.gif", BlockImage(32, 32), 0, false},
+      {"a.tiff", PatternImage(13, 7, 99), 0, true}, {"a.tga", PatternImage(13, 7, 99), 0, true},
+      {"a.ppm", PatternImage(13, 7), 0, false},     {"a.dds", PatternImage(13, 7, 99), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,9 +191,11 @@ TEST(ImageCodecs, SavingToAPathThatCannotBeCreatedFails) {
 TEST(ImageCodecs, DecodingStartsAtTheReadersPosition) {
   const Image image = PatternImage(6, 5, 200);
   std::vector<uint8_t> bytes = {'x', 'y', 'z'};
-  const std::vector<uint8_t> png = Encode([&](IWriter& w) { return pngIO::Encode(image, w, 0xF8); });
+  const std::vector<uint8_t> png =
+      Encode([&](IWriter& w) { return pngIO::Encode(image, w, 0xF8); });
   bytes.insert(bytes.end(), png.begin(), png.end());
-  const std::vector<uint8_t> jpeg = Encode([&](IWriter& w) { return jpegIO::Encode(image, w, 90); });
+  const std::vector<uint8_t> jpeg =
+      Encode([&](IWriter& w) { return jpegIO::Encode(image, w, 90); });
   std::vector<uint8_t> jpegBytes = {'x', 'y', 'z'};
   jpegBytes.insert(jpegBytes.end(), jpeg.begin(), jpeg.end());
 
@@ -238,8 +238,7 @@ TEST(ImageCodecs, WebPAt100IsLosslessWithAlpha) {
     const std::vector<uint8_t> lossy =
         Encode([&](IWriter& w) { return webpIO::Encode(SmoothImage(32, 32), w, 95, preset); });
     ByteArray lossyReader = Bytes(lossy);
-    EXPECT_LE(MaxChannelDifference(webpIO::Decode(lossyReader), SmoothImage(32, 32)), 12)
-        << preset;
+    EXPECT_LE(MaxChannelDifference(webpIO::Decode(lossyReader), SmoothImage(32, 32)), 12) << preset;
   }
 }
 
@@ -307,7 +306,8 @@ TEST(PNGDecoder, SixteenBitGreyIsScaledToOpaqueRGB) {
 }
 
 TEST(PNGDecoder, OneBitGreyGivesBlackAndWhite) {
-  const std::vector<uint8_t> file = MakePNG(10, 1, 1, PNG_COLOR_TYPE_GRAY, {{0b10100000, 0b01000000}});
+  const std::vector<uint8_t> file =
+      MakePNG(10, 1, 1, PNG_COLOR_TYPE_GRAY, {{0b10100000, 0b01000000}});
   ByteArray reader = Bytes(file);
   const Image image = pngIO::Decode(reader);
   ASSERT_EQ(image.size(), (Point{10, 1}));
@@ -365,7 +365,8 @@ TEST(JP2Decoder, TwelveBitSamplesAreRoundedTo8Bits) {
 }
 
 TEST(BMPCoder, FixedLayoutOfTheWriter) {
-  const std::vector<uint8_t> bmp = Encode([](IWriter& w) { return EncodeBMP(PatternImage(5, 1), w); });
+  const std::vector<uint8_t> bmp =
+      Encode([](IWriter& w) { return EncodeBMP(PatternImage(5, 1), w); });
   EXPECT_EQ(bmp.size(), 70u);  // 54 + one 16-byte row
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[28], 24);
@@ -498,7 +499,8 @@ TEST(ImageEncoders, WritesThatFallShortAreReported) {
       {"PPM", [&](IWriter& w) { return EncodePPM(image, w); }},
       {"DDS", [&](IWriter& w) { return ddsIO::Encode(image, w, DDSFormat::Uncompressed); }},
       {"DDS BC3", [&](IWriter& w) { return ddsIO::Encode(image, w, DDSFormat::BC3); }},
-      {"DDS R32F", [&](IWriter& w) {
+      {"DDS R32F",
+       [&](IWriter& w) {
          std::vector<float> grid(24 * 16, 0.5f);
          return ddsIO::EncodeR32F(grid.data(), 24, 16, w);
        }},

@@ -9,19 +9,19 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Logger.hpp"
 #include "ImageTestSupport.hpp"
+#include "core/Logger.hpp"
 
 namespace qil {
 namespace {
 
 using testing::Bytes;
-using testing::ImageEngine;
-using testing::PatternImage;
-using testing::ToVector;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::ImageEngine;
 using ::testing::IsEmpty;
+using testing::PatternImage;
+using testing::ToVector;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t offset) {
   return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
@@ -104,10 +104,13 @@ TEST(DDSBlocks, FlatBC1BlocksMatchTheKnownBytes) {
   uint8_t pixels[64];
   const uint8_t black[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};
   ddsIO::DecodeBC1Block(black, pixels, 16, true);
-  for (int i = 0; i < 16; ++i) EXPECT_THAT(Block({pixels[4 * i], pixels[4 * i + 1], pixels[4 * i + 2], pixels[4 * i + 3]}), ElementsAre(0, 4, 0, 255));
+  for (int i = 0; i < 16; ++i)
+    EXPECT_THAT(Block({pixels[4 * i], pixels[4 * i + 1], pixels[4 * i + 2], pixels[4 * i + 3]}),
+                ElementsAre(0, 4, 0, 255));
   const uint8_t white[8] = {0xFF, 0xFF, 0xDF, 0xFF, 0, 0, 0, 0};
   ddsIO::DecodeBC1Block(white, pixels, 16, true);
-  EXPECT_THAT(Block({pixels[60], pixels[61], pixels[62], pixels[63]}), ElementsAre(248, 252, 248, 255));
+  EXPECT_THAT(Block({pixels[60], pixels[61], pixels[62], pixels[63]}),
+              ElementsAre(248, 252, 248, 255));
 }
 
 // Red rises 16 per pixel and green follows it at half the rate: the least-squares line is
@@ -115,13 +118,16 @@ TEST(DDSBlocks, FlatBC1BlocksMatchTheKnownBytes) {
 TEST(DDSBlocks, BC1EncoderFitsTheOtherChannelsByLeastSquares) {
   Image ramp(4, 4);
   for (int k = 0; k < 16; ++k) ramp(k % 4, k / 4) = Color(uint8_t(16 * k), uint8_t(8 * k), 7);
-  EXPECT_EQ(EncodeBlock(ramp, DDSFormat::BC1), Block({0xC0, 0xF3, 0x00, 0x00, 0xD5, 0xFF, 0xAA, 0x02}));
+  EXPECT_EQ(EncodeBlock(ramp, DDSFormat::BC1),
+            Block({0xC0, 0xF3, 0x00, 0x00, 0xD5, 0xFF, 0xAA, 0x02}));
 
   // Green leads and red falls: endpoint 0 quantises below endpoint 1, so they swap and every
   // index flips its low bit.
   Image falling(4, 4);
-  for (int k = 0; k < 16; ++k) falling(k % 4, k / 4) = Color(uint8_t(120 - 8 * k), uint8_t(16 * k), 0);
-  EXPECT_EQ(EncodeBlock(falling, DDSFormat::BC1), Block({0x00, 0x78, 0x80, 0x07, 0x80, 0xAA, 0xFF, 0x57}));
+  for (int k = 0; k < 16; ++k)
+    falling(k % 4, k / 4) = Color(uint8_t(120 - 8 * k), uint8_t(16 * k), 0);
+  EXPECT_EQ(EncodeBlock(falling, DDSFormat::BC1),
+            Block({0x00, 0x78, 0x80, 0x07, 0x80, 0xAA, 0xFF, 0x57}));
 }
 
 TEST(DDSBlocks, BC1DecoderUsesThreeColoursWhenColor0IsNotGreater) {
@@ -158,7 +164,8 @@ TEST(DDSBlocks, BC3AlphaHalvesForFlatAlpha) {
 
 TEST(DDSBlocks, BC3AlphaInterpolatesInBothModes) {
   // Eight values: 200, 60, then (6*200+60)/7 = 180 ... ; six values: index 6 = 0, 7 = 255.
-  const uint8_t eight[8] = {200, 60, 0b10001000, 0, 0, 0, 0, 0};  // pixel 0 index 0, 1 index 1, 2 index 2
+  const uint8_t eight[8] = {200, 60, 0b10001000, 0,
+                            0,   0,  0,          0};  // pixel 0 index 0, 1 index 1, 2 index 2
   uint8_t p[64] = {};
   ddsIO::DecodeBC3Alpha(eight, p, 16);
   EXPECT_THAT(Block({p[3], p[7], p[11]}), ElementsAre(200, 60, 180));
@@ -288,7 +295,7 @@ TEST(DDSDecoder, FloatsAreScaledAndSaturated) {
   half.width = 2;
   half.height = 1;
   half.pfFlags = 0x4;
-  half.fourCC = 111;  // R16_FLOAT
+  half.fourCC = 111;                     // R16_FLOAT
   half.data = {0x00, 0x3C, 0x00, 0x38};  // 1.0, 0.5
   const Image halves = DecodeBytes(half.bytes());
   EXPECT_EQ(halves(0, 0), Color(255, 255, 255, 255));
@@ -375,9 +382,9 @@ TEST(DDSHelpers, HalfFloatsAndBitsPerPixel) {
   EXPECT_TRUE(std::isnan(ddsIO::HalfToFloat(0x7E00)));
   EXPECT_TRUE(std::signbit(ddsIO::HalfToFloat(0x8000)));
 
-  const std::pair<uint32_t, uint32_t> bits[] = {{0, 0},   {1, 128}, {4, 128}, {10, 64}, {28, 32},
-                                                {85, 16}, {61, 8},  {71, 4},  {66, 1},  {115, 16},
-                                                {116, 0}, {1000, 0}};
+  const std::pair<uint32_t, uint32_t> bits[] = {{0, 0},   {1, 128},  {4, 128}, {10, 64},
+                                                {28, 32}, {85, 16},  {61, 8},  {71, 4},
+                                                {66, 1},  {115, 16}, {116, 0}, {1000, 0}};
   for (auto [format, expected] : bits) EXPECT_EQ(ddsIO::BitsPerPixel(format), expected) << format;
 }
 
@@ -396,9 +403,9 @@ TEST(DDSHelpers, LegacyFormatsByFlagsAndMasks) {
       {PF{32, 0x20000, 0, 16, 0xFF, 0, 0, 0xFF00}, 49},
       {PF{32, 0x2, 0, 8, 0, 0, 0, 0xFF}, 65},
       {PF{32, 0x4, 36, 0, 0, 0, 0, 0}, 11},
-      {PF{32, 0x4, 0x32545844, 0, 0, 0, 0, 0}, 74},  // DXT2
-      {PF{32, 0x4, 0x34545844, 0, 0, 0, 0, 0}, 77},  // DXT4
-      {PF{32, 0x4, 0x31495441, 0, 0, 0, 0, 0}, 80},  // ATI1
+      {PF{32, 0x4, 0x32545844, 0, 0, 0, 0, 0}, 74},   // DXT2
+      {PF{32, 0x4, 0x34545844, 0, 0, 0, 0, 0}, 77},   // DXT4
+      {PF{32, 0x4, 0x31495441, 0, 0, 0, 0, 0}, 80},   // ATI1
       {PF{32, 0x4, 0x32595559, 0, 0, 0, 0, 0}, 107},  // YUY2
       {PF{32, 0x4, 0x12345678, 0, 0, 0, 0, 0}, 0},
       {PF{32, 0x40 | 0x4, 0x31545844, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 28},  // RGB first

@@ -10,31 +10,33 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 
+#include "ImageTestSupport.hpp"
 #include "core/Logger.hpp"
 #include "image/GDIPlus.hpp"
 #include "image/GIFEncoder.hpp"
 #include "image/ImageCodecs.hpp"
 #include "io/BinaryReader.hpp"
-#include "ImageTestSupport.hpp"
 
 namespace qil {
 namespace {
 
 using testing::Bytes;
+using ::testing::ElementsAre;
 using testing::FullDiskWriter;
 using testing::ImageEngine;
+using ::testing::IsEmpty;
 using testing::PatternImage;
 using testing::SamePixels;
 using testing::TempFolder;
 using testing::ToVector;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
-const uint8_t* Pixels(const Image& image) { return reinterpret_cast<const uint8_t*>(image.data()); }
+const uint8_t* Pixels(const Image& image) {
+  return reinterpret_cast<const uint8_t*>(image.data());
+}
 
 // A stream of the given frames, closed with the trailer.
-std::vector<uint8_t> EncodeFrames(const std::vector<Image>& frames, int32_t frameMode,
-                                  bool dither, bool animated = true,
+std::vector<uint8_t> EncodeFrames(const std::vector<Image>& frames, int32_t frameMode, bool dither,
+                                  bool animated = true,
                                   std::vector<std::vector<uint8_t>>* indices = nullptr) {
   MemoryWriter writer;
   GIFEncoderState state;
@@ -86,13 +88,14 @@ struct Decoded {
   }
   std::vector<uint8_t> indices(int i) const {
     const SavedImage& f = frame(i);
-    return std::vector<uint8_t>(f.RasterBits, f.RasterBits + f.ImageDesc.Width * f.ImageDesc.Height);
+    return std::vector<uint8_t>(f.RasterBits,
+                                f.RasterBits + f.ImageDesc.Width * f.ImageDesc.Height);
   }
 };
 
 // Sub-block lengths of the first frame's image data.
 std::vector<int> SubBlocks(const std::vector<uint8_t>& gif) {
-  size_t pos = 13 + 6;  // header, screen, global table
+  size_t pos = 13 + 6;        // header, screen, global table
   while (gif[pos] == 0x21) {  // extensions
     pos += 2;
     while (gif[pos]) pos += gif[pos] + 1;
@@ -112,17 +115,18 @@ TEST(GIFEncoder, StreamLayoutAndLoopingBlock) {
   const std::vector<uint8_t> gif = EncodeFrames({Image(3, 2, Color(10, 20, 30))}, 3, false);
   const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(std::equal(std::begin(head), std::end(head), gif.begin()));
-  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A',
-                          'P',  'E',  '2',  '.', '0', 3,   1,   0,   0,  0};
+  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                          'E',  '2',  '.',  '0', 3,   1,   0,   0,   0};
   EXPECT_TRUE(std::equal(std::begin(loop), std::end(loop), gif.begin() + 19));
   const uint8_t control[] = {0x21, 0xF9, 0x04, 0x09, 10, 0, 0, 0};
   EXPECT_TRUE(std::equal(std::begin(control), std::end(control), gif.begin() + 38));
   EXPECT_EQ(gif[46], 0x2C);
-  EXPECT_EQ(gif[55], 0x87);  // local table of 256 entries
+  EXPECT_EQ(gif[55], 0x87);     // local table of 256 entries
   EXPECT_EQ(gif[56 + 768], 8);  // minimum code size
   EXPECT_EQ(gif.back(), 0x3B);
 
-  const std::vector<uint8_t> still = EncodeFrames({Image(3, 2, Color(10, 20, 30))}, 2, false, false);
+  const std::vector<uint8_t> still =
+      EncodeFrames({Image(3, 2, Color(10, 20, 30))}, 2, false, false);
   EXPECT_EQ(still[19], 0x21);
   EXPECT_EQ(still[20], 0xF9);
   EXPECT_EQ(still[22], 0x05);
@@ -195,12 +199,13 @@ TEST(GIFEncoder, NoisyFrameForcesADictionaryClearAndStillDecodes) {
     int bestDiff = 1 << 30;
     for (int e = 1; e < 256; ++e) {
       const GifColorType& c = table->Colors[e];
-      bestDiff = std::min(bestDiff, std::abs(p.r - c.Red) + std::abs(p.g - c.Green) +
-                                        std::abs(p.b - c.Blue));
+      bestDiff = std::min(bestDiff,
+                          std::abs(p.r - c.Red) + std::abs(p.g - c.Green) + std::abs(p.b - c.Blue));
     }
     const GifColorType& chosen = table->Colors[written[0][i]];
-    EXPECT_EQ(std::abs(p.r - chosen.Red) + std::abs(p.g - chosen.Green) + std::abs(p.b - chosen.Blue),
-              bestDiff)
+    EXPECT_EQ(
+        std::abs(p.r - chosen.Red) + std::abs(p.g - chosen.Green) + std::abs(p.b - chosen.Blue),
+        bestDiff)
         << i;
   }
   const std::vector<int> blocks = SubBlocks(gif);
@@ -212,7 +217,8 @@ TEST(GIFEncoder, NoisyFrameForcesADictionaryClearAndStillDecodes) {
 TEST(GIFEncoder, DitheredFramesDecodeAndKeepTheExtremes) {
   Image ramp(64, 8);
   for (uint32_t y = 0; y < 8; ++y) {
-    for (uint32_t x = 0; x < 64; ++x) ramp(x, y) = Color(uint8_t(x * 4), uint8_t(255 - x * 4), uint8_t(y * 30));
+    for (uint32_t x = 0; x < 64; ++x)
+      ramp(x, y) = Color(uint8_t(x * 4), uint8_t(255 - x * 4), uint8_t(y * 30));
   }
   // A uniform frame: the extreme entries of a dither table are that colour.
   const Image flat(64, 64, Color(90, 60, 30));
@@ -280,7 +286,8 @@ TEST(GDIPlus, MissingEncodersAreLoggedAndRefuseToSave) {
   }
   ImageEngine engine(CGDIPlus::Encoders{false, false});
   EXPECT_TRUE(engine.gdiplus().init());
-  EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(75), Logger::FormatMessage(76)));
+  EXPECT_THAT(engine.logger().texts(),
+              ElementsAre(Logger::FormatMessage(75), Logger::FormatMessage(76)));
   EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Warning);
   EXPECT_EQ(ToUTF8(engine.logger().texts()[0]), "GDI+: TIFF 画像に対応していません。");
   TempFolder folder("gdiplus-missing");
@@ -335,14 +342,14 @@ TEST(GDIPlus, DisposalRestoreBringsBackThePreviousCanvas) {
   // A hand-made stream: 2 x 1 screen, frame 0 red everywhere (disposal 1), frame 1 green at
   // x = 0 with disposal 3, frame 2 blue at x = 1 only.
   const std::vector<uint8_t> gif = {
-      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 0, 0,  // global table of 4
-      0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
-      0x21, 0xF9, 4, 0x04, 0, 0, 0, 0,  // disposal 1
-      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x0A, 0,  // indices 1 1
-      0x21, 0xF9, 4, 0x0C, 0, 0, 0, 0,  // disposal 3
-      0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x54, 0x01, 0,  // index 2
-      0x21, 0xF9, 4, 0x04, 0, 0, 0, 0,
-      0x2C, 1, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x5C, 0x01, 0,  // index 3
+      'G',  'I',  'F', '8',  '9',  'a',  2, 0,   1,    0, 0x81, 0,   0,  // global table of 4
+      0,    0,    0,   255,  0,    0,    0, 255, 0,    0, 0,    255, 0x21, 0xF9, 4, 0x04,
+      0,    0,    0,   0,                                                            // disposal 1
+      0x2C, 0,    0,   0,    0,    2,    0, 1,   0,    0, 2,    2,   0x4C, 0x0A, 0,  // indices 1 1
+      0x21, 0xF9, 4,   0x0C, 0,    0,    0, 0,                                       // disposal 3
+      0x2C, 0,    0,   0,    0,    1,    0, 1,   0,    0, 2,    2,   0x54, 0x01, 0,  // index 2
+      0x21, 0xF9, 4,   0x04, 0,    0,    0, 0,   0x2C, 1, 0,    0,   0,    1,    0, 1,
+      0,    0,    2,   2,    0x5C, 0x01, 0,  // index 3
       0x3B};
   ImageEngine engine;
   TempFolder folder("gdiplus-restore");
@@ -407,7 +414,9 @@ TEST(TIFFDecoder, LayoutsTable) {
   }
   struct Blank {
     uint16_t samples, planar, bits;
-  } blanks[] = {{4, PLANARCONFIG_SEPARATE, 8}, {3, PLANARCONFIG_CONTIG, 4}, {3, PLANARCONFIG_CONTIG, 16},
+  } blanks[] = {{4, PLANARCONFIG_SEPARATE, 8},
+                {3, PLANARCONFIG_CONTIG, 4},
+                {3, PLANARCONFIG_CONTIG, 16},
                 {1, PLANARCONFIG_CONTIG, 8}};
   for (const Blank& b : blanks) {
     ByteArray reader = Bytes(MakeTIFF(3, 2, b.samples, b.planar, b.bits, folder));

@@ -6,18 +6,18 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "ImageTestSupport.hpp"
 #include "core/Logger.hpp"
 #include "image/ImageFormat.hpp"
-#include "ImageTestSupport.hpp"
 
 namespace qil {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::ImageEngine;
+using ::testing::IsEmpty;
 using testing::PatternImage;
 using testing::SamePixels;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 TEST(Image, SidesOver8192GiveTheEmptyImage) {
   struct Case {
@@ -217,11 +217,12 @@ TEST(Image, SavingAnEmptyImageLogsMessage85) {
   ImageEngine engine;
   EXPECT_FALSE(Image().save(u"nothing.png"));
   EXPECT_FALSE(Image().saveDDS(u"nothing.dds"));
-  EXPECT_THAT(engine.logger().texts(),
-              ElementsAre(Logger::FormatMessage(85, String(u"Image::save"), String(u"nothing.png")),
-                          Logger::FormatMessage(85, String(u"Image::saveDDS"),
-                                                String(u"nothing.dds"))));
-  EXPECT_EQ(ToUTF8(engine.logger().texts()[0]), "Image::save: \"nothing.png\" 空のイメージは保存できません。");
+  EXPECT_THAT(
+      engine.logger().texts(),
+      ElementsAre(Logger::FormatMessage(85, String(u"Image::save"), String(u"nothing.png")),
+                  Logger::FormatMessage(85, String(u"Image::saveDDS"), String(u"nothing.dds"))));
+  EXPECT_EQ(ToUTF8(engine.logger().texts()[0]),
+            "Image::save: \"nothing.png\" 空のイメージは保存できません。");
   EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Fail);
 }
 

@@ -11,20 +11,20 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include "ImageTestSupport.hpp"
 #include "image/DDSIO.hpp"
 #include "image/ImageCodecs.hpp"
 #include "io/BinaryReader.hpp"
-#include "ImageTestSupport.hpp"
 
 namespace qil {
 namespace {
 
 using testing::Bytes;
 using testing::ImageEngine;
+using ::testing::IsEmpty;
 using testing::PatternImage;
 using testing::TempFolder;
 using testing::ToVector;
-using ::testing::IsEmpty;
 
 using Decoder = std::function<Image(IReader&)>;
 using Bytes_ = std::vector<uint8_t>;
@@ -33,7 +33,7 @@ struct Case {
   std::string name;
   Decoder decode;
   Bytes_ bytes;
-  Point size;  // (0, 0): the empty image
+  Point size;         // (0, 0): the empty image
   bool blank = true;  // otherwise every pixel (0, 0, 0, 0)
 };
 
@@ -64,7 +64,9 @@ Bytes_ WithByte(Bytes_ bytes, size_t offset, uint8_t value) {
   return bytes;
 }
 
-Bytes_ Text(const std::string& text) { return Bytes_(text.begin(), text.end()); }
+Bytes_ Text(const std::string& text) {
+  return Bytes_(text.begin(), text.end());
+}
 
 // PNG IHDR with a width of its own and a correct CRC.
 Bytes_ PNGWithWidth(Bytes_ png, uint32_t width) {
@@ -120,7 +122,8 @@ Bytes_ WithoutColorTables(Bytes_ gif) {
 }
 
 // A DX10 file of 4 x 4 pixels of `format` with the given resource dimension.
-Bytes_ DX10(const Bytes_& uncompressed, uint32_t format, uint32_t dimension, uint32_t flags = 0x1007) {
+Bytes_ DX10(const Bytes_& uncompressed, uint32_t format, uint32_t dimension,
+            uint32_t flags = 0x1007) {
   Bytes_ file(uncompressed.begin(), uncompressed.begin() + 128);
   file = With32(file, 8, flags);
   file = With32(file, 80, 0x4);
@@ -142,8 +145,8 @@ std::vector<Case> Cases(TempFolder& folder) {
 
   const Bytes_ goodBMP = EncodeWith([&](IWriter& w) { return EncodeBMP(picture, w); });
   const Bytes_ goodTGA = EncodeWith([&](IWriter& w) { return EncodeTGA(picture, w); });
-  const Bytes_ goodDDS =
-      EncodeWith([&](IWriter& w) { return ddsIO::Encode(PatternImage(4, 4), w, DDSFormat::Uncompressed); });
+  const Bytes_ goodDDS = EncodeWith(
+      [&](IWriter& w) { return ddsIO::Encode(PatternImage(4, 4), w, DDSFormat::Uncompressed); });
   const Bytes_ goodPNG = EncodeWith([&](IWriter& w) { return pngIO::Encode(picture, w, 0xF8); });
   const Bytes_ goodJPEG = EncodeWith([&](IWriter& w) { return jpegIO::Encode(picture, w, 90); });
   const Bytes_ goodJP2 = EncodeWith([&](IWriter& w) { return jp2IO::Encode(picture, w, 10); });
@@ -201,7 +204,11 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"DDS pixels end early", dds, Truncated(goodDDS, goodDDS.size() - 1), none},
       {"DDS cube map missing faces", dds, With32(goodDDS, 112, 0x200 | 0x400), none},
       {"DDS cube map with all faces", dds, With32(goodDDS, 112, 0xFE00), {4, 4}, false},
-      {"DDS cube map of a volume", dds, With32(With32(goodDDS, 112, 0x200), 8, 0x801007), {4, 4}, false},
+      {"DDS cube map of a volume",
+       dds,
+       With32(With32(goodDDS, 112, 0x200), 8, 0x801007),
+       {4, 4},
+       false},
       {"DDS unknown legacy layout", dds, With32(goodDDS, 80, 0), none},
       {"DDS DX10 palette format", dds, DX10(goodDDS, 113, 3), none},
       {"DDS DX10 format 0", dds, DX10(goodDDS, 0, 3), none},
@@ -226,7 +233,8 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"JPEG garbage", jpeg, Text("\xFF\xD8\xFF\xE0 not really a jpeg at all"), none},
 
       {"JPEG 2000 truncated", jp2, Truncated(goodJP2, 60), none},
-      {"JPEG 2000 garbage", jp2, Text(std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + "junk"), none},
+      {"JPEG 2000 garbage", jp2, Text(std::string("\x00\x00\x00\x0CjP  \r\n\x87\n", 12) + "junk"),
+       none},
 
       {"WebP truncated", webp, Truncated(goodWebP, 30), none},
       {"WebP garbage", webp, Text("RIFF\x10\x00\x00\x00WEBPVP8 garbage"), none},
@@ -255,14 +263,16 @@ TEST(MalformedInput, EveryDecoderRefusesQuietly) {
     if (c.size == Point{0, 0}) {
       EXPECT_TRUE(image.isEmpty()) << c.name;
     } else if (c.blank) {
-      EXPECT_TRUE(testing::SamePixels(image, Image(uint32_t(c.size.x), uint32_t(c.size.y)))) << c.name;
+      EXPECT_TRUE(testing::SamePixels(image, Image(uint32_t(c.size.x), uint32_t(c.size.y))))
+          << c.name;
     }
   }
   EXPECT_THAT(engine.logger().texts(), IsEmpty());
 }
 
 TEST(MalformedInput, ATruncatedJpegScanKeepsWhatWasDecoded) {
-  const Bytes_ jpeg = EncodeWith([](IWriter& w) { return jpegIO::Encode(PatternImage(64, 64), w, 90); });
+  const Bytes_ jpeg =
+      EncodeWith([](IWriter& w) { return jpegIO::Encode(PatternImage(64, 64), w, 90); });
   ByteArray reader = Bytes(Truncated(jpeg, jpeg.size() * 2 / 3));
   EXPECT_EQ(jpegIO::Decode(reader).size(), (Point{64, 64}));
 }
@@ -280,9 +290,12 @@ TEST(MalformedInput, ClosedReadersGiveTheEmptyImage) {
 // The fuzzers' seeds are valid files of each format; every one decodes to a picture.
 TEST(MalformedInput, FuzzSeedsDecode) {
   ImageEngine engine;
-  const std::filesystem::path seeds = std::filesystem::path(QIL_SOURCE_DIR) / "tests/image/fuzz/seeds";
-  const std::pair<const char*, Decoder> decoders[] = {{"bmp", DecodeBMP}, {"tga", DecodeTGA},
-                                                      {"ppm", DecodePPM}, {"dds", ddsIO::Decode},
+  const std::filesystem::path seeds =
+      std::filesystem::path(QIL_SOURCE_DIR) / "tests/image/fuzz/seeds";
+  const std::pair<const char*, Decoder> decoders[] = {{"bmp", DecodeBMP},
+                                                      {"tga", DecodeTGA},
+                                                      {"ppm", DecodePPM},
+                                                      {"dds", ddsIO::Decode},
                                                       {"gif", gifIO::Decode}};
   size_t count = 0;
   for (const auto& [folder, decode] : decoders) {

@@ -140,13 +140,12 @@ bool DecodeGIFFirstFrame(const uint8_t* data, size_t size, uint32_t maxSide, RGB
   GifFileType* gif = DGifOpen(&source, ReadMemory, &error);
   if (!gif) return false;
   RGBAFrame canvas;
-  const bool ok =
-      ReadFrames(gif, maxSide, true, [&](const std::vector<GifPixelType>& indices,
-                                          const GifImageDesc& desc, const ColorMapObject& map,
-                                          const GraphicsControlBlock& control) {
-        canvas = EmptyCanvas(gif);
-        Draw(canvas, indices, desc, map, control.TransparentColor);
-      });
+  const bool ok = ReadFrames(gif, maxSide, true,
+                             [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
+                                 const ColorMapObject& map, const GraphicsControlBlock& control) {
+                               canvas = EmptyCanvas(gif);
+                               Draw(canvas, indices, desc, map, control.TransparentColor);
+                             });
   Close(gif);
   if (!ok) return false;
   frame = std::move(canvas);
@@ -168,19 +167,20 @@ std::vector<RGBAFrame> DecodeGIFFrames(const uint8_t* data, size_t size, uint32_
   RGBAFrame saved;
   int pendingDisposal = DISPOSAL_UNSPECIFIED;
   GifImageDesc pendingRect{};
-  const bool ok = ReadFrames(
-      gif, maxSide, false,
-      [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
-          const ColorMapObject& map, const GraphicsControlBlock& control) {
-        // The previous frame's disposal happens before this frame is drawn.
-        if (pendingDisposal == DISPOSE_BACKGROUND) ClearRect(canvas, pendingRect);
-        if (pendingDisposal == DISPOSE_PREVIOUS && !saved.rgba.empty()) canvas = saved;
-        if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-        Draw(canvas, indices, desc, map, control.TransparentColor);
-        frames.push_back(canvas);
-        pendingDisposal = control.DisposalMode;
-        pendingRect = desc;
-      });
+  const bool ok = ReadFrames(gif, maxSide, false,
+                             [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
+                                 const ColorMapObject& map, const GraphicsControlBlock& control) {
+                               // The previous frame's disposal happens before this frame is drawn.
+                               if (pendingDisposal == DISPOSE_BACKGROUND)
+                                 ClearRect(canvas, pendingRect);
+                               if (pendingDisposal == DISPOSE_PREVIOUS && !saved.rgba.empty())
+                                 canvas = saved;
+                               if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+                               Draw(canvas, indices, desc, map, control.TransparentColor);
+                               frames.push_back(canvas);
+                               pendingDisposal = control.DisposalMode;
+                               pendingRect = desc;
+                             });
   Close(gif);
   if (!ok) return {};
   return frames;

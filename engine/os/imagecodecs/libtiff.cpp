@@ -44,11 +44,19 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   return toff_t(target);
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes->size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+  return 0;
+}
+toff_t SizeProc(thandle_t handle) {
+  return static_cast<MemoryFile*>(handle)->bytes->size();
+}
+int MapProc(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int Quiet(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 }  // namespace
 
@@ -60,8 +68,8 @@ bool EncodeTIFF(const uint8_t* rgba, uint32_t width, uint32_t height, std::vecto
   if (!options) return false;
   TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-  TIFF* tiff = TIFFClientOpenExt("", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc,
-                                 SizeProc, MapProc, UnmapProc, options);
+  TIFF* tiff = TIFFClientOpenExt("", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                 MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
   if (!tiff) return false;
   const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};

@@ -29,7 +29,8 @@ qil::QuillonEngine& Engine() {
 }
 
 void Check(const qil::Image& image) {
-  const bool sized = image.width() <= qil::Image::kMaxSide && image.height() <= qil::Image::kMaxSide;
+  const bool sized =
+      image.width() <= qil::Image::kMaxSide && image.height() <= qil::Image::kMaxSide;
   const bool consistent = image.pixelCount() == size_t(image.width()) * image.height();
   if (!sized || !consistent || (image.isEmpty() && (image.width() || image.height()))) std::abort();
 }
