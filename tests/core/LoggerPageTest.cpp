@@ -189,6 +189,28 @@ TEST_F(LoggerPage, LinesFromManyThreadsNeverInterleave) {
       800);
 }
 
+TEST_F(LoggerPage, OnceOnlyIdsRaceToExactlyOneLine) {
+  ASSERT_TRUE(start());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (uint32_t id = 0; id < 100; ++id) {
+        Logger::WriteOnce(LogLevel::Info, id,
+                          FromUTF8("id " + std::to_string(id) + " from " + std::to_string(t)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string page = finish();
+  for (uint32_t id = 0; id < 100; ++id) {
+    const std::regex line("<p class=\"info\">id " + std::to_string(id) + " from \\d</p>\n");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(page.begin(), page.end(), line), std::sregex_iterator()),
+        1)
+        << id;
+  }
+}
+
 TEST_F(LoggerPage, SettingsRejectOutOfRangeValues) {
   ASSERT_TRUE(start());
   EXPECT_FALSE(config().setInt(u"Logger.MaxImageSize", 0));
