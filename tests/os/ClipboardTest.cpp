@@ -79,6 +79,32 @@ void OfferUris(GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
   gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
 }
 
+void OfferNothing(GtkClipboard*, GtkSelectionData*, guint, gpointer) {}
+
+// What another program offers decides the type, text first: a list of targets is enough.
+TEST_F(ClipboardTest, TextWinsOverImageAndImageOverFiles) {
+  GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  const auto offer = [&](bool text, bool image, bool uris) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    if (uris) gtk_target_list_add_uri_targets(list, 0);
+    if (image) gtk_target_list_add_image_targets(list, 0, FALSE);
+    if (text) gtk_target_list_add_text_targets(list, 0);
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+    gtk_clipboard_set_with_data(board, entries, count, OfferNothing, nullptr, nullptr);
+    gtk_target_table_free(entries, count);
+    gtk_target_list_unref(list);
+  };
+  offer(true, true, true);
+  EXPECT_EQ(ClipboardFirstFormat(), ClipboardFormat::Text);
+  offer(false, true, true);
+  EXPECT_EQ(ClipboardFirstFormat(), ClipboardFormat::Image);
+  EXPECT_TRUE(ClipboardHas(ClipboardFormat::FilePaths));
+  EXPECT_FALSE(ClipboardHas(ClipboardFormat::Text));
+  offer(false, false, true);
+  EXPECT_EQ(ClipboardFirstFormat(), ClipboardFormat::FilePaths);
+}
+
 TEST_F(ClipboardTest, FileListGivesLocalPathsInOrder) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(list, 0);

@@ -62,11 +62,9 @@ TEST_F(DragdropTest, DropsFromAnotherThreadAreNeitherLostNorDoubled) {
   std::thread window([&] {
     for (int i = 0; i < 200; ++i) dragdrop().onDropFiles({{"/tmp/f" + std::to_string(i)}, i, i});
   });
-  size_t taken = 0;
   std::vector<String> all;
   while (all.size() < 200) {
     for (String& path : Dragdrop::TakeFilePaths()) all.push_back(std::move(path));
-    ++taken;
   }
   window.join();
   ASSERT_EQ(all.size(), 200u);
