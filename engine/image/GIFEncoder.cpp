@@ -120,39 +120,39 @@ void Split(SplitJob& job, uint8_t* pixels, int64_t n, int32_t first, int32_t las
 
 }  // namespace
 
-void CodeWriter::put(const uint8_t* bytes, int64_t count) {
-  if (writer_.write(bytes, count) != count) failed_ = true;
+static void PutBlock(GIFCodeStream& stream, uint32_t count) {
+  if (stream.writer->write(stream.block, count) != int64_t(count)) stream.failed = true;
 }
 
-void CodeWriter::write(uint32_t code, uint32_t bits) {
+void WriteCode(GIFCodeStream& stream, uint32_t code, uint32_t bits) {
   for (uint32_t i = 0; i < bits; ++i) {
-    bitBuffer_ |= ((code >> i) & 1u) << bitCount_;
-    if (++bitCount_ == 8) {
-      block_[1 + blockSize_++] = uint8_t(bitBuffer_);
-      bitBuffer_ = 0;
-      bitCount_ = 0;
-      if (blockSize_ == 255) {
-        block_[0] = 255;
-        put(block_, 256);
-        blockSize_ = 0;
+    stream.bitBuffer |= ((code >> i) & 1u) << stream.bitCount;
+    if (++stream.bitCount == 8) {
+      stream.block[1 + stream.blockSize++] = uint8_t(stream.bitBuffer);
+      stream.bitBuffer = 0;
+      stream.bitCount = 0;
+      if (stream.blockSize == 255) {
+        stream.block[0] = 255;
+        PutBlock(stream, 256);
+        stream.blockSize = 0;
       }
     }
   }
 }
 
-void CodeWriter::finish() {
-  if (bitCount_ > 0) {
-    block_[1 + blockSize_++] = uint8_t(bitBuffer_);
-    bitBuffer_ = 0;
-    bitCount_ = 0;
+void FinishCodes(GIFCodeStream& stream) {
+  if (stream.bitCount > 0) {
+    stream.block[1 + stream.blockSize++] = uint8_t(stream.bitBuffer);
+    stream.bitBuffer = 0;
+    stream.bitCount = 0;
   }
-  if (blockSize_ > 0) {
-    block_[0] = uint8_t(blockSize_);
-    put(block_, blockSize_ + 1);
-    blockSize_ = 0;
+  if (stream.blockSize > 0) {
+    stream.block[0] = uint8_t(stream.blockSize);
+    PutBlock(stream, stream.blockSize + 1);
+    stream.blockSize = 0;
   }
-  const uint8_t terminator = 0;
-  put(&terminator, 1);
+  stream.block[0] = 0;  // terminator
+  PutBlock(stream, 1);
 }
 
 bool BeginFile(GIFEncoderState& state, IWriter& writer, uint32_t width, uint32_t height,
@@ -321,8 +321,9 @@ bool WriteImage(IWriter& writer, const uint8_t* indexed, uint32_t left, uint32_t
   uint32_t codeSize = uint32_t(bitDepth) + 1;
   uint32_t maxCode = clear + 1;
   std::vector<uint16_t> dictionary(size_t(4096) * 256, 0);
-  CodeWriter codes(writer);
-  codes.write(clear, codeSize);
+  GIFCodeStream codes;
+  codes.writer = &writer;
+  WriteCode(codes, clear, codeSize);
   int32_t cur = -1;
   const size_t n = size_t(width) * height;
   for (size_t i = 0; i < n; ++i) {
@@ -336,22 +337,22 @@ bool WriteImage(IWriter& writer, const uint8_t* indexed, uint32_t left, uint32_t
       cur = child;
       continue;
     }
-    codes.write(uint32_t(cur), codeSize);
+    WriteCode(codes, uint32_t(cur), codeSize);
     child = uint16_t(++maxCode);
     if (maxCode >= (1u << codeSize)) ++codeSize;
     if (maxCode == 4095) {
-      codes.write(clear, codeSize);
+      WriteCode(codes, clear, codeSize);
       std::fill(dictionary.begin(), dictionary.end(), 0);
       codeSize = uint32_t(bitDepth) + 1;
       maxCode = clear + 1;
     }
     cur = v;
   }
-  if (cur >= 0) codes.write(uint32_t(cur), codeSize);
-  codes.write(clear, codeSize);
-  codes.write(end, uint32_t(bitDepth) + 1);
-  codes.finish();
-  return ok && !codes.failed();
+  if (cur >= 0) WriteCode(codes, uint32_t(cur), codeSize);
+  WriteCode(codes, clear, codeSize);
+  WriteCode(codes, end, uint32_t(bitDepth) + 1);
+  FinishCodes(codes);
+  return ok && !codes.failed;
 }
 
 bool EncodeFrame(GIFEncoderState& state, const uint8_t* pixels, uint32_t width, uint32_t height,

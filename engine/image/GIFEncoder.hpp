@@ -60,25 +60,19 @@ bool WriteImage(IWriter& writer, const uint8_t* indexed, uint32_t left, uint32_t
                 const GIFColorTable& table);
 bool WriteColorTable(IWriter& writer, const GIFColorTable& table);
 
-// Codes go out least significant bit first, in sub-blocks of at most 255 bytes.
-class CodeWriter {
- public:
-  explicit CodeWriter(IWriter& writer) : writer_(writer) {}
-  void write(uint32_t code, uint32_t bits);
-  // Pads the last byte, writes the partial sub-block and the terminator 00.
-  void finish();
-  bool failed() const { return failed_; }
-
- private:
-  void put(const uint8_t* bytes, int64_t count);
-
-  IWriter& writer_;
-  uint8_t block_[256] = {};
-  uint32_t blockSize_ = 0;
-  uint32_t bitBuffer_ = 0;
-  uint32_t bitCount_ = 0;
-  bool failed_ = false;
+// The LZW bit stream of one frame: codes go out least significant bit first, in sub-blocks of
+// at most 255 bytes, each written as soon as it fills.
+struct GIFCodeStream {
+  IWriter* writer = nullptr;
+  uint8_t block[256] = {};  // length byte, then up to 255 bytes
+  uint32_t blockSize = 0;
+  uint32_t bitBuffer = 0;
+  uint32_t bitCount = 0;
+  bool failed = false;  // a write fell short
 };
+void WriteCode(GIFCodeStream& stream, uint32_t code, uint32_t bits);
+// Pads the last byte, writes the partial sub-block and the terminator 00.
+void FinishCodes(GIFCodeStream& stream);
 
 }  // namespace gifIO
 }  // namespace qil

@@ -77,6 +77,7 @@ Image Decode(IReader& reader) {
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   double fileGamma = 0;
   if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, 2.2, fileGamma);
+  png_set_interlace_handling(png);  // Adam7 files are read whole by png_read_image
   png_read_update_info(png, info);
 
   if (png_get_rowbytes(png, info) != size_t(width) * 4) {

@@ -256,7 +256,8 @@ TEST(ImageCodecs, WebPWiderThan8192GivesTheEmptyImage) {
 // PNG fixtures written with libpng directly.
 std::vector<uint8_t> MakePNG(uint32_t width, uint32_t height, int bitDepth, int colorType,
                              const std::vector<std::vector<uint8_t>>& rows,
-                             const std::function<void(png_structp, png_infop)>& extra = {}) {
+                             const std::function<void(png_structp, png_infop)>& extra = {},
+                             int interlace = PNG_INTERLACE_NONE) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -267,11 +268,14 @@ std::vector<uint8_t> MakePNG(uint32_t width, uint32_t height, int bitDepth, int 
         v->insert(v->end(), data, data + n);
       },
       [](png_structp) {});
-  png_set_IHDR(png, info, width, height, bitDepth, colorType, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, bitDepth, colorType, interlace,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (extra) extra(png, info);
   png_write_info(png, info);
-  for (const auto& row : rows) png_write_row(png, row.data());
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const auto& row : rows) png_write_row(png, row.data());
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -313,6 +317,25 @@ TEST(PNGDecoder, OneBitGreyGivesBlackAndWhite) {
   ASSERT_EQ(image.size(), (Point{10, 1}));
   const uint8_t expected[10] = {255, 0, 255, 0, 0, 0, 0, 0, 0, 255};
   for (uint32_t x = 0; x < 10; ++x) EXPECT_EQ(image(x, 0), Color(expected[x], 255)) << x;
+}
+
+TEST(PNGDecoder, InterlacedFilesAreReadWhole) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < 9; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 11; ++x) row.insert(row.end(), {uint8_t(x * 20), uint8_t(y * 25), 7});
+    rows.push_back(row);
+  }
+  const std::vector<uint8_t> file =
+      MakePNG(11, 9, 8, PNG_COLOR_TYPE_RGB, rows, {}, PNG_INTERLACE_ADAM7);
+  ByteArray reader = Bytes(file);
+  const Image image = pngIO::Decode(reader);
+  ASSERT_EQ(image.size(), (Point{11, 9}));
+  for (uint32_t y = 0; y < 9; ++y) {
+    for (uint32_t x = 0; x < 11; ++x) {
+      ASSERT_EQ(image(x, y), Color(uint8_t(x * 20), uint8_t(y * 25), 7, 255)) << x << "," << y;
+    }
+  }
 }
 
 TEST(PNGEncoder, EveryFilterMaskRoundTrips) {
