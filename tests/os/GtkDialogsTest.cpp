@@ -1,6 +1,7 @@
 // GTK dialogs on a real display (Xvfb): xdotool types into the chooser the way a user would.
 // The test's thread plays the window thread; a second thread drives the keyboard.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -184,6 +185,23 @@ TEST_F(GtkDialogsTest, CallNobodyServesIsDroppedAfterTimeout) {
   }
   served.join();
   EXPECT_TRUE(accepted);
+}
+
+TEST_F(GtkDialogsTest, PressesQueuedForTheWindowDuringADialogAreDropped) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  for (Uint32 type : {SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN, SDL_KEYUP, SDL_MOUSEBUTTONUP}) {
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+  }
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  EXPECT_EQ(dialogs_->messageBox("確認", "OK?", kMbOk), kIdOk);
+  std::vector<Uint32> left;
+  for (SDL_Event event; SDL_PollEvent(&event);) {
+    if (event.type >= SDL_KEYDOWN && event.type < SDL_JOYAXISMOTION) left.push_back(event.type);
+  }
+  EXPECT_EQ(left, (std::vector<Uint32>{SDL_KEYUP, SDL_MOUSEBUTTONUP}));
+  SDL_Quit();
 }
 
 }  // namespace

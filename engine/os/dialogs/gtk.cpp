@@ -50,12 +50,16 @@ std::string ToGlibFilename(const std::string& utf8) {
 }
 
 // Input that reached the editor's window while a dialog was up belongs to the dialog's time:
-// the system disables the owner window, so none of it is replayed.
+// the system disables the owner window, so no press, typed text or wheel step is replayed.
+// Releases stay, so that the window's key and button state ends up as the hardware's.
 void DropQueuedInput() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   SDL_PumpEvents();
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
-  SDL_FlushEvents(SDL_FINGERDOWN, SDL_MULTIGESTURE);
+  for (Uint32 type : {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN,
+                      SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERMOTION, SDL_DOLLARGESTURE,
+                      SDL_MULTIGESTURE}) {
+    SDL_FlushEvent(type);
+  }
 }
 
 void ServePending() {
