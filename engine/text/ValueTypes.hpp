@@ -3,9 +3,14 @@
 // no invariants are enforced. Any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace qil {
+
+struct Color;
+struct ColorF;
+struct Vec2;
 
 // Also an integer size (x = width, y = height).
 struct Point {
@@ -36,6 +41,13 @@ struct Rect {
   bool leftJustPressed() const;
   bool leftPressed() const;
   bool leftJustReleased() const;
+  // Drawing through the 2D renderer (engine/graphics/Shapes.cpp; main thread). Four colours
+  // run top-left, top-right, bottom-right, bottom-left. The frame reaches from innerThickness
+  // inside the edge to outerThickness outside it.
+  const Rect& draw(const Color& color) const;
+  const Rect& draw(const std::array<Color, 4>& colors) const;
+  const Rect& drawFrame(double innerThickness, double outerThickness, const Color& color) const;
+  void drawShadow(const Vec2& offset, double blurRadius, double spread, const ColorF& color) const;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -47,6 +59,9 @@ struct RectF {
   constexpr bool contains(Vec2 p) const {
     return x <= p.x && p.x < x + w && y <= p.y && p.y < y + h;
   }
+  // Drawing through the 2D renderer (engine/graphics/Shapes.cpp; main thread).
+  const RectF& draw(const Color& color) const;
+  void drawShadow(const Vec2& offset, double blurRadius, double spread, const ColorF& color) const;
   friend bool operator==(const RectF&, const RectF&) = default;
 };
 
