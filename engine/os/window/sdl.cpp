@@ -20,6 +20,7 @@
 #include "os/window/KeyMap.hpp"
 #include "os/window/KeyState.hpp"
 #include "os/window/Window.hpp"
+#include "os/window/X11Pointer.hpp"
 
 namespace qil::os {
 namespace {
@@ -538,8 +539,8 @@ void SdlWindowSystem::refreshPointer() {
   const Uint64 now = SDL_GetTicks64();
   if (now - lastPointerRefresh_ < kPointerRefreshMs) return;
   lastPointerRefresh_ = now;
-  int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
+  int32_t x = 0, y = 0;
+  if (!QueryGlobalPointer(window_.load(), &x, &y)) SDL_GetGlobalMouseState(&x, &y);
   std::lock_guard lock(mirrorMutex_);
   mirror_.cursorX = x;
   mirror_.cursorY = y;
