@@ -18,10 +18,14 @@ bool CClipboard::init() {
 
 ClipboardContentType CClipboard::getContentType() {
   switch (os::ClipboardFirstFormat()) {
-    case os::ClipboardFormat::Text: return ClipboardContentType::Text;
-    case os::ClipboardFormat::Image: return ClipboardContentType::Image;
-    case os::ClipboardFormat::FilePaths: return ClipboardContentType::FilePaths;
-    case os::ClipboardFormat::None: break;
+    case os::ClipboardFormat::Text:
+      return ClipboardContentType::Text;
+    case os::ClipboardFormat::Image:
+      return ClipboardContentType::Image;
+    case os::ClipboardFormat::FilePaths:
+      return ClipboardContentType::FilePaths;
+    case os::ClipboardFormat::None:
+      break;
   }
   return ClipboardContentType::None;
 }
@@ -71,6 +75,8 @@ void CClipboard::setImage(const Image& image) {
   os::ClipboardSetImage(put);
 }
 
-void CClipboard::clear() { os::ClipboardClear(); }
+void CClipboard::clear() {
+  os::ClipboardClear();
+}
 
 }  // namespace qil

@@ -50,7 +50,9 @@ Optional<String> FullPathOf(const std::optional<std::string>& path) {
 
 }  // namespace
 
-CDialog::CDialog() { customColors_.fill(0xFFFFFF); }
+CDialog::CDialog() {
+  customColors_.fill(0xFFFFFF);
+}
 
 bool CDialog::init() {
   if (auto* window = QuillonEngine::instance->get<IQuillonWindow>()) owner_ = window->getHandle();
@@ -61,7 +63,8 @@ bool CDialog::init() {
 
 void CDialog::runOpenDialog() {
   openResult_.reset();
-  openResult_ = FullPathOf(os::Dialogs().openFile(Request(openTitle_, openFilter_, initialDirectory_)));
+  openResult_ =
+      FullPathOf(os::Dialogs().openFile(Request(openTitle_, openFilter_, initialDirectory_)));
 }
 
 Optional<String> CDialog::getOpenPath(const String& title, const String& filter,
@@ -75,7 +78,8 @@ Optional<String> CDialog::getOpenPath(const String& title, const String& filter,
 
 void CDialog::runSaveDialog() {
   saveResult_.reset();
-  saveResult_ = FullPathOf(os::Dialogs().saveFile(Request(saveTitle_, saveFilter_, initialDirectory_)));
+  saveResult_ =
+      FullPathOf(os::Dialogs().saveFile(Request(saveTitle_, saveFilter_, initialDirectory_)));
 }
 
 Optional<String> CDialog::getSavePath(const String& title, const String& filter,

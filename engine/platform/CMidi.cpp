@@ -12,16 +12,20 @@ namespace {
 
 String OpenFailureText(uint32_t result) {
   switch (result) {
-    case os::kMidiError: return u"midiOutOpen Failed: MMSYSERR_ERROR";
-    case os::kMidiBadDeviceId: return u"midiOutOpen Failed: 指定されたデバイス識別子は範囲外です。";
+    case os::kMidiError:
+      return u"midiOutOpen Failed: MMSYSERR_ERROR";
+    case os::kMidiBadDeviceId:
+      return u"midiOutOpen Failed: 指定されたデバイス識別子は範囲外です。";
     case os::kMidiAllocated:
       return u"midiOutOpen Failed: Midi デバイスは他のアプリケーションに使用されています。";
     case os::kMidiNoMemory:
       return u"midiOutOpen Failed: システムはメモリを割り当てられないか、またはロックできません。";
     case os::kMidiInvalidParam:
       return u"midiOutOpen Failed: 指定されたポインタまたは構造体は無効です。";
-    case os::kMidiNoDevice: return u"midiOutOpen Failed: Midi ポートが見つかりませんでした。";
-    default: return u"midiOutOpen Failed: 不明なエラー: " + WidenASCII(std::to_string(result));
+    case os::kMidiNoDevice:
+      return u"midiOutOpen Failed: Midi ポートが見つかりませんでした。";
+    default:
+      return u"midiOutOpen Failed: 不明なエラー: " + WidenASCII(std::to_string(result));
   }
 }
 
@@ -88,7 +92,9 @@ bool CMidi::open(const String&) {
   return false;
 }
 
-bool CMidi::play(bool) { return false; }
+bool CMidi::play(bool) {
+  return false;
+}
 
 void CMidi::pause() {
   if (playing_) paused_ = true;
@@ -114,8 +120,12 @@ void CMidi::setVolume(double volume) {
   if (volume_.exchange(clamped) != clamped) volumeChanged_ = true;
 }
 
-void CMidi::setSpeed(double speed) { speed_ = std::clamp(speed, 0.1, 10.0); }
+void CMidi::setSpeed(double speed) {
+  speed_ = std::clamp(speed, 0.1, 10.0);
+}
 
-void CMidi::setTranspose(double semitones) { transpose_ = std::clamp(semitones, -12.0, 12.0); }
+void CMidi::setTranspose(double semitones) {
+  transpose_ = std::clamp(semitones, -12.0, 12.0);
+}
 
 }  // namespace qil

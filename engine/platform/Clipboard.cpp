@@ -6,6 +6,8 @@
 
 namespace qil::Clipboard {
 
-String GetText() { return QuillonEngine::instance->get<IQuillonClipboard>()->getText(); }
+String GetText() {
+  return QuillonEngine::instance->get<IQuillonClipboard>()->getText();
+}
 
 }  // namespace qil::Clipboard

@@ -24,8 +24,7 @@ Optional<String> GetOpenPath(const Array<FileFilter>& filters, const String& tit
   if (filters.empty()) return {};
   const String text = FilterText(filters);
   QuillonEngine::instance->get<IQuillonWindow>()->show();
-  return QuillonEngine::instance->get<IQuillonDialog>()->getOpenPath(title, text,
-                                                                     initialDirectory);
+  return QuillonEngine::instance->get<IQuillonDialog>()->getOpenPath(title, text, initialDirectory);
 }
 
 Optional<String> GetSavePath(const Array<FileFilter>& filters, const String& title,
@@ -33,8 +32,7 @@ Optional<String> GetSavePath(const Array<FileFilter>& filters, const String& tit
   if (filters.empty()) return {};
   const String text = FilterText(filters);
   QuillonEngine::instance->get<IQuillonWindow>()->show();
-  return QuillonEngine::instance->get<IQuillonDialog>()->getSavePath(title, text,
-                                                                     initialDirectory);
+  return QuillonEngine::instance->get<IQuillonDialog>()->getSavePath(title, text, initialDirectory);
 }
 
 }  // namespace qil::Dialog

@@ -6,7 +6,9 @@
 
 namespace qil::Dragdrop {
 
-bool HasItems() { return QuillonEngine::instance->get<IQuillonDragdrop>()->hasItems(); }
+bool HasItems() {
+  return QuillonEngine::instance->get<IQuillonDragdrop>()->hasItems();
+}
 
 Array<String> TakeFilePaths() {
   return QuillonEngine::instance->get<IQuillonDragdrop>()->takeItems();

@@ -14,8 +14,8 @@
 namespace qil {
 
 struct FontChoice {
-  String name;       // the face name
-  int32_t size = 0;  // points
+  String name;        // the face name
+  int32_t size = 0;   // points
   int32_t style = 0;  // 1 bold, 2 italic
 };
 

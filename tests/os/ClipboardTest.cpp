@@ -8,7 +8,6 @@
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/PrivateDisplay.hpp"
 
-
 namespace qil::os {
 namespace {
 
@@ -110,8 +109,8 @@ TEST_F(ClipboardTest, FileListGivesLocalPathsInOrder) {
   gtk_target_list_add_uri_targets(list, 0);
   gint count = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-  gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), entries, count,
-                              OfferUris, nullptr, nullptr);
+  gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), entries, count, OfferUris,
+                              nullptr, nullptr);
   gtk_target_table_free(entries, count);
   gtk_target_list_unref(list);
 

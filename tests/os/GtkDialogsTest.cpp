@@ -1,7 +1,7 @@
 // GTK dialogs on a real display (Xvfb): xdotool types into the chooser the way a user would.
 // The test's thread plays the window thread; a second thread drives the keyboard.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +16,6 @@
 #include "platform/PrivateDisplay.hpp"
 
 extern char** environ;
-
 
 namespace qil::os {
 namespace {
@@ -112,10 +111,9 @@ TEST_F(GtkDialogsTest, OpenDialogGivesTypedPathAndEscapeCancels) {
   std::ofstream(file) << "x";
   const FileDialogRequest request{"開く", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
 
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{
-                            {"key", "ctrl+l"},
-                            {"type", "--delay", "20", file.string()},
-                            {"key", "Return"}});
+  driver_ = std::thread(
+      Drive, std::vector<std::vector<std::string>>{
+                 {"key", "ctrl+l"}, {"type", "--delay", "20", file.string()}, {"key", "Return"}});
   EXPECT_EQ(dialogs_->openFile(request), file.string());
   driver_.join();
   EXPECT_FALSE(timedOut_);
@@ -130,9 +128,9 @@ TEST_F(GtkDialogsTest, SaveDialogAddsTheSelectedTypesExtension) {
   const FileDialogRequest request{
       "名前を付けて保存", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
   driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{
-                            {"key", "ctrl+a"},
-                            {"type", "--delay", "20", (dir_ / "newsong").string()},
-                            {"key", "Return"}});
+                                   {"key", "ctrl+a"},
+                                   {"type", "--delay", "20", (dir_ / "newsong").string()},
+                                   {"key", "Return"}});
   EXPECT_EQ(dialogs_->saveFile(request), (dir_ / "newsong.csv").string());
   EXPECT_FALSE(timedOut_);
   EXPECT_FALSE(fs::exists(dir_ / "newsong.csv")) << "the dialog only names the file";
@@ -168,17 +166,15 @@ TEST_F(GtkDialogsTest, DialogAskedOnAnotherThreadRunsInGtksLoop) {
 TEST_F(GtkDialogsTest, CallNobodyServesIsDroppedAfterTimeout) {
   std::atomic<bool> ran{false};
   std::atomic<bool> accepted{true};
-  std::thread caller([&] {
-    accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::milliseconds(100));
-  });
+  std::thread caller(
+      [&] { accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::milliseconds(100)); });
   caller.join();
   EXPECT_FALSE(accepted);
   PumpGtkEvents();
   EXPECT_FALSE(ran) << "a call its caller gave up on never runs";
 
-  std::thread served([&] {
-    accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::seconds(20));
-  });
+  std::thread served(
+      [&] { accepted = CallOnGtkThread([&] { ran = true; }, std::chrono::seconds(20)); });
   while (!ran) {
     PumpGtkEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

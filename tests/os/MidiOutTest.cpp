@@ -39,8 +39,8 @@ TEST(MidiMessageLength, FollowsStatusAndRunningStatus) {
     uint8_t running;
     size_t length;
   } cases[] = {
-      {0x403C90, 0, 3}, {0x003C80, 0, 3}, {0x1AC0, 0, 2},   {0x40D3, 0, 2},  {0x2000E1, 0, 3},
-      {0x0A07B0, 0, 3}, {0xFF, 0, 1},     {0xF8, 0, 1},     {0x10F1, 0, 2},  {0x1020F2, 0, 3},
+      {0x403C90, 0, 3}, {0x003C80, 0, 3}, {0x1AC0, 0, 2},    {0x40D3, 0, 2},  {0x2000E1, 0, 3},
+      {0x0A07B0, 0, 3}, {0xFF, 0, 1},     {0xF8, 0, 1},      {0x10F1, 0, 2},  {0x1020F2, 0, 3},
       {0xF0, 0, 0},     {0xF7, 0, 0},     {0x4040, 0x90, 2}, {0x05, 0xC0, 1}, {0x4040, 0, 0},
   };
   for (const Case& c : cases) {

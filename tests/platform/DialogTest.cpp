@@ -121,11 +121,21 @@ class DialogTest : public ::testing::Test {
           case MainThreadRequest::None:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
-          case MainThreadRequest::OpenFileDialog: dialog->runOpenDialog(); break;
-          case MainThreadRequest::SaveFileDialog: dialog->runSaveDialog(); break;
-          case MainThreadRequest::ColorDialog: dialog->runColorDialog(); break;
-          case MainThreadRequest::FolderDialog: dialog->runFolderDialog(); break;
-          case MainThreadRequest::FontDialog: dialog->runFontDialog(); break;
+          case MainThreadRequest::OpenFileDialog:
+            dialog->runOpenDialog();
+            break;
+          case MainThreadRequest::SaveFileDialog:
+            dialog->runSaveDialog();
+            break;
+          case MainThreadRequest::ColorDialog:
+            dialog->runColorDialog();
+            break;
+          case MainThreadRequest::FolderDialog:
+            dialog->runFolderDialog();
+            break;
+          case MainThreadRequest::FontDialog:
+            dialog->runFontDialog();
+            break;
         }
         ++served_;
         notifier->complete(0);

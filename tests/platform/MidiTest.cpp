@@ -133,7 +133,8 @@ TEST_F(MidiTest, NoDeviceLogsOnceAndIsTriedAgain) {
   system_->devices = 0;
   EXPECT_FALSE(midi_->send({0x90, 60, 64}));
   EXPECT_FALSE(midi_->send({0x90, 60, 64}));
-  EXPECT_THAT(engine_.logger().texts(), ElementsAre(String(u"使用できる MIDI 出力デバイスがありません。")));
+  EXPECT_THAT(engine_.logger().texts(),
+              ElementsAre(String(u"使用できる MIDI 出力デバイスがありません。")));
   EXPECT_EQ(recorded_.opens, 0);
   system_->devices = 1;
   EXPECT_TRUE(midi_->send({0x90, 60, 64}));

@@ -9,13 +9,9 @@ class StandInDialog : public IQuillonDialog {
  public:
   bool init() override { return true; }
   void runOpenDialog() override {}
-  Optional<String> getOpenPath(const String&, const String&, const String&) override {
-    return {};
-  }
+  Optional<String> getOpenPath(const String&, const String&, const String&) override { return {}; }
   void runSaveDialog() override {}
-  Optional<String> getSavePath(const String&, const String&, const String&) override {
-    return {};
-  }
+  Optional<String> getSavePath(const String&, const String&, const String&) override { return {}; }
   void runColorDialog() override {}
   Optional<Color> getColor() override { return {}; }
   void runFolderDialog() override {}

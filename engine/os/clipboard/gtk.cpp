@@ -16,7 +16,9 @@ bool OnGtk(F run) {
   return CallOnGtkThread(run, kWait);
 }
 
-GtkClipboard* Board() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+GtkClipboard* Board() {
+  return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+}
 
 void Offer(GtkClipboard*, GtkSelectionData*, guint, gpointer) {}
 void Forget(GtkClipboard*, gpointer) {}
@@ -30,10 +32,17 @@ bool ClipboardHas(ClipboardFormat format) {
     gint count = 0;
     if (!gtk_clipboard_wait_for_targets(Board(), &targets, &count)) return;
     switch (format) {
-      case ClipboardFormat::Text: has = gtk_targets_include_text(targets, count); break;
-      case ClipboardFormat::Image: has = gtk_targets_include_image(targets, count, FALSE); break;
-      case ClipboardFormat::FilePaths: has = gtk_targets_include_uri(targets, count); break;
-      case ClipboardFormat::None: break;
+      case ClipboardFormat::Text:
+        has = gtk_targets_include_text(targets, count);
+        break;
+      case ClipboardFormat::Image:
+        has = gtk_targets_include_image(targets, count, FALSE);
+        break;
+      case ClipboardFormat::FilePaths:
+        has = gtk_targets_include_uri(targets, count);
+        break;
+      case ClipboardFormat::None:
+        break;
     }
     g_free(targets);
   });
@@ -120,9 +129,8 @@ std::vector<std::string> ClipboardFilePaths() {
 }
 
 bool ClipboardSetText(const std::string& text) {
-  return OnGtk([&] {
-    gtk_clipboard_set_text(Board(), text.c_str(), static_cast<gint>(text.size()));
-  });
+  return OnGtk(
+      [&] { gtk_clipboard_set_text(Board(), text.c_str(), static_cast<gint>(text.size())); });
 }
 
 bool ClipboardSetImage(const ClipboardImage& image) {
@@ -155,7 +163,8 @@ bool ClipboardSetImage(const ClipboardImage& image) {
 void ClipboardClear() {
   OnGtk([&] {
     // Owning the selection with nothing on offer empties it even when another program held it.
-    static const GtkTargetEntry kNothing[] = {{const_cast<gchar*>("application/x-qil-empty"), 0, 0}};
+    static const GtkTargetEntry kNothing[] = {
+        {const_cast<gchar*>("application/x-qil-empty"), 0, 0}};
     gtk_clipboard_set_with_data(Board(), kNothing, 1, Offer, Forget, nullptr);
   });
 }

@@ -11,7 +11,9 @@ namespace {
 std::mutex gBackendMutex;
 std::unique_ptr<DialogBackend> gBackend;
 
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string_view FirstPattern(std::string_view pattern) {
   return pattern.substr(0, pattern.find(';'));

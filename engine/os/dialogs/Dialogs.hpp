@@ -93,8 +93,7 @@ DialogBackend& Dialogs();
 void SetDialogBackend(std::unique_ptr<DialogBackend> backend);
 
 std::unique_ptr<DialogBackend> CreateGtkDialogs();
-std::unique_ptr<DialogBackend> CreateAnswerDialogs(std::string answersPath,
-                                                   std::string recordPath);
+std::unique_ptr<DialogBackend> CreateAnswerDialogs(std::string answersPath, std::string recordPath);
 
 // Starts GTK on the calling thread, which must be the window thread, once per process; false
 // (for good) when there is no display. The dialog and clipboard components call it in their

@@ -17,10 +17,14 @@ namespace {
 
 int32_t EscapeAnswer(uint32_t style) {
   switch (style & kMbButtonsMask) {
-    case kMbOk: return kIdOk;
-    case kMbAbortRetryIgnore: return kIdAbort;
-    case kMbYesNo: return kIdNo;
-    default: return kIdCancel;
+    case kMbOk:
+      return kIdOk;
+    case kMbAbortRetryIgnore:
+      return kIdAbort;
+    case kMbYesNo:
+      return kIdNo;
+    default:
+      return kIdCancel;
   }
 }
 
@@ -29,8 +33,7 @@ class AnswerDialogs final : public DialogBackend {
   AnswerDialogs(std::string answersPath, std::string recordPath)
       : answersPath_(std::move(answersPath)), recordPath_(std::move(recordPath)) {}
 
-  int32_t messageBox(const std::string& caption, const std::string& text,
-                     uint32_t style) override {
+  int32_t messageBox(const std::string& caption, const std::string& text, uint32_t style) override {
     record("message " + std::to_string(style) + "\t" + caption + "\t" + text);
     std::string value;
     if (!take("message", &value)) return EscapeAnswer(style);

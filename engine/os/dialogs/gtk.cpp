@@ -21,7 +21,9 @@ std::once_flag gGtkOnce;
 std::atomic<bool> gGtkReady{false};
 std::thread::id gGtkThread;
 
-bool OnGtkThread() { return gGtkReady && std::this_thread::get_id() == gGtkThread; }
+bool OnGtkThread() {
+  return gGtkReady && std::this_thread::get_id() == gGtkThread;
+}
 
 // Dialogs asked for off GTK's thread wait as long as the user takes.
 constexpr std::chrono::hours kDialogWait{24 * 365};
@@ -55,9 +57,9 @@ std::string ToGlibFilename(const std::string& utf8) {
 void DropQueuedInput() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   SDL_PumpEvents();
-  for (Uint32 type : {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN,
-                      SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERMOTION, SDL_DOLLARGESTURE,
-                      SDL_MULTIGESTURE}) {
+  for (Uint32 type :
+       {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL,
+        SDL_FINGERDOWN, SDL_FINGERMOTION, SDL_DOLLARGESTURE, SDL_MULTIGESTURE}) {
     SDL_FlushEvent(type);
   }
 }
@@ -86,26 +88,38 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> ButtonsFor(uint32_t style) {
   switch (style & kMbButtonsMask) {
-    case kMbOkCancel: return {{"OK", kIdOk}, {"キャンセル", kIdCancel}};
+    case kMbOkCancel:
+      return {{"OK", kIdOk}, {"キャンセル", kIdCancel}};
     case kMbAbortRetryIgnore:
       return {{"中止(_A)", kIdAbort}, {"再試行(_R)", kIdRetry}, {"無視(_I)", kIdIgnore}};
     case kMbYesNoCancel:
       return {{"はい(_Y)", kIdYes}, {"いいえ(_N)", kIdNo}, {"キャンセル", kIdCancel}};
-    case kMbYesNo: return {{"はい(_Y)", kIdYes}, {"いいえ(_N)", kIdNo}};
-    case kMbRetryCancel: return {{"再試行(_R)", kIdRetry}, {"キャンセル", kIdCancel}};
+    case kMbYesNo:
+      return {{"はい(_Y)", kIdYes}, {"いいえ(_N)", kIdNo}};
+    case kMbRetryCancel:
+      return {{"再試行(_R)", kIdRetry}, {"キャンセル", kIdCancel}};
     case kMbCancelTryContinue:
       return {{"キャンセル", kIdCancel}, {"再実行(_T)", kIdTryAgain}, {"続行(_C)", kIdContinue}};
-    default: return {{"OK", kIdOk}};
+    default:
+      return {{"OK", kIdOk}};
   }
 }
 
 int32_t ShowMessage(const std::string& caption, const std::string& text, uint32_t style) {
   GtkMessageType type = GTK_MESSAGE_OTHER;
   switch (style & kMbIconMask) {
-    case kMbIconError: type = GTK_MESSAGE_ERROR; break;
-    case kMbIconQuestion: type = GTK_MESSAGE_QUESTION; break;
-    case kMbIconWarning: type = GTK_MESSAGE_WARNING; break;
-    case kMbIconInformation: type = GTK_MESSAGE_INFO; break;
+    case kMbIconError:
+      type = GTK_MESSAGE_ERROR;
+      break;
+    case kMbIconQuestion:
+      type = GTK_MESSAGE_QUESTION;
+      break;
+    case kMbIconWarning:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case kMbIconInformation:
+      type = GTK_MESSAGE_INFO;
+      break;
   }
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
@@ -117,8 +131,8 @@ int32_t ShowMessage(const std::string& caption, const std::string& text, uint32_
     hasCancel = hasCancel || b.id == kIdCancel;
   }
   const size_t defaultIndex = (style & kMbDefaultMask) >> 8;
-  gtk_dialog_set_default_response(
-      GTK_DIALOG(dialog), buttons[defaultIndex < buttons.size() ? defaultIndex : 0].id);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  buttons[defaultIndex < buttons.size() ? defaultIndex : 0].id);
   int32_t answer = 0;
   for (;;) {
     const int response = RunModal(dialog);
@@ -182,8 +196,8 @@ std::optional<std::string> SaveTarget(GtkWidget* dialog, const FileDialogRequest
 std::optional<std::string> RunFileChooser(const FileDialogRequest& request, bool save) {
   if (!InitGtk()) return std::nullopt;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      request.title.empty() ? (save ? "名前を付けて保存" : "開く") : request.title.c_str(),
-      nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "キャンセル",
+      request.title.empty() ? (save ? "名前を付けて保存" : "開く") : request.title.c_str(), nullptr,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "キャンセル",
       GTK_RESPONSE_CANCEL, save ? "保存(_S)" : "開く(_O)", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -230,8 +244,7 @@ std::optional<std::string> RunFileChooser(const FileDialogRequest& request, bool
 }
 
 GdkRGBA ToRgba(uint32_t bgr) {
-  return GdkRGBA{(bgr & 0xFF) / 255.0, (bgr >> 8 & 0xFF) / 255.0, (bgr >> 16 & 0xFF) / 255.0,
-                 1.0};
+  return GdkRGBA{(bgr & 0xFF) / 255.0, (bgr >> 8 & 0xFF) / 255.0, (bgr >> 16 & 0xFF) / 255.0, 1.0};
 }
 
 uint32_t Channel(double value) {
@@ -241,8 +254,7 @@ uint32_t Channel(double value) {
 
 class GtkDialogs final : public DialogBackend {
  public:
-  int32_t messageBox(const std::string& caption, const std::string& text,
-                     uint32_t style) override {
+  int32_t messageBox(const std::string& caption, const std::string& text, uint32_t style) override {
     if (!InitGtk()) {
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
       return 0;
@@ -262,8 +274,7 @@ class GtkDialogs final : public DialogBackend {
 
   std::optional<uint32_t> color(uint32_t initial, std::array<uint32_t, 16>& custom) override {
     if (!InitGtk()) return std::nullopt;
-    return OnGtk<std::optional<uint32_t>>([&] { return colorHere(initial, custom); },
-                                          std::nullopt);
+    return OnGtk<std::optional<uint32_t>>([&] { return colorHere(initial, custom); }, std::nullopt);
   }
 
   std::optional<std::string> folder(const std::string& initialDirectory) override {
@@ -292,8 +303,8 @@ class GtkDialogs final : public DialogBackend {
     if (RunModal(dialog) == GTK_RESPONSE_OK) {
       GdkRGBA chosen;
       gtk_color_chooser_get_rgba(chooser, &chosen);
-      const uint32_t bgr = Channel(chosen.red) | Channel(chosen.green) << 8 |
-                           Channel(chosen.blue) << 16;
+      const uint32_t bgr =
+          Channel(chosen.red) | Channel(chosen.green) << 8 | Channel(chosen.blue) << 16;
       RememberCustomColor(custom, bgr);
       result = bgr;
     }
@@ -398,7 +409,9 @@ gboolean RunQueuedCall(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void FreeQueuedCall(gpointer data) { delete static_cast<std::shared_ptr<QueuedCall>*>(data); }
+void FreeQueuedCall(gpointer data) {
+  delete static_cast<std::shared_ptr<QueuedCall>*>(data);
+}
 
 }  // namespace
 
@@ -421,7 +434,9 @@ bool CallOnGtkThread(const std::function<void()>& run, std::chrono::milliseconds
   return true;
 }
 
-std::unique_ptr<DialogBackend> CreateGtkDialogs() { return std::make_unique<GtkDialogs>(); }
+std::unique_ptr<DialogBackend> CreateGtkDialogs() {
+  return std::make_unique<GtkDialogs>();
+}
 
 // GTK and the libraries under it keep caches, type tables and D-Bus buffers for the whole
 // process, which LeakSanitizer reports at exit. This list replaces the window layer's weaker

@@ -13,17 +13,24 @@ size_t ShortMessageLength(uint32_t word, uint8_t runningStatus) {
   }
   switch (status & 0xF0) {
     case 0xC0:
-    case 0xD0: return 2;
-    case 0xF0: break;
-    default: return 3;
+    case 0xD0:
+      return 2;
+    case 0xF0:
+      break;
+    default:
+      return 3;
   }
   switch (status) {
     case 0xF0:
-    case 0xF7: return 0;  // system exclusive goes as a long message
+    case 0xF7:
+      return 0;  // system exclusive goes as a long message
     case 0xF1:
-    case 0xF3: return 2;
-    case 0xF2: return 3;
-    default: return 1;
+    case 0xF3:
+      return 2;
+    case 0xF2:
+      return 3;
+    default:
+      return 1;
   }
 }
 

@@ -86,13 +86,27 @@ class SynthDevice final : public MidiDevice {
     // FluidSynth refuses out-of-range values or missing presets; the mapper would still have
     // taken the message, so every well-formed word answers success.
     switch (status & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
-      case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
-      case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
-      case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
-      case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7); break;
+      case 0x80:
+        fluid_synth_noteoff(synth_, channel, d1);
+        break;
+      case 0x90:
+        fluid_synth_noteon(synth_, channel, d1, d2);
+        break;
+      case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, d1, d2);
+        break;
+      case 0xB0:
+        fluid_synth_cc(synth_, channel, d1, d2);
+        break;
+      case 0xC0:
+        fluid_synth_program_change(synth_, channel, d1);
+        break;
+      case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, d1);
+        break;
+      case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
+        break;
       default:
         if (status == 0xFF) fluid_synth_system_reset(synth_);
         break;
@@ -112,8 +126,8 @@ class SynthDevice final : public MidiDevice {
   bool render(std::span<float> interleaved) {
     if (driver_) return false;
     const int frames = static_cast<int>(interleaved.size() / 2);
-    return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(),
-                                   1, 2) == FLUID_OK;
+    return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(), 1,
+                                   2) == FLUID_OK;
   }
 
   double sampleRate() const {
@@ -193,7 +207,9 @@ std::string FindSoundfont() {
   return {};
 }
 
-std::unique_ptr<MidiSystem> CreateSynthMidiSystem() { return std::make_unique<SynthSystem>(); }
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem() {
+  return std::make_unique<SynthSystem>();
+}
 
 bool RenderSynth(MidiDevice& device, std::span<float> interleaved) {
   auto* synth = dynamic_cast<SynthDevice*>(&device);
