@@ -1,7 +1,8 @@
 // A test program on the real engine with a Main of its own: it reports on stdout, once per
 // frame, the keys that went down or up, typed text and wheel steps, so that a test driving it
 // with xdotool can check what the engine sampled. QIL_PROBE_MODE=fail-init makes the last
-// start-up step fail instead; QIL_PROBE_MODE=exit-at-once returns from Main at once.
+// start-up step fail instead; QIL_PROBE_MODE=exit-at-once returns from Main at once;
+// QIL_PROBE_MODE=hold-splash waits 1.5 s before the first update.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,14 @@ class FailingEffect : public qil::StandInEffect {
 };
 
 bool gExitAtOnce = false;
+bool gHoldSplash = false;
 
 void ProbeMain() {
   if (gExitAtOnce) return;
+  std::printf("main\n");
+  std::fflush(stdout);
+  // The splash stays up until the first update.
+  if (gHoldSplash) qil::System::Sleep(1500);
   qil::Window::Resize({320, 240});
   std::printf("ready\n");
   std::fflush(stdout);
@@ -59,5 +65,6 @@ int main(int argc, char** argv) {
     table[qil::SlotIndex(qil::ComponentSlot::Effect)] = qil::MakeComponent<FailingEffect>;
   }
   gExitAtOnce = mode && std::strcmp(mode, "exit-at-once") == 0;
+  gHoldSplash = mode && std::strcmp(mode, "hold-splash") == 0;
   return qil::RunEngine(argc, argv, table, &ProbeMain);
 }

@@ -271,6 +271,36 @@ TEST_F(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
   EXPECT_THAT(out, Not(HasSubstr("down 0xA1\n"))) << "the right Shift was never pressed";
 }
 
+// The windows directly under the root of the test's display, as "WxH+X+Y" texts.
+std::string RootChildren() {
+  std::string text;
+  FILE* pipe =
+      popen(("DISPLAY=" + gDisplay + " xwininfo -root -children 2>/dev/null").c_str(), "r");
+  if (!pipe) return text;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+TEST_F(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
+  ChildRun run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "hold-splash"}}));
+  ASSERT_TRUE(run.waitForOutput("main", 30)) << run.err();
+  // 600 x 150 centred on 1024 x 768, up while Main holds the first frame back.
+  bool seen = false;
+  for (int i = 0; i < 40 && !seen; ++i) {
+    seen = RootChildren().find("600x150+212+309") != std::string::npos;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(seen) << RootChildren();
+  ASSERT_TRUE(run.waitForOutput("ready", 30));
+  Frames();
+  EXPECT_THAT(RootChildren(), Not(HasSubstr("600x150+212+309")));
+  Xdotool("search --sync --onlyvisible --name \"Quillon App\"");
+  Xdotool("key Escape");
+  EXPECT_EQ(run.wait(30), 0) << run.err();
+}
+
 TEST_F(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
   ChildRun run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
   ASSERT_EQ(run.wait(30), 0) << run.err();
