@@ -14,7 +14,7 @@ namespace qil {
 // Creates one component (value-initialised, then constructed); null leaves the slot empty.
 using ComponentFactory = std::function<std::unique_ptr<IQuillonComponent>()>;
 // One factory per slot. The full table of real components is DefaultComponentTable()
-// (engine/Engine.hpp); tests build engines from partial tables.
+// (core/DefaultComponents.hpp); tests build engines from partial tables.
 using ComponentTable = std::array<ComponentFactory, kComponentCount>;
 
 template <class T>
