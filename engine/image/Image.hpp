@@ -56,7 +56,6 @@ class Image {
 
   // Tested on the pixels, never on the sizes.
   bool isEmpty() const { return pixels_.empty(); }
-  explicit operator bool() const { return !isEmpty(); }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   Point size() const { return Point{static_cast<int32_t>(width_), static_cast<int32_t>(height_)}; }

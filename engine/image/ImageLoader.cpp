@@ -93,7 +93,8 @@ Image Load(const String& path) {
     return Image();
   }
   const ImageFormat format = FormatFromContent(reader, path);
-  if (format == ImageFormat::PPM) {
+  // A built-in resource has no file for C stdio: it goes through the reader's temporary file.
+  if (format == ImageFormat::PPM && !FileSystem::IsResourcePath(path)) {
     reader.close();
     return DecodePPMFile(path);
   }

@@ -178,6 +178,18 @@ TEST(ImageCodecs, LoadingAMissingFileLogsItsPath) {
                                        u"\" を開けませんでした。"));
 }
 
+TEST(ImageCodecs, BuiltInResourcesLoadLikeFiles) {
+  ImageEngine engine;
+  const Image ppm(u"/61001");
+  ASSERT_EQ(ppm.size(), (Point{2, 2}));
+  EXPECT_EQ(ppm(1, 1), Color(10, 11, 12, 255));
+  const Image gif(u"/61002");
+  ASSERT_EQ(gif.size(), (Point{2, 1}));
+  EXPECT_EQ(gif(0, 0), Color(255, 0, 0, 255));
+  EXPECT_EQ(engine.gdiplus().loadAnimatedGIF(u"/61002").size(), 3u);
+  EXPECT_THAT(engine.logger().texts(), IsEmpty());
+}
+
 TEST(ImageCodecs, SavingToAPathThatCannotBeCreatedFails) {
   ImageEngine engine;
   TempFolder folder("unwritable");
