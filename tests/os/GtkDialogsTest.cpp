@@ -183,6 +183,30 @@ TEST_F(GtkDialogsTest, CallNobodyServesIsDroppedAfterTimeout) {
   EXPECT_TRUE(accepted);
 }
 
+TEST_F(GtkDialogsTest, ColourAndFontDialogsAnswerTheirStartOnEnterAndNoneOnEscape) {
+  std::array<uint32_t, 16> custom;
+  custom.fill(0xFFFFFF);
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  EXPECT_EQ(dialogs_->color(0x0000FF, custom), 0x0000FFu);
+  driver_.join();
+  EXPECT_EQ(custom[0], 0x0000FFu) << "the chosen colour is offered next time";
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  EXPECT_EQ(dialogs_->color(0x0000FF, custom), std::nullopt);
+  driver_.join();
+
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  // An installed face, so that the chooser starts with it selected.
+  const auto font = dialogs_->font("DejaVu Sans Mono", 12);
+  driver_.join();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->face, "DejaVu Sans Mono");
+  EXPECT_EQ(font->tenthsOfPoint, 120);
+  EXPECT_FALSE(font->italic);
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  EXPECT_EQ(dialogs_->font("メイリオ", 12), std::nullopt);
+  EXPECT_FALSE(timedOut_);
+}
+
 TEST_F(GtkDialogsTest, PressesQueuedForTheWindowDuringADialogAreDropped) {
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   for (Uint32 type : {SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN, SDL_KEYUP, SDL_MOUSEBUTTONUP}) {

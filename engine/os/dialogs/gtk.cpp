@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -243,6 +244,14 @@ std::optional<std::string> RunFileChooser(const FileDialogRequest& request, bool
   return result;
 }
 
+// 0x00BBGGRR: pure hues, their dark and light shades, and greys from black to white.
+constexpr uint32_t kBasicColors[] = {
+    0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF0080, 0xFF00FF,
+    0x000080, 0x004080, 0x008080, 0x008000, 0x808000, 0x800000, 0x800040, 0x800080,
+    0x8080FF, 0x80C0FF, 0x80FFFF, 0x80FF80, 0xFFFF80, 0xFF8080, 0xFF80C0, 0xFF80FF,
+    0x000000, 0x242424, 0x494949, 0x6D6D6D, 0x929292, 0xB6B6B6, 0xDBDBDB, 0xFFFFFF,
+};
+
 GdkRGBA ToRgba(uint32_t bgr) {
   return GdkRGBA{(bgr & 0xFF) / 255.0, (bgr >> 8 & 0xFF) / 255.0, (bgr >> 16 & 0xFF) / 255.0, 1.0};
 }
@@ -294,6 +303,10 @@ class GtkDialogs final : public DialogBackend {
     GtkWidget* dialog = gtk_color_chooser_dialog_new("色の設定", nullptr);
     GtkColorChooser* chooser = GTK_COLOR_CHOOSER(dialog);
     gtk_color_chooser_set_use_alpha(chooser, FALSE);
+    // Our own palettes replace GTK's: basic colours first, then the custom colours.
+    GdkRGBA basic[std::size(kBasicColors)];
+    for (size_t i = 0; i < std::size(kBasicColors); ++i) basic[i] = ToRgba(kBasicColors[i]);
+    gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, std::size(basic), basic);
     GdkRGBA palette[16];
     for (size_t i = 0; i < 16; ++i) palette[i] = ToRgba(custom[i]);
     gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
