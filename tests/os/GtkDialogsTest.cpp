@@ -202,6 +202,13 @@ TEST_F(GtkDialogsTest, ColourAndFontDialogsAnswerTheirStartOnEnterAndNoneOnEscap
   EXPECT_EQ(font->face, "DejaVu Sans Mono");
   EXPECT_EQ(font->tenthsOfPoint, 120);
   EXPECT_FALSE(font->italic);
+  // メイリオ is not installed here: the chooser starts from the face put in its place.
+  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  const auto substitute = dialogs_->font("メイリオ", 12);
+  driver_.join();
+  ASSERT_TRUE(substitute);
+  EXPECT_FALSE(substitute->face.empty());
+  EXPECT_EQ(substitute->tenthsOfPoint, 120);
   driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
   EXPECT_EQ(dialogs_->font("メイリオ", 12), std::nullopt);
   EXPECT_FALSE(timedOut_);

@@ -356,6 +356,19 @@ class GtkDialogs final : public DialogBackend {
     PangoFontDescription* start = pango_font_description_new();
     pango_font_description_set_family(start, face.c_str());
     pango_font_description_set_size(start, points * PANGO_SCALE);
+    // A face that is not installed would leave the list without a selection: start from the
+    // face the system puts in its place.
+    PangoFontMap* fonts = pango_cairo_font_map_get_default();
+    PangoContext* context = pango_font_map_create_context(fonts);
+    if (PangoFont* loaded = pango_font_map_load_font(fonts, context, start)) {
+      PangoFontDescription* actual = pango_font_describe(loaded);
+      if (const char* family = pango_font_description_get_family(actual)) {
+        pango_font_description_set_family(start, family);
+      }
+      pango_font_description_free(actual);
+      g_object_unref(loaded);
+    }
+    g_object_unref(context);
     gtk_font_chooser_set_font_desc(chooser, start);
     pango_font_description_free(start);
     std::optional<FontDialogAnswer> result;
