@@ -49,7 +49,9 @@ int32_t TruncateOne(double v) {
 }
 }  // namespace
 
-Point Truncate(const Vec2& v) { return Point{TruncateOne(v.x), TruncateOne(v.y)}; }
+Point Truncate(const Vec2& v) {
+  return Point{TruncateOne(v.x), TruncateOne(v.y)};
+}
 
 }  // namespace input_rules
 
@@ -65,7 +67,9 @@ IQuillonWindow* Window() {
   return engine ? engine->get<IQuillonWindow>() : nullptr;
 }
 
-Point Midpoint(const Point& a, const Point& b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+Point Midpoint(const Point& a, const Point& b) {
+  return Point{(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
 
 }  // namespace
 

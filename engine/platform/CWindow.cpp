@@ -37,9 +37,13 @@ std::optional<uint32_t> StyleWord(WindowType type) {
   return std::nullopt;
 }
 
-bool HasFrame(WindowType type) { return ((static_cast<int32_t>(type) >> 1) & 1) == 1; }
+bool HasFrame(WindowType type) {
+  return ((static_cast<int32_t>(type) >> 1) & 1) == 1;
+}
 
-bool IsSizeable(WindowType type) { return ((static_cast<int32_t>(type) >> 2) & 1) == 1; }
+bool IsSizeable(WindowType type) {
+  return ((static_cast<int32_t>(type) >> 2) & 1) == 1;
+}
 
 Rect TaskbarFromDisplay(const os::WindowRect& bounds, const os::WindowRect& usable) {
   if (bounds == usable || usable.w <= 0 || usable.h <= 0) return Rect{};
@@ -47,7 +51,8 @@ Rect TaskbarFromDisplay(const os::WindowRect& bounds, const os::WindowRect& usab
   if (usable.x > bounds.x) return Rect{bounds.x, bounds.y, usable.x - bounds.x, bounds.h};
   const int32_t usableRight = usable.x + usable.w;
   const int32_t boundsRight = bounds.x + bounds.w;
-  if (usableRight < boundsRight) return Rect{usableRight, bounds.y, boundsRight - usableRight, bounds.h};
+  if (usableRight < boundsRight)
+    return Rect{usableRight, bounds.y, boundsRight - usableRight, bounds.h};
   const int32_t usableBottom = usable.y + usable.h;
   const int32_t boundsBottom = bounds.y + bounds.h;
   if (usableBottom < boundsBottom) {
@@ -114,7 +119,9 @@ void ReportEvent(uint32_t bits) {
   if (auto* system = Find<IQuillonSystem>()) system->reportEvent(bits);
 }
 
-void Sleep(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
@@ -180,7 +187,9 @@ bool CWindow::init() {
   return true;
 }
 
-void CWindow::show() { system_.show(); }
+void CWindow::show() {
+  system_.show();
+}
 
 bool CWindow::update() {
   state_.resized = pendingResize_.exchange(false);
@@ -258,9 +267,13 @@ Point CWindow::screenToClient(const Point& screen) const {
   return Point{screen.x - snapshot.client.x, screen.y - snapshot.client.y};
 }
 
-void CWindow::minimize() { system_.minimize(); }
+void CWindow::minimize() {
+  system_.minimize();
+}
 
-void CWindow::restore() { system_.restore(); }
+void CWindow::restore() {
+  system_.restore();
+}
 
 void CWindow::maximize() {
   if (!state_.fullscreen && IsSizeable(state_.windowType)) {

@@ -37,7 +37,7 @@ struct WindowState {
   Point frameSize{};   // the whole window, frame and title bar included
   Point screenSize{};  // the desktop at the last refresh
   double dpiScale = 1.0;
-  Point pos{};  // top-left corner of the whole window on the screen
+  Point pos{};               // top-left corner of the whole window on the screen
   int32_t borderWidth = 0;   // the frame at the sides
   int32_t borderHeight = 0;  // the frame at the bottom
   int32_t titleBarHeight = 0;

@@ -104,7 +104,6 @@ class InputSystemTest : public ::testing::Test {
         if (Mouse::Pos() == Point{x, y}) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-
     }
     return false;
   }

@@ -40,11 +40,8 @@ TEST_F(InputTest, KeyHeldForThreeFramesReadsClickedHeldReleased) {
     bool down;
     Reading expected;
   } frames[] = {
-      {true, {true, true, false}},
-      {true, {false, true, false}},
-      {true, {false, true, false}},
-      {false, {false, false, true}},
-      {false, {false, false, false}},
+      {true, {true, true, false}},   {true, {false, true, false}},   {true, {false, true, false}},
+      {false, {false, false, true}}, {false, {false, false, false}},
   };
   for (size_t i = 0; i < std::size(frames); ++i) {
     os().keys[0x53] = frames[i].down;
@@ -289,8 +286,8 @@ TEST_F(InputTest, CursorStylesPickTheShapeAndMovesNeedFocus) {
   os().send(os::WindowMessage::SetCursor);
   p.cursor().setStyle(CursorStyle{});
   os().send(os::WindowMessage::SetCursor);
-  EXPECT_THAT(os().shapes, ElementsAre(os::CursorShape::Hand, os::CursorShape::Hidden,
-                                       os::CursorShape::Arrow));
+  EXPECT_THAT(os().shapes,
+              ElementsAre(os::CursorShape::Hand, os::CursorShape::Hidden, os::CursorShape::Arrow));
 
   p.cursor().setPos({10, 20});
   os().snap.focused = false;

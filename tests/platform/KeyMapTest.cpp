@@ -9,7 +9,9 @@ namespace qil::os {
 namespace {
 
 // A keycode for a key without a character: the scancode with bit 30, as the toolkit does.
-constexpr int32_t NoChar(int32_t scancode) { return scancode | (1 << 30); }
+constexpr int32_t NoChar(int32_t scancode) {
+  return scancode | (1 << 30);
+}
 
 struct KeyCase {
   const char* name;
@@ -169,9 +171,13 @@ TEST(Utf8ToUtf16Units, KeepsCharactersBeyondThePlaneAsPairs) {
 }
 
 TEST(Utf8ToUtf16Units, BrokenSequencesBecomeReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16Units("\xFF" "a"), (std::vector<char16_t>{0xFFFD, u'a'}));
+  EXPECT_EQ(Utf8ToUtf16Units("\xFF"
+                             "a"),
+            (std::vector<char16_t>{0xFFFD, u'a'}));
   EXPECT_EQ(Utf8ToUtf16Units("\xE3\x81"), (std::vector<char16_t>{0xFFFD}));
-  EXPECT_EQ(Utf8ToUtf16Units("\xE3" "a"), (std::vector<char16_t>{0xFFFD, u'a'}));
+  EXPECT_EQ(Utf8ToUtf16Units("\xE3"
+                             "a"),
+            (std::vector<char16_t>{0xFFFD, u'a'}));
   EXPECT_EQ(Utf8ToUtf16Units("\xC0\xAF"), (std::vector<char16_t>{0xFFFD}));      // overlong
   EXPECT_EQ(Utf8ToUtf16Units("\xED\xA0\x80"), (std::vector<char16_t>{0xFFFD}));  // surrogate
 }

@@ -259,20 +259,19 @@ class PlatformEngine {
       t[SlotIndex(slot)] = std::move(factory);
     };
     put(ComponentSlot::System, [] { return MakeComponent<RecordingSystem>(); });
-    put(ComponentSlot::Window, [self] {
-      return std::unique_ptr<IQuillonComponent>(new CWindow(self->os_));
-    });
+    put(ComponentSlot::Window,
+        [self] { return std::unique_ptr<IQuillonComponent>(new CWindow(self->os_)); });
     put(ComponentSlot::Dragdrop, [] { return MakeComponent<RecordingDragdrop>(); });
-    put(ComponentSlot::IME, [self] { return std::unique_ptr<IQuillonComponent>(new CIME(self->os_)); });
+    put(ComponentSlot::IME,
+        [self] { return std::unique_ptr<IQuillonComponent>(new CIME(self->os_)); });
     put(ComponentSlot::Input, [self] {
       return std::unique_ptr<IQuillonComponent>(
           new CInput(self->os_, [self] { return self->now_; }));
     });
     put(ComponentSlot::MediaPlayer, [] { return MakeComponent<RecordingMediaPlayer>(); });
     put(ComponentSlot::Graphics, [] { return MakeComponent<RecordingGraphics>(); });
-    put(ComponentSlot::Cursor, [self] {
-      return std::unique_ptr<IQuillonComponent>(new CCursor(self->os_));
-    });
+    put(ComponentSlot::Cursor,
+        [self] { return std::unique_ptr<IQuillonComponent>(new CCursor(self->os_)); });
     put(ComponentSlot::ForwardRenderer, [] { return MakeComponent<RecordingForwardRenderer>(); });
     return t;
   }

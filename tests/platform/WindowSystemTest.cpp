@@ -60,8 +60,8 @@ class WindowSystemTest : public ::testing::Test {
 
 TEST_F(WindowSystemTest, KeysArriveAsVirtualKeysAndTypedText) {
   ASSERT_TRUE(test::XDoTool("key a b BackSpace Return Escape alt+x"));
-  ASSERT_TRUE(PumpUntil([&] { return Codes(WindowMessage::KeyDown).size() >= 5 &&
-                                     !KeyDown(0x12); }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Codes(WindowMessage::KeyDown).size() >= 5 && !KeyDown(0x12); }));
   PumpUntil([] { return false; }, 200);  // let any stray message arrive
   EXPECT_EQ(Codes(WindowMessage::KeyDown), (std::vector<int32_t>{0x41, 0x42, 0x08, 0x0D, 0x1B}))
       << "Alt and Alt+X are system keys";

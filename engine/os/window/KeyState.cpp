@@ -6,7 +6,9 @@
 namespace qil::os {
 namespace {
 
-bool IsGeneric(uint8_t vk) { return vk == kVkShift || vk == kVkControl || vk == kVkMenu; }
+bool IsGeneric(uint8_t vk) {
+  return vk == kVkShift || vk == kVkControl || vk == kVkMenu;
+}
 
 bool IsMouseButton(uint8_t vk) {
   return vk == kVkLButton || vk == kVkRButton || vk == kVkMButton || vk == kVkXButton1 ||

@@ -44,7 +44,7 @@ struct WindowSnapshot {
   bool shown = false;
   bool minimized = false;
   bool maximized = false;
-  bool focused = false;  // the window has keyboard focus
+  bool focused = false;     // the window has keyboard focus
   int32_t screenWidth = 0;  // desktop mode of the first display
   int32_t screenHeight = 0;
   WindowRect displayBounds;  // the first display, and the part of it not taken by panels
@@ -85,7 +85,7 @@ enum class WindowMessage : uint8_t {
 // The files of one drop (the drop handle of a DropFiles message).
 struct DroppedFiles {
   std::vector<std::string> paths;  // UTF-8, as the source gave them, in drop order
-  int32_t clientX = 0;              // where the pointer was when the drop completed
+  int32_t clientX = 0;             // where the pointer was when the drop completed
   int32_t clientY = 0;
 };
 

@@ -39,8 +39,7 @@ class SdlWindowSystem final : public IWindowSystem {
   bool startVideo(std::string* error) override;
   void stopVideo() override;
   bool otherInstanceRunning(const std::string& name) override;
-  bool createWindow(const std::string& title, const WindowRect& frame,
-                    std::string* error) override;
+  bool createWindow(const std::string& title, const WindowRect& frame, std::string* error) override;
   bool destroyWindow() override;
   void setProcedure(WindowProcedure procedure) override { procedure_ = std::move(procedure); }
 
@@ -333,7 +332,8 @@ void SdlWindowSystem::setDecoration(bool framed, bool sizeable) {
 void SdlWindowSystem::setMinimumClientSize(int32_t w, int32_t h) {
   call(
       [this, w, h] {
-        if (SDL_Window* window = window_) SDL_SetWindowMinimumSize(window, std::max(1, w), std::max(1, h));
+        if (SDL_Window* window = window_)
+          SDL_SetWindowMinimumSize(window, std::max(1, w), std::max(1, h));
       },
       true);
 }
@@ -368,7 +368,8 @@ void SdlWindowSystem::maximize() {
 void SdlWindowSystem::setAlwaysOnTop(bool on) {
   call(
       [this, on] {
-        if (SDL_Window* window = window_) SDL_SetWindowAlwaysOnTop(window, on ? SDL_TRUE : SDL_FALSE);
+        if (SDL_Window* window = window_)
+          SDL_SetWindowAlwaysOnTop(window, on ? SDL_TRUE : SDL_FALSE);
       },
       true);
 }
@@ -458,7 +459,8 @@ void SdlWindowSystem::setCursorShape(CursorShape shape) {
         switch (shape) {
           case CursorShape::Arrow:
           case CursorShape::Hand:
-            if (SDL_Cursor* cursor = shape == CursorShape::Arrow ? arrow_ : hand_) SDL_SetCursor(cursor);
+            if (SDL_Cursor* cursor = shape == CursorShape::Arrow ? arrow_ : hand_)
+              SDL_SetCursor(cursor);
             SDL_ShowCursor(SDL_ENABLE);
             break;
           case CursorShape::Hidden:
@@ -469,7 +471,9 @@ void SdlWindowSystem::setCursorShape(CursorShape shape) {
       false);
 }
 
-void SdlWindowSystem::requestSetCursor() { postUser(setCursorEvent_, 0); }
+void SdlWindowSystem::requestSetCursor() {
+  postUser(setCursorEvent_, 0);
+}
 
 void SdlWindowSystem::setCompositionPoint(int32_t clientX, int32_t clientY) {
   call(
@@ -766,12 +770,20 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
   return "leak:libdbus-1.so\n";
 }
 
-IWindowSystem& WindowSystem() { return Sdl(); }
+IWindowSystem& WindowSystem() {
+  return Sdl();
+}
 
-int PumpWindowMessage() { return Sdl().pump(); }
+int PumpWindowMessage() {
+  return Sdl().pump();
+}
 
-bool PostAppEvent(int32_t code) { return Sdl().postUser(Sdl().appEventType(), code); }
+bool PostAppEvent(int32_t code) {
+  return Sdl().postUser(Sdl().appEventType(), code);
+}
 
-NativeWindow MainNativeWindow() { return Sdl().nativeWindow(); }
+NativeWindow MainNativeWindow() {
+  return Sdl().nativeWindow();
+}
 
 }  // namespace qil::os

@@ -11,7 +11,9 @@
 
 namespace qil::os {
 
-void PrepareWindowThreads() { XInitThreads(); }
+void PrepareWindowThreads() {
+  XInitThreads();
+}
 
 bool QueryGlobalPointer(void* sdlWindow, int32_t* x, int32_t* y) {
   SDL_SysWMinfo info;
