@@ -11,7 +11,7 @@
 #include "core/Component.hpp"
 #include "graphics/RenderStates.hpp"
 #include "graphics/Renderer2DTypes.hpp"
-#include "graphics/ShaderStage.hpp"
+#include "graphics/IQuillonShader.hpp"
 #include "graphics/Texture.hpp"
 #include "text/Array.hpp"
 #include "text/Optional.hpp"

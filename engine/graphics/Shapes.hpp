@@ -21,6 +21,9 @@ class Polygon {
     PolygonDetail() = default;
     PolygonDetail(const Array<Vec2>& outer, const Array<Array<Vec2>>& holes,
                   const Array<uint32_t>& indices, const RectF& boundingRect);
+    // The vertex references point into the detail itself.
+    PolygonDetail(const PolygonDetail&) = delete;
+    PolygonDetail& operator=(const PolygonDetail&) = delete;
     Array<Vec2> outer;
     Array<Array<Vec2>> holes;
     // Only with at least one hole: every outer vertex, then every hole's vertices; the

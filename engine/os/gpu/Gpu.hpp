@@ -514,6 +514,7 @@ void SetOutputWindow(void* window);
 
 // The last error text of the GL back end (shader compile and link logs), for log lines.
 std::string LastErrorText();
+void ClearLastErrorText();
 
 // Size of one mip level's side.
 inline uint32_t MipSize(uint32_t size, uint32_t level) {

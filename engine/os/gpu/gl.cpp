@@ -1487,5 +1487,6 @@ Driver& GLDriver() {
 
 void SetOutputWindow(void* window) { gWindow = window; }
 std::string LastErrorText() { return gLastError; }
+void ClearLastErrorText() { gLastError.clear(); }
 
 }  // namespace qil::os::gpu

@@ -1,0 +1,184 @@
+// The graphics component and the built-in frame passes.
+#include "graphics/CD3D11.hpp"
+
+#include "core/Logger.hpp"
+#include "core/RenderStatePresets.hpp"
+#include "graphics/IQuillonShader.hpp"
+#include "graphics/IQuillonTexture.hpp"
+#include "graphics/InputLayout.hpp"
+
+namespace qil {
+
+namespace gpu = os::gpu;
+
+namespace {
+template <class I>
+I* Find() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  return engine ? engine->get<I>() : nullptr;
+}
+}  // namespace
+
+CD3D11::CD3D11() : passes_(std::make_unique<BuiltInFramePasses>()) {}
+
+CD3D11::~CD3D11() {
+  sampler_.reset();
+  depthStencil_.reset();
+  rasterizer_.reset();
+  blend_.reset();
+  renderTargets_.reset();
+  swapChain_.reset();
+  multisample_.reset();
+  device_.reset();
+}
+
+bool CD3D11::init() {
+  device_ = std::make_unique<D3D11Device>();
+  if (!device_->create()) return false;
+  multisample_ = std::make_unique<MultisampleDesc>();
+  ProbeMultisample(*device_, *multisample_);
+  swapChain_ = std::make_unique<D3D11SwapChain>();
+  if (!swapChain_->create({640, 480})) return false;
+  IQuillonTexture* textures = Find<IQuillonTexture>();
+  if (!textures || !textures->init()) return false;
+  renderTargets_ = std::make_unique<D3D11RenderTargetSet>();
+  const gpu::SwapChainDesc& desc = swapChain_->swapChain()->desc();
+  if (!renderTargets_->init({int32_t(desc.bufferDesc.width), int32_t(desc.bufferDesc.height)})) {
+    return false;
+  }
+  blend_ = std::make_unique<BlendStateCache>();
+  rasterizer_ = std::make_unique<RasterizerStateCache>();
+  depthStencil_ = std::make_unique<DepthStencilStateCache>();
+  sampler_ = std::make_unique<SamplerStateCache>();
+  blend_->init(device_->device(), device_->context());
+  rasterizer_->init(device_->device(), device_->context());
+  depthStencil_->init(device_->device(), device_->context());
+  sampler_->init(device_->device(), device_->context());
+  auto step = [](bool ok, const char16_t* message) {
+    if (!ok) Logger::Write(LogLevel::Fail, message);
+    return ok;
+  };
+  IQuillonShader* shaders = Find<IQuillonShader>();
+  if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。")) return false;
+  IQuillonInputLayout* layouts = Find<IQuillonInputLayout>();
+  if (!step(layouts && layouts->init(), u"InputLayout マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes_->initRenderer2D(), u"2D Renderer の初期化に失敗しました。")) return false;
+  passes_->initFullScreenTriangle();
+  if (!step(passes_->initMesh(), u"Mesh マネージャーの初期化に失敗しました。")) return false;
+  if (!step(passes_->initPrimitive(), u"Primitive マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes_->initDeferred(), u"DeferredRenderer マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes_->initForward(), u"ForwardRenderer マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes_->initModel(), u"Model マネージャーの初期化に失敗しました。")) return false;
+  device_->context()->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
+  return true;
+}
+
+bool CD3D11::present() { return swapChain_ && swapChain_->present(); }
+
+void CD3D11::clear() {
+  if (renderTargets_) renderTargets_->clearAll();
+}
+
+bool CD3D11::resizeBuffers(const Point& size) {
+  if (!renderTargets_ || !swapChain_) return false;
+  Point current = renderTargets_->size();
+  if (size.x == current.x && size.y == current.y) return true;
+  renderTargets_->releaseResources();
+  if (!swapChain_->resizeTarget(size)) return false;
+  if (!renderTargets_->resize(size)) return false;
+  passes_->resize3D(size);
+  return true;
+}
+
+bool CD3D11::render() {
+  const bool deferredEmpty = passes_->deferredIsEmpty();
+  const bool forwardEmpty = passes_->forwardIsEmpty();
+  const bool empty2D = passes_->renderer2DIsEmpty();
+  if (deferredEmpty) {
+    passes_->deferredDiscard();
+  } else {
+    passes_->deferredFlush();
+    passes_->deferredLighting();
+    passes_->deferredComposite();
+  }
+  if (forwardEmpty) {
+    passes_->forwardDiscard();
+  } else {
+    passes_->forwardFlush();
+  }
+  if (!deferredEmpty || !forwardEmpty) passes_->resolveScene3D();
+  if (empty2D) {
+    passes_->renderer2DDiscard();
+  } else {
+    passes_->renderer2DFlush();
+  }
+  if (passes_->postEffectIsActive()) {
+    passes_->copyToPostEffectSource();
+    passes_->applyPostEffect();
+  } else {
+    passes_->copyToBackBuffer();
+  }
+  return true;
+}
+
+bool CD3D11::flush2DIntoScene3D() {
+  if (passes_->renderer2DIsEmpty()) {
+    passes_->renderer2DDiscard();
+  } else {
+    passes_->renderer2DFlush();
+  }
+  passes_->copy2DToScene3D();
+  if (renderTargets_) renderTargets_->clear2D();
+  return true;
+}
+
+namespace {
+
+// One full-screen triangle from the bound target's source, states as the copy passes use.
+void FullScreenCopy(uint32_t pixelShader) {
+  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  IQuillonShader* shaders = Find<IQuillonShader>();
+  IQuillonInputLayout* layouts = Find<IQuillonInputLayout>();
+  if (!graphics || !shaders || !graphics->getDevice()) return;
+  graphics->getBlendStates()->set(0x22082628);
+  graphics->getRasterizerStates()->set(7);  // solid, no culling
+  graphics->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
+  graphics->getSamplerStates()->setPS(0, 0x10000333);
+  if (layouts) layouts->bind(InputLayout());
+  shaders->setStandardVS(1);
+  shaders->setStandardPS(pixelShader);
+  graphics->getDevice()->context()->draw(3, 0);
+}
+
+uint32_t CopyShaderFor2DTarget() {
+  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  uint32_t samples = graphics && graphics->getMultisample() ? graphics->getMultisample()->count : 1;
+  return samples == 2 ? 6 : samples == 4 ? 7 : 5;
+}
+
+}  // namespace
+
+void BuiltInFramePasses::copyToBackBuffer() {
+  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  if (!graphics || !graphics->getRenderTargets()) return;
+  graphics->getRenderTargets()->bind2DToBackBuffer();
+  FullScreenCopy(CopyShaderFor2DTarget());
+}
+
+void BuiltInFramePasses::copy2DToScene3D() {
+  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  if (!graphics || !graphics->getRenderTargets()) return;
+  graphics->getRenderTargets()->bind2DToScene3D();
+  uint32_t shader = CopyShaderFor2DTarget();
+  FullScreenCopy(shader == 5 ? 8 : shader + 3);  // the gamma forms
+}
+
+}  // namespace qil

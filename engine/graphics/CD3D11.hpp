@@ -1,0 +1,51 @@
+// The graphics component: creates the device, owns the multisample description, the swap
+// chain, the render-target set and the four state caches (deleted in reverse order), starts
+// the other graphics components in a fixed order and runs the end-of-frame passes.
+// Threads as IQuillonGraphics.
+#pragma once
+
+#include <memory>
+
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/D3D11SwapChain.hpp"
+#include "graphics/FramePasses.hpp"
+#include "graphics/IQuillonGraphics.hpp"
+
+namespace qil {
+
+class CD3D11 : public IQuillonGraphics {
+ public:
+  CD3D11();
+  ~CD3D11() override;
+
+  bool init() override;
+  D3D11Device* getDevice() override { return device_.get(); }
+  MultisampleDesc* getMultisample() override { return multisample_.get(); }
+  D3D11SwapChain* getSwapChain() override { return swapChain_.get(); }
+  D3D11RenderTargetSet* getRenderTargets() override { return renderTargets_.get(); }
+  BlendStateCache* getBlendStates() override { return blend_.get(); }
+  RasterizerStateCache* getRasterizerStates() override { return rasterizer_.get(); }
+  DepthStencilStateCache* getDepthStencilStates() override { return depthStencil_.get(); }
+  SamplerStateCache* getSamplerStates() override { return sampler_.get(); }
+  bool present() override;
+  void clear() override;
+  bool resizeBuffers(const Point& size) override;
+  bool render() override;
+  bool flush2DIntoScene3D() override;
+
+  // The renderers this component drives; BuiltInFramePasses until they are wired in.
+  void setFramePasses(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
+
+ private:
+  std::unique_ptr<D3D11Device> device_;
+  std::unique_ptr<MultisampleDesc> multisample_;
+  std::unique_ptr<D3D11SwapChain> swapChain_;
+  std::unique_ptr<D3D11RenderTargetSet> renderTargets_;
+  std::unique_ptr<BlendStateCache> blend_;
+  std::unique_ptr<RasterizerStateCache> rasterizer_;
+  std::unique_ptr<DepthStencilStateCache> depthStencil_;
+  std::unique_ptr<SamplerStateCache> sampler_;
+  std::unique_ptr<FramePasses> passes_;
+};
+
+}  // namespace qil

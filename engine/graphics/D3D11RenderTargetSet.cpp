@@ -1,0 +1,211 @@
+// The render-target set.
+#include "graphics/D3D11RenderTargetSet.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/IQuillonGraphics.hpp"
+
+namespace qil {
+
+namespace gpu = os::gpu;
+
+namespace {
+IQuillonTexture* Textures() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  return engine ? engine->get<IQuillonTexture>() : nullptr;
+}
+MultisampleDesc Samples() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  MultisampleDesc* desc = graphics ? graphics->getMultisample() : nullptr;
+  return desc ? *desc : MultisampleDesc{};
+}
+}  // namespace
+
+Point D3D11RenderTargetSet::lightBufferSize() const {
+  if (scale3D_ == 100) return size_;
+  double f = std::sqrt(scale3D_ / 100.0);
+  return {std::max(int32_t(size_.x * f), 4), std::max(int32_t(size_.y * f), 4)};
+}
+
+bool D3D11RenderTargetSet::init(Point size) {
+  QuillonEngine* engine = QuillonEngine::instance;
+  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  if (graphics && graphics->getDevice()) {
+    device_ = graphics->getDevice()->device();
+    context_ = graphics->getDevice()->context();
+  }
+  size_ = size;
+  const MultisampleDesc ms = Samples();
+  backBuffer_ = SwapChainTexture();
+  if (backBuffer_.isEmpty()) return false;
+  target2D_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm, ms);
+  if (target2D_.isEmpty()) return false;
+  depth2D_ = DepthStencilTexture(size, gpu::fmt::D32_Float_S8X24_Uint, ms);
+  if (depth2D_.isEmpty()) return false;
+  gBufferColor_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
+  if (gBufferColor_.isEmpty()) return false;
+  gBufferDistance_ = RenderTexture(size, gpu::fmt::R32_Float);
+  if (gBufferDistance_.isEmpty()) return false;
+  gBufferNormal_ = RenderTexture(size, gpu::fmt::R16G16B16A16_Float);
+  if (gBufferNormal_.isEmpty()) return false;
+  light_ = RenderTexture(lightBufferSize(), gpu::fmt::R16G16B16A16_Float);
+  if (light_.isEmpty()) return false;
+  scene3D_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
+  if (scene3D_.isEmpty()) return false;
+  depth3D_ = DepthStencilTexture(size, gpu::fmt::D32_Float_S8X24_Uint);
+  if (depth3D_.isEmpty()) return false;
+  setViewport({0, 0}, {double(size.x), double(size.y)});
+  return true;
+}
+
+void D3D11RenderTargetSet::releaseResources() {
+  IQuillonTexture* t = Textures();
+  if (!t) return;
+  for (uint32_t id : {depth3D_.id(), scene3D_.id(), light_.id(), gBufferNormal_.id(),
+                      gBufferDistance_.id(), gBufferColor_.id(), backBuffer_.id(), target2D_.id(),
+                      depth2D_.id()}) {
+    if (id) t->releaseResources(id);
+  }
+}
+
+bool D3D11RenderTargetSet::resize(Point size) {
+  IQuillonTexture* t = Textures();
+  if (!t) return false;
+  size_ = size;
+  const MultisampleDesc ms = Samples();
+  if (!t->recreateFromBackBuffer(backBuffer_.id())) return false;
+  if (!t->resizeRenderTexture(target2D_.id(), size, gpu::fmt::R8G8B8A8_Unorm, ms)) return false;
+  if (!t->resizeDepthStencil(depth2D_.id(), size, gpu::fmt::D32_Float_S8X24_Uint, ms)) return false;
+  if (!t->resizeRenderTexture(gBufferColor_.id(), size, gpu::fmt::R8G8B8A8_Unorm_SRGB, {})) {
+    return false;
+  }
+  if (!t->resizeRenderTexture(gBufferDistance_.id(), size, gpu::fmt::R32_Float, {})) return false;
+  if (!t->resizeRenderTexture(gBufferNormal_.id(), size, gpu::fmt::R16G16B16A16_Float, {})) {
+    return false;
+  }
+  if (!t->resizeRenderTexture(light_.id(), lightBufferSize(), gpu::fmt::R16G16B16A16_Float, {})) {
+    return false;
+  }
+  if (!t->resizeRenderTexture(scene3D_.id(), size, gpu::fmt::R8G8B8A8_Unorm_SRGB, {})) {
+    return false;
+  }
+  if (!t->resizeDepthStencil(depth3D_.id(), size, gpu::fmt::D32_Float_S8X24_Uint, {})) {
+    return false;
+  }
+  setViewport({0, 0}, {double(size.x), double(size.y)});
+  return true;
+}
+
+void D3D11RenderTargetSet::clearAll() {
+  IQuillonTexture* t = Textures();
+  if (!t) return;
+  t->clearDS(depth3D_.id(), 0.0f, uint8_t(0));
+  const ColorF& c = background_;
+  t->clearRT(scene3D_.id(), ColorF(c.r, c.g, c.b, std::sqrt(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)));
+  const ColorF zero(0, 0, 0, 0);
+  for (uint32_t id : {light_.id(), gBufferNormal_.id(), gBufferDistance_.id(), gBufferColor_.id()}) {
+    t->clearRT(id, zero);
+  }
+  clear2D();
+}
+
+void D3D11RenderTargetSet::clear2D() {
+  IQuillonTexture* t = Textures();
+  if (!t) return;
+  t->clearRT(target2D_.id(), background_);
+  t->clearDS(depth2D_.id(), 0.0f, uint8_t(0));
+}
+
+void D3D11RenderTargetSet::setViewport(const Vec2& pos, const Vec2& size) {
+  viewport_ = {float(pos.x), float(pos.y), float(size.x), float(size.y), 0, 1};
+  if (context_) context_->rsSetViewports(1, &viewport_);
+}
+
+void D3D11RenderTargetSet::restoreViewport() {
+  if (context_) context_->rsSetViewports(1, &viewport_);
+}
+
+void D3D11RenderTargetSet::setLightBufferViewport() {
+  Point s = lightBufferSize();
+  gpu::Viewport v{0, 0, float(s.x), float(s.y), 0, 1};
+  if (context_) context_->rsSetViewports(1, &v);
+}
+
+void D3D11RenderTargetSet::bind(std::initializer_list<uint32_t> targets, uint32_t depth,
+                                std::initializer_list<uint32_t> resources, uint32_t viewportOf) {
+  IQuillonTexture* t = Textures();
+  if (!t || !context_) return;
+  std::shared_ptr<gpu::ShaderResourceView> none[8];
+  context_->vsSetShaderResources(0, 8, none);
+  context_->psSetShaderResources(0, 8, none);
+  std::shared_ptr<gpu::RenderTargetView> views[3];
+  size_t i = 0;
+  for (uint32_t id : targets) views[i++] = t->getRTV(id);
+  context_->omSetRenderTargets(3, views, depth ? t->getDSV(depth) : nullptr);
+  uint32_t slot = 0;
+  for (uint32_t id : resources) t->setPS(slot++, id);
+  Point s = t->getSize(viewportOf);
+  gpu::Viewport v{0, 0, float(s.x), float(s.y), 0, 1};
+  context_->rsSetViewports(1, &v);
+}
+
+void D3D11RenderTargetSet::bindViews(const std::shared_ptr<gpu::RenderTargetView>& view,
+                                     const std::shared_ptr<gpu::DepthStencilView>& depth,
+                                     Point viewport) {
+  if (!context_) return;
+  std::shared_ptr<gpu::ShaderResourceView> none[8];
+  context_->vsSetShaderResources(0, 8, none);
+  context_->psSetShaderResources(0, 8, none);
+  std::shared_ptr<gpu::RenderTargetView> views[3] = {view, nullptr, nullptr};
+  context_->omSetRenderTargets(3, views, depth);
+  gpu::Viewport v{0, 0, float(viewport.x), float(viewport.y), 0, 1};
+  context_->rsSetViewports(1, &v);
+}
+
+void D3D11RenderTargetSet::bind2D() { bind({target2D_.id()}, depth2D_.id(), {}, target2D_.id()); }
+void D3D11RenderTargetSet::bindTarget(const std::shared_ptr<gpu::RenderTargetView>& view,
+                                      Point size) {
+  bindViews(view, nullptr, size);
+}
+void D3D11RenderTargetSet::bindResolveScene3D() {
+  bind({target2D_.id()}, 0, {scene3D_.id()}, target2D_.id());
+}
+void D3D11RenderTargetSet::bindGBuffer() {
+  bind({gBufferColor_.id(), gBufferDistance_.id(), gBufferNormal_.id()}, depth3D_.id(), {},
+       target2D_.id());
+}
+void D3D11RenderTargetSet::bindLighting() {
+  bind({light_.id()}, 0, {gBufferDistance_.id(), gBufferNormal_.id()}, light_.id());
+}
+void D3D11RenderTargetSet::bindComposite() {
+  bind({scene3D_.id()}, 0, {gBufferColor_.id(), light_.id()}, scene3D_.id());
+}
+void D3D11RenderTargetSet::bindForward() { bind({scene3D_.id()}, depth3D_.id(), {}, scene3D_.id()); }
+void D3D11RenderTargetSet::bind2DToScene3D() {
+  bind({scene3D_.id()}, 0, {target2D_.id()}, scene3D_.id());
+}
+void D3D11RenderTargetSet::bind2DToBackBuffer() {
+  bind({backBuffer_.id()}, 0, {target2D_.id()}, backBuffer_.id());
+}
+void D3D11RenderTargetSet::bind2DToPostEffectSource() {
+  IQuillonTexture* t = Textures();
+  if (!t) return;
+  Point back = t->getSize(backBuffer_.id());
+  if (postSource_.isEmpty()) {
+    postSource_ = RenderTexture(back, gpu::fmt::R8G8B8A8_Unorm);
+  } else {
+    Point s = t->getSize(postSource_.id());
+    if (s.x != back.x || s.y != back.y) {
+      t->releaseResources(postSource_.id());
+      t->resizeRenderTexture(postSource_.id(), back, gpu::fmt::R8G8B8A8_Unorm, {});
+    }
+  }
+  bind({postSource_.id()}, 0, {target2D_.id()}, postSource_.id());
+}
+void D3D11RenderTargetSet::bindPostEffect() {
+  bind({backBuffer_.id()}, 0, {postSource_.id()}, backBuffer_.id());
+}
+
+}  // namespace qil

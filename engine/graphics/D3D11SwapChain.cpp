@@ -1,0 +1,222 @@
+// The swap chain, frame capture, screenshots and recording.
+#include "graphics/D3D11SwapChain.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/Logger.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/IQuillonGraphics.hpp"
+#include "graphics/IQuillonTexture.hpp"
+#include "io/FileSystem.hpp"
+#include "platform/IQuillonInput.hpp"
+#include "platform/IQuillonWindow.hpp"
+#include "platform/Window.hpp"
+#include "text/Time.hpp"
+
+namespace qil {
+
+namespace gpu = os::gpu;
+
+namespace {
+constexpr uint8_t kPrintScreen = 0x2C;
+constexpr uint8_t kControl = 0x11;
+
+IQuillonGraphics* Graphics() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  return engine ? engine->get<IQuillonGraphics>() : nullptr;
+}
+}  // namespace
+
+D3D11SwapChain::~D3D11SwapChain() {
+  stopRecording();
+  if (swapChain_) swapChain_->setFullscreenState(false);
+  staging_.reset();
+  swapChain_.reset();
+}
+
+bool D3D11SwapChain::create(Point size) {
+  QuillonEngine* engine = QuillonEngine::instance;
+  IQuillonGraphics* graphics = Graphics();
+  D3D11Device* device = graphics ? graphics->getDevice() : nullptr;
+  if (!device || !device->device()) {
+    Logger::Write(LogLevel::Fail, u"DXGI の作成に失敗しました。");
+    return false;
+  }
+  device_ = device->device();
+  context_ = device->context();
+  IQuillonWindow* window = engine ? engine->get<IQuillonWindow>() : nullptr;
+  void* handle = window ? window->getHandle() : nullptr;
+  desc_ = {};
+  desc_.bufferDesc = {uint32_t(std::max(size.x, 1)), uint32_t(std::max(size.y, 1)), 0, 1,
+                      gpu::fmt::R8G8B8A8_Unorm};
+  desc_.sampleDesc = {1, 0};
+  desc_.bufferUsage = gpu::UsageShaderInput | gpu::UsageRenderTargetOutput;
+  desc_.bufferCount = 1;
+  desc_.outputWindow = handle;
+  desc_.windowed = true;
+  desc_.swapEffect = gpu::SwapEffectDiscard;
+  desc_.flags = gpu::SwapChainAllowModeSwitch;
+  if (gpu::Failed(gpu::CreateSwapChain(*device_, desc_, &swapChain_))) {
+    Logger::Write(LogLevel::Fail, u"スワップチェーンの作成に失敗しました。");
+    return false;
+  }
+  swapChain_->getDisplayModeList(gpu::fmt::R8G8B8A8_Unorm, &modes_);
+  if (gpu::Failed(swapChain_->makeWindowAssociation(handle, 3))) {
+    Logger::Write(LogLevel::Fail, u"failed: MakeWindowAssociation");
+    return false;
+  }
+  return true;
+}
+
+bool D3D11SwapChain::present() {
+  gpu::Result r = swapChain_ ? swapChain_->present(syncInterval_, 0) : gpu::Result::Fail;
+  lastPresent_ = r;
+  if (gpu::Failed(r)) {
+    Logger::Write(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
+    return false;
+  }
+  if (r == gpu::Result::Occluded) std::this_thread::sleep_for(std::chrono::milliseconds(13));
+  QuillonEngine* engine = QuillonEngine::instance;
+  if (IQuillonInput* input = engine ? engine->get<IQuillonInput>() : nullptr) {
+    const KeyboardState& keys = input->getKeyboard();
+    bool printDown = keys.current[kPrintScreen] && !keys.previous[kPrintScreen];
+    bool control = keys.current[kControl] != 0;
+    if (printScreenHotkey_ && printDown && !control) ScreenCapture::RequestScreenshot();
+    if (ctrlPrintScreenHotkey_ && printDown && control) {
+      if (isRecording()) {
+        ScreenCapture::StopRecording();
+      } else {
+        ScreenCapture::StartRecording(Window::Size());
+      }
+    }
+  }
+  if (!pendingScreenshot_.hasValue() && !isRecording()) return true;
+  if (!captureScreen()) {
+    // A failed capture loses only this screenshot; the editor keeps running.
+    pendingScreenshot_ = Optional<String>();
+    return true;
+  }
+  if (pendingScreenshot_.hasValue() && !pendingScreenshot_.value().empty()) {
+    capture_.save(pendingScreenshot_.value());
+  }
+  if (isRecording()) {
+    Point frame = recorder_->size();
+    if (frame.x != int32_t(capture_.width()) || frame.y != int32_t(capture_.height())) {
+      capture_.scaleTo(scaled_, frame, Interpolation::Nearest);
+      recorder_->writeFrame(scaled_);
+    } else {
+      recorder_->writeFrame(capture_);
+    }
+  }
+  pendingScreenshot_ = Optional<String>();
+  return true;
+}
+
+bool D3D11SwapChain::resizeTarget(Point size) {
+  desc_.bufferDesc.width = uint32_t(std::max(size.x, 1));
+  desc_.bufferDesc.height = uint32_t(std::max(size.y, 1));
+  if (gpu::Failed(swapChain_->resizeTarget(desc_.bufferDesc))) {
+    Logger::Write(LogLevel::Fail,
+                  u"Core11SwapChain::resizeTarget() : m_swapChain->ResizeTarget() failed.");
+    return false;
+  }
+  if (gpu::Failed(swapChain_->resizeBuffers(desc_.bufferCount, desc_.bufferDesc.width,
+                                            desc_.bufferDesc.height, desc_.bufferDesc.format,
+                                            gpu::SwapChainAllowModeSwitch))) {
+    Logger::Write(LogLevel::Fail,
+                  u"Core11SwapChain::resizeTarget() : m_swapChain->ResizeBuffers() failed.");
+    return false;
+  }
+  return true;
+}
+
+bool D3D11SwapChain::captureScreen() {
+  IQuillonGraphics* graphics = Graphics();
+  D3D11RenderTargetSet* targets = graphics ? graphics->getRenderTargets() : nullptr;
+  QuillonEngine* engine = QuillonEngine::instance;
+  IQuillonTexture* textures = engine ? engine->get<IQuillonTexture>() : nullptr;
+  if (!targets || !textures || !device_) return false;
+  Point size = targets->size();
+  if (size.x != stagingSize_.x || size.y != stagingSize_.y || !staging_) {
+    staging_.reset();
+    gpu::Texture2DDesc d;
+    d.width = uint32_t(std::max(size.x, 0));
+    d.height = uint32_t(std::max(size.y, 0));
+    d.format = gpu::fmt::R8G8B8A8_Unorm;
+    d.usage = gpu::UsageStaging;
+    d.cpuAccessFlags = gpu::CpuRead;
+    if (gpu::Failed(device_->createTexture2D(d, nullptr, &staging_))) {
+      Logger::Write(LogLevel::Fail,
+                    u"Core11SwapChain::captureScreen() : m_device->CreateTexture2D() failed.");
+      return false;
+    }
+    stagingSize_ = size;
+  }
+  context_->copyResource(staging_, textures->getTexture2D(targets->backBuffer().id()));
+  capture_ = Image(uint32_t(size.x), uint32_t(size.y));
+  gpu::MappedSubresource m;
+  if (gpu::Failed(context_->map(staging_, 0, gpu::MapRead, 0, &m))) {
+    Logger::Write(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_context->Map) failed.");
+    return false;
+  }
+  const size_t row = size_t(size.x) * 4;
+  if (m.rowPitch == row) {
+    std::memcpy(capture_.data(), m.data, row * size_t(size.y));
+  } else {
+    for (int32_t y = 0; y < size.y; ++y) {
+      std::memcpy(reinterpret_cast<uint8_t*>(capture_.data()) + row * y,
+                  static_cast<uint8_t*>(m.data) + size_t(m.rowPitch) * y, row);
+    }
+  }
+  context_->unmap(staging_, 0);
+  return true;
+}
+
+void D3D11SwapChain::requestScreenshot(const Optional<String>& path) {
+  if (!pendingScreenshot_.hasValue()) pendingScreenshot_ = path;
+}
+
+bool D3D11SwapChain::startRecording(const String& path, Point size) {
+  if (isRecording() || size.x < 1 || size.y < 1 || !recorder_) return false;
+  return recorder_->open(path, size, 7, 1, 60);
+}
+
+void D3D11SwapChain::stopRecording() {
+  if (isRecording()) recorder_->close();
+}
+
+namespace ScreenCapture {
+
+String DefaultPath(const String& extension) {
+  return FileSystem::InitialDirectory() + u"/Screenshot/" +
+         DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + extension;
+}
+
+namespace {
+D3D11SwapChain* Chain() {
+  IQuillonGraphics* graphics = Graphics();
+  return graphics ? graphics->getSwapChain() : nullptr;
+}
+}  // namespace
+
+void RequestScreenshot() { RequestScreenshot(String()); }
+
+void RequestScreenshot(const String& path) {
+  if (D3D11SwapChain* chain = Chain()) {
+    chain->requestScreenshot(Optional<String>(path.empty() ? DefaultPath(u".png") : path));
+  }
+}
+
+bool StartRecording(const Point& size) {
+  D3D11SwapChain* chain = Chain();
+  return chain && chain->startRecording(DefaultPath(u".mp4"), size);
+}
+
+void StopRecording() {
+  if (D3D11SwapChain* chain = Chain()) chain->stopRecording();
+}
+
+}  // namespace ScreenCapture
+}  // namespace qil

@@ -1,0 +1,49 @@
+// What the graphics component asks of the renderers it starts and drives each frame (2D
+// renderer, full-screen passes, meshes, primitives, models, the deferred and forward
+// renderers, the post effect). BuiltInFramePasses stands for them until those components are
+// wired in: nothing to draw in 3D, and the 2D target copied to the back buffer with the
+// built-in full-screen shaders. Main thread (the init calls run during start-up).
+#pragma once
+
+#include "text/ValueTypes.hpp"
+
+namespace qil {
+
+class FramePasses {
+ public:
+  virtual ~FramePasses() = default;
+  virtual bool initRenderer2D() { return true; }
+  virtual bool initFullScreenTriangle() { return true; }
+  virtual bool initMesh() { return true; }
+  virtual bool initPrimitive() { return true; }
+  virtual bool initDeferred() { return true; }
+  virtual bool initForward() { return true; }
+  virtual bool initModel() { return true; }
+
+  virtual bool deferredIsEmpty() { return true; }
+  virtual void deferredFlush() {}
+  virtual void deferredDiscard() {}
+  virtual void deferredLighting() {}
+  virtual void deferredComposite() {}
+  virtual bool forwardIsEmpty() { return true; }
+  virtual void forwardFlush() {}
+  virtual void forwardDiscard() {}
+  virtual void resolveScene3D() {}
+  virtual bool renderer2DIsEmpty() { return false; }
+  virtual void renderer2DFlush() {}
+  virtual void renderer2DDiscard() {}
+  virtual bool postEffectIsActive() { return false; }
+  virtual void copyToPostEffectSource() {}
+  virtual void applyPostEffect() {}
+  virtual void copyToBackBuffer() = 0;
+  virtual void copy2DToScene3D() {}
+  virtual void resize3D(const Point&) {}
+};
+
+class BuiltInFramePasses : public FramePasses {
+ public:
+  void copyToBackBuffer() override;
+  void copy2DToScene3D() override;
+};
+
+}  // namespace qil
