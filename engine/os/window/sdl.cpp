@@ -27,6 +27,8 @@ namespace {
 
 // The pointer is re-read from the server at most this often while no motion arrives.
 constexpr Uint64 kPointerRefreshMs = 4;
+// A change of the desktop's mode (no event of its own) is looked for this often.
+constexpr Uint64 kDesktopCheckMs = 250;
 
 int32_t ToHundredths(float origin, float normalized, int32_t extent) {
   const double value = (static_cast<double>(origin) + normalized * extent) * 100.0;
@@ -87,6 +89,7 @@ class SdlWindowSystem final : public IWindowSystem {
   void refreshWindowMirror();
   void refreshDisplayMirror();
   void refreshPointer();
+  void checkDesktopMode();
   void dispatch(WindowEvent event);
   void dispatch(WindowMessage message, int32_t code = 0) {
     WindowEvent event;
@@ -123,6 +126,7 @@ class SdlWindowSystem final : public IWindowSystem {
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* hand_ = nullptr;
   Uint64 lastPointerRefresh_ = 0;
+  Uint64 lastDesktopCheck_ = 0;
   bool displayModeSet_ = false;
   int instanceSocket_ = -1;
 };
@@ -550,10 +554,28 @@ void SdlWindowSystem::refreshPointer() {
   mirror_.cursorY = y;
 }
 
+void SdlWindowSystem::checkDesktopMode() {
+  const Uint64 now = SDL_GetTicks64();
+  if (now - lastDesktopCheck_ < kDesktopCheckMs) return;
+  lastDesktopCheck_ = now;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  {
+    std::lock_guard lock(mirrorMutex_);
+    if (mode.w == mirror_.screenWidth && mode.h == mirror_.screenHeight) return;
+  }
+  refreshDisplayMirror();
+  refreshWindowMirror();
+  dispatch(WindowMessage::DisplayChange);
+}
+
 int SdlWindowSystem::pump() {
   if (!started_) return 2;
   serveCalls();
-  if (window_) refreshPointer();
+  if (window_) {
+    refreshPointer();
+    checkDesktopMode();
+  }
   SDL_Event event;
   if (SDL_PollEvent(&event) == 0) return 2;
   if (event.type == quitEvent_) return 0;
