@@ -320,7 +320,7 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(2 * m, 6 * quads, commands_, &r)) return;
   const double h = thickness * 0.5;
-  const D2 shift = offset ? D2{offset->x, offset->y} : D2{};
+  const D2 shift = offset ? D2{offset.value().x, offset.value().y} : D2{};
   for (uint32_t j = 0; j < m; ++j) {
     D2 N;
     if (!closed && j == 0) {
@@ -363,7 +363,7 @@ void CD3D11Renderer2D::addPolygonIndirect(const Array<const Vec2*>& vertices,
   if (!batcher_.reserve(uint32_t(vertices.size()), uint32_t(indices.size()), commands_, &r)) {
     return;
   }
-  const Float2 shift = offset ? *offset : Float2{};
+  const Float2 shift = offset ? offset.value() : Float2{};
   for (size_t k = 0; k < vertices.size(); ++k) {
     const Vec2 p = vertices[k] ? *vertices[k] : Vec2{};
     r.vertices[k] = V(float(p.x) + shift.x, float(p.y) + shift.y,
@@ -380,7 +380,7 @@ void CD3D11Renderer2D::addPolygon(const Array<Vec2>& vertices, const Optional<Fl
   if (!batcher_.reserve(uint32_t(vertices.size()), uint32_t(indices.size()), commands_, &r)) {
     return;
   }
-  const Float2 shift = offset ? *offset : Float2{};
+  const Float2 shift = offset ? offset.value() : Float2{};
   for (size_t k = 0; k < vertices.size(); ++k) {
     r.vertices[k] = V(float(vertices[k].x) + shift.x, float(vertices[k].y) + shift.y,
                       PolygonColor(colors, colorCount, k));
@@ -422,17 +422,17 @@ void CD3D11Renderer2D::addTexturedSubMesh(const Optional<Texture>& texture, cons
   for (size_t k = 0; k < mesh.vertices.size(); ++k) {
     Vertex2D v = mesh.vertices[k];
     if (offset) {
-      v.pos.x += offset->x;
-      v.pos.y += offset->y;
+      v.pos.x += offset.value().x;
+      v.pos.y += offset.value().y;
     }
-    if (color) v.color = *color;
+    if (color) v.color = color.value();
     r.vertices[k] = v;
   }
   for (uint32_t i = 0; i < count; ++i) r.indices[i] = r.baseIndex + mesh.indices[firstIndex + i];
   int32_t ps = kPSColor;
   if (texture) {
-    commands_.setTexture(ShaderStage::Pixel, 0, *texture);
-    ps = textureSelection(*texture);
+    commands_.setTexture(ShaderStage::Pixel, 0, texture.value());
+    ps = textureSelection(texture.value());
   }
   commands_.addDraw(count, kVSSprite, ps);
 }
