@@ -1,0 +1,374 @@
+// Device creation, the adapter list, the multisample probe and the graphics component's frame
+// operations, on the recording GPU back end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GraphicsTestSupport.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/D3D11SwapChain.hpp"
+
+namespace qil {
+namespace {
+
+namespace gpu = os::gpu;
+using testing::GraphicsEngine;
+
+struct Attempt {
+  int adapter;
+  gpu::DriverType type;
+  uint32_t flags;
+  bool operator==(const Attempt&) const = default;
+};
+
+gpu::AdapterDesc Adapter(const char16_t* name, uint32_t vendor, uint64_t vram) {
+  gpu::AdapterDesc d;
+  d.description = name;
+  d.vendorId = vendor;
+  d.dedicatedVideoMemory = vram;
+  return d;
+}
+
+struct CreationCase {
+  const char* name;
+  std::map<std::u16string, std::u16string> settings;
+  bool hardwareWorks;
+  std::vector<Attempt> expected;
+  bool hardware;
+  const char16_t* driverLine;
+};
+
+TEST(DeviceCreation, TriesConfiguredThenDefaultThenWarp) {
+  using T = gpu::DriverType;
+  // Adapters as enumerated: [0] software (no VRAM), [1] NVIDIA 2 GB, [2] unknown vendor 1 GB.
+  // Sorted: NVIDIA (enumeration 1), unknown (2), software (0).
+  const CreationCase cases[] = {
+      {"defaults on software", {}, false, {{-1, T::Hardware, 0}, {-1, T::Hardware, 0}, {-1, T::Warp, 0}},
+       false, u"Direct3D 11 driver type: WARP (feature level: 11_0)"},
+      {"defaults on hardware", {}, true, {{-1, T::Hardware, 0}}, true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"forced WARP", {{u"D3D11.eDriverType", u"WARP"}}, true, {{-1, T::Warp, 0}}, false,
+       u"Direct3D 11 driver type: WARP (feature level: 11_0)"},
+      {"lower-case warp is not WARP", {{u"D3D11.eDriverType", u"warp"}}, true,
+       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"leading space is not WARP", {{u"D3D11.eDriverType", u" WARP"}}, true,
+       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"hex index picks the second sorted adapter", {{u"D3D11.uAdapterIndex", u"0x1"}}, true,
+       {{2, T::Unknown, 0}}, false, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"preferred vendor is hardware", {{u"D3D11.uAdapterIndex", u"0"}}, true,
+       {{1, T::Unknown, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"index equal to the count is ignored", {{u"D3D11.uAdapterIndex", u"3"}}, true,
+       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"text without digits is absent", {{u"D3D11.uAdapterIndex", u"first"}}, true,
+       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+  };
+  for (const CreationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu::RecordingDriver driver;
+    driver.adapters = {Adapter(u"Software", 0, 0), Adapter(u"NVIDIA", 0x10DE, 2ull << 30),
+                       Adapter(u"Other", 0x1234, 1ull << 30)};
+    std::vector<Attempt> attempts;
+    bool hardwareWorks = c.hardwareWorks;
+    driver.onCreateDevice = [&](int adapter, T type, uint32_t flags) {
+      attempts.push_back({adapter, type, flags});
+      return type == T::Hardware && !hardwareWorks ? gpu::Result::Fail : gpu::Result::Ok;
+    };
+    GraphicsEngine engine(&driver, c.settings);
+    D3D11Device device;
+    ASSERT_TRUE(device.create());
+    EXPECT_EQ(attempts, c.expected);
+    EXPECT_EQ(device.isHardware(), c.hardware);
+    EXPECT_TRUE(engine.logger().contains(c.driverLine));
+  }
+}
+
+TEST(DeviceCreation, FailingConfiguredAdapterFallsThroughAndAllFailuresAreLogged) {
+  using T = gpu::DriverType;
+  gpu::RecordingDriver driver;
+  driver.adapters = {Adapter(u"A", 0x8086, 0)};
+  std::vector<Attempt> attempts;
+  driver.onCreateDevice = [&](int adapter, T type, uint32_t flags) {
+    attempts.push_back({adapter, type, flags});
+    return gpu::Result::Fail;
+  };
+  GraphicsEngine engine(&driver, {{u"D3D11.uAdapterIndex", u"0"}});
+  D3D11Device device;
+  EXPECT_FALSE(device.create());
+  const std::vector<Attempt> expected = {{0, T::Unknown, 0},  {0, T::Unknown, 9},
+                                         {-1, T::Hardware, 0}, {-1, T::Hardware, 0},
+                                         {-1, T::Warp, 0},     {-1, T::Warp, 0}};
+  EXPECT_EQ(attempts, expected);
+  EXPECT_THAT(engine.logger().texts(),
+              ::testing::IsSupersetOf({String(u"ユーザによって指定されたグラフィックスアダプター: [0]"),
+                                       String(u"グラフィックスデバイスを作成します。"),
+                                       String(u"D3D_DRIVER_TYPE_WARP デバイスの作成を試みます。"),
+                                       String(u"D3D11 デバイスの作成に失敗しました。")}));
+  EXPECT_EQ(device.device(), nullptr);
+}
+
+TEST(DeviceCreation, AdapterListFailureStopsCreation) {
+  gpu::RecordingDriver driver;
+  driver.failNext("createFactory");
+  GraphicsEngine engine(&driver);
+  D3D11Device device;
+  EXPECT_FALSE(device.create());
+  EXPECT_EQ(driver.count("createDevice"), 0);
+  EXPECT_TRUE(engine.logger().contains(u"failed : adapterSelector.init()"));
+}
+
+TEST(AdapterSelector, SortsStablyByVideoMemoryAndLogsEnumerationIndices) {
+  gpu::RecordingDriver driver;
+  driver.adapters = {Adapter(u"Soft", 0, 0), Adapter(u"Big", 1, 4096),
+                     Adapter(u"SameA", 2, 1024), Adapter(u"SameB", 3, 1024)};
+  GraphicsEngine engine(&driver);
+  AdapterSelector selector;
+  ASSERT_TRUE(selector.init());
+  std::vector<std::u16string> order;
+  for (const auto& e : selector.adapters()) order.push_back(e.desc.description);
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"Big", u"SameA", u"SameB", u"Soft"}));
+  auto texts = engine.logger().utf8Texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "グラフィックスアダプター:");
+  EXPECT_EQ(texts[1].rfind("[0] Soft (VRAM: ", 0), 0u);
+  EXPECT_EQ(texts[2].rfind("[1] Big (VRAM: ", 0), 0u);
+}
+
+TEST(MultisampleProbe, KeepsTheLargestAllowedCount) {
+  struct Case {
+    const char* name;
+    bool hardware;
+    std::vector<uint32_t> passing;  // counts with depth levels 2
+    uint32_t count, quality;
+  } cases[] = {
+      {"hardware up to 4", true, {1, 2, 4, 8}, 4, 1},
+      {"highest pass 3 gives one sample", true, {1, 2, 3}, 1, 0},
+      {"no hardware flag stays at 1", false, {1, 2, 4}, 1, 1},
+      {"nothing passes", true, {}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu::RecordingDriver driver;
+    bool hardware = c.hardware;
+    driver.onCreateDevice = [&](int, gpu::DriverType type, uint32_t) {
+      return type == gpu::DriverType::Hardware && !hardware ? gpu::Result::Fail : gpu::Result::Ok;
+    };
+    std::vector<uint32_t> passing = c.passing;
+    driver.onCheckMultisample = [&](gpu::Format, uint32_t count, uint32_t* levels) {
+      *levels = std::count(passing.begin(), passing.end(), count) ? 2 : 0;
+      return gpu::Result::Ok;
+    };
+    GraphicsEngine engine(&driver);
+    D3D11Device device;
+    ASSERT_TRUE(device.create());
+    MultisampleDesc desc;
+    ProbeMultisample(device, desc);
+    EXPECT_EQ(desc.count, c.count);
+    EXPECT_EQ(desc.quality, c.quality);
+  }
+}
+
+class GraphicsComponent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<GraphicsEngine>(&driver_);
+    ASSERT_TRUE(engine_->graphics().init()) << ::testing::PrintToString(engine_->logger().utf8Texts());
+    driver_.clearCalls();
+  }
+  void TearDown() override { engine_.reset(); }
+  gpu::RecordingDriver driver_;
+  std::unique_ptr<GraphicsEngine> engine_;
+};
+
+TEST_F(GraphicsComponent, InitBuildsTheTargetsAtTheSwapChainSize) {
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  ASSERT_NE(targets, nullptr);
+  EXPECT_EQ(targets->size().x, 640);
+  EXPECT_EQ(targets->size().y, 480);
+  EXPECT_EQ(engine_->textures().getFormat(targets->scene3D().id()), 29u);
+  EXPECT_EQ(engine_->textures().getFormat(targets->depth3D().id()), 20u);
+  EXPECT_EQ(engine_->textures().getFormat(targets->gBufferNormal().id()), 10u);
+  EXPECT_TRUE(targets->postEffectSource().isEmpty());
+  EXPECT_EQ(driver_.bound.topology, gpu::TopologyTriangleList);
+  EXPECT_TRUE(engine_->logger().contains(u"engine/dll(x64)/D3D/d3dcompiler_47.dll は使用しません。"));
+}
+
+struct RecordingPasses : FramePasses {
+  std::vector<std::string>* log;
+  bool deferredEmpty = true, forwardEmpty = true, postEffect = false;
+  bool deferredIsEmpty() override { log->push_back("deferred?"); return deferredEmpty; }
+  bool forwardIsEmpty() override { log->push_back("forward?"); return forwardEmpty; }
+  bool renderer2DIsEmpty() override { log->push_back("2d?"); return false; }
+  void deferredFlush() override { log->push_back("deferred flush"); }
+  void deferredDiscard() override { log->push_back("deferred discard"); }
+  void deferredLighting() override { log->push_back("lighting"); }
+  void deferredComposite() override { log->push_back("composite"); }
+  void forwardFlush() override { log->push_back("forward flush"); }
+  void forwardDiscard() override { log->push_back("forward discard"); }
+  void resolveScene3D() override { log->push_back("resolve"); }
+  void renderer2DFlush() override { log->push_back("2d flush"); }
+  bool postEffectIsActive() override { return postEffect; }
+  void copyToPostEffectSource() override { log->push_back("to post source"); }
+  void applyPostEffect() override { log->push_back("post effect"); }
+  void copyToBackBuffer() override { log->push_back("to back buffer"); }
+};
+
+TEST_F(GraphicsComponent, RenderRunsThePassesInOrder) {
+  struct Case {
+    bool deferredEmpty, forwardEmpty, postEffect;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {true, true, false,
+       {"deferred?", "forward?", "2d?", "deferred discard", "forward discard", "2d flush",
+        "to back buffer"}},
+      {false, true, false,
+       {"deferred?", "forward?", "2d?", "deferred flush", "lighting", "composite",
+        "forward discard", "resolve", "2d flush", "to back buffer"}},
+      {true, false, true,
+       {"deferred?", "forward?", "2d?", "deferred discard", "forward flush", "resolve",
+        "2d flush", "to post source", "post effect"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    auto passes = std::make_unique<RecordingPasses>();
+    passes->log = &log;
+    passes->deferredEmpty = c.deferredEmpty;
+    passes->forwardEmpty = c.forwardEmpty;
+    passes->postEffect = c.postEffect;
+    engine_->graphics().setFramePasses(std::move(passes));
+    EXPECT_TRUE(engine_->graphics().render());
+    EXPECT_EQ(log, c.expected);
+  }
+}
+
+TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {
+  EXPECT_TRUE(engine_->graphics().render());
+  ASSERT_EQ(driver_.draws.size(), 1u);
+  EXPECT_EQ(driver_.draws[0].kind, "draw");
+  EXPECT_EQ(driver_.draws[0].count, 3u);
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  EXPECT_EQ(driver_.bound.rtvs[0], engine_->textures().getRTV(targets->backBuffer().id()));
+  EXPECT_EQ(driver_.bound.psSrv[0], engine_->textures().getSRV(targets->target2D().id()));
+  EXPECT_EQ(driver_.bound.vs, engine_->shaders().getVS(engine_->shaders().getStandardVS(1).id())->getShader());
+  // The recording adapter counts as hardware with 4x multisampling: the 4-sample resolve copies.
+  ASSERT_EQ(engine_->graphics().getMultisample()->count, 4u);
+  EXPECT_EQ(driver_.bound.ps, engine_->shaders().getPS(engine_->shaders().getStandardPS(7).id())->getShader());
+}
+
+TEST_F(GraphicsComponent, ClearUsesTheBackgroundWithGammaForSrgbTargets) {
+  engine_->graphics().clear();
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  auto scene = engine_->textures().getTexture2D(targets->scene3D().id());
+  auto target2D = engine_->textures().getTexture2D(targets->target2D().id());
+  bool sawScene = false, saw2D = false;
+  for (const auto& clear : driver_.clears) {
+    if (clear.texture == scene) {
+      sawScene = true;
+      EXPECT_NEAR(clear.color[0], std::pow(11 / 255.0, 2.2), 1e-6);
+      double luma = 0.299 * 11 / 255.0 + 0.587 * 22 / 255.0 + 0.114 * 33 / 255.0;
+      EXPECT_NEAR(clear.color[3], std::sqrt(luma), 1e-6);
+    }
+    if (clear.texture == target2D) {
+      saw2D = true;
+      EXPECT_NEAR(clear.color[0], 11 / 255.0, 1e-6);
+    }
+  }
+  EXPECT_TRUE(sawScene);
+  EXPECT_TRUE(saw2D);
+}
+
+TEST_F(GraphicsComponent, ResizeToTheCurrentSizeDoesNothing) {
+  EXPECT_TRUE(engine_->graphics().resizeBuffers({640, 480}));
+  EXPECT_TRUE(driver_.calls.empty());
+  EXPECT_TRUE(engine_->graphics().resizeBuffers({800, 600}));
+  EXPECT_EQ(driver_.count("resizeBuffers"), 1);
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  EXPECT_EQ(engine_->textures().getSize(targets->backBuffer().id()).x, 800);
+  EXPECT_EQ(engine_->textures().getSize(targets->depth3D().id()).y, 600);
+}
+
+TEST_F(GraphicsComponent, FailedSwapChainResizeFails) {
+  driver_.failNext("resizeBuffers");
+  EXPECT_FALSE(engine_->graphics().resizeBuffers({800, 600}));
+  EXPECT_TRUE(engine_->logger().contains(
+      u"Core11SwapChain::resizeTarget() : m_swapChain->ResizeBuffers() failed."));
+}
+
+TEST_F(GraphicsComponent, PresentReportsFailuresAndSurvivesOcclusion) {
+  driver_.presentResult = gpu::Result::Occluded;
+  EXPECT_TRUE(engine_->graphics().present());
+  driver_.presentResult = gpu::Result::Ok;
+  driver_.failNext("present");
+  EXPECT_FALSE(engine_->graphics().present());
+  EXPECT_TRUE(engine_->logger().contains(u"D3D11SwapChain::present() : m_swapChain->Present() Failed"));
+}
+
+TEST_F(GraphicsComponent, ScreenshotsCaptureOnceForTheFirstRequest) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qil-shot-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  String first = FromUTF8((dir / "first.png").string());
+  String second = FromUTF8((dir / "second.png").string());
+  ScreenCapture::RequestScreenshot(first);
+  ScreenCapture::RequestScreenshot(second);
+  EXPECT_TRUE(engine_->graphics().present());
+  EXPECT_TRUE(fs::exists(dir / "first.png"));
+  EXPECT_FALSE(fs::exists(dir / "second.png"));
+  EXPECT_EQ(driver_.count("copyResource"), 1);
+  // Nothing pending: no read-back.
+  EXPECT_TRUE(engine_->graphics().present());
+  EXPECT_EQ(driver_.count("copyResource"), 1);
+  fs::remove_all(dir);
+}
+
+TEST_F(GraphicsComponent, StagingCopyFollowsTheTargetSize) {
+  D3D11SwapChain* chain = engine_->graphics().getSwapChain();
+  ASSERT_TRUE(chain->captureScreen());
+  ASSERT_TRUE(chain->captureScreen());
+  EXPECT_EQ(driver_.count("createTexture2D"), 1);
+  ASSERT_TRUE(engine_->graphics().resizeBuffers({320, 200}));
+  driver_.clearCalls();
+  ASSERT_TRUE(chain->captureScreen());
+  EXPECT_EQ(driver_.count("createTexture2D"), 1);
+  EXPECT_EQ(chain->captured().width(), 320u);
+  EXPECT_EQ(chain->stagingSize().y, 200);
+}
+
+TEST_F(GraphicsComponent, FailedCaptureDropsTheScreenshotButKeepsRunning) {
+  driver_.failNext("createTexture2D");
+  ScreenCapture::RequestScreenshot(u"/nonexistent/never.png");
+  EXPECT_TRUE(engine_->graphics().present());
+  EXPECT_TRUE(engine_->logger().contains(
+      u"Core11SwapChain::captureScreen() : m_device->CreateTexture2D() failed."));
+  // The request was consumed.
+  EXPECT_TRUE(engine_->graphics().present());
+  EXPECT_EQ(driver_.count("copyResource"), 0);
+}
+
+TEST_F(GraphicsComponent, RecordingNeedsASizeAndAWriter) {
+  D3D11SwapChain* chain = engine_->graphics().getSwapChain();
+  EXPECT_FALSE(chain->startRecording(u"x.mp4", {0, 0}));
+  EXPECT_FALSE(chain->startRecording(u"x.mp4", {64, 64}));  // no video writer on this build
+}
+
+TEST(FeatureLevelName, NamesTheThreeLevels) {
+  EXPECT_EQ(FeatureLevelName(0xb000), String(u"11_0"));
+  EXPECT_EQ(FeatureLevelName(0xa100), String(u"10_1"));
+  EXPECT_EQ(FeatureLevelName(0xa000), String(u"10_0"));
+  EXPECT_EQ(FeatureLevelName(0x9300), String(u"UNKNOWN"));
+}
+
+TEST(ScreenCapturePaths, DefaultPathIsDatedUnderScreenshot) {
+  String path = ScreenCapture::DefaultPath(u".png");
+  std::string p = ToUTF8(path);
+  EXPECT_NE(p.find("/Screenshot/"), std::string::npos);
+  EXPECT_EQ(p.substr(p.size() - 4), ".png");
+  // yyyyMMdd-HHmmss-SSS
+  std::string name = p.substr(p.rfind('/') + 1);
+  EXPECT_EQ(name.size(), 19u + 4u);
+  EXPECT_EQ(name[8], '-');
+  EXPECT_EQ(name[15], '-');
+}
+
+}  // namespace
+}  // namespace qil
