@@ -1,5 +1,6 @@
 // The SDL window system on a private X server: a real window, focused at show, driven with
 // xdotool; checks the translated messages, the keyboard state and the state mirror.
+#include <SDL2/SDL.h>  // pushes the window events no X client can send here
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,6 +117,31 @@ TEST_F(WindowSystemTest, CallsFromAnotherThreadRunOnTheWindowThread) {
   EXPECT_EQ(system_.snapshot().client.w, 400);
   EXPECT_EQ(system_.snapshot().client.h, 300);
   ASSERT_TRUE(PumpUntil([&] { return !Codes(WindowMessage::Size).empty(); }));
+}
+
+TEST_F(WindowSystemTest, CloseFocusLossAndAppEventsArriveAsMessages) {
+  auto push = [](Uint8 kind) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(MainNativeWindow()));
+    event.window.event = kind;
+    SDL_PushEvent(&event);
+  };
+  ASSERT_TRUE(test::XDoTool("keydown z"));
+  ASSERT_TRUE(PumpUntil([&] { return KeyDown(0x5A); }));
+  push(SDL_WINDOWEVENT_CLOSE);
+  push(SDL_WINDOWEVENT_FOCUS_LOST);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  std::thread player([] { PostAppEvent(7); });
+  player.join();
+  ASSERT_TRUE(PumpUntil([&] { return !Codes(WindowMessage::AppEvent).empty(); }));
+  EXPECT_EQ(Codes(WindowMessage::Close).size(), 2u) << "the close button and a session end";
+  EXPECT_EQ(Codes(WindowMessage::KillFocus).size(), 1u);
+  EXPECT_FALSE(KeyDown(0x5A)) << "keys read up once the focus is gone";
+  EXPECT_EQ(Codes(WindowMessage::AppEvent), (std::vector<int32_t>{7}));
+  test::XDoTool("keyup z");
 }
 
 TEST_F(WindowSystemTest, DestroyEndsThePumpOnceAndLeavesCallsHarmless) {
