@@ -168,7 +168,7 @@ void SdlWindowSystem::stopVideo() {
   if (!started_) return;
   closeCalls();
   if (window_) destroyWindow();
-  if (displayModeSet_) displayModeSet_ = false;
+  displayModeSet_ = false;  // SDL gives the desktop its mode back with the window
   if (arrow_) SDL_FreeCursor(arrow_);
   if (hand_) SDL_FreeCursor(hand_);
   arrow_ = hand_ = nullptr;
