@@ -1,0 +1,91 @@
+// One GUI window behind a GUI id: its style, its named widgets in insertion order with their
+// laid-out positions, its title and position, and a title-bar drag. Held by the GUI
+// component's table through a shared pointer; the widgets are shared with their references.
+// Main thread only.
+//
+// Layout: widgets flow left to right from (0, 0) of the content origin, with no gap, no row
+// height of its own and no wrapping; a widget that starts a new row goes below everything
+// placed so far, and so does the one after a widget that ends its row.
+// Window rectangle: (0, 0, 0, 0) without widgets; else the position and (style width, or
+// padding left + content width + padding right) x (content height + padding top + bottom +
+// title height). The title height is int(font height * 1.3) with a title, else 0.
+#pragma once
+
+#include <memory>
+
+#include "gui/IWidget.hpp"
+#include "text/Array.hpp"
+#include "text/String.hpp"
+
+namespace qil {
+
+struct WidgetEntry {
+  String name;
+  Point position;  // relative to the content origin, set by the layout
+  std::shared_ptr<IWidget> widget;
+};
+
+// How a background texture of size (tw, th) fills a window of size (w, h) for a texture
+// mode: the texel part taken from the origin, the size it is drawn with, and whether the
+// texture repeats over the part. Mode 0 unscaled part, 1 stretched across, 2 stretched down,
+// 3 resized to the window, 4 tiled across, 5 tiled down, 6 tiled both ways; other modes draw
+// nothing (`draws` false).
+struct BackgroundPlacement {
+  bool draws = false;
+  RectF source;
+  Vec2 size;
+  bool repeat = false;
+};
+BackgroundPlacement PlaceBackground(int32_t mode, const Point& window, const Point& texture);
+
+// The title as drawn when `room` pixels are free for it (window width - title height):
+// whole when it fits, else the leading units that fit room - width of "..." followed by
+// "...", or "..." alone.
+String FitTitle(const String& title, const Font& font, int32_t room);
+
+class GUIData {
+ public:
+  // A window with the default style; empty only when memory runs out.
+  static std::shared_ptr<GUIData> create();
+
+  // Appends the entry (names need not be unique) and places it after the others.
+  void addWidget(const String& name, std::shared_ptr<IWidget> widget);
+  const Array<WidgetEntry>& getWidgets() const { return widgets_; }
+
+  String getTitle() const { return title_; }
+  void setTitle(const String& title);
+  Point getPos() const { return position_; }
+  // No clamping until the next update.
+  void setPos(const Point& pos) { position_ = pos; }
+  Rect getRect() const;
+  GUIStyle& getStyle() { return style_; }
+  const GUIStyle& getStyle() const { return style_; }
+
+  int32_t titleHeight() const;
+  // What the widgets may use: (0, 0) without widgets; the content size, with the width taken
+  // as the style width less the side paddings (each at least 0) when a width is set.
+  Point availableSize() const;
+  Point contentSize() const { return contentSize_; }
+  bool dragging() const { return dragOffset_.hasValue(); }
+
+  // Layout again, title-bar drag (movable titled windows only, visible or not), then every
+  // widget's update.
+  void update();
+  // Shadow, background, texture, frame, title bar, widgets; nothing when hidden or empty.
+  void draw() const;
+
+ private:
+  void layoutWidgets();
+  void place(WidgetEntry& entry);
+  WidgetState stateFor(const WidgetEntry& entry) const;
+
+  GUIStyle style_;
+  Array<WidgetEntry> widgets_;
+  String title_;
+  Optional<Point> dragOffset_;  // pointer minus position at the start of a drag
+  Point position_;
+  Point layoutCursor_;
+  Point contentSize_;
+};
+
+}  // namespace qil

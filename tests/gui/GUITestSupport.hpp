@@ -1,0 +1,265 @@
+// Fakes for the GUI tests: an input whose pointer, buttons, keys, typed text, clipboard,
+// client size and clock the test sets frame by frame, and a painter that records every
+// drawing call and measures text with fixed metrics (every unit `charWidth` wide, lines
+// `lineHeight` high). GUIEngine is an engine with the real GUI component, a capturing logger
+// and a font component that only hands out ids.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CapturingLogger.hpp"
+#include "font/IQuillonFont.hpp"
+#include "gui/CGUI.hpp"
+#include "gui/GUIBackend.hpp"
+
+namespace qil::testing {
+
+class FakeGUIInput : public IGUIInput {
+ public:
+  // The next frame: this frame's keys become last frame's, the typed text is consumed.
+  void nextFrame() {
+    previous = current;
+    typed.clear();
+  }
+  void moveTo(double x, double y) { mouse = Vec2{x, y}; }
+  void setLeft(bool down) { current[kGUIKeyLeftButton] = down; }
+  void setKey(uint8_t code, bool down) { current[code] = down; }
+
+  Vec2 mousePosF() const override { return mouse; }
+  Point mousePos() const override {
+    return Point{static_cast<int32_t>(mouse.x), static_cast<int32_t>(mouse.y)};
+  }
+  bool keyPressed(uint8_t code) const override { return current[code]; }
+  bool keyJustPressed(uint8_t code) const override { return current[code] && !previous[code]; }
+  bool keyJustReleased(uint8_t code) const override { return !current[code] && previous[code]; }
+  String typedText() const override { return typed; }
+  String clipboardText() const override { return clipboard; }
+  Point clientSize() const override { return client; }
+  uint32_t milliseconds() const override { return ms; }
+
+  Vec2 mouse{-100, -100};
+  std::array<bool, 256> current{};
+  std::array<bool, 256> previous{};
+  String typed;
+  String clipboard;
+  Point client{800, 600};
+  uint32_t ms = 0;
+};
+
+struct DrawCall {
+  std::string kind;  // "rect", "rectColors", "rectFrame", "shadow", "roundRect", ...
+  RectF r;
+  Color color;
+  ColorF colorF;        // shadows
+  double a = 0, b = 0;  // radius / thickness / blur, spread, inner
+  double c = 0;         // outer thickness of round frames
+  Vec2 p[4];            // line ends, quad corners, shadow offset, text position
+  Color colors[4];      // rectColors
+  String text;
+  bool repeat = false;
+};
+
+inline DrawCall Call(const std::string& kind, const RectF& r = {}, const Color& color = {}) {
+  DrawCall call;
+  call.kind = kind;
+  call.r = r;
+  call.color = color;
+  return call;
+}
+
+class RecordingPainter : public IGUIPainter {
+ public:
+  void rect(const RectF& r, const Color& color) override { add(Call("rect", r, color)); }
+  void rectColors(const RectF& r, const Color (&colors)[4]) override {
+    DrawCall call = Call("rectColors", r);
+    for (int i = 0; i < 4; ++i) call.colors[i] = colors[i];
+    add(call);
+  }
+  void rectFrame(const RectF& r, double inner, double outer, const Color& color) override {
+    DrawCall call = Call("rectFrame", r, color);
+    call.a = inner;
+    call.b = outer;
+    add(call);
+  }
+  void shadow(const RectF& r, const Vec2& offset, double blur, double spread,
+              const ColorF& color) override {
+    DrawCall call = Call("shadow", r);
+    call.colorF = color;
+    call.p[0] = offset;
+    call.a = blur;
+    call.b = spread;
+    add(call);
+  }
+  void roundRect(const RectF& r, double radius, const Color& color) override {
+    DrawCall call = Call("roundRect", r, color);
+    call.a = radius;
+    add(call);
+  }
+  void roundRectFrame(const RectF& r, double radius, double inner, double outer,
+                      const Color& color) override {
+    DrawCall call = Call("roundRectFrame", r, color);
+    call.a = radius;
+    call.b = inner;
+    call.c = outer;
+    add(call);
+  }
+  void roundRectTopRounded(const RectF& r, double radius, const Color& color) override {
+    DrawCall call = Call("roundRectTopRounded", r, color);
+    call.a = radius;
+    add(call);
+  }
+  void line(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override {
+    DrawCall call = Call("line", {}, color);
+    call.p[0] = begin;
+    call.p[1] = end;
+    call.a = thickness;
+    add(call);
+  }
+  void quad(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3,
+            const Color& color) override {
+    DrawCall call = Call("quad", {}, color);
+    call.p[0] = p0;
+    call.p[1] = p1;
+    call.p[2] = p2;
+    call.p[3] = p3;
+    add(call);
+  }
+  void texture(const Texture&, const RectF& source, const Vec2& size, bool repeat,
+               const Vec2& pos) override {
+    DrawCall call = Call("texture", source);
+    call.p[0] = size;
+    call.p[1] = pos;
+    call.repeat = repeat;
+    add(call);
+  }
+  int32_t fontHeight(const Font&) override { return lineHeight; }
+  Rect textRegion(const Font&, const String& text, const Point& offset) override {
+    int32_t lines = 1, widest = 0, width = 0;
+    for (char16_t u : text) {
+      if (u == u'\n') {
+        ++lines;
+        width = 0;
+      } else {
+        width += charWidth;
+        if (width > widest) widest = width;
+      }
+    }
+    return Rect{offset.x, offset.y, widest, lines * lineHeight};
+  }
+  size_t fitChars(const Font&, const String& text, double width) override {
+    size_t n = 0;
+    while (n < text.length() && (n + 1) * charWidth <= width) ++n;
+    return n;
+  }
+  void text(const Font&, const String& text, const Vec2& pos, const Color& color) override {
+    DrawCall call = Call("text", {}, color);
+    call.p[0] = pos;
+    call.text = text;
+    add(call);
+  }
+
+  void add(const DrawCall& call) { calls.push_back(call); }
+  std::vector<DrawCall> of(const std::string& kind) const {
+    std::vector<DrawCall> found;
+    for (const DrawCall& call : calls) {
+      if (call.kind == kind) found.push_back(call);
+    }
+    return found;
+  }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> list;
+    for (const DrawCall& call : calls) list.push_back(call.kind);
+    return list;
+  }
+
+  int32_t lineHeight = 22;
+  int32_t charWidth = 10;
+  std::vector<DrawCall> calls;
+};
+
+// Installs a fresh fake input and recording painter for a test's life.
+class GUIBackendFixture {
+ public:
+  FakeGUIInput input;
+  RecordingPainter painter;
+
+ private:
+  ScopedGUIBackend scope_{&input, &painter};
+};
+
+// Only ids: every font is the null font of the fake metrics.
+class IdOnlyFont : public IQuillonFont {
+ public:
+  bool init() override { return true; }
+  bool registerFontFromReader(IReader&) override { return false; }
+  bool registerFont(const String&) override { return false; }
+  uint32_t create(const String& name, int32_t size, FontStyle) override {
+    created.push_back(name);
+    sizes.push_back(size);
+    return ++next;
+  }
+  void release(uint32_t id) override { released.push_back(id); }
+  String getName(uint32_t) override { return {}; }
+  int32_t getSize(uint32_t) override { return 0; }
+  FontStyle getStyle(uint32_t) override { return FontStyle::Regular; }
+  TextMetrics getMetrics(uint32_t) override { return {}; }
+  FontOutline getOutline(uint32_t) override { return {}; }
+  void setOutline(uint32_t, const FontOutline&) override {}
+  Rect drawToImageBlended(uint32_t, Image&, const String&, const Point&,
+                          const TextDrawParams&) override {
+    return {};
+  }
+  Rect drawToImageReplacing(uint32_t, Image&, const String&, const Point&,
+                            const TextDrawParams&) override {
+    return {};
+  }
+  Rect getRegion(uint32_t, const String&, double) override { return {}; }
+  RectF draw(uint32_t, const String&, const Vec2&, const TextDrawParams&) override { return {}; }
+  void drawWithCallback(uint32_t, const String&, const Vec2&,
+                        std::function<void(GlyphCallbackInfo&)>, const TextDrawParams&) override {}
+  void getGlyphRegion(TextureRegion&, uint32_t, char16_t) override {}
+  uint32_t countFittingChars(uint32_t, const String&, double) override { return 0; }
+
+  uint32_t next = 0;
+  std::vector<String> created;
+  std::vector<int32_t> sizes;
+  std::vector<uint32_t> released;
+};
+
+// An engine with the capturing logger, the id-only font component and the real GUI
+// component (initialised), plus the fake input and recording painter.
+class GUIEngine : public GUIBackendFixture {
+ public:
+  GUIEngine() : engine_(Table()) { initOk = gui().init(); }
+
+  CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
+  IdOnlyFont& fonts() { return *static_cast<IdOnlyFont*>(engine_.get<IQuillonFont>()); }
+  CapturingLogger& logger() {
+    return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
+  }
+  // Steps the component's two passes, then moves the input to the next frame.
+  void frame() {
+    gui().updateAll();
+    gui().drawAll();
+    input.nextFrame();
+  }
+
+  bool initOk = false;
+
+ private:
+  static ComponentTable Table() {
+    ComponentTable table;
+    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<IdOnlyFont>(); };
+    table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
+    return table;
+  }
+
+  QuillonEngine engine_;
+};
+
+}  // namespace qil::testing
