@@ -1,0 +1,498 @@
+// The 2D renderer's recording and replay on the recording GPU back end: the frame header,
+// merging of draws, state changes, batch splits, ring-buffer wraps, failed uploads, the
+// colour-off pixel shaders, render targets and the custom-shader rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Renderer2DTestSupport.hpp"
+#include "core/CapturingLogger.hpp"
+#include "core/RenderStatePresets.hpp"
+#include "graphics/Shader.hpp"
+#include "graphics/ShaderData.hpp"
+
+namespace qil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::LoggingReplayDevice;
+using testing::MapSpyContext;
+using testing::TestRenderer2D;
+using testing::TestTexture;
+using K = D3D11CommandKind;
+namespace gpu = os::gpu;
+
+std::vector<int> Kinds(const CommandList2D& list, size_t from = 0) {
+  std::vector<int> kinds;
+  for (size_t i = from; i < list.commands().size(); ++i) {
+    kinds.push_back(int(list.commands()[i].kind));
+  }
+  return kinds;
+}
+
+constexpr size_t kHeader = 43;
+const Float4 kUnitRect{0, 0, 1, 1};
+const Color kRed(255, 0, 0, 255);
+
+// ---- The command list alone.
+
+TEST(CommandList2D, ResetRecordsTheFrameHeader) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  std::vector<int> expected = {0, 4, 5, 6, 7, 8, 9, 10};
+  expected.insert(expected.end(), 8, 12);
+  expected.insert(expected.end(), 8, 11);
+  expected.insert(expected.end(), 8, 14);
+  expected.insert(expected.end(), 8, 13);
+  expected.insert(expected.end(), {16, 17, 1});
+  EXPECT_THAT(Kinds(list), ElementsAreArray(expected));
+  ASSERT_EQ(list.commands().size(), kHeader);
+  EXPECT_EQ(list.commands()[40].get<int32_t>(), kVSUnset);
+  EXPECT_EQ(list.commands()[41].get<int32_t>(), kPSUnset);
+  EXPECT_EQ(list.commands()[3].get<BlendState>(), 0x22082629u);
+  EXPECT_EQ(list.commands()[4].get<RasterizerState>(), 7u);
+  EXPECT_EQ(list.commands()[5].get<DepthStencilState>(), RenderStatePresets::DepthStencil(0));
+  // Pixel samplers first, slots in order, with the default state.
+  EXPECT_EQ(list.commands()[8].get<SamplerState>(), 0x10150111u);
+  EXPECT_EQ(list.commands()[15].get<uint32_t>(8), 7u);
+  EXPECT_EQ(list.vsSelection(), kVSUnset);
+  EXPECT_EQ(list.psSelection(), kPSUnset);
+}
+
+TEST(CommandList2D, StatesCarryIntoTheNextFrameButTexturesAndShadersDoNot) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  list.setBlendState(0x22082628);
+  list.setTexture(ShaderStage::Pixel, 3, TestTexture(9));
+  ASSERT_TRUE(list.setCustomVS(5, nullptr));
+  list.reset(RenderTexture());
+  EXPECT_EQ(list.commands()[3].get<BlendState>(), 0x22082628u);
+  EXPECT_EQ(list.textureId(ShaderStage::Pixel, 3), 0u);
+  EXPECT_EQ(list.vsSelection(), kVSUnset);
+  EXPECT_TRUE(list.setCustomVS(6, nullptr));
+}
+
+TEST(CommandList2D, ConsecutiveDrawsMergeAndStateChangesSplitThem) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  list.addDraw(6, kVSSprite, kPSColor);
+  list.addDraw(6, kVSSprite, kPSColor);
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2));
+  EXPECT_EQ(list.commands().back().get<uint32_t>(), 12u);
+
+  list.setBlendState(kDefaultBlend2D);  // unchanged: nothing recorded, still one draw
+  list.addDraw(6, kVSSprite, kPSColor);
+  EXPECT_EQ(list.commands().back().get<uint32_t>(), 18u);
+
+  list.setBlendState(0x22082628);
+  list.addDraw(6, kVSSprite, kPSColor);
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 6, 2));
+
+  list.addDraw(3, kVSSprite, kPSTexture);  // another pixel shader
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 6, 2, 17, 2));
+}
+
+TEST(CommandList2D, SettersRecordOnlyRealChanges) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  list.setTransform(Mat3x2::Identity());
+  list.setZ(0);
+  list.setRasterizerState(7);
+  list.setDepthStencilState(RenderStatePresets::DepthStencil(0));
+  list.setStencilValue(0);
+  list.setScissorRect(Rect{});
+  list.setSamplerState(ShaderStage::Pixel, 2, 0x10150111);
+  list.setTexture(ShaderStage::Vertex, 1, Texture());
+  list.setRenderTarget(RenderTexture());
+  EXPECT_EQ(list.commands().size(), kHeader);
+
+  list.setTransform(Mat3x2::Translation(1, 2));
+  list.setTransform(Mat3x2::Translation(1, 2));
+  list.setZ(7);
+  list.setRasterizerState(15);
+  list.setStencilValue(3);
+  list.setScissorRect(Rect{1, 2, 3, 4});
+  list.setSamplerState(ShaderStage::Vertex, 2, 0x10000333);
+  list.setTexture(ShaderStage::Pixel, 0, TestTexture(4));
+  list.setRenderTarget(TestTexture(8));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(4, 5, 7, 9, 10, 11, 14, 15));
+  EXPECT_EQ(list.commands()[kHeader + 5].get<uint32_t>(8), 2u);
+  EXPECT_EQ(list.commands()[kHeader + 6].get<uint32_t>(), 4u);
+  EXPECT_EQ(list.commands()[kHeader + 6].get<uint32_t>(4), 0u);
+  EXPECT_EQ(list.renderTarget().id(), 8u);
+}
+
+TEST(CommandList2D, SlotsAboveSevenAreIgnored) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  list.setSamplerState(ShaderStage::Pixel, 8, 1);
+  list.setTexture(ShaderStage::Pixel, 8, TestTexture(3));
+  list.setSamplerState(ShaderStage(5), 0, 1);
+  EXPECT_EQ(list.commands().size(), kHeader);
+}
+
+TEST(CommandList2D, MaximumScalingFollowsTheTransform) {
+  struct Case {
+    Mat3x2 transform;
+    float scaling;
+  };
+  const Case cases[] = {
+      {Mat3x2::Identity(), 1.0f},
+      {Mat3x2::Scale(2), 2.0f},
+      {Mat3x2{0, 1, -1, 0, 50, 60}, 1.0f},  // a quarter turn and a shift
+      {Mat3x2{3, 0, 0, 1, 0, 0}, std::sqrt(10.0f / 2)},
+  };
+  for (const Case& c : cases) {
+    CommandList2D list;
+    list.setTransform(Mat3x2::Translation(9, 9));
+    list.setTransform(c.transform);
+    EXPECT_NEAR(list.maxScaling(), c.scaling, 1e-5);
+  }
+}
+
+TEST(CommandList2D, ColourOffFlagChangeReselectsThePixelShader) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  list.addDraw(6, kVSSprite, kPSTexture);
+  const DepthStencilState off = RenderStatePresets::DepthStencil(0);
+  const DepthStencilState writing =
+      (uint64_t(RenderStatePresets::Stencil(1)) << 32) | (off & 0xFFFFFFFF);
+  ASSERT_TRUE(ColorOff(writing));
+  list.setDepthStencilState(writing);
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17));
+  EXPECT_EQ(list.commands().back().get<int32_t>(), kPSTexture);
+  // Another stencil-writing preset keeps the flag: no reselection.
+  list.setDepthStencilState((uint64_t(RenderStatePresets::Stencil(3)) << 32) | (off & 0xFFFFFFFF));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17, 8));
+  list.setDepthStencilState(off);
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17, 8, 8, 17));
+}
+
+TEST(CommandList2D, CustomShadersStayUntilReset) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  EXPECT_FALSE(list.addShaderQuads(6, kPSColor));
+  EXPECT_TRUE(list.setCustomPS(11, nullptr));
+  EXPECT_FALSE(list.setCustomPS(12, nullptr));
+  EXPECT_EQ(list.commands().back().get<uint32_t>(), 11u);
+  list.addDraw(6, kVSSprite, kPSColor);  // the custom pixel shader stays in force
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2));
+  list.resetCustomPS();
+  list.resetCustomPS();
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2, 17));
+  EXPECT_EQ(list.commands().back().get<int32_t>(), kPSUnset);
+
+  EXPECT_TRUE(list.setCustomVS(21, nullptr));
+  EXPECT_FALSE(list.setCustomVS(22, nullptr));
+  EXPECT_TRUE(list.addShaderQuads(12, kPSColor));
+  EXPECT_TRUE(list.addShaderQuads(12, kPSColor));  // never merged
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2, 17, 18, 17, 3, 3));
+  list.resetCustomVS();
+  EXPECT_EQ(list.commands().back().kind, K::VSSelection);
+  EXPECT_EQ(list.commands().back().get<int32_t>(), kVSUnset);
+}
+
+TEST(CommandList2D, ConstantsNeedAlignedDataAndAtMost4096Values) {
+  CommandList2D list;
+  list.reset(RenderTexture());
+  alignas(16) static Float4 data[4097];
+  data[1] = {5, 6, 7, 8};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  EXPECT_FALSE(list.setConstant(ShaderStage::Pixel, 0, nullptr, bytes + 4, 1));
+  EXPECT_FALSE(list.setConstant(ShaderStage::Pixel, 0, nullptr, data, 4097));
+  EXPECT_EQ(list.commands().size(), kHeader);
+  EXPECT_TRUE(list.setConstant(ShaderStage::Pixel, 2, nullptr, data, 4096));
+  EXPECT_TRUE(list.setConstant(ShaderStage::Vertex, 1, nullptr, data + 1, 1));
+  const Command2D& c = list.commands().back();
+  EXPECT_EQ(c.kind, K::Constant);
+  EXPECT_EQ(c.get<int32_t>(0), 0);
+  EXPECT_EQ(c.get<uint32_t>(4), 1u);
+  EXPECT_EQ(c.get<uint32_t>(8), 4096u);  // first float4 of this upload
+  EXPECT_EQ(c.get<uint32_t>(12), 1u);
+  EXPECT_EQ(list.constantData()[4096], (Float4{5, 6, 7, 8}));
+  EXPECT_EQ(list.constantBuffers().size(), 2u);
+}
+
+// ---- The batcher alone.
+
+TEST(SpriteBatcher, ClosesTheBatchBeforeTheShapeThatWouldPassItsLimit) {
+  struct Case {
+    uint32_t firstV, firstI, secondV, secondI;
+    bool split;
+  };
+  const Case cases[] = {
+      {65000, 6, 536, 6, false},      // exactly 65536 vertices still fit
+      {65000, 6, 537, 6, true},       // one more does not
+      {4, 524280, 4, 8, false},       // exactly 524288 indices fit
+      {4, 524280, 4, 9, true},
+  };
+  for (const Case& c : cases) {
+    SpriteBatcher batcher;
+    CommandList2D list;
+    list.reset(RenderTexture());
+    SpriteBatcher::Reservation a, b;
+    ASSERT_TRUE(batcher.reserve(c.firstV, c.firstI, list, &a));
+    ASSERT_TRUE(batcher.reserve(c.secondV, c.secondI, list, &b));
+    EXPECT_EQ(a.baseIndex, 0u);
+    EXPECT_EQ(b.baseIndex, c.split ? 0u : c.firstV);
+    EXPECT_EQ(batcher.batchCount(), c.split ? 2u : 1u);
+    EXPECT_EQ(list.commands().size(), kHeader + (c.split ? 1 : 0));
+    EXPECT_EQ(list.commands().back().kind, K::NextBatch);
+    // The arrays may have grown in between: places are positions in the frame.
+    EXPECT_EQ(b.vertices - batcher.vertices(), ptrdiff_t(c.firstV));
+    EXPECT_EQ(b.indices - batcher.indices(), ptrdiff_t(c.firstI));
+  }
+}
+
+TEST(SpriteBatcher, FrameStopsAt4194304Vertices) {
+  SpriteBatcher batcher;
+  CommandList2D list;
+  SpriteBatcher::Reservation r;
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(batcher.reserve(65536, 6, list, &r));
+  EXPECT_EQ(batcher.totalVertices(), 4194304u);
+  const size_t commands = list.commands().size();
+  EXPECT_FALSE(batcher.reserve(1, 3, list, &r));
+  EXPECT_EQ(batcher.totalVertices(), 4194304u);
+  EXPECT_EQ(list.commands().size(), commands);
+  EXPECT_EQ(batcher.vertexCapacity(), 4194304u);
+}
+
+TEST(SpriteBatcher, RefusesOneShapeLargerThanABatchWithALogLine) {
+  testing::LoggerEngine engine;
+  SpriteBatcher batcher;
+  CommandList2D list;
+  SpriteBatcher::Reservation r;
+  EXPECT_FALSE(batcher.reserve(65537, 6, list, &r));
+  EXPECT_FALSE(batcher.reserve(4, 524289, list, &r));
+  EXPECT_EQ(batcher.totalVertices(), 0u);
+  EXPECT_TRUE(list.commands().empty());
+  EXPECT_EQ(engine.logger().texts().size(), 2u);
+  EXPECT_TRUE(batcher.reserve(65536, 524288, list, &r));
+}
+
+// ---- Recording and replay through the component.
+
+class Renderer2DReplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const gpu::FeatureLevel levels[] = {gpu::Level11_0};
+    std::shared_ptr<gpu::Context> inner;
+    ASSERT_EQ(driver_.createDevice(nullptr, gpu::DriverType::Warp, 0, levels, &device_, nullptr,
+                                   &inner),
+              gpu::Result::Ok);
+    spy_ = std::make_unique<MapSpyContext>(inner);
+    auto device = std::make_unique<LoggingReplayDevice>(*spy_, &log_);
+    replay_ = device.get();
+    ASSERT_TRUE(renderer_.start(std::move(device), *device_, TestTexture(70), TestTexture(71)));
+    driver_.clearCalls();
+  }
+
+  void flush() {
+    log_.clear();
+    driver_.draws.clear();
+    spy_->maps.clear();
+    renderer_.flush();
+  }
+  std::vector<std::string> drawsOf() const {
+    std::vector<std::string> out;
+    for (const auto& d : driver_.draws) {
+      out.push_back(d.kind + " " + std::to_string(d.count) + " " + std::to_string(d.start) + " " +
+                    std::to_string(d.base));
+    }
+    return out;
+  }
+  bool logged(const std::string& line) const {
+    return std::find(log_.begin(), log_.end(), line) != log_.end();
+  }
+
+  gpu::RecordingDriver driver_;
+  std::shared_ptr<gpu::Device> device_;
+  std::unique_ptr<MapSpyContext> spy_;
+  std::vector<std::string> log_;
+  LoggingReplayDevice* replay_ = nullptr;
+  TestRenderer2D renderer_;
+};
+
+TEST_F(Renderer2DReplay, EmptyFrameUploadsOneEmptyBatchAndDrawsNothing) {
+  flush();
+  EXPECT_TRUE(driver_.draws.empty());
+  EXPECT_EQ(renderer_.lastDrawCount(), 0);
+  EXPECT_EQ(spy_->maps.size(), 2u);  // indices, then vertices
+  EXPECT_EQ(log_.front(), "sprite layout");
+  EXPECT_TRUE(logged("blend 22082629"));
+  EXPECT_TRUE(logged("PS sampler 7 10150111"));
+  EXPECT_TRUE(logged("PS texture 0 0"));
+  EXPECT_FALSE(logged("PS 0"));  // selection 4 binds nothing
+  EXPECT_EQ(renderer_.commandList().commands().size(), kHeader);
+}
+
+TEST_F(Renderer2DReplay, TwoRectanglesMakeOneDrawOf12Indices) {
+  renderer_.addRect({0, 0, 10, 10}, kRed);
+  renderer_.addRect({20, 0, 30, 10}, kRed);
+  flush();
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 12 0 0"));
+  EXPECT_EQ(renderer_.lastDrawCount(), 1);
+  EXPECT_TRUE(logged("VS 0"));
+  EXPECT_TRUE(logged("PS 0"));
+  // The uploaded indices are the batch-relative quads.
+  ASSERT_EQ(spy_->maps.size(), 2u);
+  const auto* indices = static_cast<const uint32_t*>(spy_->maps[0].data);
+  EXPECT_THAT(std::vector<uint32_t>(indices, indices + 12),
+              ElementsAre(0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7));
+  const auto* vertices = static_cast<const Vertex2D*>(spy_->maps[1].data);
+  EXPECT_EQ(vertices[7].pos, (Float2{30, 10}));
+  EXPECT_EQ(vertices[7].color, kRed);
+}
+
+TEST_F(Renderer2DReplay, ABlendChangeBetweenRectanglesMakesTwoDraws) {
+  renderer_.addRect({0, 0, 10, 10}, kRed);
+  renderer_.setBlendState(0x22082628);
+  renderer_.addRect({20, 0, 30, 10}, kRed);
+  renderer_.setBlendState(0x22082628);
+  renderer_.addRect({40, 0, 50, 10}, kRed);
+  flush();
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 6 0 0", "drawIndexed 12 6 0"));
+  EXPECT_TRUE(logged("blend 22082628"));
+  EXPECT_EQ(renderer_.lastDrawCount(), 2);
+}
+
+TEST_F(Renderer2DReplay, SecondBatchDrawsFromItsOwnUpload) {
+  // 16384 rectangles fill exactly 65536 vertices; the next two start a second batch, whose
+  // vertices no longer fit behind the first batch's and wrap to 0.
+  for (int i = 0; i < 16386; ++i) renderer_.addRect(kUnitRect, kRed);
+  EXPECT_EQ(renderer_.batcher().batchCount(), 2u);
+  flush();
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 98304 0 0", "drawIndexed 12 98304 0"));
+  ASSERT_EQ(spy_->maps.size(), 4u);
+  const auto* second = static_cast<const uint32_t*>(spy_->maps[2].data) + 98304;
+  EXPECT_THAT(std::vector<uint32_t>(second, second + 12),
+              ElementsAre(0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7));
+  EXPECT_EQ(spy_->maps[0].type, gpu::MapWriteNoOverwrite);
+  EXPECT_EQ(spy_->maps[1].type, gpu::MapWriteNoOverwrite);
+  EXPECT_EQ(spy_->maps[2].type, gpu::MapWriteNoOverwrite);
+  EXPECT_EQ(spy_->maps[3].type, gpu::MapWriteDiscard);
+}
+
+TEST_F(Renderer2DReplay, ABatchThatDoesNotFitBehindTheLastWrapsWithADiscard) {
+  for (int i = 0; i < 15000; ++i) renderer_.addRect(kUnitRect, kRed);  // 60000 vertices
+  flush();
+  EXPECT_EQ(renderer_.batcher().gpuVertexOffset(), 60000u);
+  for (int i = 0; i < 2000; ++i) renderer_.addRect(kUnitRect, kRed);  // 8000 more: wraps
+  flush();
+  ASSERT_EQ(spy_->maps.size(), 2u);
+  EXPECT_EQ(spy_->maps[0].type, gpu::MapWriteNoOverwrite);  // 102000 indices still fit
+  EXPECT_EQ(spy_->maps[1].type, gpu::MapWriteDiscard);
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 12000 90000 0"));
+  // The next frame continues behind it.
+  renderer_.addRect(kUnitRect, kRed);
+  flush();
+  EXPECT_EQ(spy_->maps[1].type, gpu::MapWriteNoOverwrite);
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 6 102000 8000"));
+}
+
+TEST_F(Renderer2DReplay, AFailedUploadSkipsOnlyThatBatchsDraws) {
+  for (int i = 0; i < 16386; ++i) renderer_.addRect(kUnitRect, kRed);
+  driver_.failNext("map");
+  flush();
+  // The first batch is dropped; the second still draws its own geometry.
+  ASSERT_EQ(driver_.draws.size(), 1u);
+  EXPECT_EQ(driver_.draws[0].count, 12u);
+  EXPECT_EQ(renderer_.lastDrawCount(), 1);
+  ASSERT_EQ(spy_->maps.size(), 2u);
+  const auto* vertices = static_cast<const Vertex2D*>(spy_->maps[1].data);
+  EXPECT_EQ(vertices[driver_.draws[0].base].pos, (Float2{0, 0}));
+}
+
+TEST_F(Renderer2DReplay, StencilWritingStateSelectsTheColourlessPixelShaders) {
+  renderer_.formats[72] = 65;
+  const DepthStencilState off = RenderStatePresets::DepthStencil(0);
+  const DepthStencilState writing =
+      (uint64_t(RenderStatePresets::Stencil(1)) << 32) | (off & 0xFFFFFFFF);
+  auto shapes = [&] {
+    renderer_.addRect(kUnitRect, kRed);
+    renderer_.addTexturedRect(TestTexture(73), kUnitRect, kUnitRect, kRed);
+    renderer_.addTexturedRect(TestTexture(72), kUnitRect, kUnitRect, kRed);
+  };
+  renderer_.setDepthStencilState(writing);
+  shapes();
+  renderer_.setDepthStencilState(off);
+  shapes();
+  flush();
+  std::vector<std::string> ps;
+  for (const std::string& line : log_) {
+    if (line.rfind("PS ", 0) == 0 && line.size() <= 4) ps.push_back(line);
+  }
+  // Leaving the stencil state reselects the current (alpha-texture) shader at once.
+  EXPECT_THAT(ps, ElementsAre("PS 1", "PS 3", "PS 3", "PS 4", "PS 0", "PS 2", "PS 4"));
+}
+
+TEST_F(Renderer2DReplay, RenderTargetSetsItsProjectionForOneFrame) {
+  replay_->sizes[5] = {256, 128};
+  renderer_.setRenderTarget(TestTexture(5));
+  renderer_.addRect(kUnitRect, kRed);
+  flush();
+  EXPECT_TRUE(logged("target 5"));
+  const auto [c0, c1] = replay_->constants.back();
+  EXPECT_FLOAT_EQ(c0.x, 2.0f / 256);
+  EXPECT_FLOAT_EQ(c0.y, 0);
+  EXPECT_FLOAT_EQ(c0.z, -1);
+  EXPECT_FLOAT_EQ(c0.w, 1);
+  EXPECT_FLOAT_EQ(c1.x, 0);
+  EXPECT_FLOAT_EQ(c1.y, -2.0f / 128);
+  EXPECT_FLOAT_EQ(c1.w, 1);
+  EXPECT_EQ(renderer_.getRenderTarget().id(), 0u);  // back to the default target
+  flush();
+  EXPECT_FALSE(logged("target 5"));
+}
+
+TEST_F(Renderer2DReplay, TransformAndZReachTheSpriteConstants) {
+  renderer_.setTransform(Mat3x2{2, 0, 0, 3, 10, 20});
+  renderer_.setZ(65535);
+  flush();
+  const auto [c0, c1] = replay_->constants.back();
+  // M = T then P for 640 x 480.
+  EXPECT_FLOAT_EQ(c0.x, 2 * 2.0f / 640);
+  EXPECT_FLOAT_EQ(c1.y, 3 * -2.0f / 480);
+  EXPECT_FLOAT_EQ(c0.z, 10 * 2.0f / 640 - 1);
+  EXPECT_FLOAT_EQ(c0.w, 20 * -2.0f / 480 + 1);
+  EXPECT_FLOAT_EQ(c1.z, 1.0f);
+}
+
+TEST_F(Renderer2DReplay, ShaderQuadsDrawFromTheQuadIndicesWithoutVertexInput) {
+  EXPECT_FALSE(renderer_.addShaderQuads(2));  // no custom vertex shader
+  EXPECT_TRUE(renderer_.setCustomVS(VertexShader()));
+  EXPECT_FALSE(renderer_.addShaderQuads(10001));
+  EXPECT_TRUE(renderer_.addShaderQuadsTextured(3, TestTexture(44)));
+  renderer_.resetCustomVS();
+  renderer_.addRect(kUnitRect, kRed);
+  flush();
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 18 0 0", "drawIndexed 6 0 0"));
+  EXPECT_EQ(renderer_.lastDrawCount(), 1);  // shader quads are not counted
+  EXPECT_TRUE(logged("null layout"));
+  EXPECT_TRUE(logged("PS texture 0 44"));
+}
+
+TEST_F(Renderer2DReplay, ConstantUploadsReplayInRecordOrder) {
+  alignas(16) const Float4 a[2] = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+  alignas(16) const Float4 b[1] = {{3, 0, 0, 0}};
+  renderer_.setConstant(ShaderStage::Pixel, 1, ConstantBufferBase(), a, 2);
+  renderer_.setConstant(ShaderStage::Vertex, 2, ConstantBufferBase(), b, 1);
+  flush();
+  EXPECT_TRUE(logged("constants 1 1 2 1.000000"));
+  EXPECT_TRUE(logged("constants 0 2 1 3.000000"));
+}
+
+TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
+  renderer_.addRect(kUnitRect, kRed);
+  renderer_.discard();
+  EXPECT_EQ(renderer_.batcher().totalVertices(), 0u);
+  EXPECT_EQ(renderer_.commandList().commands().size(), kHeader);
+  flush();
+  EXPECT_TRUE(driver_.draws.empty());
+}
+
+}  // namespace
+}  // namespace qil
