@@ -1,0 +1,192 @@
+// The graphics components on the headless GL back end (Mesa llvmpipe): start-up, a whole
+// frame read back, the built-in shaders, screenshots and the multisampled 2D target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "GraphicsTestSupport.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/D3D11SwapChain.hpp"
+
+namespace qil {
+namespace {
+
+namespace gpu = os::gpu;
+using testing::GraphicsEngine;
+
+class GlGraphics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<GraphicsEngine>(nullptr);
+    if (!engine_->graphics().init()) {
+      std::string why = gpu::LastErrorText();
+      engine_.reset();
+      GTEST_SKIP() << "no GL device: " << why;
+    }
+  }
+  void TearDown() override { engine_.reset(); }
+  D3D11RenderTargetSet& targets() { return *engine_->graphics().getRenderTargets(); }
+  // Texels of a colour target read back through a staging copy.
+  std::vector<Color> read(uint32_t id) {
+    auto texture = engine_->textures().getTexture2D(id);
+    gpu::Texture2DDesc d = texture->desc();
+    d.sampleDesc = {1, 0};
+    d.usage = gpu::UsageStaging;
+    d.bindFlags = 0;
+    d.cpuAccessFlags = gpu::CpuRead;
+    std::shared_ptr<gpu::Texture2D> staging;
+    auto device = engine_->graphics().getDevice();
+    EXPECT_EQ(device->device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
+    device->context()->copyResource(staging, texture);
+    auto& level = staging->cpuLevels()[0];
+    std::vector<Color> out(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y) {
+      std::memcpy(&out[size_t(y) * d.width], level.bytes.data() + size_t(y) * level.rowPitch,
+                  size_t(d.width) * 4);
+    }
+    return out;
+  }
+  std::unique_ptr<GraphicsEngine> engine_;
+};
+
+void ExpectNear(const Color& c, int r, int g, int b, int a, int tolerance = 1) {
+  EXPECT_NEAR(c.r, r, tolerance);
+  EXPECT_NEAR(c.g, g, tolerance);
+  EXPECT_NEAR(c.b, b, tolerance);
+  EXPECT_NEAR(c.a, a, tolerance);
+}
+
+TEST_F(GlGraphics, SoftwareRendererStartsAsWarpWithOneSample) {
+  EXPECT_TRUE(engine_->logger().contains(u"Direct3D 11 driver type: WARP (feature level: 11_0)"));
+  EXPECT_FALSE(engine_->graphics().getDevice()->isHardware());
+  EXPECT_EQ(engine_->graphics().getMultisample()->count, 1u);
+}
+
+TEST_F(GlGraphics, AFrameClearsRendersAndReadsBackTheBackground) {
+  engine_->graphics().clear();
+  ASSERT_TRUE(engine_->graphics().render());
+  ASSERT_TRUE(engine_->graphics().present());
+  D3D11SwapChain& chain = *engine_->graphics().getSwapChain();
+  ASSERT_TRUE(chain.captureScreen());
+  const Image& frame = chain.captured();
+  ASSERT_EQ(frame.width(), 640u);
+  ASSERT_EQ(frame.height(), 480u);
+  for (uint32_t y : {0u, 240u, 479u}) {
+    for (uint32_t x : {0u, 320u, 639u}) ExpectNear(frame(x, y), 11, 22, 33, 255, 0);
+  }
+}
+
+TEST_F(GlGraphics, SceneTargetHoldsTheBackgroundInSrgb) {
+  engine_->graphics().clear();
+  // The scene is cleared with rgb^2.2 into an sRGB target, which stores the sRGB encoding of
+  // that: 2.2 is not the sRGB curve, so dark values differ from the background's bytes.
+  auto expected = [](int byte) {
+    double linear = std::pow(byte / 255.0, 2.2);
+    double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return int(std::lround(encoded * 255));
+  };
+  Color c = read(targets().scene3D().id())[0];
+  EXPECT_NEAR(c.r, expected(11), 1);
+  EXPECT_NEAR(c.g, expected(22), 1);
+  EXPECT_NEAR(c.b, expected(33), 1);
+  // The no-AA resolve brings it back into the 2D target (RGB only; alpha untouched).
+  targets().bindResolveScene3D();
+  auto* graphics = &engine_->graphics();
+  graphics->getBlendStates()->set(0x22082628);
+  graphics->getRasterizerStates()->set(7);
+  graphics->getDepthStencilStates()->set((uint64_t(0x11811800) << 32) | 0x00080000);
+  graphics->getSamplerStates()->setPS(0, 0x10000333);
+  engine_->shaders().setStandardVS(1);
+  engine_->shaders().setStandardPS(22);
+  const float half[4] = {0, 0, 0, 0.5f};
+  graphics->getDevice()->context()->clearRenderTargetView(
+      engine_->textures().getRTV(targets().target2D().id()), half);
+  graphics->getDevice()->context()->draw(3, 0);
+  Color resolved = read(targets().target2D().id())[640 * 100 + 100];
+  ExpectNear(resolved, 11, 22, 33, 128, 2);
+}
+
+TEST_F(GlGraphics, EveryBuiltInShaderCompilesAndLinksWithItsPartner) {
+  CD3D11Shader& shaders = engine_->shaders();
+  for (uint32_t i = 0; i < CD3D11Shader::kStandardVSCount; ++i) {
+    EXPECT_NE(shaders.getVS(shaders.getStandardVS(i).id())->getShader(), nullptr)
+        << "VS " << i << ": " << gpu::LastErrorText();
+  }
+  for (uint32_t i = 0; i < CD3D11Shader::kStandardPSCount; ++i) {
+    EXPECT_NE(shaders.getPS(shaders.getStandardPS(i).id())->getShader(), nullptr)
+        << "PS " << i << ": " << gpu::LastErrorText();
+  }
+  const std::pair<uint32_t, std::vector<uint32_t>> pairs[] = {
+      {0, {0, 1, 2, 3, 4}},
+      {1, {5, 6, 7, 8, 9, 10, 18, 22, 23, 24, 25}},
+      {2, {11, 12}},
+      {3, {13, 14, 15, 16, 17}},
+      {4, {19, 20}},
+      {5, {19, 20}},
+      {6, {21}},
+  };
+  auto context = engine_->graphics().getDevice()->context();
+  targets().bind2D();
+  for (const auto& [vs, list] : pairs) {
+    for (uint32_t ps : list) {
+      if (vs == 2) targets().bindGBuffer(); else targets().bind2D();
+      gpu::ClearLastErrorText();
+      shaders.setStandardVS(vs);
+      shaders.setStandardPS(ps);
+      context->draw(0, 0);
+      EXPECT_EQ(gpu::LastErrorText(), "") << "VS " << vs << " with PS " << ps;
+    }
+  }
+}
+
+TEST_F(GlGraphics, ScreenshotWritesThePresentedFrameAsPng) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("qil-glshot-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  String path = FromUTF8((dir / "frame.png").string());
+  engine_->graphics().clear();
+  ASSERT_TRUE(engine_->graphics().render());
+  ScreenCapture::RequestScreenshot(path);
+  ASSERT_TRUE(engine_->graphics().present());
+  Image saved(path);
+  ASSERT_EQ(saved.width(), 640u);
+  ExpectNear(saved(10, 10), 11, 22, 33, 255, 0);
+  fs::remove_all(dir);
+}
+
+TEST_F(GlGraphics, ResizeFollowsTheNewSize) {
+  ASSERT_TRUE(engine_->graphics().resizeBuffers({320, 200}));
+  engine_->graphics().clear();
+  ASSERT_TRUE(engine_->graphics().render());
+  D3D11SwapChain& chain = *engine_->graphics().getSwapChain();
+  ASSERT_TRUE(chain.captureScreen());
+  EXPECT_EQ(chain.captured().width(), 320u);
+  EXPECT_EQ(chain.captured().height(), 200u);
+  ExpectNear(chain.captured()(319, 199), 11, 22, 33, 255, 0);
+}
+
+TEST(GlGraphicsHardware, ForcedHardwareGivesAMultisampledTwoDTarget) {
+  ::setenv("QIL_GPU_FORCE_HARDWARE", "1", 1);
+  {
+    GraphicsEngine engine(nullptr);
+    bool ok = engine.graphics().init();
+    ::unsetenv("QIL_GPU_FORCE_HARDWARE");
+    if (!ok) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();
+    EXPECT_TRUE(engine.logger().contains(u"Direct3D 11 driver type: Hardware (feature level: 11_0)"));
+    ASSERT_EQ(engine.graphics().getMultisample()->count, 4u);
+    D3D11RenderTargetSet& targets = *engine.graphics().getRenderTargets();
+    EXPECT_EQ(engine.textures().getTexture2D(targets.target2D().id())->desc().sampleDesc.count, 4u);
+    engine.graphics().clear();
+    ASSERT_TRUE(engine.graphics().render());  // the four-sample resolve copies into the back buffer
+    D3D11SwapChain& chain = *engine.graphics().getSwapChain();
+    ASSERT_TRUE(chain.captureScreen());
+    ExpectNear(chain.captured()(5, 5), 11, 22, 33, 255, 1);
+  }
+  ::unsetenv("QIL_GPU_FORCE_HARDWARE");
+}
+
+}  // namespace
+}  // namespace qil
