@@ -3,6 +3,7 @@
 
 #include "core/Logger.hpp"
 #include "core/RenderStatePresets.hpp"
+#include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/InputLayout.hpp"
@@ -165,6 +166,21 @@ uint32_t CopyShaderFor2DTarget() {
 }
 
 }  // namespace
+
+bool BuiltInFramePasses::initRenderer2D() {
+  IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>();
+  return !renderer || renderer->init();
+}
+bool BuiltInFramePasses::renderer2DIsEmpty() {
+  IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>();
+  return renderer && renderer->isEmpty();
+}
+void BuiltInFramePasses::renderer2DFlush() {
+  if (IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>()) renderer->flush();
+}
+void BuiltInFramePasses::renderer2DDiscard() {
+  if (IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>()) renderer->discard();
+}
 
 void BuiltInFramePasses::copyToBackBuffer() {
   IQuillonGraphics* graphics = Find<IQuillonGraphics>();

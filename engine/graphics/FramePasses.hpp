@@ -1,8 +1,9 @@
 // What the graphics component asks of the renderers it starts and drives each frame (2D
 // renderer, full-screen passes, meshes, primitives, models, the deferred and forward
-// renderers, the post effect). BuiltInFramePasses stands for them until those components are
-// wired in: nothing to draw in 3D, and the 2D target copied to the back buffer with the
-// built-in full-screen shaders. Main thread (the init calls run during start-up).
+// renderers, the post effect). BuiltInFramePasses drives the 2D renderer component when the
+// engine has one and stands for the others until they are wired in: nothing to draw in 3D,
+// and the 2D target copied to the back buffer with the built-in full-screen shaders.
+// Main thread (the init calls run during start-up).
 #pragma once
 
 #include "text/ValueTypes.hpp"
@@ -42,6 +43,10 @@ class FramePasses {
 
 class BuiltInFramePasses : public FramePasses {
  public:
+  bool initRenderer2D() override;
+  bool renderer2DIsEmpty() override;
+  void renderer2DFlush() override;
+  void renderer2DDiscard() override;
   void copyToBackBuffer() override;
   void copy2DToScene3D() override;
 };

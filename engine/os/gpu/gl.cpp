@@ -1471,7 +1471,8 @@ class GlDriverImpl : public Driver {
     return Result::Ok;
   }
   bool makeContextCurrent() override {
-    return Shared().surface ? Shared().surface->makeCurrent() : EnsureContext();
+    // No context yet (no device was made): nothing to hand over.
+    return Shared().surface && Shared().surface->makeCurrent();
   }
   void releaseContext() override {
     if (Shared().surface) Shared().surface->release();
