@@ -15,7 +15,9 @@ Font DefaultGUIFont() {
   return Font();
 }
 
-GUIStyle::GUIStyle() : font(DefaultGUIFont()) {}
+GUIStyle::GUIStyle() : font(DefaultGUIFont()) {
+  background.color = Color(242, 242, 242, 255);
+}
 
 CGUI::CGUI() = default;
 CGUI::~CGUI() = default;

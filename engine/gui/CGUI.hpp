@@ -30,7 +30,10 @@ class CGUI : public IQuillonGUI {
   Rect getRect(uint32_t id) override;
   GUIStyle& getStyle(uint32_t id) override;
 
+  // Windows in the table, the Null GUI included.
   size_t windowCount() const { return guis_.size(); }
+  // The widget list of `id` (tests and diagnostics).
+  const Array<WidgetEntry>& getWidgets(uint32_t id) { return window(id).getWidgets(); }
 
   // Test hook: the next `count` window creations fail as if memory had run out.
   void failCreationsForTest(int count) { failCreations_ = count; }

@@ -41,6 +41,7 @@ struct GUIStyle {
 
   // Between the window edge (below the title bar) and the widget area.
   Padding padding{10};
+  // (242, 242, 242, 255), no texture.
   BackgroundStyle background;
   // Fixed window width; empty: the widgets' width plus the left and right padding.
   Optional<int32_t> width;
