@@ -22,6 +22,7 @@
 #include "core/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
+#include "os/gpu/Gpu.hpp"
 #include "os/window/Window.hpp"
 
 // Ask hybrid-graphics drivers for the discrete GPU.
@@ -130,23 +131,22 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     return -1;
   }
 
-  // Rendering belongs to the main thread from here on; the window thread takes the context
-  // back for teardown once the main thread has ended.
-  IQuillonGraphics* graphics = engine->get<IQuillonGraphics>();
-  graphics->releaseCurrent();
+  // Rendering belongs to the main thread from here on; the window thread takes the GL context
+  // back for teardown once the main thread has ended. (Without a context these do nothing.)
+  os::gpu::ReleaseContext();
   std::atomic<bool> mainEnded{false};
   std::thread mainThread;
   try {
-    mainThread = std::thread([&mainEnded, mainFunction, graphics] {
-      graphics->makeCurrent();
+    mainThread = std::thread([&mainEnded, mainFunction] {
+      os::gpu::MakeContextCurrent();
       Logger::Write(LogLevel::Info, Logger::MessageText(2));
       Logger::WriteRaw(kSeparator);
       mainFunction();
-      graphics->releaseCurrent();
+      os::gpu::ReleaseContext();
       mainEnded = true;
     });
   } catch (const std::system_error&) {
-    graphics->makeCurrent();
+    os::gpu::MakeContextCurrent();
     constexpr char16_t kText[] =
         u"メインスレッドの作成に失敗したため、アプリケーションを終了します。";
     engine->get<IQuillonSplash>()->close();
@@ -184,7 +184,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     }
   }
   mainThread.join();
-  graphics->makeCurrent();
+  os::gpu::MakeContextCurrent();
 
   Logger::WriteRaw(kSeparator);
   Logger::Write(LogLevel::Info, Logger::MessageText(3));

@@ -19,12 +19,6 @@ class IQuillonGraphics : public IQuillonComponent {
   virtual void clear() = 0;
   // The back buffers follow the window's new client size; false when they cannot.
   virtual bool resizeBuffers(const Point& size) = 0;
-  // The rendering context moves between threads: the process entry releases it on the window
-  // thread after start-up, makes it current on the main thread before Main and releases it
-  // there when Main returns, then makes it current on the window thread again for teardown.
-  // Nothing by default (no context).
-  virtual void makeCurrent() {}
-  virtual void releaseCurrent() {}
 };
 
 class StandInGraphics : public IQuillonGraphics {
