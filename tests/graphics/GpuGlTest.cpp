@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "os/gpu/Gpu.hpp"
 
@@ -714,6 +715,62 @@ TEST_F(GlBackend, StateDescriptionsAreValidatedLikeDirect3D) {
   sd.filter = 0x55;
   sd.maxAnisotropy = 16;
   EXPECT_EQ(device_->createSamplerState(sd, &s), Result::Ok);
+}
+
+}  // namespace
+}  // namespace qil::os::gpu
+
+namespace qil::os::gpu {
+namespace {
+
+// The context is made on one thread, handed over and used on another, as start-up does.
+TEST(GlContextThreads, ContextMovesToAnotherThread) {
+  SetDriver(nullptr);
+  std::shared_ptr<Device> device;
+  std::shared_ptr<Context> context;
+  const FeatureLevel levels[] = {Level11_0};
+  Result created = Result::Fail;
+  ReleaseContext();  // earlier tests of this process may hold it on this thread
+  std::thread windowThread([&] {
+    MakeContextCurrent();  // false when no context exists yet; device creation makes one
+    created = CreateDevice(nullptr, DriverType::Warp, 0, levels, &device, nullptr, &context);
+    ReleaseContext();
+  });
+  windowThread.join();
+  if (Failed(created)) GTEST_SKIP() << "no GL context: " << LastErrorText();
+  uint8_t red = 0;
+  std::thread mainThread([&] {
+    ASSERT_TRUE(MakeContextCurrent());
+    Texture2DDesc d;
+    d.width = d.height = 2;
+    d.format = fmt::R8G8B8A8_Unorm;
+    d.bindFlags = BindRenderTarget | BindShaderResource;
+    std::shared_ptr<Texture2D> t;
+    ASSERT_EQ(device->createTexture2D(d, nullptr, &t), Result::Ok);
+    std::shared_ptr<RenderTargetView> v;
+    ASSERT_EQ(device->createRenderTargetView(t, nullptr, &v), Result::Ok);
+    const float c[4] = {1, 0, 0, 1};
+    context->clearRenderTargetView(v, c);
+    d.usage = UsageStaging;
+    d.bindFlags = 0;
+    d.cpuAccessFlags = CpuRead;
+    std::shared_ptr<Texture2D> staging;
+    ASSERT_EQ(device->createTexture2D(d, nullptr, &staging), Result::Ok);
+    context->copyResource(staging, t);
+    MappedSubresource m;
+    ASSERT_EQ(context->map(staging, 0, MapRead, 0, &m), Result::Ok);
+    red = static_cast<uint8_t*>(m.data)[0];
+    context->unmap(staging, 0);
+    t.reset();
+    v.reset();
+    ReleaseContext();
+  });
+  mainThread.join();
+  EXPECT_EQ(red, 255);
+  // Teardown back on this thread.
+  ASSERT_TRUE(MakeContextCurrent());
+  context.reset();
+  device.reset();
 }
 
 }  // namespace

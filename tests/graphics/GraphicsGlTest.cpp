@@ -168,6 +168,71 @@ TEST_F(GlGraphics, ResizeFollowsTheNewSize) {
   ExpectNear(chain.captured()(319, 199), 11, 22, 33, 255, 0);
 }
 
+float HalfToFloat(uint16_t h) {
+  int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+  float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
+                              : std::ldexp(float(mantissa | 0x400), exponent - 25);
+  return (h & 0x8000) ? -value : value;
+}
+
+// The lighting pass reads its 6208-byte block at the offsets the 3D renderer writes
+// (ambient 6144, camera 6160, light counts 6172 and 6176, fog 6192; lights 48 bytes apart).
+TEST_F(GlGraphics, LightingShaderReadsItsConstantsAtTheDocumentedOffsets) {
+  IQuillonTexture& t = engine_->textures();
+  t.clearRT(targets().gBufferNormal().id(), ColorF(0, 1, 0, 1));
+  t.clearRT(targets().gBufferDistance().id(), ColorF(1, 0, 0, 0));
+  targets().bindLighting();
+  auto* graphics = &engine_->graphics();
+  graphics->getBlendStates()->set(0x22082628);
+  graphics->getRasterizerStates()->set(7);
+  graphics->getDepthStencilStates()->set((uint64_t(0x11811800) << 32) | 0x00080000);
+  graphics->getSamplerStates()->setPS(0, 0x10000333);
+  graphics->getSamplerStates()->setPS(1, 0x10000333);
+  float vsData[20] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 0};
+  ConstantBufferBase vsCb;
+  ASSERT_TRUE(vsCb.init(80));
+  ASSERT_TRUE(vsCb.update(vsData, sizeof vsData));
+  std::vector<uint8_t> ps(6208, 0);
+  auto put = [&](size_t offset, std::initializer_list<float> values) {
+    for (float v : values) {
+      std::memcpy(&ps[offset], &v, 4);
+      offset += 4;
+    }
+  };
+  put(0, {0, 1, 0, 0});                  // light 0 direction
+  put(16, {0.25f, 0.5f, 0.125f, 0});     // light 0 colour
+  put(48, {0, -1, 0, 0});                // light 1 would darken nothing (facing away)
+  put(6144, {0.125f, 0.25f, 0.0625f, 1});
+  put(6160, {0, 0, 0});
+  uint32_t directional = 1, points = 0;
+  std::memcpy(&ps[6172], &directional, 4);
+  std::memcpy(&ps[6176], &points, 4);
+  put(6192, {0.75f, 0.25f, 0, 0});       // fog type 1: clamp(0.75 - 0.25 d) with d = 1
+  ConstantBufferBase psCb;
+  ASSERT_TRUE(psCb.init(6208));
+  ASSERT_TRUE(psCb.update(ps.data(), ps.size()));
+  engine_->shaders().setStandardVS(3);
+  engine_->shaders().setStandardPS(14);
+  engine_->shaders().setConstantBuffer(0, 0, vsCb);
+  engine_->shaders().setConstantBuffer(1, 0, psCb);
+  graphics->getDevice()->context()->draw(3, 0);
+
+  auto texture = t.getTexture2D(targets().lightAccumulation().id());
+  gpu::Texture2DDesc d = texture->desc();
+  d.usage = gpu::UsageStaging;
+  d.bindFlags = 0;
+  d.cpuAccessFlags = gpu::CpuRead;
+  std::shared_ptr<gpu::Texture2D> staging;
+  ASSERT_EQ(graphics->getDevice()->device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
+  graphics->getDevice()->context()->copyResource(staging, texture);
+  const uint16_t* texel = reinterpret_cast<const uint16_t*>(staging->cpuLevels()[0].bytes.data() +
+                                                           100 * staging->cpuLevels()[0].rowPitch);
+  EXPECT_NEAR(HalfToFloat(texel[0]), 0.375f, 1e-3);
+  EXPECT_NEAR(HalfToFloat(texel[1]), 0.75f, 1e-3);
+  EXPECT_NEAR(HalfToFloat(texel[2]), 0.1875f, 1e-3);
+  EXPECT_NEAR(HalfToFloat(texel[3]), 0.5f, 1e-3);
+}
+
 TEST(GlGraphicsHardware, ForcedHardwareGivesAMultisampledTwoDTarget) {
   ::setenv("QIL_GPU_FORCE_HARDWARE", "1", 1);
   {
