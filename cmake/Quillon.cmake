@@ -102,6 +102,13 @@ function(qil_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
+  # Tests on a real display drive it with synthetic input and timing: they run alone, so a
+  # loaded machine cannot starve them.
+  set(serial FALSE)
+  if("system" IN_LIST labels)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+                       PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
