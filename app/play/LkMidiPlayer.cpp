@@ -1,0 +1,99 @@
+// The MIDI player's schedule: start, per-frame timing, blanks skipped, stop at the range end.
+#include "play/LkMidiPlayer.hpp"
+
+#include <utility>
+
+#include "platform/Midi.hpp"
+
+namespace qil {
+
+Array<uint8_t> MakeProgramChange(int32_t channel, uint8_t program) {
+  return Array<uint8_t>{static_cast<uint8_t>(0xC0 | (channel & 0x0F)),
+                        static_cast<uint8_t>(program & 0x7F)};
+}
+
+Array<uint8_t> MakeNoteOn(int32_t channel, uint8_t note, uint8_t velocity) {
+  return Array<uint8_t>{static_cast<uint8_t>(0x90 | (channel & 0x0F)),
+                        static_cast<uint8_t>(note & 0x7F), velocity};
+}
+
+Array<uint8_t> MakeNoteOff(int32_t channel, uint8_t note, uint8_t velocity) {
+  return Array<uint8_t>{static_cast<uint8_t>(0x80 | (channel & 0x0F)),
+                        static_cast<uint8_t>(note & 0x7F), velocity};
+}
+
+LkMidiPlayer::LkMidiPlayer(LkScore& score, LkSettings& settings, Sender send)
+    : score_(score), settings_(settings), send_(std::move(send)) {
+  if (!send_) send_ = [](const Array<uint8_t>& bytes) { return Midi::Send(bytes); };
+  send_(MakeProgramChange(kChannel, kProgram));
+}
+
+void LkMidiPlayer::start() {
+  if (score_.columnCount() == 0) return;
+  // A play column left behind by deleted columns has nothing to play.
+  if (score_.playColumn < 0 || score_.playColumn >= score_.columnCount()) return;
+  score_.mode = 1;
+  if (!score_.isPlayNoteSilent(0)) noteOn(score_.playPitch(0));
+}
+
+void LkMidiPlayer::stop() {
+  score_.mode = 0;
+  score_.playElapsed = 0.0f;
+  score_.rewindPlay();
+}
+
+void LkMidiPlayer::update() {
+  if (settings_.modalLock != 0) return;
+  if (settings_.playRequest == 1) {
+    settings_.playRequest = 0;
+    if (score_.mode != 1 && score_.columnCount() > 0) {
+      start();
+    } else if (score_.mode == 1) {
+      if (sounding_) {
+        noteOff();
+      } else {
+        send_(MakeNoteOff(kChannel, score_.playPitch(0), kVelocity));
+      }
+      stop();
+    }
+  }
+  if (score_.mode != 1) return;
+  if (score_.playElapsed < score_.playColumnDuration()) {
+    score_.playElapsed += score_.frameDelta;
+    return;
+  }
+  score_.playElapsed = 0.0f;
+  noteOff();
+  score_.advancePlay();
+  if (atEnd()) {
+    stop();
+    return;
+  }
+  while (score_.playNoteState(0) == kNoteBlank) {
+    score_.advancePlay();
+    if (atEnd()) {
+      stop();
+      return;
+    }
+  }
+  if (score_.playNoteState(0) == kNoteSound) noteOn(score_.playPitch(0));
+}
+
+void LkMidiPlayer::noteOn(uint8_t pitch) {
+  send_(MakeNoteOn(kChannel, pitch, kVelocity));
+  sounding_ = true;
+  soundingPitch_ = pitch;
+}
+
+void LkMidiPlayer::noteOff() {
+  if (!sounding_) return;
+  send_(MakeNoteOff(kChannel, soundingPitch_, kVelocity));
+  sounding_ = false;
+}
+
+bool LkMidiPlayer::atEnd() const {
+  // Past the count as well, so a range end beyond a shortened score still stops.
+  return score_.playColumn >= score_.columnCount() || score_.playColumn == score_.playEnd;
+}
+
+}  // namespace qil
