@@ -367,7 +367,10 @@ void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t 
     glDisable(GL_SCISSOR_TEST);
     GLbitfield mask = info->depth ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
                                   : GL_COLOR_BUFFER_BIT;
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, mask, GL_NEAREST);
+    {
+      DrawLeakScope scope;
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, mask, GL_NEAREST);
+    }
     glEnable(GL_FRAMEBUFFER_SRGB);
     glBindTexture(GL_TEXTURE_2D, temp);
     glGetTexImage(GL_TEXTURE_2D, 0, info->glFormat, info->glType, dst);
@@ -414,7 +417,10 @@ void CopyTextureRegion(const GlTexture* dst, uint32_t dstLevel, uint32_t x, uint
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
-  glBlitFramebuffer(sx, sy, sx + w, sy + h, x, y, x + w, y + h, mask, GL_NEAREST);
+  {
+    DrawLeakScope scope;
+    glBlitFramebuffer(sx, sy, sx + w, sy + h, x, y, x + w, y + h, mask, GL_NEAREST);
+  }
   glEnable(GL_FRAMEBUFFER_SRGB);
 }
 
@@ -1313,10 +1319,13 @@ class GlSwapChain : public SwapChain {
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
     // Back-buffer row 0 is the top; the window's is the bottom.
-    glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                      bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+    {
+      DrawLeakScope scope;
+      glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                        bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+      s.surface->swap();
+    }
     glEnable(GL_FRAMEBUFFER_SRGB);
-    s.surface->swap();
     if (syncInterval > 0) pace(syncInterval);
     return Result::Ok;
   }

@@ -1,0 +1,126 @@
+// The GL swap chain on a real SDL window of a private X server: present shows the back buffer
+// the right way up, a hidden window is occluded, and presents are paced to 60 Hz.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "os/gpu/Gpu.hpp"
+#include "os/window/Window.hpp"
+#include "platform/PrivateDisplay.hpp"
+
+namespace qil::os::gpu {
+namespace {
+
+// The colour of one screen pixel, read with ImageMagick's import.
+bool ScreenPixel(int x, int y, int* r, int* g, int* b) {
+  const std::string command = "import -window root -crop 1x1+" + std::to_string(x) + "+" +
+                              std::to_string(y) + " -depth 8 rgb:- 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  unsigned char rgb[3] = {};
+  size_t n = fread(rgb, 1, 3, pipe);
+  pclose(pipe);
+  if (n != 3) return false;
+  *r = rgb[0];
+  *g = rgb[1];
+  *b = rgb[2];
+  return true;
+}
+
+class SwapChainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << "Xvfb could not be started";
+    PrepareWindowThreads();
+    std::string error;
+    ASSERT_TRUE(system_.startVideo(&error)) << error;
+    ASSERT_TRUE(system_.createWindow("gpu", {40, 30, 64, 48}, &error)) << error;
+    SetDriver(nullptr);
+    SetOutputWindow(system_.nativeWindow());
+    const FeatureLevel levels[] = {Level11_0, Level10_1, Level10_0};
+    ASSERT_EQ(CreateDevice(nullptr, DriverType::Warp, 0, levels, &device_, nullptr, &context_),
+              Result::Ok)
+        << LastErrorText();
+    SwapChainDesc desc;
+    desc.bufferDesc = {64, 48, 0, 1, fmt::R8G8B8A8_Unorm};
+    desc.outputWindow = system_.nativeWindow();
+    ASSERT_EQ(CreateSwapChain(*device_, desc, &chain_), Result::Ok);
+  }
+  void TearDown() override {
+    chain_.reset();
+    context_.reset();
+    device_.reset();
+    if (display_.ok()) system_.stopVideo();
+  }
+  bool PumpUntil(const std::function<bool()>& done, int milliseconds = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (PumpWindowMessage() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  // Red in the top half of the back buffer, blue in the bottom half.
+  void FillBackBuffer() {
+    std::shared_ptr<Texture2D> back;
+    ASSERT_EQ(chain_->getBuffer(0, &back), Result::Ok);
+    Texture2DDesc d = back->desc();
+    d.usage = UsageStaging;
+    d.bindFlags = 0;
+    d.cpuAccessFlags = CpuWrite;
+    std::shared_ptr<Texture2D> staging;
+    ASSERT_EQ(device_->createTexture2D(d, nullptr, &staging), Result::Ok);
+    MappedSubresource m;
+    ASSERT_EQ(context_->map(staging, 0, MapWrite, 0, &m), Result::Ok);
+    for (uint32_t y = 0; y < d.height; ++y) {
+      for (uint32_t x = 0; x < d.width; ++x) {
+        uint8_t px[4] = {uint8_t(y < d.height / 2 ? 255 : 0), 0,
+                         uint8_t(y < d.height / 2 ? 0 : 255), 255};
+        std::memcpy(static_cast<uint8_t*>(m.data) + y * m.rowPitch + x * 4, px, 4);
+      }
+    }
+    context_->unmap(staging, 0);
+    context_->copyResource(back, staging);
+  }
+
+  test::PrivateDisplay display_;
+  IWindowSystem& system_ = WindowSystem();
+  std::shared_ptr<Device> device_;
+  std::shared_ptr<Context> context_;
+  std::shared_ptr<SwapChain> chain_;
+};
+
+TEST_F(SwapChainWindow, HiddenWindowIsOccludedAndShownWindowGetsTheFrameUpright) {
+  FillBackBuffer();
+  EXPECT_EQ(chain_->present(1, 0), Result::Occluded);  // not shown yet
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(chain_->present(1, 0), Result::Ok);
+  PumpUntil([] { return false; }, 100);
+  WindowRect client = system_.snapshot().client;
+  int r = 0, g = 0, b = 0;
+  ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + 5, &r, &g, &b)) << "import failed";
+  EXPECT_EQ(r, 255) << "the top of the window shows the top of the back buffer";
+  EXPECT_EQ(b, 0);
+  ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + client.h - 5, &r, &g, &b));
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(b, 255);
+}
+
+TEST_F(SwapChainWindow, PresentsArePacedToSixtyHertz) {
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  ASSERT_EQ(chain_->present(1, 0), Result::Ok);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(chain_->present(1, 0), Result::Ok);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(95));  // six frames of 16.7 ms
+}
+
+}  // namespace
+}  // namespace qil::os::gpu
