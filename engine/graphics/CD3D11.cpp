@@ -60,7 +60,8 @@ bool CD3D11::init() {
     return ok;
   };
   IQuillonShader* shaders = Find<IQuillonShader>();
-  if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。")) return false;
+  if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。"))
+    return false;
   IQuillonInputLayout* layouts = Find<IQuillonInputLayout>();
   if (!step(layouts && layouts->init(), u"InputLayout マネージャーの初期化に失敗しました。")) {
     return false;
@@ -82,7 +83,9 @@ bool CD3D11::init() {
   return true;
 }
 
-bool CD3D11::present() { return swapChain_ && swapChain_->present(); }
+bool CD3D11::present() {
+  return swapChain_ && swapChain_->present();
+}
 
 void CD3D11::clear() {
   if (renderTargets_) renderTargets_->clearAll();

@@ -75,8 +75,12 @@ uint32_t CD3D11Shader::createPS(IReader& reader, bool preload) {
   return pixelShaders_.add(std::move(shader));
 }
 
-D3D11VertexShader* CD3D11Shader::getVS(uint32_t id) { return vertexShaders_.get(id).get(); }
-D3D11PixelShader* CD3D11Shader::getPS(uint32_t id) { return pixelShaders_.get(id).get(); }
+D3D11VertexShader* CD3D11Shader::getVS(uint32_t id) {
+  return vertexShaders_.get(id).get();
+}
+D3D11PixelShader* CD3D11Shader::getPS(uint32_t id) {
+  return pixelShaders_.get(id).get();
+}
 
 const VertexShader& CD3D11Shader::getStandardVS(uint32_t index) {
   return index < standardVS_.size() ? standardVS_[index] : nullVS_;
@@ -99,8 +103,12 @@ void CD3D11Shader::setPS(uint32_t id) {
   currentPS_ = id;
 }
 
-void CD3D11Shader::setStandardVS(uint32_t index) { setVS(getStandardVS(index).id()); }
-void CD3D11Shader::setStandardPS(uint32_t index) { setPS(getStandardPS(index).id()); }
+void CD3D11Shader::setStandardVS(uint32_t index) {
+  setVS(getStandardVS(index).id());
+}
+void CD3D11Shader::setStandardPS(uint32_t index) {
+  setPS(getStandardPS(index).id());
+}
 
 void CD3D11Shader::setConstantBuffer(uint32_t stage, uint32_t slot, ConstantBufferBase& buffer) {
   const std::shared_ptr<gpu::Buffer>* ptr = buffer.getBufferPtr();

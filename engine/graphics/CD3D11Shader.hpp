@@ -19,8 +19,8 @@ class CD3D11Shader : public IQuillonShader {
   ~CD3D11Shader() override;
 
   bool init() override;
-  bool CompileShader(const String& path, IWriter& output, uint32_t stage,
-                     const String& entryPoint, uint32_t flags) override;
+  bool CompileShader(const String& path, IWriter& output, uint32_t stage, const String& entryPoint,
+                     uint32_t flags) override;
   uint32_t createVS(IReader& reader, bool preload) override;
   uint32_t createPS(IReader& reader, bool preload) override;
   void releaseVS(uint32_t id) override { vertexShaders_.erase(id); }

@@ -67,17 +67,19 @@ uint32_t CTextureD3D11::createDepthStencil(const Point& size, uint32_t format,
 uint32_t CTextureD3D11::createFromMemory(uint32_t width, uint32_t height, const void* src,
                                          uint32_t size, uint32_t pitch, uint32_t format) {
   if (!src && size != 0) {
-    Logger::Write(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"CTextureD3D11: 空の src から Texture を作成することはできません。");
     return 0;
   }
-  return add(device_ ? TextureData11::createFromMemory(*device_, width, height, src, size, pitch,
-                                                       format)
-                     : nullptr);
+  return add(
+      device_ ? TextureData11::createFromMemory(*device_, width, height, src, size, pitch, format)
+              : nullptr);
 }
 
 uint32_t CTextureD3D11::createFromImageMips(const Array<Image>& images, TextureDesc desc) {
   if (images.empty()) {
-    Logger::Write(LogLevel::Fail, u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
     return 0;
   }
   return add(device_ ? TextureData11::createFromImageMips(*device_, images, desc) : nullptr);
@@ -85,7 +87,8 @@ uint32_t CTextureD3D11::createFromImageMips(const Array<Image>& images, TextureD
 
 uint32_t CTextureD3D11::createFromImage(const Image& image, TextureDesc desc) {
   if (image.isEmpty()) {
-    Logger::Write(LogLevel::Fail, u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
     return 0;
   }
   return add(device_ ? TextureData11::createFromImage(*device_, image, desc) : nullptr);
@@ -94,12 +97,13 @@ uint32_t CTextureD3D11::createFromImage(const Image& image, TextureDesc desc) {
 uint32_t CTextureD3D11::createDynamic(uint32_t width, uint32_t height, const void* src,
                                       uint32_t size, uint32_t pitch, uint32_t format) {
   if (!src && size != 0) {
-    Logger::Write(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"CTextureD3D11: 空の src から Texture を作成することはできません。");
     return 0;
   }
-  return add(device_ ? TextureData11::createDynamic(*device_, width, height, src, size, pitch,
-                                                    format)
-                     : nullptr);
+  return add(device_
+                 ? TextureData11::createDynamic(*device_, width, height, src, size, pitch, format)
+                 : nullptr);
 }
 
 Point CTextureD3D11::getSize(uint32_t id) {
@@ -187,8 +191,8 @@ bool CTextureD3D11::fillRegion(uint32_t id, const void* data, uint32_t size, uin
   auto t = textures_.get(id);
   return t && context_ && t->fillRegion(*context_, data, size, bpp, pitch, rect, wait);
 }
-bool CTextureD3D11::fillRegionColor(uint32_t id, const void* pixel, uint32_t bpp,
-                                    const Rect& rect, bool wait) {
+bool CTextureD3D11::fillRegionColor(uint32_t id, const void* pixel, uint32_t bpp, const Rect& rect,
+                                    bool wait) {
   auto t = textures_.get(id);
   return t && context_ && t->fillRegionColor(*context_, pixel, bpp, rect, wait);
 }
@@ -212,19 +216,19 @@ bool CTextureD3D11::mapFont(const Texture& texture, const Rect& region, const ui
                           : t->mapFontGray(*context_, region, bits, stride, glyphFormat);
 }
 
-bool CTextureD3D11::mapOutlineFont(const Texture& texture, const Rect& region,
-                                   const Image& image) {
+bool CTextureD3D11::mapOutlineFont(const Texture& texture, const Rect& region, const Image& image) {
   auto t = textures_.get(texture.id());
   if (!t || !context_) return false;
   if (t->desc.usage != gpu::UsageDefault) {
-    Logger::Write(LogLevel::Fail,
-                  u"failed: CTextureD3D11::mapOutlineFont() Texture usage が Dyanmic ではありません。");
+    Logger::Write(
+        LogLevel::Fail,
+        u"failed: CTextureD3D11::mapOutlineFont() Texture usage が Dyanmic ではありません。");
     return false;
   }
   if (t->desc.format != gpu::fmt::R8G8B8A8_Unorm) {
-    Logger::Write(
-        LogLevel::Fail,
-        u"failed: CTextureD3D11::mapOutlineFont() TextureFormat が R8G8B8A8_Unorm ではありません。");
+    Logger::Write(LogLevel::Fail,
+                  u"failed: CTextureD3D11::mapOutlineFont() TextureFormat が R8G8B8A8_Unorm "
+                  u"ではありません。");
     return false;
   }
   if (!t->stagingTexture) return false;

@@ -14,10 +14,14 @@ namespace gpu = os::gpu;
 
 String FeatureLevelName(uint32_t level) {
   switch (level) {
-    case gpu::Level11_0: return u"11_0";
-    case gpu::Level10_1: return u"10_1";
-    case gpu::Level10_0: return u"10_0";
-    default: return u"UNKNOWN";
+    case gpu::Level11_0:
+      return u"11_0";
+    case gpu::Level10_1:
+      return u"10_1";
+    case gpu::Level10_0:
+      return u"10_0";
+    default:
+      return u"UNKNOWN";
   }
 }
 
@@ -65,7 +69,7 @@ Optional<uint32_t> ParseCUnsigned(const String& text) {
   bool digits = false;
   for (; i < s.size(); ++i) {
     char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0'
+    int d = c >= '0' && c <= '9'   ? c - '0'
             : c >= 'a' && c <= 'f' ? c - 'a' + 10
             : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                    : 99;
@@ -114,23 +118,25 @@ bool D3D11Device::create() {
   bool vendorFlag = false;
   Optional<uint32_t> index = ParseCUnsigned(ConfigText(u"D3D11.uAdapterIndex"));
   if (index.hasValue() && index.value() < selector.adapters().size()) {
-    Logger::Write(LogLevel::Info,
-                  u"ユーザによって指定されたグラフィックスアダプター: [" + Format(index.value()) + u"]");
+    Logger::Write(LogLevel::Info, u"ユーザによって指定されたグラフィックスアダプター: [" +
+                                      Format(index.value()) + u"]");
     selected = selector.adapters()[index.value()].adapter;
     vendorFlag = PreferredVendor(selector.adapters()[index.value()].desc.vendorId);
   }
   const bool forceWarp = ConfigText(u"D3D11.eDriverType") == String(u"WARP");
   auto done = [&](bool hardware) {
     hardware_ = hardware;
-    Logger::Write(LogLevel::Info, String(hardware || selected ? u"Direct3D 11 driver type: Hardware (feature level: "
-                                                              : u"Direct3D 11 driver type: WARP (feature level: ") +
+    Logger::Write(LogLevel::Info, String(hardware || selected
+                                             ? u"Direct3D 11 driver type: Hardware (feature level: "
+                                             : u"Direct3D 11 driver type: WARP (feature level: ") +
                                       FeatureLevelName(featureLevel_) + u")");
     return true;
   };
   if (!forceWarp) {
     if (selected) {
       Logger::Write(LogLevel::Info, u"グラフィックスデバイスを作成します。");
-      for (uint32_t flags : {0u, gpu::CreateSingleThreaded | gpu::CreatePreventThreadingOptimizations}) {
+      for (uint32_t flags :
+           {0u, gpu::CreateSingleThreaded | gpu::CreatePreventThreadingOptimizations}) {
         if (attempt(selected.get(), gpu::DriverType::Unknown, flags)) return done(vendorFlag);
       }
     }

@@ -63,9 +63,9 @@ bool D3D11RenderTargetSet::init(Point size) {
 void D3D11RenderTargetSet::releaseResources() {
   IQuillonTexture* t = Textures();
   if (!t) return;
-  for (uint32_t id : {depth3D_.id(), scene3D_.id(), light_.id(), gBufferNormal_.id(),
-                      gBufferDistance_.id(), gBufferColor_.id(), backBuffer_.id(), target2D_.id(),
-                      depth2D_.id()}) {
+  for (uint32_t id :
+       {depth3D_.id(), scene3D_.id(), light_.id(), gBufferNormal_.id(), gBufferDistance_.id(),
+        gBufferColor_.id(), backBuffer_.id(), target2D_.id(), depth2D_.id()}) {
     if (id) t->releaseResources(id);
   }
 }
@@ -103,9 +103,11 @@ void D3D11RenderTargetSet::clearAll() {
   if (!t) return;
   t->clearDS(depth3D_.id(), 0.0f, uint8_t(0));
   const ColorF& c = background_;
-  t->clearRT(scene3D_.id(), ColorF(c.r, c.g, c.b, std::sqrt(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)));
+  t->clearRT(scene3D_.id(),
+             ColorF(c.r, c.g, c.b, std::sqrt(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)));
   const ColorF zero(0, 0, 0, 0);
-  for (uint32_t id : {light_.id(), gBufferNormal_.id(), gBufferDistance_.id(), gBufferColor_.id()}) {
+  for (uint32_t id :
+       {light_.id(), gBufferNormal_.id(), gBufferDistance_.id(), gBufferColor_.id()}) {
     t->clearRT(id, zero);
   }
   clear2D();
@@ -164,7 +166,9 @@ void D3D11RenderTargetSet::bindViews(const std::shared_ptr<gpu::RenderTargetView
   context_->rsSetViewports(1, &v);
 }
 
-void D3D11RenderTargetSet::bind2D() { bind({target2D_.id()}, depth2D_.id(), {}, target2D_.id()); }
+void D3D11RenderTargetSet::bind2D() {
+  bind({target2D_.id()}, depth2D_.id(), {}, target2D_.id());
+}
 void D3D11RenderTargetSet::bindTarget(const std::shared_ptr<gpu::RenderTargetView>& view,
                                       Point size) {
   bindViews(view, nullptr, size);
@@ -182,7 +186,9 @@ void D3D11RenderTargetSet::bindLighting() {
 void D3D11RenderTargetSet::bindComposite() {
   bind({scene3D_.id()}, 0, {gBufferColor_.id(), light_.id()}, scene3D_.id());
 }
-void D3D11RenderTargetSet::bindForward() { bind({scene3D_.id()}, depth3D_.id(), {}, scene3D_.id()); }
+void D3D11RenderTargetSet::bindForward() {
+  bind({scene3D_.id()}, depth3D_.id(), {}, scene3D_.id());
+}
 void D3D11RenderTargetSet::bind2DToScene3D() {
   bind({scene3D_.id()}, 0, {target2D_.id()}, scene3D_.id());
 }

@@ -201,7 +201,9 @@ D3D11SwapChain* Chain() {
 }
 }  // namespace
 
-void RequestScreenshot() { RequestScreenshot(String()); }
+void RequestScreenshot() {
+  RequestScreenshot(String());
+}
 
 void RequestScreenshot(const String& path) {
   if (D3D11SwapChain* chain = Chain()) {

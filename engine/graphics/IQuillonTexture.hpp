@@ -28,8 +28,8 @@ class IQuillonTexture : public IQuillonComponent {
                                        const MultisampleDesc& samples) = 0;
   virtual uint32_t createDepthStencil(const Point& size, uint32_t format,
                                       const MultisampleDesc& samples) = 0;
-  virtual uint32_t createFromMemory(uint32_t width, uint32_t height, const void* src,
-                                    uint32_t size, uint32_t pitch, uint32_t format) = 0;
+  virtual uint32_t createFromMemory(uint32_t width, uint32_t height, const void* src, uint32_t size,
+                                    uint32_t pitch, uint32_t format) = 0;
   virtual uint32_t createFromImageMips(const Array<Image>& images, TextureDesc desc) = 0;
   virtual uint32_t createFromImage(const Image& image, TextureDesc desc) = 0;
   virtual uint32_t createDynamic(uint32_t width, uint32_t height, const void* src, uint32_t size,
@@ -55,8 +55,8 @@ class IQuillonTexture : public IQuillonComponent {
   virtual const std::shared_ptr<os::gpu::ShaderResourceView>* getSRVPtr(uint32_t id) = 0;
   virtual void setPS(uint32_t slot, uint32_t id) = 0;
   virtual void setVS(uint32_t slot, uint32_t id) = 0;
-  virtual bool fill(uint32_t id, const void* data, uint32_t size, uint32_t pitch,
-                    uint32_t format, bool wait) = 0;
+  virtual bool fill(uint32_t id, const void* data, uint32_t size, uint32_t pitch, uint32_t format,
+                    bool wait) = 0;
   virtual bool fillColor(uint32_t id, const void* pixel, uint32_t bpp, bool wait) = 0;
   virtual bool fillRegion(uint32_t id, const void* data, uint32_t size, uint32_t bpp,
                           uint32_t pitch, const Rect& rect, bool wait) = 0;

@@ -43,8 +43,8 @@ InputLayout::InputLayout() : handle_(std::make_shared<QuillonHandle<Handle>>(0))
 InputLayout::InputLayout(const Array<InputElementDesc>& elements, const VertexShader& shader) {
   QuillonEngine* engine = QuillonEngine::instance;
   IQuillonInputLayout* component = engine ? engine->get<IQuillonInputLayout>() : nullptr;
-  handle_ = std::make_shared<QuillonHandle<Handle>>(component ? component->create(elements, shader)
-                                                              : 0);
+  handle_ =
+      std::make_shared<QuillonHandle<Handle>>(component ? component->create(elements, shader) : 0);
 }
 
 bool CD3D11InputLayout::init() {
@@ -58,11 +58,13 @@ bool CD3D11InputLayout::init() {
 uint32_t CD3D11InputLayout::create(const Array<InputElementDesc>& elements,
                                    const VertexShader& shader) {
   if (elements.empty()) {
-    Logger::Write(LogLevel::Fail, u"空の InputElementDesc から InputLayout を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"空の InputElementDesc から InputLayout を作成することはできません。");
     return 0;
   }
   if (shader.id() == 0) {
-    Logger::Write(LogLevel::Fail, u"空の VertexShader から InputLayout を作成することはできません。");
+    Logger::Write(LogLevel::Fail,
+                  u"空の VertexShader から InputLayout を作成することはできません。");
     return 0;
   }
   auto layout = D3D11InputLayout::create(elements, shader);

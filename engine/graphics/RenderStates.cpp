@@ -18,7 +18,8 @@ gpu::BlendDesc UnpackBlendState(BlendState s) {
   rt.destBlendAlpha = (s >> 24) & 0x1F;
   rt.blendOpAlpha = (s >> 29) & 0x7;
   rt.renderTargetWriteMask = 0x0F;
-  for (int i = 1; i < 8; ++i) d.renderTarget[i] = gpu::RenderTargetBlendDesc{false, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 1; i < 8; ++i)
+    d.renderTarget[i] = gpu::RenderTargetBlendDesc{false, 0, 0, 0, 0, 0, 0, 0};
   return d;
 }
 

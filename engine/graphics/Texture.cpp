@@ -32,8 +32,8 @@ uint32_t Texture::format() const {
 TextureRegion Texture::region(double x, double y, double w, double h) const {
   Point s = size();
   double W = s.x ? s.x : 1, H = s.y ? s.y : 1;
-  return TextureRegion(*this, float(x / W), float(y / H), float((x + w) / W), float((y + h) / H),
-                       w, h);
+  return TextureRegion(*this, float(x / W), float(y / H), float((x + w) / W), float((y + h) / H), w,
+                       h);
 }
 TextureRegion Texture::region(double w, double h) const {
   Point s = size();
@@ -43,7 +43,9 @@ TextureRegion Texture::region(double w, double h) const {
 TextureRegion Texture::resized(double w, double h) const {
   return TextureRegion(*this, 0, 0, 1, 1, w, h);
 }
-TextureRegion Texture::repeated(double w, double h) const { return region(w, h); }
+TextureRegion Texture::repeated(double w, double h) const {
+  return region(w, h);
+}
 
 RenderTexture::RenderTexture(const Point& size, uint32_t format, const MultisampleDesc& samples)
     : Texture(Component() ? Component()->createRenderTexture(size, format, samples) : 0u) {}

@@ -85,8 +85,13 @@ class TextureRegion {
   TextureRegion() = default;
   TextureRegion(Texture texture, float left, float top, float right, float bottom, double width,
                 double height)
-      : texture(std::move(texture)), uvLeft(left), uvTop(top), uvRight(right), uvBottom(bottom),
-        width(width), height(height) {}
+      : texture(std::move(texture)),
+        uvLeft(left),
+        uvTop(top),
+        uvRight(right),
+        uvBottom(bottom),
+        width(width),
+        height(height) {}
   TextureRegion scaled(double sx, double sy) const {
     TextureRegion r = *this;
     r.width *= sx;

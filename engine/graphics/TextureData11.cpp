@@ -14,7 +14,9 @@ namespace gpu = os::gpu;
 
 namespace {
 
-void Fail(const char16_t* text) { Logger::Write(LogLevel::Fail, text); }
+void Fail(const char16_t* text) {
+  Logger::Write(LogLevel::Fail, text);
+}
 
 String Hex(gpu::Result r) {
   static const char16_t digits[] = u"0123456789abcdef";
@@ -40,8 +42,8 @@ gpu::Texture2DDesc ImmutableDesc(uint32_t w, uint32_t h, uint32_t levels, uint32
 
 bool MakeSrv(gpu::Device& device, TextureData11& data) {
   data.srvDesc = {data.desc.format, gpu::SrvTexture2D, 0, data.desc.mipLevels};
-  if (gpu::Failed(device.createShaderResourceView(data.texture, &data.srvDesc,
-                                                  &data.shaderResourceView))) {
+  if (gpu::Failed(
+          device.createShaderResourceView(data.texture, &data.srvDesc, &data.shaderResourceView))) {
     Fail(u"failed: CreateShaderResourceView");
     return false;
   }
@@ -62,13 +64,21 @@ uint32_t MipChainLength(uint32_t width, uint32_t height) {
 
 bool IsSRGBFormat(uint32_t format) {
   switch (format) {
-    case 29: case 72: case 75: case 78: case 91: case 93: case 99: return true;
-    default: return false;
+    case 29:
+    case 72:
+    case 75:
+    case 78:
+    case 91:
+    case 93:
+    case 99:
+      return true;
+    default:
+      return false;
   }
 }
 
 TextureData11::Ptr TextureData11::createFromBackBuffer(gpu::Device& device,
-                                                      gpu::SwapChain& swapChain) {
+                                                       gpu::SwapChain& swapChain) {
   auto data = std::make_shared<TextureData11>();
   if (gpu::Failed(swapChain.getBuffer(0, &data->texture))) {
     Fail(u"スワップチェーンからのバックバッファ取得に失敗しました。");
@@ -90,8 +100,8 @@ TextureData11::Ptr TextureData11::createFromBackBuffer(gpu::Device& device,
 }
 
 TextureData11::Ptr TextureData11::createRenderTexture(gpu::Device& device, Point size,
-                                                     uint32_t format,
-                                                     const MultisampleDesc& samples) {
+                                                      uint32_t format,
+                                                      const MultisampleDesc& samples) {
   auto data = std::make_shared<TextureData11>();
   gpu::Texture2DDesc& d = data->desc;
   d = {};
@@ -123,8 +133,8 @@ TextureData11::Ptr TextureData11::createRenderTexture(gpu::Device& device, Point
 }
 
 TextureData11::Ptr TextureData11::createDepthStencil(gpu::Device& device, Point size,
-                                                    uint32_t format,
-                                                    const MultisampleDesc& samples) {
+                                                     uint32_t format,
+                                                     const MultisampleDesc& samples) {
   auto data = std::make_shared<TextureData11>();
   gpu::Texture2DDesc& d = data->desc;
   d = {};
@@ -150,8 +160,8 @@ TextureData11::Ptr TextureData11::createDepthStencil(gpu::Device& device, Point 
 }
 
 TextureData11::Ptr TextureData11::createFromMemory(gpu::Device& device, uint32_t width,
-                                                  uint32_t height, const void* pixels,
-                                                  uint32_t size, uint32_t pitch, uint32_t format) {
+                                                   uint32_t height, const void* pixels,
+                                                   uint32_t size, uint32_t pitch, uint32_t format) {
   if (pixels && uint64_t(height) * pitch > size) return nullptr;
   auto data = std::make_shared<TextureData11>();
   data->desc = ImmutableDesc(width, height, 1, format);
@@ -166,8 +176,8 @@ TextureData11::Ptr TextureData11::createFromMemory(gpu::Device& device, uint32_t
 }
 
 TextureData11::Ptr TextureData11::createDynamic(gpu::Device& device, uint32_t width,
-                                               uint32_t height, const void* pixels, uint32_t size,
-                                               uint32_t pitch, uint32_t format) {
+                                                uint32_t height, const void* pixels, uint32_t size,
+                                                uint32_t pitch, uint32_t format) {
   if (pixels && uint64_t(height) * pitch > size) return nullptr;
   auto data = std::make_shared<TextureData11>();
   gpu::Texture2DDesc& d = data->desc;
@@ -179,7 +189,8 @@ TextureData11::Ptr TextureData11::createDynamic(gpu::Device& device, uint32_t wi
   gpu::SubresourceData init{pixels, pitch};
   gpu::Result r = device.createTexture2D(d, pixels ? &init : nullptr, &data->texture);
   if (gpu::Failed(r)) {
-    Logger::Write(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_DEFAULT. Error code: " + Hex(r));
+    Logger::Write(LogLevel::Fail,
+                  u"fail: CreateTexture2D D3D11_USAGE_DEFAULT. Error code: " + Hex(r));
     return nullptr;
   }
   gpu::Texture2DDesc staging = d;
@@ -188,7 +199,8 @@ TextureData11::Ptr TextureData11::createDynamic(gpu::Device& device, uint32_t wi
   staging.cpuAccessFlags = gpu::CpuWrite;
   r = device.createTexture2D(staging, pixels ? &init : nullptr, &data->stagingTexture);
   if (gpu::Failed(r)) {
-    Logger::Write(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_STAGING. Error code: " + Hex(r));
+    Logger::Write(LogLevel::Fail,
+                  u"fail: CreateTexture2D D3D11_USAGE_STAGING. Error code: " + Hex(r));
     return nullptr;
   }
   if (!MakeSrv(device, *data)) return nullptr;
@@ -197,8 +209,8 @@ TextureData11::Ptr TextureData11::createDynamic(gpu::Device& device, uint32_t wi
 }
 
 TextureData11::Ptr TextureData11::createFromImageMips(gpu::Device& device,
-                                                     const Array<Image>& images,
-                                                     TextureDesc desc) {
+                                                      const Array<Image>& images,
+                                                      TextureDesc desc) {
   if (images.empty()) return nullptr;
   for (const Image& image : images) {
     if (image.isEmpty()) return nullptr;
@@ -206,8 +218,8 @@ TextureData11::Ptr TextureData11::createFromImageMips(gpu::Device& device,
   const Image& first = images[0];
   uint32_t levels = 1;
   if (TextureDescMipped(desc)) {
-    levels = std::min<uint32_t>(MipChainLength(first.width(), first.height()),
-                                uint32_t(images.size()));
+    levels =
+        std::min<uint32_t>(MipChainLength(first.width(), first.height()), uint32_t(images.size()));
   }
   auto data = std::make_shared<TextureData11>();
   data->desc = ImmutableDesc(first.width(), first.height(), levels, TextureDescFormat(desc));
@@ -231,7 +243,7 @@ TextureData11::Ptr TextureData11::createFromImageMips(gpu::Device& device,
 }
 
 TextureData11::Ptr TextureData11::createFromImage(gpu::Device& device, const Image& image,
-                                                 TextureDesc desc) {
+                                                  TextureDesc desc) {
   if (image.isEmpty()) return nullptr;
   uint32_t levels = TextureDescMipped(desc) ? MipChainLength(image.width(), image.height()) : 1;
   auto data = std::make_shared<TextureData11>();
@@ -265,7 +277,9 @@ void TextureData11::moveFrom(TextureData11&& other) {
   initialized = other.initialized;
 }
 
-void TextureData11::releaseResources() { moveFrom(TextureData11()); }
+void TextureData11::releaseResources() {
+  moveFrom(TextureData11());
+}
 
 bool TextureData11::recreateFromBackBuffer(gpu::Device& device, gpu::SwapChain& swapChain) {
   Ptr fresh = createFromBackBuffer(device, swapChain);
@@ -304,15 +318,15 @@ void TextureData11::clearDS(gpu::Context& context, const Optional<float>& depth,
                             const Optional<uint8_t>& stencil) {
   if (!depth.hasValue() && !stencil.hasValue()) return;
   if (!depthStencilView) return;
-  uint32_t flags = (depth.hasValue() ? gpu::ClearDepth : 0u) |
-                   (stencil.hasValue() ? gpu::ClearStencil : 0u);
+  uint32_t flags =
+      (depth.hasValue() ? gpu::ClearDepth : 0u) | (stencil.hasValue() ? gpu::ClearStencil : 0u);
   context.clearDepthStencilView(depthStencilView, flags, depth.valueOr(0.0f),
                                 stencil.valueOr(uint8_t(0)));
 }
 
 bool TextureData11::mapStaging(gpu::Context& context, bool wait, gpu::MappedSubresource* mapped) {
-  return gpu::Succeeded(context.map(stagingTexture, 0, gpu::MapWrite,
-                                    wait ? 0 : gpu::MapFlagDoNotWait, mapped));
+  return gpu::Succeeded(
+      context.map(stagingTexture, 0, gpu::MapWrite, wait ? 0 : gpu::MapFlagDoNotWait, mapped));
 }
 
 void TextureData11::copyBox(gpu::Context& context, uint32_t x0, uint32_t y0, uint32_t x1,
@@ -323,8 +337,7 @@ void TextureData11::copyBox(gpu::Context& context, uint32_t x0, uint32_t y0, uin
 
 bool TextureData11::fill(gpu::Context& context, const void* data, uint32_t size, uint32_t pitch,
                          uint32_t format, bool wait) {
-  if (!stagingTexture || !data || format != desc.format ||
-      uint64_t(desc.height) * pitch > size) {
+  if (!stagingTexture || !data || format != desc.format || uint64_t(desc.height) * pitch > size) {
     return false;
   }
   gpu::MappedSubresource m;
@@ -381,8 +394,8 @@ bool Clip(const Rect& rect, uint32_t width, uint32_t height, uint32_t* x0, uint3
 }
 }  // namespace
 
-bool TextureData11::fillRegion(gpu::Context& context, const void* data, uint32_t size,
-                               uint32_t bpp, uint32_t pitch, const Rect& rect, bool wait) {
+bool TextureData11::fillRegion(gpu::Context& context, const void* data, uint32_t size, uint32_t bpp,
+                               uint32_t pitch, const Rect& rect, bool wait) {
   if (!stagingTexture || !data || bpp == 0 || pitch == 0 || desc.width != pitch / bpp ||
       desc.height != size / pitch) {
     return false;
@@ -472,9 +485,9 @@ bool TextureData11::mapOutlineFont(gpu::Context& context, const Rect& region, co
   gpu::MappedSubresource m;
   if (!mapStaging(context, true, &m)) return false;
   for (int32_t i = 0; i < region.h; ++i) {
-    std::memcpy(static_cast<uint8_t*>(m.data) + size_t(region.y + i) * m.rowPitch +
-                    size_t(region.x) * 4,
-                image.data() + size_t(i) * image.width(), size_t(region.w) * 4);
+    std::memcpy(
+        static_cast<uint8_t*>(m.data) + size_t(region.y + i) * m.rowPitch + size_t(region.x) * 4,
+        image.data() + size_t(i) * image.width(), size_t(region.w) * 4);
   }
   context.unmap(stagingTexture, 0);
   copyBox(context, region.x, region.y, region.x + region.w, region.y + region.h);
@@ -483,8 +496,8 @@ bool TextureData11::mapOutlineFont(gpu::Context& context, const Rect& region, co
 
 bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter& writer) {
   uint32_t f = desc.format;
-  if (!texture || !(f == 2 || f == 10 || f == 16 || f == 28 || f == 29 || f == 34 || f == 41 ||
-                    f == 54)) {
+  if (!texture ||
+      !(f == 2 || f == 10 || f == 16 || f == 28 || f == 29 || f == 34 || f == 41 || f == 54)) {
     return false;
   }
   gpu::Texture2DDesc d = desc;
@@ -513,12 +526,18 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
   }
   context.unmap(staging, 0);
   switch (f) {
-    case 2: return ddsIO::EncodeRGBA32F(packed.data(), d.width, d.height, writer);
-    case 10: return ddsIO::EncodeRGBA16F(packed.data(), d.width, d.height, writer);
-    case 16: return ddsIO::EncodeRG32F(packed.data(), d.width, d.height, writer);
-    case 34: return ddsIO::EncodeRG16F(packed.data(), d.width, d.height, writer);
-    case 41: return ddsIO::EncodeR32F(packed.data(), d.width, d.height, writer);
-    case 54: return ddsIO::EncodeR16F(packed.data(), d.width, d.height, writer);
+    case 2:
+      return ddsIO::EncodeRGBA32F(packed.data(), d.width, d.height, writer);
+    case 10:
+      return ddsIO::EncodeRGBA16F(packed.data(), d.width, d.height, writer);
+    case 16:
+      return ddsIO::EncodeRG32F(packed.data(), d.width, d.height, writer);
+    case 34:
+      return ddsIO::EncodeRG16F(packed.data(), d.width, d.height, writer);
+    case 41:
+      return ddsIO::EncodeR32F(packed.data(), d.width, d.height, writer);
+    case 54:
+      return ddsIO::EncodeR16F(packed.data(), d.width, d.height, writer);
     default: {
       Image image(d.width, d.height);
       if (image.isEmpty()) return false;

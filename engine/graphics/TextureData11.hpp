@@ -22,7 +22,9 @@ enum class TextureDesc : uint32_t { Unmipped = 0, UnmippedSRGB = 1, Mipped = 2, 
 inline uint32_t TextureDescFormat(TextureDesc desc) {
   return (uint32_t(desc) & 1) ? os::gpu::fmt::R8G8B8A8_Unorm_SRGB : os::gpu::fmt::R8G8B8A8_Unorm;
 }
-inline bool TextureDescMipped(TextureDesc desc) { return uint32_t(desc) >= 2; }
+inline bool TextureDescMipped(TextureDesc desc) {
+  return uint32_t(desc) >= 2;
+}
 
 // Levels while halving both sides until either reaches 1 (256 x 64 gives 7, 1 x n gives 1).
 uint32_t MipChainLength(uint32_t width, uint32_t height);
@@ -62,8 +64,8 @@ class TextureData11 {
   bool fillColor(os::gpu::Context& context, const void* pixel, uint32_t bpp, bool wait);
   bool fillRegion(os::gpu::Context& context, const void* data, uint32_t size, uint32_t bpp,
                   uint32_t pitch, const Rect& rect, bool wait);
-  bool fillRegionColor(os::gpu::Context& context, const void* pixel, uint32_t bpp,
-                       const Rect& rect, bool wait);
+  bool fillRegionColor(os::gpu::Context& context, const void* pixel, uint32_t bpp, const Rect& rect,
+                       bool wait);
   bool mapFontBits(os::gpu::Context& context, const Rect& region, const uint8_t* bits,
                    int32_t pitch);
   bool mapFontGray(os::gpu::Context& context, const Rect& region, const uint8_t* levels,

@@ -44,24 +44,60 @@ TEST(DeviceCreation, TriesConfiguredThenDefaultThenWarp) {
   // Adapters as enumerated: [0] software (no VRAM), [1] NVIDIA 2 GB, [2] unknown vendor 1 GB.
   // Sorted: NVIDIA (enumeration 1), unknown (2), software (0).
   const CreationCase cases[] = {
-      {"defaults on software", {}, false, {{-1, T::Hardware, 0}, {-1, T::Hardware, 0}, {-1, T::Warp, 0}},
-       false, u"Direct3D 11 driver type: WARP (feature level: 11_0)"},
-      {"defaults on hardware", {}, true, {{-1, T::Hardware, 0}}, true,
-       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"forced WARP", {{u"D3D11.eDriverType", u"WARP"}}, true, {{-1, T::Warp, 0}}, false,
+      {"defaults on software",
+       {},
+       false,
+       {{-1, T::Hardware, 0}, {-1, T::Hardware, 0}, {-1, T::Warp, 0}},
+       false,
        u"Direct3D 11 driver type: WARP (feature level: 11_0)"},
-      {"lower-case warp is not WARP", {{u"D3D11.eDriverType", u"warp"}}, true,
-       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"leading space is not WARP", {{u"D3D11.eDriverType", u" WARP"}}, true,
-       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"hex index picks the second sorted adapter", {{u"D3D11.uAdapterIndex", u"0x1"}}, true,
-       {{2, T::Unknown, 0}}, false, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"preferred vendor is hardware", {{u"D3D11.uAdapterIndex", u"0"}}, true,
-       {{1, T::Unknown, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"index equal to the count is ignored", {{u"D3D11.uAdapterIndex", u"3"}}, true,
-       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
-      {"text without digits is absent", {{u"D3D11.uAdapterIndex", u"first"}}, true,
-       {{-1, T::Hardware, 0}}, true, u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"defaults on hardware",
+       {},
+       true,
+       {{-1, T::Hardware, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"forced WARP",
+       {{u"D3D11.eDriverType", u"WARP"}},
+       true,
+       {{-1, T::Warp, 0}},
+       false,
+       u"Direct3D 11 driver type: WARP (feature level: 11_0)"},
+      {"lower-case warp is not WARP",
+       {{u"D3D11.eDriverType", u"warp"}},
+       true,
+       {{-1, T::Hardware, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"leading space is not WARP",
+       {{u"D3D11.eDriverType", u" WARP"}},
+       true,
+       {{-1, T::Hardware, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"hex index picks the second sorted adapter",
+       {{u"D3D11.uAdapterIndex", u"0x1"}},
+       true,
+       {{2, T::Unknown, 0}},
+       false,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"preferred vendor is hardware",
+       {{u"D3D11.uAdapterIndex", u"0"}},
+       true,
+       {{1, T::Unknown, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"index equal to the count is ignored",
+       {{u"D3D11.uAdapterIndex", u"3"}},
+       true,
+       {{-1, T::Hardware, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
+      {"text without digits is absent",
+       {{u"D3D11.uAdapterIndex", u"first"}},
+       true,
+       {{-1, T::Hardware, 0}},
+       true,
+       u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
   };
   for (const CreationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,15 +131,16 @@ TEST(DeviceCreation, FailingConfiguredAdapterFallsThroughAndAllFailuresAreLogged
   GraphicsEngine engine(&driver, {{u"D3D11.uAdapterIndex", u"0"}});
   D3D11Device device;
   EXPECT_FALSE(device.create());
-  const std::vector<Attempt> expected = {{0, T::Unknown, 0},  {0, T::Unknown, 9},
+  const std::vector<Attempt> expected = {{0, T::Unknown, 0},   {0, T::Unknown, 9},
                                          {-1, T::Hardware, 0}, {-1, T::Hardware, 0},
                                          {-1, T::Warp, 0},     {-1, T::Warp, 0}};
   EXPECT_EQ(attempts, expected);
-  EXPECT_THAT(engine.logger().texts(),
-              ::testing::IsSupersetOf({String(u"ユーザによって指定されたグラフィックスアダプター: [0]"),
-                                       String(u"グラフィックスデバイスを作成します。"),
-                                       String(u"D3D_DRIVER_TYPE_WARP デバイスの作成を試みます。"),
-                                       String(u"D3D11 デバイスの作成に失敗しました。")}));
+  EXPECT_THAT(
+      engine.logger().texts(),
+      ::testing::IsSupersetOf({String(u"ユーザによって指定されたグラフィックスアダプター: [0]"),
+                               String(u"グラフィックスデバイスを作成します。"),
+                               String(u"D3D_DRIVER_TYPE_WARP デバイスの作成を試みます。"),
+                               String(u"D3D11 デバイスの作成に失敗しました。")}));
   EXPECT_EQ(device.device(), nullptr);
 }
 
@@ -119,8 +156,8 @@ TEST(DeviceCreation, AdapterListFailureStopsCreation) {
 
 TEST(AdapterSelector, SortsStablyByVideoMemoryAndLogsEnumerationIndices) {
   gpu::RecordingDriver driver;
-  driver.adapters = {Adapter(u"Soft", 0, 0), Adapter(u"Big", 1, 4096),
-                     Adapter(u"SameA", 2, 1024), Adapter(u"SameB", 3, 1024)};
+  driver.adapters = {Adapter(u"Soft", 0, 0), Adapter(u"Big", 1, 4096), Adapter(u"SameA", 2, 1024),
+                     Adapter(u"SameB", 3, 1024)};
   GraphicsEngine engine(&driver);
   AdapterSelector selector;
   ASSERT_TRUE(selector.init());
@@ -172,7 +209,8 @@ class GraphicsComponent : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_ = std::make_unique<GraphicsEngine>(&driver_);
-    ASSERT_TRUE(engine_->graphics().init()) << ::testing::PrintToString(engine_->logger().utf8Texts());
+    ASSERT_TRUE(engine_->graphics().init())
+        << ::testing::PrintToString(engine_->logger().utf8Texts());
     driver_.clearCalls();
   }
   void TearDown() override { engine_.reset(); }
@@ -190,15 +228,25 @@ TEST_F(GraphicsComponent, InitBuildsTheTargetsAtTheSwapChainSize) {
   EXPECT_EQ(engine_->textures().getFormat(targets->gBufferNormal().id()), 10u);
   EXPECT_TRUE(targets->postEffectSource().isEmpty());
   EXPECT_EQ(driver_.bound.topology, gpu::TopologyTriangleList);
-  EXPECT_TRUE(engine_->logger().contains(u"engine/dll(x64)/D3D/d3dcompiler_47.dll は使用しません。"));
+  EXPECT_TRUE(
+      engine_->logger().contains(u"engine/dll(x64)/D3D/d3dcompiler_47.dll は使用しません。"));
 }
 
 struct RecordingPasses : FramePasses {
   std::vector<std::string>* log;
   bool deferredEmpty = true, forwardEmpty = true, postEffect = false;
-  bool deferredIsEmpty() override { log->push_back("deferred?"); return deferredEmpty; }
-  bool forwardIsEmpty() override { log->push_back("forward?"); return forwardEmpty; }
-  bool renderer2DIsEmpty() override { log->push_back("2d?"); return false; }
+  bool deferredIsEmpty() override {
+    log->push_back("deferred?");
+    return deferredEmpty;
+  }
+  bool forwardIsEmpty() override {
+    log->push_back("forward?");
+    return forwardEmpty;
+  }
+  bool renderer2DIsEmpty() override {
+    log->push_back("2d?");
+    return false;
+  }
   void deferredFlush() override { log->push_back("deferred flush"); }
   void deferredDiscard() override { log->push_back("deferred discard"); }
   void deferredLighting() override { log->push_back("lighting"); }
@@ -218,15 +266,21 @@ TEST_F(GraphicsComponent, RenderRunsThePassesInOrder) {
     bool deferredEmpty, forwardEmpty, postEffect;
     std::vector<std::string> expected;
   } cases[] = {
-      {true, true, false,
+      {true,
+       true,
+       false,
        {"deferred?", "forward?", "2d?", "deferred discard", "forward discard", "2d flush",
         "to back buffer"}},
-      {false, true, false,
+      {false,
+       true,
+       false,
        {"deferred?", "forward?", "2d?", "deferred flush", "lighting", "composite",
         "forward discard", "resolve", "2d flush", "to back buffer"}},
-      {true, false, true,
-       {"deferred?", "forward?", "2d?", "deferred discard", "forward flush", "resolve",
-        "2d flush", "to post source", "post effect"}},
+      {true,
+       false,
+       true,
+       {"deferred?", "forward?", "2d?", "deferred discard", "forward flush", "resolve", "2d flush",
+        "to post source", "post effect"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> log;
@@ -249,10 +303,12 @@ TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {
   D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
   EXPECT_EQ(driver_.bound.rtvs[0], engine_->textures().getRTV(targets->backBuffer().id()));
   EXPECT_EQ(driver_.bound.psSrv[0], engine_->textures().getSRV(targets->target2D().id()));
-  EXPECT_EQ(driver_.bound.vs, engine_->shaders().getVS(engine_->shaders().getStandardVS(1).id())->getShader());
+  EXPECT_EQ(driver_.bound.vs,
+            engine_->shaders().getVS(engine_->shaders().getStandardVS(1).id())->getShader());
   // The recording adapter counts as hardware with 4x multisampling: the 4-sample resolve copies.
   ASSERT_EQ(engine_->graphics().getMultisample()->count, 4u);
-  EXPECT_EQ(driver_.bound.ps, engine_->shaders().getPS(engine_->shaders().getStandardPS(7).id())->getShader());
+  EXPECT_EQ(driver_.bound.ps,
+            engine_->shaders().getPS(engine_->shaders().getStandardPS(7).id())->getShader());
 }
 
 TEST_F(GraphicsComponent, ClearUsesTheBackgroundWithGammaForSrgbTargets) {
@@ -300,7 +356,8 @@ TEST_F(GraphicsComponent, PresentReportsFailuresAndSurvivesOcclusion) {
   driver_.presentResult = gpu::Result::Ok;
   driver_.failNext("present");
   EXPECT_FALSE(engine_->graphics().present());
-  EXPECT_TRUE(engine_->logger().contains(u"D3D11SwapChain::present() : m_swapChain->Present() Failed"));
+  EXPECT_TRUE(
+      engine_->logger().contains(u"D3D11SwapChain::present() : m_swapChain->Present() Failed"));
 }
 
 TEST_F(GraphicsComponent, ScreenshotsCaptureOnceForTheFirstRequest) {

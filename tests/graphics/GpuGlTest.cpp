@@ -90,8 +90,7 @@ class GlBackend : public ::testing::Test {
   }
   std::shared_ptr<PixelShader> ps(const char* src) {
     std::shared_ptr<PixelShader> s;
-    EXPECT_EQ(device_->createPixelShader(src, std::strlen(src), &s), Result::Ok)
-        << LastErrorText();
+    EXPECT_EQ(device_->createPixelShader(src, std::strlen(src), &s), Result::Ok) << LastErrorText();
     return s;
   }
   void bindTarget(const std::shared_ptr<RenderTargetView>& view, uint32_t w, uint32_t h,
@@ -153,10 +152,10 @@ TEST_F(GlBackend, TopOfClipSpaceLandsOnRowZero) {
   context_->psSetShader(ps(kRedPS));
   context_->draw(6, 0);
   auto px = read(t);
-  EXPECT_EQ(px[0].r, 255);   // row 0, the top
-  EXPECT_EQ(px[4].r, 255);   // row 1
-  EXPECT_EQ(px[8].r, 0);     // row 2
-  EXPECT_EQ(px[12].r, 0);    // row 3, the bottom
+  EXPECT_EQ(px[0].r, 255);  // row 0, the top
+  EXPECT_EQ(px[4].r, 255);  // row 1
+  EXPECT_EQ(px[8].r, 0);    // row 2
+  EXPECT_EQ(px[12].r, 0);   // row 3, the bottom
 }
 
 TEST_F(GlBackend, UploadedRowZeroIsSampledAtTheTop) {
@@ -375,9 +374,9 @@ TEST_F(GlBackend, MultisampledTargetsResolveOnReadback) {
   context_->psSetShader(ps(kRedPS));
   context_->draw(3, 0);
   auto px = read(t);
-  EXPECT_EQ(px[3].r, 255);   // top right: inside
-  EXPECT_EQ(px[12].r, 0);    // bottom left: outside
-  EXPECT_GT(px[0].r, 40);    // on the diagonal: partly covered
+  EXPECT_EQ(px[3].r, 255);  // top right: inside
+  EXPECT_EQ(px[12].r, 0);   // bottom left: outside
+  EXPECT_GT(px[0].r, 40);   // on the diagonal: partly covered
   EXPECT_LT(px[0].r, 215);
 
   // A shader can average the samples itself (texelFetch on sampler2DMS).
@@ -543,10 +542,8 @@ void main() { gl_Position = vec4(in_POSITION0, 0.0, 1.0); vColor = in_COLOR0; }
     std::vector<InputElementDesc> elements;
     Result expected;
   } cases[] = {
-      {{position, color}, Result::Ok},
-      {{position, color, extra}, Result::Ok},
-      {{position}, Result::InvalidArg},
-      {{position, wrongIndex}, Result::InvalidArg},
+      {{position, color}, Result::Ok},  {{position, color, extra}, Result::Ok},
+      {{position}, Result::InvalidArg}, {{position, wrongIndex}, Result::InvalidArg},
       {{}, Result::InvalidArg},
   };
   for (const Case& c : cases) {
@@ -575,8 +572,10 @@ void main() { o_color = vColor; }
     uint8_t c[4];
   };
   // Two dummy vertices, then a full-screen triangle in green.
-  Vertex vtx[5] = {{9, 9, {0, 0, 0, 0}},        {9, 9, {0, 0, 0, 0}},
-                   {-1, 1, {0, 255, 0, 255}},   {3, 1, {0, 255, 0, 255}},
+  Vertex vtx[5] = {{9, 9, {0, 0, 0, 0}},
+                   {9, 9, {0, 0, 0, 0}},
+                   {-1, 1, {0, 255, 0, 255}},
+                   {3, 1, {0, 255, 0, 255}},
                    {-1, -3, {0, 255, 0, 255}}};
   BufferDesc vd{sizeof vtx, UsageDynamic, BindVertexBuffer, CpuWrite};
   std::shared_ptr<Buffer> vb;

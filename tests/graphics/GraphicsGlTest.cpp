@@ -85,7 +85,8 @@ TEST_F(GlGraphics, SceneTargetHoldsTheBackgroundInSrgb) {
   // that: 2.2 is not the sRGB curve, so dark values differ from the background's bytes.
   auto expected = [](int byte) {
     double linear = std::pow(byte / 255.0, 2.2);
-    double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    double encoded =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
     return int(std::lround(encoded * 255));
   };
   Color c = read(targets().scene3D().id())[0];
@@ -132,7 +133,10 @@ TEST_F(GlGraphics, EveryBuiltInShaderCompilesAndLinksWithItsPartner) {
   targets().bind2D();
   for (const auto& [vs, list] : pairs) {
     for (uint32_t ps : list) {
-      if (vs == 2) targets().bindGBuffer(); else targets().bind2D();
+      if (vs == 2)
+        targets().bindGBuffer();
+      else
+        targets().bind2D();
       gpu::ClearLastErrorText();
       shaders.setStandardVS(vs);
       shaders.setStandardPS(ps);
@@ -199,15 +203,15 @@ TEST_F(GlGraphics, LightingShaderReadsItsConstantsAtTheDocumentedOffsets) {
       offset += 4;
     }
   };
-  put(0, {0, 1, 0, 0});                  // light 0 direction
-  put(16, {0.25f, 0.5f, 0.125f, 0});     // light 0 colour
-  put(48, {0, -1, 0, 0});                // light 1 would darken nothing (facing away)
+  put(0, {0, 1, 0, 0});               // light 0 direction
+  put(16, {0.25f, 0.5f, 0.125f, 0});  // light 0 colour
+  put(48, {0, -1, 0, 0});             // light 1 would darken nothing (facing away)
   put(6144, {0.125f, 0.25f, 0.0625f, 1});
   put(6160, {0, 0, 0});
   uint32_t directional = 1, points = 0;
   std::memcpy(&ps[6172], &directional, 4);
   std::memcpy(&ps[6176], &points, 4);
-  put(6192, {0.75f, 0.25f, 0, 0});       // fog type 1: clamp(0.75 - 0.25 d) with d = 1
+  put(6192, {0.75f, 0.25f, 0, 0});  // fog type 1: clamp(0.75 - 0.25 d) with d = 1
   ConstantBufferBase psCb;
   ASSERT_TRUE(psCb.init(6208));
   ASSERT_TRUE(psCb.update(ps.data(), ps.size()));
@@ -223,10 +227,11 @@ TEST_F(GlGraphics, LightingShaderReadsItsConstantsAtTheDocumentedOffsets) {
   d.bindFlags = 0;
   d.cpuAccessFlags = gpu::CpuRead;
   std::shared_ptr<gpu::Texture2D> staging;
-  ASSERT_EQ(graphics->getDevice()->device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
+  ASSERT_EQ(graphics->getDevice()->device()->createTexture2D(d, nullptr, &staging),
+            gpu::Result::Ok);
   graphics->getDevice()->context()->copyResource(staging, texture);
   const uint16_t* texel = reinterpret_cast<const uint16_t*>(staging->cpuLevels()[0].bytes.data() +
-                                                           100 * staging->cpuLevels()[0].rowPitch);
+                                                            100 * staging->cpuLevels()[0].rowPitch);
   EXPECT_NEAR(HalfToFloat(texel[0]), 0.375f, 1e-3);
   EXPECT_NEAR(HalfToFloat(texel[1]), 0.75f, 1e-3);
   EXPECT_NEAR(HalfToFloat(texel[2]), 0.1875f, 1e-3);
@@ -240,7 +245,8 @@ TEST(GlGraphicsHardware, ForcedHardwareGivesAMultisampledTwoDTarget) {
     bool ok = engine.graphics().init();
     ::unsetenv("QIL_GPU_FORCE_HARDWARE");
     if (!ok) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();
-    EXPECT_TRUE(engine.logger().contains(u"Direct3D 11 driver type: Hardware (feature level: 11_0)"));
+    EXPECT_TRUE(
+        engine.logger().contains(u"Direct3D 11 driver type: Hardware (feature level: 11_0)"));
     ASSERT_EQ(engine.graphics().getMultisample()->count, 4u);
     D3D11RenderTargetSet& targets = *engine.graphics().getRenderTargets();
     EXPECT_EQ(engine.textures().getTexture2D(targets.target2D().id())->desc().sampleDesc.count, 4u);

@@ -86,7 +86,8 @@ TEST_F(ShaderComponent, DamagedBytecodeLoadsAndFailsOnceAtFirstBind) {
   shaders().setPS(0);
   shaders().setPS(damaged.id());
   int lines = 0;
-  for (const String& t : engine_->logger().texts()) lines += t == String(u"ピクセルシェーダの作成に失敗しました。");
+  for (const String& t : engine_->logger().texts())
+    lines += t == String(u"ピクセルシェーダの作成に失敗しました。");
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(driver_.bound.ps, nullptr);
   // With preloading the failure shows at creation.
@@ -99,8 +100,10 @@ TEST_F(ShaderComponent, ClosedReadersAreRefused) {
   ByteArray closed;
   EXPECT_EQ(shaders().createVS(closed, false), 0u);
   EXPECT_EQ(shaders().createPS(closed, false), 0u);
-  EXPECT_TRUE(engine_->logger().contains(u"空の reader から VertexShader を作成することはできません。"));
-  EXPECT_TRUE(engine_->logger().contains(u"空の reader から PixelShader を作成することはできません。"));
+  EXPECT_TRUE(
+      engine_->logger().contains(u"空の reader から VertexShader を作成することはできません。"));
+  EXPECT_TRUE(
+      engine_->logger().contains(u"空の reader から PixelShader を作成することはできません。"));
 }
 
 TEST_F(ShaderComponent, ShaderHandlesReleaseTheirIds) {
@@ -151,7 +154,8 @@ TEST_F(ShaderComponent, ConstantBuffersCheckSizes) {
 }
 
 Array<InputElementDesc> SpriteLayout() {
-  return {{"POSITION", 0, 16, 0, 0, 0, 0}, {"TEXCOORD", 0, 16, 0, 8, 0, 0},
+  return {{"POSITION", 0, 16, 0, 0, 0, 0},
+          {"TEXCOORD", 0, 16, 0, 8, 0, 0},
           {"COLOR", 0, 28, 0, 16, 0, 0}};
 }
 
@@ -166,13 +170,14 @@ TEST_F(ShaderComponent, InputLayoutsFollowTheShadersInputs) {
   missing.pop_back();
   EXPECT_EQ(InputLayout(missing, sprite).id(), 0u);
   int failures = 0;
-  for (const String& t : engine_->logger().texts()) failures += t == String(u"InputLayout の作成に失敗しました。");
+  for (const String& t : engine_->logger().texts())
+    failures += t == String(u"InputLayout の作成に失敗しました。");
   EXPECT_EQ(failures, 2);  // the data object's line and the component's
   Array<InputElementDesc> extra = SpriteLayout();
   extra.push_back({"NORMAL", 0, 6, 1, 0, 0, 0});
   EXPECT_NE(InputLayout(extra, sprite).id(), 0u);
   // Every mesh shader takes the 3D layout (vertex stream plus per-instance rows and colour).
-  Array<InputElementDesc> mesh = {{"POSITION", 0, 6, 0, 0, 0, 0},  {"NORMAL", 0, 6, 0, 12, 0, 0},
+  Array<InputElementDesc> mesh = {{"POSITION", 0, 6, 0, 0, 0, 0},   {"NORMAL", 0, 6, 0, 12, 0, 0},
                                   {"TEXCOORD", 0, 16, 0, 24, 0, 0}, {"MATRIX", 0, 2, 1, 0, 1, 1},
                                   {"MATRIX", 1, 2, 1, 16, 1, 1},    {"MATRIX", 2, 2, 1, 32, 1, 1},
                                   {"MATRIX", 3, 2, 1, 48, 1, 1},    {"COLOR", 0, 2, 1, 64, 1, 1}};
@@ -185,7 +190,8 @@ TEST_F(ShaderComponent, InputLayoutsFollowTheShadersInputs) {
 
 TEST_F(ShaderComponent, InputLayoutRefusalsAndRedundantBinds) {
   EXPECT_EQ(InputLayout(SpriteLayout(), VertexShader()).id(), 0u);
-  EXPECT_TRUE(engine_->logger().contains(u"空の VertexShader から InputLayout を作成することはできません。"));
+  EXPECT_TRUE(engine_->logger().contains(
+      u"空の VertexShader から InputLayout を作成することはできません。"));
   EXPECT_EQ(InputLayout({}, shaders().getStandardVS(0)).id(), 0u);
   EXPECT_TRUE(engine_->logger().contains(
       u"空の InputElementDesc から InputLayout を作成することはできません。"));

@@ -145,7 +145,8 @@ TEST_F(StateCaches, SamplerRasterizerAndDepthCachesTrimAtTheLimitButBlendNever) 
     for (uint32_t src : factors) {
       for (uint32_t dst : factors) {
         if (made == 1100) break;
-        blend_.set(1u | (src << 3) | (dst << 8) | (op << 13) | (1u << 19) | (2u << 24) | (1u << 29));
+        blend_.set(1u | (src << 3) | (dst << 8) | (op << 13) | (1u << 19) | (2u << 24) |
+                   (1u << 29));
         ++made;
       }
     }

@@ -67,9 +67,9 @@ TEST_F(TextureComponent, ImageTexturesPickFormatAndMipChainFromTheDesc) {
     TextureDesc desc;
     uint32_t format, levels;
   } cases[] = {
-      {16, 4, TextureDesc::Mipped, 28, 3},       {256, 64, TextureDesc::MippedSRGB, 29, 7},
-      {300, 200, TextureDesc::Mipped, 28, 8},    {1, 1, TextureDesc::Mipped, 28, 1},
-      {256, 64, TextureDesc::Unmipped, 28, 1},   {8, 8, TextureDesc::UnmippedSRGB, 29, 1},
+      {16, 4, TextureDesc::Mipped, 28, 3},     {256, 64, TextureDesc::MippedSRGB, 29, 7},
+      {300, 200, TextureDesc::Mipped, 28, 8},  {1, 1, TextureDesc::Mipped, 28, 1},
+      {256, 64, TextureDesc::Unmipped, 28, 1}, {8, 8, TextureDesc::UnmippedSRGB, 29, 1},
   };
   for (const Case& c : cases) {
     Texture t{Image(c.w, c.h, Color{10, 20, 30, 255}), c.desc};
@@ -142,7 +142,11 @@ TEST_F(TextureComponent, RegionFillsAreClippedAndEmptyRegionsDoNothing) {
       {"at x equal to the width", {4, 0, 2, 2}, true, 0, {}},
       {"wholly above and left", {-5, -5, 2, 2}, true, 0, {}},
       {"left of it, height zero", {-3, 1, 2, 0}, true, 0, {}},
-      {"covering everything", {-1, -1, 9, 9}, true, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"covering everything",
+       {-1, -1, 9, 9},
+       true,
+       1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

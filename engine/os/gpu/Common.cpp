@@ -47,21 +47,30 @@ const FormatInfo* GetFormatInfo(Format format) {
   return nullptr;
 }
 
-Driver& CurrentDriver() { return gDriver ? *gDriver : GLDriver(); }
-void SetDriver(Driver* driver) { gDriver = driver; }
+Driver& CurrentDriver() {
+  return gDriver ? *gDriver : GLDriver();
+}
+void SetDriver(Driver* driver) {
+  gDriver = driver;
+}
 
-Result CreateFactory(std::shared_ptr<Factory>* out) { return CurrentDriver().createFactory(out); }
+Result CreateFactory(std::shared_ptr<Factory>* out) {
+  return CurrentDriver().createFactory(out);
+}
 Result CreateDevice(Adapter* adapter, DriverType type, uint32_t flags,
                     std::span<const FeatureLevel> levels, std::shared_ptr<Device>* device,
                     FeatureLevel* level, std::shared_ptr<Context>* context) {
   return CurrentDriver().createDevice(adapter, type, flags, levels, device, level, context);
 }
-Result CreateSwapChain(Device& device, const SwapChainDesc& desc,
-                       std::shared_ptr<SwapChain>* out) {
+Result CreateSwapChain(Device& device, const SwapChainDesc& desc, std::shared_ptr<SwapChain>* out) {
   return CurrentDriver().createSwapChain(device, desc, out);
 }
-bool MakeContextCurrent() { return CurrentDriver().makeContextCurrent(); }
-void ReleaseContext() { CurrentDriver().releaseContext(); }
+bool MakeContextCurrent() {
+  return CurrentDriver().makeContextCurrent();
+}
+void ReleaseContext() {
+  CurrentDriver().releaseContext();
+}
 
 namespace detail {
 
@@ -94,7 +103,8 @@ Result ValidateTexture(Texture2DDesc& desc, const SubresourceData* initial) {
   if (desc.bindFlags & (BindVertexBuffer | BindIndexBuffer | BindConstantBuffer)) {
     return Result::InvalidArg;
   }
-  if ((desc.bindFlags & BindDepthStencil) && (!info->depth || (desc.bindFlags & BindRenderTarget))) {
+  if ((desc.bindFlags & BindDepthStencil) &&
+      (!info->depth || (desc.bindFlags & BindRenderTarget))) {
     return Result::InvalidArg;
   }
   if ((desc.bindFlags & BindRenderTarget) && info->depth) return Result::InvalidArg;

@@ -24,8 +24,12 @@ enum class Result : uint32_t {
   NotFound = 0x887A0002,
   WasStillDrawing = 0x887A000A,
 };
-inline bool Succeeded(Result r) { return static_cast<int32_t>(r) >= 0; }
-inline bool Failed(Result r) { return static_cast<int32_t>(r) < 0; }
+inline bool Succeeded(Result r) {
+  return static_cast<int32_t>(r) >= 0;
+}
+inline bool Failed(Result r) {
+  return static_cast<int32_t>(r) < 0;
+}
 
 // DXGI format codes.
 using Format = uint32_t;
@@ -55,8 +59,8 @@ struct FormatInfo {
   bool depth;
   bool stencil;
   bool srgb;
-  bool integer;     // read as integers (index and uint formats)
-  bool normalized;  // unorm vertex attribute
+  bool integer;                           // read as integers (index and uint formats)
+  bool normalized;                        // unorm vertex attribute
   uint32_t glInternal, glFormat, glType;  // GL enums (0 for vertex-only formats)
 };
 const FormatInfo* GetFormatInfo(Format format);
@@ -108,8 +112,13 @@ struct MappedSubresource {
   uint32_t depthPitch = 0;
 };
 
-enum MapType : uint32_t { MapRead = 1, MapWrite = 2, MapReadWrite = 3, MapWriteDiscard = 4,
-                          MapWriteNoOverwrite = 5 };
+enum MapType : uint32_t {
+  MapRead = 1,
+  MapWrite = 2,
+  MapReadWrite = 3,
+  MapWriteDiscard = 4,
+  MapWriteNoOverwrite = 5
+};
 inline constexpr uint32_t MapFlagDoNotWait = 0x100000;
 
 struct Box {
@@ -124,9 +133,12 @@ struct ScissorRect {
 
 // View descriptions; a null description means "the whole resource in its own format".
 enum ViewDimension : uint32_t {
-  SrvTexture2D = 4, SrvTexture2DMS = 6,
-  RtvTexture2D = 4, RtvTexture2DMS = 6,
-  DsvTexture2D = 3, DsvTexture2DMS = 5,
+  SrvTexture2D = 4,
+  SrvTexture2DMS = 6,
+  RtvTexture2D = 4,
+  RtvTexture2DMS = 6,
+  DsvTexture2D = 3,
+  DsvTexture2DMS = 5,
 };
 struct ShaderResourceViewDesc {
   Format format = fmt::Unknown;
@@ -203,15 +215,26 @@ struct InputElementDesc {
 };
 inline constexpr uint32_t AppendAlignedElement = 0xFFFFFFFF;
 
-enum class DriverType : uint32_t { Unknown = 0, Hardware = 1, Reference = 2, Null = 3,
-                                   Software = 4, Warp = 5 };
+enum class DriverType : uint32_t {
+  Unknown = 0,
+  Hardware = 1,
+  Reference = 2,
+  Null = 3,
+  Software = 4,
+  Warp = 5
+};
 enum FeatureLevel : uint32_t { Level10_0 = 0xa000, Level10_1 = 0xa100, Level11_0 = 0xb000 };
 inline constexpr uint32_t CreateSingleThreaded = 0x1;
 inline constexpr uint32_t CreatePreventThreadingOptimizations = 0x8;
 
-enum PrimitiveTopology : uint32_t { TopologyUndefined = 0, TopologyPointList = 1,
-                                    TopologyLineList = 2, TopologyLineStrip = 3,
-                                    TopologyTriangleList = 4, TopologyTriangleStrip = 5 };
+enum PrimitiveTopology : uint32_t {
+  TopologyUndefined = 0,
+  TopologyPointList = 1,
+  TopologyLineList = 2,
+  TopologyLineStrip = 3,
+  TopologyTriangleList = 4,
+  TopologyTriangleStrip = 5
+};
 enum ClearFlag : uint32_t { ClearDepth = 1, ClearStencil = 2 };
 
 struct AdapterDesc {
@@ -368,9 +391,8 @@ class Device {
   virtual Result createPixelShader(const void* code, size_t size,
                                    std::shared_ptr<PixelShader>* out) = 0;
   // Every input the shader declares needs an element; extra elements are allowed.
-  virtual Result createInputLayout(std::span<const InputElementDesc> elements,
-                                   const void* vsCode, size_t vsSize,
-                                   std::shared_ptr<InputLayout>* out) = 0;
+  virtual Result createInputLayout(std::span<const InputElementDesc> elements, const void* vsCode,
+                                   size_t vsSize, std::shared_ptr<InputLayout>* out) = 0;
   virtual Result createBlendState(const BlendDesc& desc, std::shared_ptr<BlendState>* out) = 0;
   virtual Result createRasterizerState(const RasterizerDesc& desc,
                                        std::shared_ptr<RasterizerState>* out) = 0;
@@ -423,8 +445,8 @@ class Context {
   // Clears ignore the scissor and every write mask, as in Direct3D.
   virtual void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& view,
                                      const float color[4]) = 0;
-  virtual void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view,
-                                     uint32_t flags, float depth, uint8_t stencil) = 0;
+  virtual void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view, uint32_t flags,
+                                     float depth, uint8_t stencil) = 0;
   // Memory.
   virtual Result map(const std::shared_ptr<Resource>& resource, uint32_t subresource,
                      uint32_t mapType, uint32_t mapFlags, MappedSubresource* mapped) = 0;
@@ -480,9 +502,8 @@ class Driver {
   virtual ~Driver() = default;
   virtual Result createFactory(std::shared_ptr<Factory>* out) = 0;
   virtual Result createDevice(Adapter* adapter, DriverType type, uint32_t flags,
-                              std::span<const FeatureLevel> levels,
-                              std::shared_ptr<Device>* device, FeatureLevel* level,
-                              std::shared_ptr<Context>* context) = 0;
+                              std::span<const FeatureLevel> levels, std::shared_ptr<Device>* device,
+                              FeatureLevel* level, std::shared_ptr<Context>* context) = 0;
   virtual Result createSwapChain(Device& device, const SwapChainDesc& desc,
                                  std::shared_ptr<SwapChain>* out) = 0;
   virtual bool makeContextCurrent() = 0;

@@ -40,8 +40,12 @@ std::string gLastError;
 // process, with the only pointers in JIT memory that LeakSanitizer does not scan.
 struct DrawLeakScope {
 #if defined(__SANITIZE_ADDRESS__)
-  DrawLeakScope() { __lsan_disable(); }
-  ~DrawLeakScope() { __lsan_enable(); }
+  DrawLeakScope() {
+    __lsan_disable();
+  }
+  ~DrawLeakScope() {
+    __lsan_enable();
+  }
 #endif
 };
 void* gWindow = nullptr;
@@ -100,7 +104,8 @@ bool EnsureContext() {
   GlShared& s = Shared();
   if (s.surface) return true;
   std::string error;
-  s.surface = gWindow ? detail::CreateSdlSurface(gWindow, &error) : detail::CreateEglSurface(&error);
+  s.surface =
+      gWindow ? detail::CreateSdlSurface(gWindow, &error) : detail::CreateEglSurface(&error);
   if (!s.surface) {
     gLastError = error;
     return false;
@@ -240,52 +245,91 @@ class GlSamplerState : public SamplerState {
 // ---- Translation tables
 
 GLenum BlendFactor(uint32_t f) {
-  static const GLenum table[] = {GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
-                                 GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                                 GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
-                                 GL_SRC_ALPHA_SATURATE, GL_ZERO, GL_ZERO, GL_CONSTANT_COLOR,
-                                 GL_ONE_MINUS_CONSTANT_COLOR, GL_SRC1_COLOR,
-                                 GL_ONE_MINUS_SRC1_COLOR, GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA};
+  static const GLenum table[] = {GL_ZERO,
+                                 GL_ZERO,
+                                 GL_ONE,
+                                 GL_SRC_COLOR,
+                                 GL_ONE_MINUS_SRC_COLOR,
+                                 GL_SRC_ALPHA,
+                                 GL_ONE_MINUS_SRC_ALPHA,
+                                 GL_DST_ALPHA,
+                                 GL_ONE_MINUS_DST_ALPHA,
+                                 GL_DST_COLOR,
+                                 GL_ONE_MINUS_DST_COLOR,
+                                 GL_SRC_ALPHA_SATURATE,
+                                 GL_ZERO,
+                                 GL_ZERO,
+                                 GL_CONSTANT_COLOR,
+                                 GL_ONE_MINUS_CONSTANT_COLOR,
+                                 GL_SRC1_COLOR,
+                                 GL_ONE_MINUS_SRC1_COLOR,
+                                 GL_SRC1_ALPHA,
+                                 GL_ONE_MINUS_SRC1_ALPHA};
   return f < 20 ? table[f] : GL_ONE;
 }
 GLenum BlendOp(uint32_t op) {
   switch (op) {
-    case 2: return GL_FUNC_SUBTRACT;
-    case 3: return GL_FUNC_REVERSE_SUBTRACT;
-    case 4: return GL_MIN;
-    case 5: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case 2:
+      return GL_FUNC_SUBTRACT;
+    case 3:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case 4:
+      return GL_MIN;
+    case 5:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
   }
 }
-GLenum Comparison(uint32_t f) { return GL_NEVER + (f >= 1 && f <= 8 ? f - 1 : 7); }
+GLenum Comparison(uint32_t f) {
+  return GL_NEVER + (f >= 1 && f <= 8 ? f - 1 : 7);
+}
 GLenum StencilOp(uint32_t op) {
   switch (op) {
-    case 2: return GL_ZERO;
-    case 3: return GL_REPLACE;
-    case 4: return GL_INCR;
-    case 5: return GL_DECR;
-    case 6: return GL_INVERT;
-    case 7: return GL_INCR_WRAP;
-    case 8: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case 2:
+      return GL_ZERO;
+    case 3:
+      return GL_REPLACE;
+    case 4:
+      return GL_INCR;
+    case 5:
+      return GL_DECR;
+    case 6:
+      return GL_INVERT;
+    case 7:
+      return GL_INCR_WRAP;
+    case 8:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
   }
 }
 GLenum Address(uint32_t a) {
   switch (a) {
-    case 1: return GL_REPEAT;
-    case 2: return GL_MIRRORED_REPEAT;
-    case 4: return GL_CLAMP_TO_BORDER;
-    case 5: return Shared().mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-    default: return GL_CLAMP_TO_EDGE;
+    case 1:
+      return GL_REPEAT;
+    case 2:
+      return GL_MIRRORED_REPEAT;
+    case 4:
+      return GL_CLAMP_TO_BORDER;
+    case 5:
+      return Shared().mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+    default:
+      return GL_CLAMP_TO_EDGE;
   }
 }
 GLenum Topology(uint32_t t) {
   switch (t) {
-    case TopologyPointList: return GL_POINTS;
-    case TopologyLineList: return GL_LINES;
-    case TopologyLineStrip: return GL_LINE_STRIP;
-    case TopologyTriangleStrip: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLES;
+    case TopologyPointList:
+      return GL_POINTS;
+    case TopologyLineList:
+      return GL_LINES;
+    case TopologyLineStrip:
+      return GL_LINE_STRIP;
+    case TopologyTriangleStrip:
+      return GL_TRIANGLE_STRIP;
+    default:
+      return GL_TRIANGLES;
   }
 }
 
@@ -296,7 +340,9 @@ GlBuffer* AsBuffer(const std::shared_ptr<Resource>& r) {
   return r && r->kind() == Resource::Kind::Buffer ? static_cast<GlBuffer*>(r.get()) : nullptr;
 }
 
-bool IsStaging(const Texture2D& t) { return t.desc().usage == UsageStaging; }
+bool IsStaging(const Texture2D& t) {
+  return t.desc().usage == UsageStaging;
+}
 
 // An FBO with the given colour attachments (null allowed) and depth attachment.
 GLuint Framebuffer(const GlTexture* const* colors, const uint32_t* mips, uint32_t count,
@@ -365,8 +411,9 @@ void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t 
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, point, GL_TEXTURE_2D, temp, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
-    GLbitfield mask = info->depth ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
-                                  : GL_COLOR_BUFFER_BIT;
+    GLbitfield mask = info->depth
+                          ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
+                          : GL_COLOR_BUFFER_BIT;
     {
       DrawLeakScope scope;
       glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, mask, GL_NEAREST);
@@ -443,8 +490,9 @@ class GlContext : public Context {
     bool minLinear = d.filter & 0x10, magLinear = d.filter & 0x04, mipLinear = d.filter & 0x01;
     bool aniso = d.filter & 0x40;
     if (aniso) minLinear = magLinear = mipLinear = true;
-    GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                 : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    GLenum minFilter = minLinear
+                           ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                           : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, Address(d.addressU));
@@ -571,8 +619,9 @@ class GlContext : public Context {
         if (sub >= t->cpuLevels().size()) return Result::InvalidArg;
         bool reads = type == MapRead || type == MapReadWrite;
         bool writes = type != MapRead;
-        if ((reads && !(d.cpuAccessFlags & CpuRead)) || (writes && !(d.cpuAccessFlags & CpuWrite)) ||
-            type == MapWriteDiscard || type == MapWriteNoOverwrite) {
+        if ((reads && !(d.cpuAccessFlags & CpuRead)) ||
+            (writes && !(d.cpuAccessFlags & CpuWrite)) || type == MapWriteDiscard ||
+            type == MapWriteNoOverwrite) {
           return Result::InvalidArg;
         }
         Texture2D::CpuLevel& level = t->cpuLevels()[sub];
@@ -639,8 +688,8 @@ class GlContext : public Context {
         return;
       }
       for (uint32_t level = 0; level < dd.mipLevels; ++level) {
-        copyLevel(d, level, 0, 0, s, level, Box{0, 0, 0, MipSize(sd.width, level),
-                                                MipSize(sd.height, level), 1});
+        copyLevel(d, level, 0, 0, s, level,
+                  Box{0, 0, 0, MipSize(sd.width, level), MipSize(sd.height, level), 1});
       }
       return;
     }
@@ -699,7 +748,8 @@ class GlContext : public Context {
     uint32_t size = ibFormat_ == fmt::R16_Uint ? 2 : 4;
     GLenum type = size == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
-    const void* offset = reinterpret_cast<const void*>(uintptr_t(ibOffset_) + uintptr_t(start) * size);
+    const void* offset =
+        reinterpret_cast<const void*>(uintptr_t(ibOffset_) + uintptr_t(start) * size);
     DrawLeakScope scope;
     if (instances == 1 && startInstance == 0) {
       glDrawElementsBaseVertex(Topology(topology_), count, type, offset, base);
@@ -830,8 +880,8 @@ class GlContext : public Context {
     bool ms = t && t->target() == GL_TEXTURE_2D_MULTISAMPLE;
     glBindTexture(GL_TEXTURE_2D, t && !ms ? t->name : 0);
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, ms ? t->name : 0);
-    glBindSampler(unit, sampler ? static_cast<GlSamplerState*>(sampler.get())->sampler
-                                : defaultSampler_);
+    glBindSampler(unit,
+                  sampler ? static_cast<GlSamplerState*>(sampler.get())->sampler : defaultSampler_);
   }
 
   // Applies the whole Direct3D state before a draw; false when the draw cannot happen.
@@ -884,13 +934,20 @@ class GlContext : public Context {
       glDisable(GL_POLYGON_OFFSET_FILL);
       glDisable(GL_POLYGON_OFFSET_LINE);
     }
-    if (rs.depthClipEnable) glDisable(GL_DEPTH_CLAMP); else glEnable(GL_DEPTH_CLAMP);
-    if (rs.antialiasedLineEnable && !rs.multisampleEnable) glEnable(GL_LINE_SMOOTH);
-    else glDisable(GL_LINE_SMOOTH);
+    if (rs.depthClipEnable)
+      glDisable(GL_DEPTH_CLAMP);
+    else
+      glEnable(GL_DEPTH_CLAMP);
+    if (rs.antialiasedLineEnable && !rs.multisampleEnable)
+      glEnable(GL_LINE_SMOOTH);
+    else
+      glDisable(GL_LINE_SMOOTH);
     // Blend and colour masks (a PS without colour outputs writes none; RGB-only keeps alpha).
     BlendDesc bd = blend_ ? blend_->desc() : BlendDesc{};
-    if (bd.alphaToCoverageEnable) glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    else glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    if (bd.alphaToCoverageEnable)
+      glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    else
+      glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     glBlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]);
     if (sampleMask_ != 0xFFFFFFFF) {
       glEnable(GL_SAMPLE_MASK);
@@ -915,8 +972,10 @@ class GlContext : public Context {
           if (out.location == i) components = out.components;
         }
       }
-      if (components == 0) mask = 0;
-      else if (components == 3) mask &= 0x7;
+      if (components == 0)
+        mask = 0;
+      else if (components == 3)
+        mask &= 0x7;
       glColorMaski(i, mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
     }
     // Depth and stencil.
@@ -967,7 +1026,8 @@ class GlContext : public Context {
         auto* buffer = static_cast<GlBuffer*>(vb.buffer.get());
         if (!buffer) continue;
         uintptr_t offset = vb.offset + a.offset;
-        if (a.perInstance && a.stepRate) offset += uintptr_t(startInstance / a.stepRate) * vb.stride;
+        if (a.perInstance && a.stepRate)
+          offset += uintptr_t(startInstance / a.stepRate) * vb.stride;
         glBindBuffer(GL_ARRAY_BUFFER, buffer->name);
         if (a.integer) {
           glVertexAttribIPointer(a.location, a.components, a.type, vb.stride,
@@ -1132,12 +1192,13 @@ class GlDevice : public Device {
                                   std::shared_ptr<ShaderResourceView>* out) override {
     if (!texture || !(texture->desc().bindFlags & BindShaderResource)) return Result::InvalidArg;
     const Texture2DDesc& t = texture->desc();
-    ShaderResourceViewDesc d{t.format, t.sampleDesc.count > 1 ? uint32_t(SrvTexture2DMS)
-                                                              : uint32_t(SrvTexture2D),
-                             0, t.mipLevels};
+    ShaderResourceViewDesc d{
+        t.format, t.sampleDesc.count > 1 ? uint32_t(SrvTexture2DMS) : uint32_t(SrvTexture2D), 0,
+        t.mipLevels};
     if (desc) {
-      uint32_t count = desc->mipLevels == 0xFFFFFFFF ? t.mipLevels - std::min(desc->mostDetailedMip, t.mipLevels)
-                                                     : desc->mipLevels;
+      uint32_t count = desc->mipLevels == 0xFFFFFFFF
+                           ? t.mipLevels - std::min(desc->mostDetailedMip, t.mipLevels)
+                           : desc->mipLevels;
       if (desc->format != t.format || desc->viewDimension != d.viewDimension ||
           (d.viewDimension == SrvTexture2D &&
            (count == 0 || desc->mostDetailedMip + count > t.mipLevels))) {
@@ -1154,9 +1215,8 @@ class GlDevice : public Device {
                                 std::shared_ptr<RenderTargetView>* out) override {
     if (!texture || !(texture->desc().bindFlags & BindRenderTarget)) return Result::InvalidArg;
     const Texture2DDesc& t = texture->desc();
-    RenderTargetViewDesc d{t.format, t.sampleDesc.count > 1 ? uint32_t(RtvTexture2DMS)
-                                                            : uint32_t(RtvTexture2D),
-                           0};
+    RenderTargetViewDesc d{
+        t.format, t.sampleDesc.count > 1 ? uint32_t(RtvTexture2DMS) : uint32_t(RtvTexture2D), 0};
     if (desc) {
       if (desc->format != t.format || desc->viewDimension != d.viewDimension ||
           desc->mipSlice >= t.mipLevels) {
@@ -1172,9 +1232,8 @@ class GlDevice : public Device {
                                 std::shared_ptr<DepthStencilView>* out) override {
     if (!texture || !(texture->desc().bindFlags & BindDepthStencil)) return Result::InvalidArg;
     const Texture2DDesc& t = texture->desc();
-    DepthStencilViewDesc d{t.format, t.sampleDesc.count > 1 ? uint32_t(DsvTexture2DMS)
-                                                            : uint32_t(DsvTexture2D),
-                           0, 0};
+    DepthStencilViewDesc d{
+        t.format, t.sampleDesc.count > 1 ? uint32_t(DsvTexture2DMS) : uint32_t(DsvTexture2D), 0, 0};
     if (desc) {
       if (desc->format != t.format || desc->viewDimension != d.viewDimension ||
           desc->mipSlice != 0) {
@@ -1216,8 +1275,8 @@ class GlDevice : public Device {
       if (!info || info->depth || e.inputSlot >= kVertexSlots || !e.semanticName) {
         return Result::InvalidArg;
       }
-      uint32_t offset = e.alignedByteOffset == AppendAlignedElement ? running[e.inputSlot]
-                                                                    : e.alignedByteOffset;
+      uint32_t offset =
+          e.alignedByteOffset == AppendAlignedElement ? running[e.inputSlot] : e.alignedByteOffset;
       running[e.inputSlot] = offset + info->bytesPerPixel;
       for (size_t i = 0; i < iface.inputs.size(); ++i) {
         const detail::ShaderInput& input = iface.inputs[i];
@@ -1255,8 +1314,7 @@ class GlDevice : public Device {
     if (Succeeded(r) && out) *out = std::make_shared<GlDepthStencilState>(desc);
     return r;
   }
-  Result createSamplerState(const SamplerDesc& desc,
-                            std::shared_ptr<SamplerState>* out) override {
+  Result createSamplerState(const SamplerDesc& desc, std::shared_ptr<SamplerState>* out) override {
     Result r = detail::ValidateSampler(desc);
     if (Failed(r) || !out) return r;
     auto sampler = std::make_shared<GlSamplerState>(desc);
@@ -1433,9 +1491,9 @@ class GlDriverImpl : public Driver {
     *out = std::make_shared<GlFactory>();
     return Result::Ok;
   }
-  Result createDevice(Adapter* adapter, DriverType type, uint32_t, std::span<const FeatureLevel> levels,
-                      std::shared_ptr<Device>* device, FeatureLevel* level,
-                      std::shared_ptr<Context>* context) override {
+  Result createDevice(Adapter* adapter, DriverType type, uint32_t,
+                      std::span<const FeatureLevel> levels, std::shared_ptr<Device>* device,
+                      FeatureLevel* level, std::shared_ptr<Context>* context) override {
     if (!EnsureContext()) return Result::Fail;
     switch (type) {
       case DriverType::Unknown:
@@ -1495,8 +1553,14 @@ Driver& GLDriver() {
   return driver;
 }
 
-void SetOutputWindow(void* window) { gWindow = window; }
-std::string LastErrorText() { return gLastError; }
-void ClearLastErrorText() { gLastError.clear(); }
+void SetOutputWindow(void* window) {
+  gWindow = window;
+}
+std::string LastErrorText() {
+  return gLastError;
+}
+void ClearLastErrorText() {
+  gLastError.clear();
+}
 
 }  // namespace qil::os::gpu

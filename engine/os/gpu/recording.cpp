@@ -117,7 +117,8 @@ class RecContext : public Context {
   template <typename T, size_t N>
   static void set(std::shared_ptr<T> (&slots)[N], uint32_t start, uint32_t count,
                   const std::shared_ptr<T>* values) {
-    for (uint32_t i = 0; i < count && start + i < N; ++i) slots[start + i] = values ? values[i] : nullptr;
+    for (uint32_t i = 0; i < count && start + i < N; ++i)
+      slots[start + i] = values ? values[i] : nullptr;
   }
   void vsSetConstantBuffers(uint32_t s, uint32_t n, const std::shared_ptr<Buffer>* b) override {
     d_.record("vsSetConstantBuffers");
@@ -265,8 +266,7 @@ class RecContext : public Context {
     d_.record("drawIndexed");
     d_.draws.push_back({"drawIndexed", n, start, base});
   }
-  void drawIndexedInstanced(uint32_t n, uint32_t, uint32_t start, int32_t base,
-                            uint32_t) override {
+  void drawIndexedInstanced(uint32_t n, uint32_t, uint32_t start, int32_t base, uint32_t) override {
     d_.record("drawIndexedInstanced");
     d_.draws.push_back({"drawIndexedInstanced", n, start, base});
   }
@@ -312,10 +312,10 @@ class RecDevice : public Device {
     Result r = d_.record("createShaderResourceView");
     if (Failed(r)) return r;
     if (!t || !(t->desc().bindFlags & BindShaderResource)) return Result::InvalidArg;
-    ShaderResourceViewDesc v{t->desc().format,
-                             t->desc().sampleDesc.count > 1 ? uint32_t(SrvTexture2DMS)
-                                                            : uint32_t(SrvTexture2D),
-                             0, t->desc().mipLevels};
+    ShaderResourceViewDesc v{
+        t->desc().format,
+        t->desc().sampleDesc.count > 1 ? uint32_t(SrvTexture2DMS) : uint32_t(SrvTexture2D), 0,
+        t->desc().mipLevels};
     if (desc) {
       if (desc->format != v.format || desc->viewDimension != v.viewDimension) {
         return Result::InvalidArg;
@@ -331,10 +331,9 @@ class RecDevice : public Device {
     Result r = d_.record("createRenderTargetView");
     if (Failed(r)) return r;
     if (!t || !(t->desc().bindFlags & BindRenderTarget)) return Result::InvalidArg;
-    RenderTargetViewDesc v{t->desc().format,
-                           t->desc().sampleDesc.count > 1 ? uint32_t(RtvTexture2DMS)
-                                                          : uint32_t(RtvTexture2D),
-                           0};
+    RenderTargetViewDesc v{
+        t->desc().format,
+        t->desc().sampleDesc.count > 1 ? uint32_t(RtvTexture2DMS) : uint32_t(RtvTexture2D), 0};
     if (desc) {
       if (desc->format != v.format || desc->viewDimension != v.viewDimension) {
         return Result::InvalidArg;
@@ -350,10 +349,9 @@ class RecDevice : public Device {
     Result r = d_.record("createDepthStencilView");
     if (Failed(r)) return r;
     if (!t || !(t->desc().bindFlags & BindDepthStencil)) return Result::InvalidArg;
-    DepthStencilViewDesc v{t->desc().format,
-                           t->desc().sampleDesc.count > 1 ? uint32_t(DsvTexture2DMS)
-                                                          : uint32_t(DsvTexture2D),
-                           0, 0};
+    DepthStencilViewDesc v{
+        t->desc().format,
+        t->desc().sampleDesc.count > 1 ? uint32_t(DsvTexture2DMS) : uint32_t(DsvTexture2D), 0, 0};
     if (desc) {
       if (desc->format != v.format || desc->viewDimension != v.viewDimension) {
         return Result::InvalidArg;
@@ -390,8 +388,7 @@ class RecDevice : public Device {
     for (const detail::ShaderInput& input : iface.inputs) {
       bool fed = false;
       for (const InputElementDesc& e : elements) {
-        if (e.semanticName && input.semantic == e.semanticName &&
-            input.index == e.semanticIndex) {
+        if (e.semanticName && input.semantic == e.semanticName && input.index == e.semanticIndex) {
           if (!detail::FormatFeedsInput(e.format, input)) return Result::InvalidArg;
           fed = true;
         }
@@ -421,8 +418,7 @@ class RecDevice : public Device {
     if (Succeeded(r) && out) *out = std::make_shared<RecDepth>(desc);
     return r;
   }
-  Result createSamplerState(const SamplerDesc& desc,
-                            std::shared_ptr<SamplerState>* out) override {
+  Result createSamplerState(const SamplerDesc& desc, std::shared_ptr<SamplerState>* out) override {
     Result r = d_.record("createSamplerState");
     if (Succeeded(r)) r = detail::ValidateSampler(desc);
     if (Succeeded(r) && out) *out = std::make_shared<RecSampler>(desc);
@@ -591,7 +587,11 @@ Result RecordingDriver::createSwapChain(Device& device, const SwapChainDesc& des
   return Result::Ok;
 }
 
-bool RecordingDriver::makeContextCurrent() { return Succeeded(record("makeContextCurrent")); }
-void RecordingDriver::releaseContext() { record("releaseContext"); }
+bool RecordingDriver::makeContextCurrent() {
+  return Succeeded(record("makeContextCurrent"));
+}
+void RecordingDriver::releaseContext() {
+  record("releaseContext");
+}
 
 }  // namespace qil::os::gpu
