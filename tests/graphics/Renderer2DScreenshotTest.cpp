@@ -1,0 +1,160 @@
+// The 2D renderer on the headless GL back end with the real graphics components and the
+// built-in shaders: a scene of shapes is recorded, flushed into the 2D target and read back;
+// interior pixels must have the shapes' colours.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "GraphicsTestSupport.hpp"
+#include "graphics/CD3D11Renderer2D.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "core/RenderStatePresets.hpp"
+#include "graphics/Shapes.hpp"
+
+namespace qil {
+namespace {
+
+namespace gpu = os::gpu;
+using testing::LoggerEngine;
+using testing::MapConfig;
+
+class Renderer2DOnGL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::SetDriver(nullptr);
+    std::shared_ptr<gpu::Device> probe;
+    std::shared_ptr<gpu::Context> context;
+    const gpu::FeatureLevel levels[] = {gpu::Level11_0};
+    if (gpu::Failed(gpu::CreateDevice(nullptr, gpu::DriverType::Warp, 0, levels, &probe, nullptr,
+                                      &context))) {
+      GTEST_SKIP() << "no GL context: " << gpu::LastErrorText();
+    }
+    probe.reset();
+    context.reset();
+    MapConfig::Values().clear();
+    ComponentTable table = testing::GraphicsTable();
+    table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
+    engine_ = std::make_unique<LoggerEngine>(table);
+    ASSERT_TRUE(graphics().init());
+    ASSERT_TRUE(renderer().init()) << engine_->logger().utf8Texts().size();
+    graphics().getRenderTargets()->setClearColor(ColorF(0, 0, 0, 1));
+    graphics().getRenderTargets()->clear2D();
+  }
+  void TearDown() override { engine_.reset(); }
+
+  IQuillonGraphics& graphics() { return *engine_->engine().get<IQuillonGraphics>(); }
+  CD3D11Renderer2D& renderer() {
+    return *static_cast<CD3D11Renderer2D*>(engine_->engine().get<IQuillonRenderer2D>());
+  }
+
+  // The 2D target's pixels, rows from the top.
+  void readBack() {
+    D3D11RenderTargetSet& targets = *graphics().getRenderTargets();
+    auto* textures = engine_->engine().get<IQuillonTexture>();
+    std::shared_ptr<gpu::Texture2D> target = textures->getTexture2D(targets.target2D().id());
+    ASSERT_TRUE(target);
+    gpu::Texture2DDesc d = target->desc();
+    ASSERT_EQ(d.sampleDesc.count, 1u) << "the software adapter has one sample";
+    d.usage = gpu::UsageStaging;
+    d.bindFlags = 0;
+    d.cpuAccessFlags = gpu::CpuRead;
+    d.mipLevels = 1;
+    std::shared_ptr<gpu::Texture2D> staging;
+    auto& device = *graphics().getDevice();
+    ASSERT_EQ(device.device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
+    device.context()->copyResource(staging, target);
+    gpu::MappedSubresource m;
+    ASSERT_EQ(device.context()->map(staging, 0, gpu::MapRead, 0, &m), gpu::Result::Ok);
+    width_ = d.width;
+    pixels_.resize(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y) {
+      std::memcpy(&pixels_[size_t(y) * d.width],
+                  static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch, d.width * 4);
+    }
+    device.context()->unmap(staging, 0);
+  }
+  Color at(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
+
+  std::unique_ptr<LoggerEngine> engine_;
+  std::vector<Color> pixels_;
+  uint32_t width_ = 0;
+};
+
+::testing::AssertionResult Near(const Color& actual, const Color& expected, int tolerance = 2) {
+  auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
+  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b) ||
+      off(actual.a, expected.a)) {
+    return ::testing::AssertionFailure()
+           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b) << ", "
+           << int(actual.a) << ") instead of (" << int(expected.r) << ", " << int(expected.g)
+           << ", " << int(expected.b) << ", " << int(expected.a) << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
+  const Color black(0, 0, 0, 255), red(255, 0, 0, 255), green(0, 255, 0, 255),
+      yellow(255, 255, 0, 255), white(255, 255, 255, 255), cyan(0, 255, 255, 255),
+      magenta(255, 0, 255, 255);
+  Rect{10, 10, 100, 60}.draw(red);
+  Rect{60, 40, 100, 60}.draw(Color(0, 0, 255, 128));       // half over the red one
+  Circle{300, 100, 30}.draw(green);                        // through the circle texture
+  renderer().addCircle({450, 100}, 40, 1, yellow);         // tessellated
+  RoundRect{50, 200, 200, 100, 20}.draw(white);
+  Line{{300, 300}, {500, 300}}.draw(6, cyan);
+  renderer().addTriangle({520, 400}, {620, 400}, {570, 460}, magenta);
+  RectF{300, 380, 120, 60}.drawShadow({0, 0}, 10, 0, ColorF(0, 1, 0, 1));
+  RoundRect{20, 350, 200, 100, 30}.drawFrame(2, 2, white);
+  renderer().flush();
+  EXPECT_EQ(renderer().lastDrawCount() > 0, true);
+  readBack();
+
+  EXPECT_TRUE(Near(at(30, 20), red));
+  EXPECT_TRUE(Near(at(80, 50), Color(128, 0, 127, 255)));  // blended, destination alpha kept
+  EXPECT_TRUE(Near(at(130, 80), Color(0, 0, 128, 255)));
+  EXPECT_TRUE(Near(at(5, 5), black));
+  EXPECT_TRUE(Near(at(300, 100), green));
+  EXPECT_TRUE(Near(at(300, 75), green));
+  EXPECT_TRUE(Near(at(273, 73), black, 8));  // inside the quad, outside the disc
+  EXPECT_TRUE(Near(at(450, 100), yellow));
+  EXPECT_TRUE(Near(at(450, 65), yellow));
+  EXPECT_TRUE(Near(at(150, 250), white));
+  EXPECT_TRUE(Near(at(55, 250), white));
+  EXPECT_TRUE(Near(at(51, 201), black, 8));  // the rounded corner leaves the background
+  EXPECT_TRUE(Near(at(400, 300), cyan));
+  EXPECT_TRUE(Near(at(400, 296), black));
+  EXPECT_TRUE(Near(at(570, 420), magenta));
+  EXPECT_TRUE(Near(at(360, 410), green));  // the shadow's middle is solid
+  EXPECT_TRUE(Near(at(120, 350), white));  // on the frame's band
+  EXPECT_TRUE(Near(at(120, 360), black));  // inside the frame
+}
+
+TEST_F(Renderer2DOnGL, TransformAndRenderTextureTarget) {
+  renderer().setTransform(Mat3x2{2, 0, 0, 2, 100, 50});
+  Rect{0, 0, 10, 10}.draw(Color(255, 0, 0, 255));  // lands on 100..120, 50..70
+  renderer().setTransform(Mat3x2::Identity());
+  renderer().flush();
+  readBack();
+  EXPECT_TRUE(Near(at(118, 68), Color(255, 0, 0, 255)));
+  EXPECT_TRUE(Near(at(98, 60), Color(0, 0, 0, 255)));
+  EXPECT_TRUE(Near(at(5, 5), Color(0, 0, 0, 255)));
+}
+
+TEST_F(Renderer2DOnGL, StencilWritingStateDrawsNoColour) {
+  const uint64_t off = RenderStatePresets::DepthStencil(0);
+  renderer().setDepthStencilState((uint64_t(RenderStatePresets::Stencil(3)) << 32) |
+                                  (off & 0xFFFFFFFF));
+  renderer().setStencilValue(1);
+  Rect{0, 0, 50, 50}.draw(Color(255, 0, 0, 255));
+  renderer().setDepthStencilState(off);
+  Rect{100, 0, 50, 50}.draw(Color(0, 255, 0, 255));
+  renderer().flush();
+  readBack();
+  EXPECT_TRUE(Near(at(25, 25), Color(0, 0, 0, 255)));
+  EXPECT_TRUE(Near(at(125, 25), Color(0, 255, 0, 255)));
+}
+
+}  // namespace
+}  // namespace qil
