@@ -172,6 +172,57 @@ TEST_F(GlGraphics, ResizeFollowsTheNewSize) {
   ExpectNear(chain.captured()(319, 199), 11, 22, 33, 255, 0);
 }
 
+// The edge filter keeps flat areas and softens a hard edge; its luma is the scene's alpha.
+TEST_F(GlGraphics, EdgeFilterKeepsFlatAreasAndSoftensEdges) {
+  auto* graphics = &engine_->graphics();
+  auto device = graphics->getDevice();
+  IQuillonTexture& t = engine_->textures();
+  auto scene = t.getTexture2D(targets().scene3D().id());
+  gpu::Texture2DDesc d = scene->desc();
+  d.usage = gpu::UsageStaging;
+  d.bindFlags = 0;
+  d.cpuAccessFlags = gpu::CpuWrite;
+  std::shared_ptr<gpu::Texture2D> staging;
+  ASSERT_EQ(device->device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
+  // A staircase edge: white (luma 1) right of x = 320 + y / 8, black (luma 0) left of it.
+  auto& level = staging->cpuLevels()[0];
+  for (uint32_t y = 0; y < d.height; ++y) {
+    for (uint32_t x = 0; x < d.width; ++x) {
+      uint8_t v = x >= 320 + y / 8 ? 255 : 0;
+      uint8_t px[4] = {v, v, v, v};
+      std::memcpy(level.bytes.data() + y * level.rowPitch + x * 4, px, 4);
+    }
+  }
+  device->context()->copyResource(scene, staging);
+  graphics->getBlendStates()->set(0x22082628);
+  graphics->getRasterizerStates()->set(7);
+  graphics->getDepthStencilStates()->set((uint64_t(0x11811800) << 32) | 0x00080000);
+  graphics->getSamplerStates()->setPS(0, 0x10150333);
+  float info[4] = {1.0f / 640, 1.0f / 480, 0, 0};
+  ConstantBufferBase cb;
+  ASSERT_TRUE(cb.init(16));
+  ASSERT_TRUE(cb.update(info, 16));
+  for (uint32_t ps : {23u, 24u, 25u}) {
+    SCOPED_TRACE(ps);
+    targets().bindResolveScene3D();
+    engine_->shaders().setStandardVS(1);
+    engine_->shaders().setStandardPS(ps);
+    engine_->shaders().setConstantBuffer(1, 0, cb);
+    device->context()->draw(3, 0);
+    std::vector<Color> out = read(targets().target2D().id());
+    EXPECT_EQ(out[240 * 640 + 100].r, 0);    // flat black
+    EXPECT_EQ(out[240 * 640 + 600].r, 255);  // flat white
+    int softened = 0;
+    for (uint32_t y = 100; y < 140; ++y) {
+      for (uint32_t x = 330; x < 340; ++x) {
+        uint8_t v = out[y * 640 + x].r;
+        softened += v > 10 && v < 245;
+      }
+    }
+    EXPECT_GT(softened, 0) << "no pixel along the edge was blended";
+  }
+}
+
 float HalfToFloat(uint16_t h) {
   int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
   float value = exponent == 0 ? std::ldexp(float(mantissa), -24)
