@@ -49,11 +49,12 @@ class Renderer2DOnGL : public ::testing::Test {
     return *static_cast<CD3D11Renderer2D*>(engine_->engine().get<IQuillonRenderer2D>());
   }
 
-  // The 2D target's pixels, rows from the top.
-  void readBack() {
+  // The pixels of a texture (the 2D target by default), rows from the top.
+  void readBack(uint32_t id = 0) {
     D3D11RenderTargetSet& targets = *graphics().getRenderTargets();
     auto* textures = engine_->engine().get<IQuillonTexture>();
-    std::shared_ptr<gpu::Texture2D> target = textures->getTexture2D(targets.target2D().id());
+    std::shared_ptr<gpu::Texture2D> target =
+        textures->getTexture2D(id ? id : targets.target2D().id());
     ASSERT_TRUE(target);
     gpu::Texture2DDesc d = target->desc();
     ASSERT_EQ(d.sampleDesc.count, 1u) << "the software adapter has one sample";
@@ -132,14 +133,23 @@ TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
 }
 
 TEST_F(Renderer2DOnGL, TransformAndRenderTextureTarget) {
+  RenderTexture small(Point{64, 32}, gpu::fmt::R8G8B8A8_Unorm);
+  ASSERT_FALSE(small.isEmpty());
+  small.clear(ColorF(0, 0, 1, 1));
   renderer().setTransform(Mat3x2{2, 0, 0, 2, 100, 50});
   Rect{0, 0, 10, 10}.draw(Color(255, 0, 0, 255));  // lands on 100..120, 50..70
   renderer().setTransform(Mat3x2::Identity());
+  renderer().setRenderTarget(small);
+  Rect{32, 0, 32, 16}.draw(Color(0, 255, 0, 255));  // the top-right quarter of the texture
   renderer().flush();
   readBack();
   EXPECT_TRUE(Near(at(118, 68), Color(255, 0, 0, 255)));
   EXPECT_TRUE(Near(at(98, 60), Color(0, 0, 0, 255)));
-  EXPECT_TRUE(Near(at(5, 5), Color(0, 0, 0, 255)));
+  EXPECT_TRUE(Near(at(40, 8), Color(0, 0, 0, 255)));  // not drawn into the 2D target
+  readBack(small.id());
+  EXPECT_TRUE(Near(at(60, 4), Color(0, 255, 0, 255)));
+  EXPECT_TRUE(Near(at(20, 4), Color(0, 0, 255, 255)));
+  EXPECT_TRUE(Near(at(60, 20), Color(0, 0, 255, 255)));
 }
 
 TEST_F(Renderer2DOnGL, StencilWritingStateDrawsNoColour) {
