@@ -19,7 +19,6 @@
 #include "core/standins/IQuillonFFT.hpp"
 #include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonFullScreenTriangle.hpp"
-#include "core/standins/IQuillonGUI.hpp"
 #include "core/standins/IQuillonGraphics.hpp"
 #include "core/standins/IQuillonInputLayout.hpp"
 #include "core/standins/IQuillonInternet.hpp"
@@ -42,6 +41,7 @@
 #include "core/standins/IQuillonTexture.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
+#include "gui/GUIComponent.hpp"
 #include "image/GDIPlus.hpp"
 #include "io/CConfig.hpp"
 #include "io/CFileMonitor.hpp"
@@ -96,7 +96,7 @@ ComponentTable DefaultComponentTable() {
       /* 35 */ MakeComponent<StandInRenderer2D>,
       /* 36 */ MakeComponent<StandInFullScreenTriangle>,
       /* 37 */ MakeComponent<StandInFont>,
-      /* 38 */ MakeComponent<StandInGUI>,
+      /* 38 */ MakeGUIComponent,
       /* 39 */ MakeComponent<CCursor>,
       /* 40 */ MakeComponent<StandInWebcam>,
       /* 41 */ MakeComponent<StandInMesh>,

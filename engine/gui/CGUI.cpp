@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/Logger.hpp"
+#include "gui/GUIComponent.hpp"
 #include "gui/IWidget.hpp"
 
 namespace qil {
@@ -17,6 +18,10 @@ Font DefaultGUIFont() {
 
 GUIStyle::GUIStyle() : font(DefaultGUIFont()) {
   background.color = Color(242, 242, 242, 255);
+}
+
+std::unique_ptr<IQuillonComponent> MakeGUIComponent() {
+  return std::make_unique<CGUI>();
 }
 
 CGUI::CGUI() = default;

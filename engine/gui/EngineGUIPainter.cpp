@@ -1,68 +1,106 @@
-// The GUI's drawing on the engine's 2D shapes and fonts. Without the font component text
-// measures as empty and draws nothing.
+// The GUI's drawing on the engine's 2D shapes and fonts. Without the 2D renderer nothing is
+// drawn; without the font component text measures as empty.
 #include "core/QuillonEngine.hpp"
+#include "graphics/IQuillonRenderer2D.hpp"
+#include "graphics/Shapes.hpp"
 #include "gui/EngineGUIBackend.hpp"
 
 namespace qil {
 namespace {
 
 bool HasFonts() {
-#ifdef QIL_GUI_HAS_FONT
   return QuillonEngine::instance && QuillonEngine::instance->get<IQuillonFont>();
-#else
-  return false;
-#endif
+}
+
+IQuillonRenderer2D* Renderer() {
+  return QuillonEngine::instance ? QuillonEngine::instance->get<IQuillonRenderer2D>() : nullptr;
+}
+
+// The GUI's integer rectangles, in the shape that has the operation.
+Rect ToRect(const RectF& r) {
+  return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.w),
+              static_cast<int32_t>(r.h)};
+}
+
+RoundRect ToRoundRect(const RectF& r, double radius) {
+  return RoundRect{r.x, r.y, r.w, r.h, radius};
 }
 
 }  // namespace
 
-void EngineGUIPainter::rect(const RectF&, const Color&) {}
-void EngineGUIPainter::rectColors(const RectF&, const Color (&)[4]) {}
-void EngineGUIPainter::rectFrame(const RectF&, double, double, const Color&) {}
-void EngineGUIPainter::shadow(const RectF&, const Vec2&, double, double, const ColorF&) {}
-void EngineGUIPainter::roundRect(const RectF&, double, const Color&) {}
-void EngineGUIPainter::roundRectFrame(const RectF&, double, double, double, const Color&) {}
-void EngineGUIPainter::roundRectTopRounded(const RectF&, double, const Color&) {}
-void EngineGUIPainter::line(const Vec2&, const Vec2&, double, const Color&) {}
-void EngineGUIPainter::quad(const Vec2&, const Vec2&, const Vec2&, const Vec2&, const Color&) {}
-void EngineGUIPainter::texture(const Texture&, const RectF&, const Vec2&, bool, const Vec2&) {}
+void EngineGUIPainter::rect(const RectF& r, const Color& color) {
+  r.draw(color);
+}
+
+void EngineGUIPainter::rectColors(const RectF& r, const Color (&colors)[4]) {
+  ToRect(r).draw(std::array<Color, 4>{colors[0], colors[1], colors[2], colors[3]});
+}
+
+void EngineGUIPainter::rectFrame(const RectF& r, double inner, double outer, const Color& color) {
+  ToRect(r).drawFrame(inner, outer, color);
+}
+
+void EngineGUIPainter::shadow(const RectF& r, const Vec2& offset, double blur, double spread,
+                              const ColorF& color) {
+  r.drawShadow(offset, blur, spread, color);
+}
+
+void EngineGUIPainter::roundRect(const RectF& r, double radius, const Color& color) {
+  ToRoundRect(r, radius).draw(color);
+}
+
+void EngineGUIPainter::roundRectFrame(const RectF& r, double radius, double inner, double outer,
+                                      const Color& color) {
+  ToRoundRect(r, radius).drawFrame(inner, outer, color);
+}
+
+void EngineGUIPainter::roundRectTopRounded(const RectF& r, double radius, const Color& color) {
+  ToRoundRect(r, radius).drawTopRounded(color);
+}
+
+void EngineGUIPainter::line(const Vec2& begin, const Vec2& end, double thickness,
+                            const Color& color) {
+  Line{begin, end}.draw(thickness, color);
+}
+
+void EngineGUIPainter::quad(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3,
+                            const Color& color) {
+  Quad{p0, p1, p2, p3}.draw(color);
+}
+
+void EngineGUIPainter::texture(const Texture& texture, const RectF& source, const Vec2& size, bool,
+                               const Vec2& pos) {
+  IQuillonRenderer2D* renderer = Renderer();
+  const double tw = texture.width();
+  const double th = texture.height();
+  if (!renderer || tw <= 0 || th <= 0) return;
+  // Texture coordinates past 1 repeat the texture with the 2D renderer's wrapping sampler.
+  renderer->addTexturedRect(
+      texture,
+      Float4{static_cast<float>(pos.x), static_cast<float>(pos.y),
+             static_cast<float>(pos.x + size.x), static_cast<float>(pos.y + size.y)},
+      Float4{static_cast<float>(source.x / tw), static_cast<float>(source.y / th),
+             static_cast<float>((source.x + source.w) / tw),
+             static_cast<float>((source.y + source.h) / th)},
+      Color(255, 255, 255, 255));
+}
 
 int32_t EngineGUIPainter::fontHeight(const Font& font) {
-#ifdef QIL_GUI_HAS_FONT
-  if (HasFonts()) return font.height();
-#endif
-  (void)font;
-  return 0;
+  return HasFonts() ? font.height() : 0;
 }
 
 Rect EngineGUIPainter::textRegion(const Font& font, const String& text, const Point& offset) {
-#ifdef QIL_GUI_HAS_FONT
   if (HasFonts()) return font.region(text, offset);
-#endif
-  (void)font;
-  (void)text;
   return Rect{offset.x, offset.y, 0, 0};
 }
 
 size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double width) {
-#ifdef QIL_GUI_HAS_FONT
-  if (HasFonts()) return font.fit(text, width);
-#endif
-  (void)font;
-  (void)text;
-  (void)width;
-  return 0;
+  return HasFonts() ? font.fit(text, width) : 0;
 }
 
 void EngineGUIPainter::text(const Font& font, const String& text, const Vec2& pos,
                             const Color& color) {
-#ifdef QIL_GUI_HAS_FONT
-  if (HasFonts()) font.draw(text, pos, color);
-#endif
-  (void)font;
-  (void)text;
-  (void)pos;
-  (void)color;
+  if (HasFonts() && Renderer()) font.draw(text, pos, color);
 }
 
 }  // namespace qil
