@@ -1,0 +1,160 @@
+// An engine for the editor's controller tests: the capturing logger, the id-only font and the
+// real GUI component on fake input and a recording painter, a 640 x 480 stand-in window, a
+// dialog that answers from a script and records what it was asked, a drop queue the test
+// fills, and a MIDI output that records every message. Link qil_gui and qil_core_base.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/standins/IQuillonDialog.hpp"
+#include "core/standins/IQuillonDragdrop.hpp"
+#include "core/standins/IQuillonMidi.hpp"
+#include "core/standins/PlatformStandIns.hpp"
+#include "gui/GUI.hpp"
+#include "gui/GUITestSupport.hpp"
+
+namespace qil::testing {
+
+struct DialogAsk {
+  std::string kind;  // "open" or "save"
+  String title;
+  String filter;
+  String initialDirectory;
+};
+
+class ScriptedDialog : public StandInDialog {
+ public:
+  Optional<String> getOpenPath(const String& title, const String& filter,
+                               const String& initialDirectory) override {
+    asked.push_back({"open", title, filter, initialDirectory});
+    return next();
+  }
+  Optional<String> getSavePath(const String& title, const String& filter,
+                               const String& initialDirectory) override {
+    asked.push_back({"save", title, filter, initialDirectory});
+    return next();
+  }
+  Optional<String> next() {
+    if (answers.empty()) return {};
+    Optional<String> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  // An empty Optional cancels.
+  std::deque<Optional<String>> answers;
+  std::vector<DialogAsk> asked;
+};
+
+class QueuedDragdrop : public StandInDragdrop {
+ public:
+  bool hasItems() override { return !items.empty(); }
+  Array<String> takeItems() override {
+    Array<String> taken;
+    taken.swap(items);
+    return taken;
+  }
+  Array<String> items;
+};
+
+class RecordingMidi : public StandInMidi {
+ public:
+  bool send(const Array<uint8_t>& bytes) override {
+    sent.push_back(bytes);
+    return true;
+  }
+  std::vector<Array<uint8_t>> sent;
+};
+
+class EditorTestEngine : public GUIBackendFixture {
+ public:
+  EditorTestEngine() : engine_(Table()) {
+    initOk = gui().init() && window().init();
+    input.client = window().getState().clientSize;
+  }
+
+  CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
+  StandInWindow& window() { return *static_cast<StandInWindow*>(engine_.get<IQuillonWindow>()); }
+  ScriptedDialog& dialog() { return *static_cast<ScriptedDialog*>(engine_.get<IQuillonDialog>()); }
+  QueuedDragdrop& drops() { return *static_cast<QueuedDragdrop*>(engine_.get<IQuillonDragdrop>()); }
+  IdOnlyFont& fonts() { return *static_cast<IdOnlyFont*>(engine_.get<IQuillonFont>()); }
+  RecordingMidi& midi() { return *static_cast<RecordingMidi*>(engine_.get<IQuillonMidi>()); }
+  CapturingLogger& logger() {
+    return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
+  }
+  // The engine's GUI pass of one frame, then the input moves on.
+  void guiPass() {
+    gui().updateAll();
+    gui().drawAll();
+    input.nextFrame();
+  }
+
+  bool initOk = false;
+
+ private:
+  static ComponentTable Table() {
+    ComponentTable table;
+    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
+    table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<RecordingMidi>(); };
+    table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<StandInWindow>(); };
+    table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
+    table[SlotIndex(ComponentSlot::Dialog)] = [] { return MakeComponent<ScriptedDialog>(); };
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<IdOnlyFont>(); };
+    table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
+    return table;
+  }
+
+  QuillonEngine engine_;
+};
+
+// As the engine's GUI pass leaves a button released inside it: pushed for this frame.
+inline void Push(const GUI& gui, const String& name) {
+  gui.button(name).widget->pushed = true;
+}
+inline void Press(const GUI& gui, const String& name) {
+  gui.button(name).widget->pressed = true;
+}
+inline bool IsShown(const GUI& gui) {
+  return const_cast<GUI&>(gui).style().visible && const_cast<GUI&>(gui).style().enabled;
+}
+
+// A fresh folder under the temporary directory, removed with the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("stavelark-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static int& counter() {
+    static int value = 0;
+    return value;
+  }
+  std::filesystem::path path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace qil::testing
