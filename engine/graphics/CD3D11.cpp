@@ -30,7 +30,9 @@ CD3D11::~CD3D11() {
   renderTargets_.reset();
   swapChain_.reset();
   multisample_.reset();
+  bool hadDevice = device_ != nullptr;
   device_.reset();
+  if (hadDevice) gpu::DestroyContext();
 }
 
 bool CD3D11::init() {

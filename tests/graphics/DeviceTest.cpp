@@ -408,6 +408,20 @@ TEST_F(GraphicsComponent, RecordingNeedsASizeAndAWriter) {
   EXPECT_FALSE(chain->startRecording(u"x.mp4", {64, 64}));  // no video writer on this build
 }
 
+TEST(GraphicsTeardown, TheContextEndsWithTheDevice) {
+  gpu::RecordingDriver driver;
+  {
+    GraphicsEngine engine(&driver);
+    ASSERT_TRUE(engine.graphics().init());
+    EXPECT_EQ(driver.count("destroyContext"), 0);
+  }
+  EXPECT_EQ(driver.count("destroyContext"), 1);
+  {
+    GraphicsEngine never(&driver);  // no init: no device, nothing to end
+  }
+  EXPECT_EQ(driver.count("destroyContext"), 1);
+}
+
 TEST(FeatureLevelName, NamesTheThreeLevels) {
   EXPECT_EQ(FeatureLevelName(0xb000), String(u"11_0"));
   EXPECT_EQ(FeatureLevelName(0xa100), String(u"10_1"));

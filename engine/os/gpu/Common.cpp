@@ -71,6 +71,9 @@ bool MakeContextCurrent() {
 void ReleaseContext() {
   CurrentDriver().releaseContext();
 }
+void DestroyContext() {
+  CurrentDriver().destroyContext();
+}
 
 namespace detail {
 

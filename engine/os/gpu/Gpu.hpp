@@ -508,6 +508,7 @@ class Driver {
                                  std::shared_ptr<SwapChain>* out) = 0;
   virtual bool makeContextCurrent() = 0;
   virtual void releaseContext() = 0;
+  virtual void destroyContext() = 0;
 };
 
 // The OpenGL back end, the default.
@@ -527,6 +528,9 @@ Result CreateSwapChain(Device& device, const SwapChainDesc& desc, std::shared_pt
 // main thread with MakeContextCurrent, and handed back the same way for teardown.
 bool MakeContextCurrent();
 void ReleaseContext();
+// Ends the GL context once every GPU object is gone (the graphics component's destruction,
+// while the window system still runs); the next device makes a new one.
+void DestroyContext();
 
 // The window the GL back end renders to (an SDL_Window* made with SDL_WINDOW_OPENGL). Set it
 // before the first factory or device is created; without one the back end renders headless

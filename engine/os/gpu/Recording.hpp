@@ -87,6 +87,7 @@ class RecordingDriver : public Driver {
                          std::shared_ptr<SwapChain>* out) override;
   bool makeContextCurrent() override;
   void releaseContext() override;
+  void destroyContext() override;
 
   // Used by the recording objects: logs the call and answers an injected failure.
   Result record(const std::string& name);

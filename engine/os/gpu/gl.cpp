@@ -1544,6 +1544,13 @@ class GlDriverImpl : public Driver {
   void releaseContext() override {
     if (Shared().surface) Shared().surface->release();
   }
+  void destroyContext() override {
+    GlShared& s = Shared();
+    // The context takes its framebuffers and programs with it.
+    s.fbos.clear();
+    s.programs.clear();
+    s.surface.reset();
+  }
 };
 
 }  // namespace

@@ -593,5 +593,8 @@ bool RecordingDriver::makeContextCurrent() {
 void RecordingDriver::releaseContext() {
   record("releaseContext");
 }
+void RecordingDriver::destroyContext() {
+  record("destroyContext");
+}
 
 }  // namespace qil::os::gpu

@@ -9,12 +9,10 @@ namespace {
 class SdlSurface : public GlSurface {
  public:
   SdlSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
-  ~SdlSurface() override {
-    SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
-  }
+  // The window may already be destroyed; deleting the context releases it first.
+  ~SdlSurface() override { SDL_GL_DeleteContext(context_); }
   bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
-  void release() override { SDL_GL_MakeCurrent(window_, nullptr); }
+  void release() override { SDL_GL_MakeCurrent(nullptr, nullptr); }
   void swap() override { SDL_GL_SwapWindow(window_); }
   bool hasWindow() const override { return true; }
   bool occluded() const override {
