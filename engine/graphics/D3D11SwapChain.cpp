@@ -46,6 +46,19 @@ bool D3D11SwapChain::create(Point size) {
   }
   device_ = device->device();
   context_ = device->context();
+  // The one adapter the device runs on.
+  std::shared_ptr<gpu::Factory> factory;
+  std::shared_ptr<gpu::Adapter> adapter;
+  if (gpu::Failed(gpu::CreateFactory(&factory)) ||
+      gpu::Failed(factory->enumAdapters(0, &adapter))) {
+    Logger::Write(LogLevel::Fail, u"DXGI アダプターの取得に失敗しました。");
+    return false;
+  }
+  gpu::AdapterDesc adapterDesc;
+  if (gpu::Succeeded(adapter->getDesc(&adapterDesc))) {
+    Logger::Write(LogLevel::Info,
+                  u"使用するグラフィックスアダプター: " + String(adapterDesc.description));
+  }
   IQuillonWindow* window = engine ? engine->get<IQuillonWindow>() : nullptr;
   void* handle = window ? window->getHandle() : nullptr;
   desc_ = {};

@@ -61,6 +61,11 @@ void ExpectNear(const Color& c, int r, int g, int b, int a, int tolerance = 1) {
 
 TEST_F(GlGraphics, SoftwareRendererStartsAsWarpWithOneSample) {
   EXPECT_TRUE(engine_->logger().contains(u"Direct3D 11 driver type: WARP (feature level: 11_0)"));
+  bool named = false;
+  for (const String& line : engine_->logger().texts()) {
+    named |= ToUTF8(line).rfind("使用するグラフィックスアダプター: llvmpipe", 0) == 0;
+  }
+  EXPECT_TRUE(named) << "the adapter is named by GL_RENDERER";
   EXPECT_FALSE(engine_->graphics().getDevice()->isHardware());
   EXPECT_EQ(engine_->graphics().getMultisample()->count, 1u);
 }
