@@ -9,6 +9,7 @@
 
 #include "GraphicsTestSupport.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
+#include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "core/RenderStatePresets.hpp"
 #include "graphics/Shapes.hpp"
@@ -36,9 +37,13 @@ class Renderer2DOnGL : public ::testing::Test {
     MapConfig::Values().clear();
     ComponentTable table = testing::GraphicsTable();
     table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
+    table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
+      return MakeComponent<CFullScreenTriangle>();
+    };
     engine_ = std::make_unique<LoggerEngine>(table);
     ASSERT_TRUE(graphics().init());
     ASSERT_TRUE(renderer().init()) << engine_->logger().utf8Texts().size();
+    ASSERT_NE(engine_->engine().get<IQuillonFullScreenTriangle>()->init(), nullptr);
     graphics().getRenderTargets()->setClearColor(ColorF(0, 0, 0, 1));
     graphics().getRenderTargets()->clear2D();
   }
@@ -164,6 +169,17 @@ TEST_F(Renderer2DOnGL, StencilWritingStateDrawsNoColour) {
   readBack();
   EXPECT_TRUE(Near(at(25, 25), Color(0, 0, 0, 255)));
   EXPECT_TRUE(Near(at(125, 25), Color(0, 255, 0, 255)));
+}
+
+TEST_F(Renderer2DOnGL, CopyToBackBufferMakesAlphaOpaque) {
+  graphics().getRenderTargets()->setClearColor(ColorF(0.2, 0.4, 0.6, 0.5));
+  graphics().getRenderTargets()->clear2D();
+  Rect{10, 10, 20, 20}.draw(Color(255, 0, 0, 255));
+  renderer().flush();
+  engine_->engine().get<IQuillonFullScreenTriangle>()->copyToBackBuffer();
+  readBack(graphics().getRenderTargets()->backBuffer().id());
+  EXPECT_TRUE(Near(at(15, 15), Color(255, 0, 0, 255)));
+  EXPECT_TRUE(Near(at(100, 100), Color(51, 102, 153, 255)));
 }
 
 }  // namespace

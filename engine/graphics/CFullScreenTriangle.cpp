@@ -1,0 +1,169 @@
+// The full-screen passes: one triangle from the vertex id, no vertex or index buffer.
+#include "graphics/CFullScreenTriangle.hpp"
+
+#include "core/IQuillonProfiler.hpp"
+#include "core/QuillonEngine.hpp"
+#include "core/RenderStatePresets.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/IQuillonGraphics.hpp"
+#include "graphics/IQuillonShader.hpp"
+#include "graphics/IQuillonTexture.hpp"
+
+namespace qil {
+
+namespace {
+
+template <class I>
+I* Find() {
+  QuillonEngine* engine = QuillonEngine::instance;
+  return engine ? engine->get<I>() : nullptr;
+}
+
+D3D11RenderTargetSet* Targets() {
+  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  return g ? g->getRenderTargets() : nullptr;
+}
+
+}  // namespace
+
+CFullScreenTriangle::CFullScreenTriangle() = default;
+CFullScreenTriangle::~CFullScreenTriangle() = default;
+
+os::gpu::Context* CFullScreenTriangle::init() {
+  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  if (!g || !g->getDevice()) return nullptr;
+  context_ = g->getDevice()->context();
+  screenInfo_.init(16);
+  return context_.get();
+}
+
+int32_t CFullScreenTriangle::CopyShader(uint32_t samples, bool gamma) {
+  const int32_t base = gamma ? 8 : 5;
+  switch (samples) {
+    case 1:
+      return base;
+    case 2:
+      return base + 1;
+    case 4:
+      return base + 2;
+    default:
+      return -1;
+  }
+}
+
+uint32_t CFullScreenTriangle::sampleCount() const {
+  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  return g && g->getMultisample() ? g->getMultisample()->count : 1;
+}
+
+void CFullScreenTriangle::fixedStates(uint64_t sampler0, uint64_t sampler1) {
+  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  if (!g) return;
+  g->getBlendStates()->set(kFullScreenBlend);
+  g->getRasterizerStates()->set(kFullScreenRasterizer);
+  g->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
+  g->getSamplerStates()->setPS(0, sampler0);
+  g->getSamplerStates()->setPS(1, sampler1);
+}
+
+void CFullScreenTriangle::draw() {
+  if (!context_) return;
+  context_->iaSetVertexBuffers(0, 0, nullptr, nullptr, nullptr);
+  context_->iaSetIndexBuffer(nullptr, os::gpu::fmt::Unknown, 0);
+  if (auto* layouts = Find<IQuillonInputLayout>()) layouts->bind(nullLayout_);
+  context_->draw(3, 0);
+  if (auto* profiler = Find<IQuillonProfiler>()) profiler->addFullScreenDraws(1);
+}
+
+void CFullScreenTriangle::copy(int32_t pixelShader) {
+  fixedStates(kPointClamp, kPointClamp);
+  IQuillonShader* shaders = Find<IQuillonShader>();
+  if (shaders) {
+    // An unsupported sample count keeps whatever pixel shader is bound.
+    if (pixelShader >= 0) shaders->setStandardPS(uint32_t(pixelShader));
+    shaders->setStandardVS(1);
+  }
+  draw();
+}
+
+void CFullScreenTriangle::copyToBackBuffer() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bind2DToBackBuffer();
+  copy(CopyShader(sampleCount(), false));
+}
+
+void CFullScreenTriangle::copyToPostEffectSource() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  // Makes (or remakes at the back buffer's size) the post-effect source first.
+  t->bind2DToPostEffectSource();
+  copy(CopyShader(sampleCount(), false));
+}
+
+void CFullScreenTriangle::applyPostEffect() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bindPostEffect();
+  fixedStates(kPointClamp, kPointClamp);
+  // The post effect's own pixel shader and constants are bound by the post-effect component,
+  // which this system does not have; the shader bound last stays.
+  if (IQuillonShader* shaders = Find<IQuillonShader>()) shaders->setStandardVS(1);
+  draw();
+}
+
+void CFullScreenTriangle::copy2DToScene3D() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bind2DToScene3D();
+  copy(CopyShader(sampleCount(), true));
+}
+
+void CFullScreenTriangle::drawDeferredLighting() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bindLighting();
+  const bool fullSize = t->lightBufferSize() == t->size();
+  const uint64_t sampler = fullSize ? kPointClamp : kLinearClamp;
+  fixedStates(sampler, sampler);
+  t->setLightBufferViewport();
+  draw();
+  t->restoreViewport();
+}
+
+void CFullScreenTriangle::drawDeferredComposite() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bindComposite();
+  const bool fullSize = t->lightBufferSize() == t->size();
+  const uint64_t sampler = fullSize ? kPointClamp : kLinearClamp;
+  fixedStates(sampler, sampler);
+  if (IQuillonShader* shaders = Find<IQuillonShader>()) shaders->setStandardVS(1);
+  draw();
+}
+
+void CFullScreenTriangle::resolveScene3D() {
+  D3D11RenderTargetSet* t = Targets();
+  if (!t) return;
+  t->bindResolveScene3D();
+  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  IQuillonShader* shaders = Find<IQuillonShader>();
+  if (!g || !shaders) return;
+  const uint64_t sampler = antiAliasing_ == 0 ? kPointClamp : kLinearClamp;
+  g->getBlendStates()->set(kFullScreenBlend);
+  g->getRasterizerStates()->set(kFullScreenRasterizer);
+  g->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
+  g->getSamplerStates()->setPS(0, sampler);
+  shaders->setStandardPS(antiAliasing_ == 0 ? 22 : (antiAliasing_ == 1 ? 23 : 25));
+  shaders->setStandardVS(1);
+  if (antiAliasing_ != 0) {
+    const Point size = t->size();
+    alignas(16) const float info[4] = {1.0f / float(size.x ? size.x : 1),
+                                       1.0f / float(size.y ? size.y : 1), 0, 0};
+    screenInfo_.update(info, sizeof(info));
+    shaders->setConstantBuffer(1, 0, screenInfo_);
+  }
+  draw();
+}
+
+}  // namespace qil
