@@ -2,7 +2,7 @@
 // client size and clock the test sets frame by frame, and a painter that records every
 // drawing call and measures text with fixed metrics (every unit `charWidth` wide, lines
 // `lineHeight` high). GUIEngine is an engine with the real GUI component, a capturing logger
-// and a font component that only hands out ids.
+// and a font component of fixed metrics.
 #pragma once
 
 #include <array>
@@ -191,8 +191,9 @@ class GUIBackendFixture {
   ScopedGUIBackend scope_{&input, &painter};
 };
 
-// Only ids: every font is the null font of the fake metrics.
-class IdOnlyFont : public IQuillonFont {
+// Fonts of fixed metrics that draw nothing: every font is `height` pixels high and every unit
+// `charWidth` wide, like the recording painter's.
+class FixedMetricsFont : public IQuillonFont {
  public:
   bool init() override { return true; }
   bool registerFontFromReader(IReader&) override { return false; }
@@ -206,7 +207,11 @@ class IdOnlyFont : public IQuillonFont {
   String getName(uint32_t) override { return {}; }
   int32_t getSize(uint32_t) override { return 0; }
   FontStyle getStyle(uint32_t) override { return FontStyle::Regular; }
-  TextMetrics getMetrics(uint32_t) override { return {}; }
+  TextMetrics getMetrics(uint32_t) override {
+    TextMetrics m;
+    m.height = height;
+    return m;
+  }
   FontOutline getOutline(uint32_t) override { return {}; }
   void setOutline(uint32_t, const FontOutline&) override {}
   Rect drawToImageBlended(uint32_t, Image&, const String&, const Point&,
@@ -217,12 +222,24 @@ class IdOnlyFont : public IQuillonFont {
                             const TextDrawParams&) override {
     return {};
   }
-  Rect getRegion(uint32_t, const String&, double) override { return {}; }
+  Rect getRegion(uint32_t, const String& text, double) override {
+    RecordingPainter measure;
+    measure.lineHeight = height;
+    measure.charWidth = charWidth;
+    return measure.textRegion(Font(), text, Point{});
+  }
   RectF draw(uint32_t, const String&, const Vec2&, const TextDrawParams&) override { return {}; }
   void drawWithCallback(uint32_t, const String&, const Vec2&,
                         std::function<void(GlyphCallbackInfo&)>, const TextDrawParams&) override {}
   void getGlyphRegion(TextureRegion&, uint32_t, char16_t) override {}
-  uint32_t countFittingChars(uint32_t, const String&, double) override { return 0; }
+  uint32_t countFittingChars(uint32_t, const String& text, double width) override {
+    RecordingPainter measure;
+    measure.charWidth = charWidth;
+    return static_cast<uint32_t>(measure.fitChars(Font(), text, width));
+  }
+
+  int32_t height = 22;
+  int32_t charWidth = 10;
 
   uint32_t next = 0;
   std::vector<String> created;
@@ -230,14 +247,14 @@ class IdOnlyFont : public IQuillonFont {
   std::vector<uint32_t> released;
 };
 
-// An engine with the capturing logger, the id-only font component and the real GUI
+// An engine with the capturing logger, the fixed-metrics font component and the real GUI
 // component (initialised), plus the fake input and recording painter.
 class GUIEngine : public GUIBackendFixture {
  public:
   GUIEngine() : engine_(Table()) { initOk = gui().init(); }
 
   CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
-  IdOnlyFont& fonts() { return *static_cast<IdOnlyFont*>(engine_.get<IQuillonFont>()); }
+  FixedMetricsFont& fonts() { return *static_cast<FixedMetricsFont*>(engine_.get<IQuillonFont>()); }
   CapturingLogger& logger() {
     return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
   }
@@ -254,7 +271,7 @@ class GUIEngine : public GUIBackendFixture {
   static ComponentTable Table() {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<IdOnlyFont>(); };
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<FixedMetricsFont>(); };
     table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }
