@@ -1,0 +1,65 @@
+// The application object's set-up and frame order.
+#include "LkEditorApp.hpp"
+
+#include "core/QuillonEngine.hpp"
+#include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/IQuillonGraphics.hpp"
+#include "platform/Window.hpp"
+#include "text/Time.hpp"
+
+namespace qil {
+
+namespace {
+
+// Every later frame is cleared with `color`.
+void SetBackgroundColor(const Color& color) {
+  if (QuillonEngine::instance == nullptr) return;
+  IQuillonGraphics* graphics = QuillonEngine::instance->get<IQuillonGraphics>();
+  if (graphics == nullptr || graphics->getRenderTargets() == nullptr) return;
+  graphics->getRenderTargets()->setClearColor(ColorF(color));
+}
+
+}  // namespace
+
+float LkFrameDelta(uint32_t reading, uint32_t lastReading) {
+  return static_cast<float>(static_cast<uint32_t>(reading - lastReading)) / 1000.0f;
+}
+
+LkEditorApp::LkEditorApp(LkSettings& settings, LkScore& score, const LkPitchTable& pitches)
+    : settings_(settings),
+      score_(score),
+      pitches_(pitches),
+      staffView(settings, score, pitches, canvas_),
+      tabView(settings, score, pitches, canvas_),
+      keyboardController(settings, score, input_),
+      mouseController(settings, score, input_) {
+  score_.setCaptionHandler([](const String& caption) { Window::SetTitle(caption); });
+  settings_.setBackgroundHandler(SetBackgroundColor);
+}
+
+LkEditorApp::~LkEditorApp() {
+  score_.setCaptionHandler(nullptr);
+  settings_.setBackgroundHandler(nullptr);
+}
+
+void LkEditorApp::init() {
+  tabView.init();
+  configFile.loadConfig(settings_, score_, pitches_);
+  score_.setTitle(kLkEditorTitle);
+  Window::SetTitle(kLkEditorTitle);
+}
+
+void LkEditorApp::update() {
+  const uint32_t reading = Time::Milliseconds();
+  score_.frameDelta = LkFrameDelta(reading, lastFrameTime);
+  lastFrameTime = reading;
+  keyboardController.update();
+  mouseController.update();
+}
+
+void LkEditorApp::draw() {
+  staffView.draw();
+  tabView.draw();
+}
+
+}  // namespace qil

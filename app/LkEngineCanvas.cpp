@@ -1,0 +1,45 @@
+// The score views' canvas drawn through the engine's shapes and fonts.
+#include "LkEngineCanvas.hpp"
+
+#include "graphics/Shapes.hpp"
+#include "platform/Window.hpp"
+
+namespace qil {
+
+LkEngineCanvas::LkEngineCanvas() : font_(10, Typeface::UmePlusPGothic) {}
+
+int32_t LkEngineCanvas::clientWidth() const {
+  return Window::Width();
+}
+
+bool LkEngineCanvas::mouseOver(const Rect& rect) const {
+  return rect.mouseOver();
+}
+
+void LkEngineCanvas::fillRect(const Rect& rect, const Color& color) {
+  rect.draw(color);
+}
+
+void LkEngineCanvas::drawLine(const Vec2& begin, const Vec2& end, double thickness,
+                              const Color& color) {
+  Line{begin, end}.draw(thickness, color);
+}
+
+void LkEngineCanvas::fillEllipse(const Vec2& centre, double a, double b, const Color& color) {
+  Ellipse{centre.x, centre.y, a, b}.draw(color);
+}
+
+void LkEngineCanvas::fillCircle(const Vec2& centre, double radius, const Color& color) {
+  Circle{centre.x, centre.y, radius}.draw(color);
+}
+
+void LkEngineCanvas::drawText(const String& text, const Point& pos, const Color& color) {
+  font_(text).draw(pos.x, pos.y, color, 1.0);
+}
+
+Point LkEngineCanvas::textSize(const String& text) const {
+  const Rect region = font_(text).region(Point{0, 0}, 1.0);
+  return Point{region.w, region.h};
+}
+
+}  // namespace qil

@@ -1,0 +1,28 @@
+// The score views' canvas on the engine: shapes through the 2D renderer, texts in the views'
+// typeface "UmePlus P Gothic" at size 10, the pointer from this frame's input and the width
+// from the window. Owns its font. Main thread only, after the engine has started.
+#pragma once
+
+#include "font/Font.hpp"
+#include "view/LkCanvas.hpp"
+
+namespace qil {
+
+class LkEngineCanvas : public LkCanvas {
+ public:
+  LkEngineCanvas();
+
+  int32_t clientWidth() const override;
+  bool mouseOver(const Rect& rect) const override;
+  void fillRect(const Rect& rect, const Color& color) override;
+  void drawLine(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override;
+  void fillEllipse(const Vec2& centre, double a, double b, const Color& color) override;
+  void fillCircle(const Vec2& centre, double radius, const Color& color) override;
+  void drawText(const String& text, const Point& pos, const Color& color) override;
+  Point textSize(const String& text) const override;
+
+ private:
+  Font font_;
+};
+
+}  // namespace qil

@@ -1,0 +1,35 @@
+// What the score views draw on and test the mouse against: the window's client width, the
+// pointer's rectangle test and the handful of shapes and texts the staff and TAB views use.
+// The engine's canvas draws through the 2D renderer and the view font; tests substitute a
+// recording canvas so the layout is checked without a window. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "text/String.hpp"
+#include "text/ValueTypes.hpp"
+
+namespace qil {
+
+class LkCanvas {
+ public:
+  virtual ~LkCanvas() = default;
+
+  // The window's client width in pixels.
+  virtual int32_t clientWidth() const = 0;
+  // This frame's pointer lies in `rect` (left and top inclusive, right and bottom exclusive).
+  virtual bool mouseOver(const Rect& rect) const = 0;
+
+  virtual void fillRect(const Rect& rect, const Color& color) = 0;
+  virtual void drawLine(const Vec2& begin, const Vec2& end, double thickness,
+                        const Color& color) = 0;
+  // Semi-axes `a` along x and `b` along y.
+  virtual void fillEllipse(const Vec2& centre, double a, double b, const Color& color) = 0;
+  virtual void fillCircle(const Vec2& centre, double radius, const Color& color) = 0;
+  // `pos` is the text's top-left corner; the view font at line-height scale 1.
+  virtual void drawText(const String& text, const Point& pos, const Color& color) = 0;
+  // Width and height of the text's region in the view font.
+  virtual Point textSize(const String& text) const = 0;
+};
+
+}  // namespace qil

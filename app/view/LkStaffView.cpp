@@ -1,0 +1,189 @@
+// Layout and drawing of the standard-notation view.
+#include "view/LkStaffView.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/Format.hpp"
+
+namespace qil {
+
+namespace {
+
+constexpr int32_t kTextColor = 0;
+constexpr int32_t kLineColor = 2;
+constexpr int32_t kCursorColor = 3;
+constexpr int32_t kBackgroundColor = 5;
+// The staff's top line is F5 (step 45).
+constexpr int32_t kTopLineStep = 45;
+constexpr uint8_t kHoverReferencePitch = 77;
+
+Vec2 At(double x, double y) {
+  return Vec2{x, y};
+}
+
+}  // namespace
+
+int32_t LkMeasuresPerLine(int32_t clientWidth, int32_t originX, int32_t rightMargin,
+                          int32_t measureWidth) {
+  if (measureWidth <= 0) return 0;
+  const int64_t room = int64_t{clientWidth} - originX - rightMargin;
+  return room <= 0 ? 0 : static_cast<int32_t>(room / measureWidth);
+}
+
+LkStaffView::LkStaffView(LkSettings& settings, LkScore& score, const LkPitchTable& pitches,
+                         LkCanvas& canvas)
+    : origin(score.viewOrigin),
+      staffLineSpacing(score.columnInset),
+      settings_(settings),
+      score_(score),
+      pitches_(pitches),
+      canvas_(canvas) {}
+
+int32_t LkStaffView::noteWidth(const LkNote& note) const {
+  if (note.length < 1) return 0;
+  const double width = static_cast<double>(score_.wholeNoteWidth) / note.length *
+                       std::pow(1.5, std::max(note.dots, 0));
+  // Capped so that positions built from widths stay far from overflow.
+  return static_cast<int32_t>(std::min(width, 1048576.0));
+}
+
+void LkStaffView::draw() {
+  const int32_t s = staffLineSpacing;
+  const int32_t measureWidth = score_.measureWidth();
+  score_.measuresPerLine =
+      LkMeasuresPerLine(canvas_.clientWidth(), origin.x, score_.rightMargin, measureWidth);
+  lineWidth_ = measureWidth * score_.measuresPerLine;
+  const int32_t lineHeight = settings_.lineHeight();
+  const bool editing = score_.mode == 0;
+  const bool playing = score_.mode == 1;
+
+  Point pos{origin.x, origin.y + score_.scrollY};
+  drawLine(pos, 0);
+
+  settings_.hoverColumn = -1;
+  settings_.hoverAppendSlot = false;
+  const int32_t hoverAbove =
+      (pitches_.stepOf(topPitch) - pitches_.stepOf(kHoverReferencePitch)) * s / 2 / 2;
+  int32_t line = 0;
+  const int32_t count = score_.columnCount();
+  for (int32_t i = 0; i < count; ++i) {
+    LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];
+    column.lineIndex = line;
+    int32_t w = 0;
+    for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, pos));
+
+    if (settings_.drawStaffNotation && editing && score_.sheet == 0) {
+      if (i == score_.cursorColumn) {
+        canvas_.fillRect(Rect{pos.x - s, pos.y - s, w, labelWidth + s},
+                         settings_.paletteColor(kCursorColor));
+      }
+      const Rect hover{pos.x - s, pos.y - hoverAbove, w, s * staffLineCount + hoverAbove};
+      if (canvas_.mouseOver(hover)) {
+        settings_.hoverColumn = i;
+      } else if (i == count - 1 && settings_.hoverColumn == -1) {
+        appendSlotRect = Rect{pos.x - s + w, pos.y - hoverAbove, measureWidth / 4,
+                              s * staffLineCount + hoverAbove};
+        if (canvas_.mouseOver(appendSlotRect)) {
+          canvas_.fillRect(appendSlotRect, settings_.paletteColor(kCursorColor));
+          settings_.hoverAppendSlot = true;
+        }
+      }
+    }
+
+    if ((i == score_.cursorColumn && !playing && score_.followCursor) ||
+        (i == score_.playColumn && playing)) {
+      score_.followCursor = false;
+      score_.scrollY = -(line * lineHeight);
+    }
+
+    if (i == score_.playColumn && playing) {
+      const double duration = score_.playColumnDuration();
+      const double t = duration > 0 ? w / duration * score_.playElapsed : 0.0;
+      const double x = pos.x - s + t;
+      canvas_.drawLine(At(x, pos.y - s), At(x, pos.y - s + settings_.indicatorHeight()), 2,
+                       settings_.paletteColor(kLineColor));
+    }
+    if (editing) drawBrackets(pos, i, w);
+
+    if (int64_t{pos.x} - origin.x + w < lineWidth_) {
+      pos.x += w;
+    } else {
+      ++line;
+      pos = Point{origin.x, pos.y + lineHeight};
+      drawLine(pos, line);
+    }
+  }
+}
+
+void LkStaffView::drawBrackets(const Point& pos, int32_t column, int32_t width) {
+  const int32_t s = staffLineSpacing;
+  const int32_t height = settings_.indicatorHeight();
+  const Color color = settings_.paletteColor(kLineColor);
+  if (column == score_.playStart) {
+    const Vec2 p = At(pos.x - s, pos.y - 2 * s);
+    canvas_.drawLine(p, At(p.x, p.y + height), 2, color);
+    canvas_.drawLine(p, At(p.x + s / 2, p.y + s / 2), 2, color);
+    canvas_.drawLine(At(p.x, p.y + s), At(p.x + s / 2, p.y + s / 2), 2, color);
+  }
+  if (column == score_.playEnd - 1) {
+    const Vec2 p = At(pos.x - s + width, pos.y - 2 * s);
+    canvas_.drawLine(p, At(p.x, p.y + height), 2, color);
+    canvas_.drawLine(p, At(p.x - s / 2, p.y + s / 2), 2, color);
+    canvas_.drawLine(At(p.x, p.y + s), At(p.x - s / 2, p.y + s / 2), 2, color);
+  }
+}
+
+void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
+  const int32_t s = staffLineSpacing;
+  canvas_.drawText(Format(u"Line:", lineIndex + 1),
+                   Point{linePos.x - labelWidth - s, linePos.y - 2 * s},
+                   settings_.paletteColor(kTextColor));
+  if (!settings_.drawStaffNotation) return;
+  const Color color = settings_.paletteColor(kLineColor);
+  const double top = linePos.y;
+  const double bottom = linePos.y + (staffLineCount - 1) * s;
+  const double left = linePos.x - labelWidth;
+  const double right = linePos.x + lineWidth_;
+  canvas_.drawLine(At(left, top), At(left, bottom), 5, color);
+  canvas_.drawLine(At(right, top), At(right, bottom), 5, color);
+  for (int32_t k = 0; k < staffLineCount; ++k) {
+    const double y = linePos.y + k * s;
+    canvas_.drawLine(At(left, y), At(right, y), 2, color);
+  }
+  for (int32_t m = 0; m < score_.measuresPerLine; ++m) {
+    const double x = linePos.x + score_.measureWidth() * m - s;
+    canvas_.drawLine(At(x, top), At(x, bottom), 2, color);
+  }
+}
+
+int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
+  const int32_t width = noteWidth(note);
+  if (!settings_.drawStaffNotation) return width;
+  const int32_t s = staffLineSpacing;
+  if (note.state == kNoteRest || note.state == kNoteBlank) {
+    canvas_.fillRect(Rect{pos.x - s, pos.y + s * 3 / 2, 2 * s, s},
+                     settings_.paletteColor(kTextColor));
+    if (note.state == kNoteBlank) {
+      canvas_.fillRect(Rect{pos.x - s + 1, pos.y + (s * 3 + 2) / 2, 2 * s - 2, s - 2},
+                       settings_.paletteColor(kBackgroundColor));
+    }
+    return width;
+  }
+  const int32_t step = pitches_.stepOf(note.pitch);
+  const int32_t y = pos.y + ((kTopLineStep - step) * s) / 2;
+  if ((step < 36 || step > 46) && step % 2 == 1) {
+    canvas_.drawLine(At(pos.x - 1.5 * s, y), At(pos.x + 1.5 * s, y), 2,
+                     settings_.paletteColor(kLineColor));
+  }
+  canvas_.fillEllipse(At(pos.x, y), s - 2, s / 2, settings_.paletteColor(kLineColor));
+  if (pitches_.accidental(note.pitch) == kAccidentalSharp) {
+    canvas_.drawText(u"#", Point{pos.x - 8, y - 10}, settings_.paletteColor(kBackgroundColor));
+  }
+  for (int32_t k = 0; k < note.dots; ++k) {
+    canvas_.fillCircle(At(pos.x + 3 * k + 2, y + 1), 1, settings_.paletteColor(kBackgroundColor));
+  }
+  return width;
+}
+
+}  // namespace qil

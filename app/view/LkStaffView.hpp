@@ -1,0 +1,57 @@
+// The standard-notation view and the editor's layout engine. Every frame `draw` decides how
+// many measures fit on a display line, puts each column on a line, stores the measures per
+// line, the columns' line indices, the scroll that follows the cursor or the play position and
+// the staff hover targets in the score and the settings, and draws the staffs, notes, cursor,
+// play-range brackets and play-position line. Main thread only; the score, settings, pitch
+// table and canvas are borrowed and must outlive the view.
+#pragma once
+
+#include <cstdint>
+
+#include "model/LkPitchTable.hpp"
+#include "model/LkScore.hpp"
+#include "model/LkSettings.hpp"
+#include "text/ValueTypes.hpp"
+#include "view/LkCanvas.hpp"
+
+namespace qil {
+
+class LkStaffView {
+ public:
+  // Origin and spacing are copied from the score as it is now.
+  LkStaffView(LkSettings& settings, LkScore& score, const LkPitchTable& pitches, LkCanvas& canvas);
+
+  void draw();
+  // The label and, when the staff is shown, the staff of one display line whose top staff
+  // line starts at `linePos`.
+  void drawLine(const Point& linePos, int32_t lineIndex);
+  // One note or rest of a column whose note centre is at pos.x on the line whose top staff
+  // line is at pos.y; returns the note's width.
+  int32_t drawNote(const LkNote& note, const Point& pos);
+  // Whole-note width / length x 1.5 per dot, truncated; 0 for a length below 1.
+  int32_t noteWidth(const LkNote& note) const;
+
+  Point origin;
+  int32_t staffLineSpacing;
+  int32_t staffLineCount = 5;
+  int32_t labelWidth = 60;
+  Rect appendSlotRect;
+  uint8_t topPitch = 84;
+
+ private:
+  void drawBrackets(const Point& pos, int32_t column, int32_t width);
+
+  LkSettings& settings_;
+  LkScore& score_;
+  const LkPitchTable& pitches_;
+  LkCanvas& canvas_;
+  // Of the frame being drawn.
+  int32_t lineWidth_ = 0;
+};
+
+// Measures that fit on a display line of a window `clientWidth` wide: 0 when not even one
+// does, or when the measure width is not positive.
+int32_t LkMeasuresPerLine(int32_t clientWidth, int32_t originX, int32_t rightMargin,
+                          int32_t measureWidth);
+
+}  // namespace qil

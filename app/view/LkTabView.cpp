@@ -1,0 +1,140 @@
+// Layout and drawing of the tablature view.
+#include "view/LkTabView.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/Format.hpp"
+
+namespace qil {
+
+namespace {
+
+constexpr int32_t kTextColor = 0;
+constexpr int32_t kMutedTextColor = 1;
+constexpr int32_t kLineColor = 2;
+constexpr int32_t kCursorColor = 4;
+constexpr int32_t kBackgroundColor = 5;
+constexpr int32_t kStaffHeight = 100;
+
+Vec2 At(double x, double y) {
+  return Vec2{x, y};
+}
+
+}  // namespace
+
+LkTabView::LkTabView(LkSettings& settings, LkScore& score, const LkPitchTable& pitches,
+                     LkCanvas& canvas)
+    : origin{score.viewOrigin.x, score.viewOrigin.y + kStaffHeight},
+      settings_(settings),
+      score_(score),
+      pitches_(pitches),
+      canvas_(canvas) {}
+
+void LkTabView::init() {
+  stringCount = 6;
+  tuning.assign(settings_.tuning.begin(), settings_.tuning.end());
+}
+
+void LkTabView::copySettings() {
+  stringCount = Clamp(settings_.stringCount, 1, LkSettings::kMaxStrings);
+  tuning.assign(settings_.tuning.begin(), settings_.tuning.end());
+}
+
+int32_t LkTabView::tabNoteWidth(const LkNote& note) const {
+  const int32_t measureWidth = score_.measureWidth();
+  if (settings_.equivalentTabNote) return measureWidth / 4;
+  if (note.length < 1) return 0;
+  const double width =
+      static_cast<double>(measureWidth) / note.length * std::pow(1.5, std::max(note.dots, 0));
+  return static_cast<int32_t>(std::min(width, 1048576.0));
+}
+
+void LkTabView::draw() {
+  const int32_t inset = score_.columnInset;
+  const int32_t sp = stringSpacing;
+  lineWidth_ = score_.measureWidth() * score_.measuresPerLine;
+  origin = score_.viewOrigin;
+  if (settings_.drawStaffNotation) origin.y += kStaffHeight;
+  Point pos{origin.x, origin.y + score_.scrollY};
+  copySettings();
+  const int32_t lineHeight = settings_.lineHeight();
+  if (settings_.drawTabScore) drawLine(pos);
+
+  settings_.hoverTabColumn = -1;
+  settings_.hoverTabString = -1;
+  const bool active = settings_.drawTabScore && score_.mode == 0 && score_.sheet == 1;
+  const int32_t count = score_.columnCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];
+    int32_t w = 0;
+    for (const LkNote& note : column.notes) {
+      w = std::max(w, tabNoteWidth(note));
+      drawCells(column, note, pos);
+    }
+    if (active) {
+      if (i == score_.cursorColumn) {
+        const Color color = settings_.paletteColor(kCursorColor);
+        canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2, w, sp * stringCount}, color);
+        canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2 + score_.cursorString * sp, w, sp},
+                         color);
+      }
+      for (int32_t k = 0; k < stringCount; ++k) {
+        hoverRect = Rect{pos.x - inset, pos.y - sp / 2 + k * sp, w, sp};
+        if (canvas_.mouseOver(hoverRect)) {
+          settings_.hoverTabColumn = i;
+          settings_.hoverTabString = k;
+        }
+      }
+    }
+    if (int64_t{pos.x} - origin.x + w < lineWidth_) {
+      pos.x += w;
+    } else {
+      pos = Point{origin.x, pos.y + lineHeight};
+      drawLine(pos);
+    }
+  }
+}
+
+void LkTabView::drawLine(const Point& linePos) {
+  if (!settings_.drawTabScore) return;
+  const int32_t sp = stringSpacing;
+  const Color color = settings_.paletteColor(kLineColor);
+  const double top = linePos.y;
+  const double bottom = linePos.y + (stringCount - 1) * sp;
+  const double left = linePos.x - labelWidth;
+  const double right = linePos.x + lineWidth_;
+  canvas_.drawLine(At(left, top), At(left, bottom), 5, color);
+  canvas_.drawLine(At(right, top), At(right, bottom), 5, color);
+  for (int32_t k = 0; k < stringCount; ++k) {
+    const int32_t y = linePos.y + k * sp;
+    canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
+                     Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2},
+                     settings_.paletteColor(kTextColor));
+    canvas_.drawLine(At(left, y), At(right, y), 2, color);
+  }
+  for (int32_t m = 0; m < score_.measuresPerLine; ++m) {
+    const double x = linePos.x + score_.measureWidth() * m - score_.columnInset;
+    canvas_.drawLine(At(x, top), At(x, bottom), 2, color);
+  }
+}
+
+void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const Point& pos) {
+  if (note.state != kNoteSound || !settings_.drawTabScore) return;
+  const int32_t strings = std::min<int32_t>(stringCount, static_cast<int32_t>(tuning.size()));
+  int32_t y = pos.y;
+  for (int32_t k = 0; k < strings; ++k, y += stringSpacing) {
+    const int32_t fret = int32_t{note.pitch} - tuning[static_cast<size_t>(k)];
+    // A column without a cell for this string counts as muted.
+    const bool muted =
+        static_cast<size_t>(k) >= column.cells.size() || column.cells[static_cast<size_t>(k)].muted;
+    if (fret < 0 || (muted && settings_.hideMuteTabNote)) continue;
+    const String text = Format(u"(", fret, u")");
+    const Point size = canvas_.textSize(text);
+    const Point at{pos.x - score_.columnInset + 2, y - size.y / 2};
+    canvas_.fillRect(Rect{at.x, at.y, size.x, size.y}, settings_.paletteColor(kBackgroundColor));
+    canvas_.drawText(text, at, settings_.paletteColor(muted ? kMutedTextColor : kTextColor));
+  }
+}
+
+}  // namespace qil

@@ -1,0 +1,92 @@
+// A canvas that records every shape and text the views draw, with a settable client width
+// and pointer, so the views' layout is checked numerically without a window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "text/String.hpp"
+#include "view/LkCanvas.hpp"
+
+namespace qil {
+
+struct LkDrawCall {
+  enum Kind { kRect, kLine, kEllipse, kCircle, kText } kind = kRect;
+  Rect rect;  // kRect
+  Vec2 a, b;  // kLine ends; kEllipse/kCircle centre in a, radii in b
+  double thickness = 0;
+  Color color;
+  std::u16string text;  // kText
+  Point pos;            // kText
+};
+
+class LkRecordingCanvas : public LkCanvas {
+ public:
+  int32_t clientWidth() const override { return width; }
+  bool mouseOver(const Rect& rect) const override { return rect.contains(mouse); }
+  void fillRect(const Rect& rect, const Color& color) override {
+    LkDrawCall call;
+    call.kind = LkDrawCall::kRect;
+    call.rect = rect;
+    call.color = color;
+    calls.push_back(call);
+  }
+  void drawLine(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override {
+    LkDrawCall call;
+    call.kind = LkDrawCall::kLine;
+    call.a = begin;
+    call.b = end;
+    call.thickness = thickness;
+    call.color = color;
+    calls.push_back(call);
+  }
+  void fillEllipse(const Vec2& centre, double a, double b, const Color& color) override {
+    LkDrawCall call;
+    call.kind = LkDrawCall::kEllipse;
+    call.a = centre;
+    call.b = Vec2{a, b};
+    call.color = color;
+    calls.push_back(call);
+  }
+  void fillCircle(const Vec2& centre, double radius, const Color& color) override {
+    LkDrawCall call;
+    call.kind = LkDrawCall::kCircle;
+    call.a = centre;
+    call.b = Vec2{radius, radius};
+    call.color = color;
+    calls.push_back(call);
+  }
+  void drawText(const String& text, const Point& pos, const Color& color) override {
+    LkDrawCall call;
+    call.kind = LkDrawCall::kText;
+    call.text = std::u16string(text.begin(), text.end());
+    call.pos = pos;
+    call.color = color;
+    calls.push_back(call);
+  }
+  // 7 pixels per unit, 12 high.
+  Point textSize(const String& text) const override {
+    return Point{static_cast<int32_t>(text.size()) * 7, 12};
+  }
+
+  std::vector<LkDrawCall> of(LkDrawCall::Kind kind) const {
+    std::vector<LkDrawCall> found;
+    for (const LkDrawCall& call : calls) {
+      if (call.kind == kind) found.push_back(call);
+    }
+    return found;
+  }
+  std::vector<LkDrawCall> texts(const std::u16string& text) const {
+    std::vector<LkDrawCall> found;
+    for (const LkDrawCall& call : calls) {
+      if (call.kind == LkDrawCall::kText && call.text == text) found.push_back(call);
+    }
+    return found;
+  }
+
+  int32_t width = 768;
+  Point mouse{-1000, -1000};
+  std::vector<LkDrawCall> calls;
+};
+
+}  // namespace qil

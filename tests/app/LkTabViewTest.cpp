@@ -1,0 +1,227 @@
+// The TAB view's layout and drawing: string lines and labels, frets per string with their
+// mask, muted and hidden cells, column widths, line breaks, cursor and hover, checked on a
+// recording canvas after the staff view has stored the measures per line.
+#include "view/LkTabView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "LkRecordingCanvas.hpp"
+#include "view/LkStaffView.hpp"
+
+namespace qil {
+namespace {
+
+class LkTabViewTest : public ::testing::Test {
+ protected:
+  LkTabViewTest()
+      : staff(settings, score, pitches, staffCanvas), tab(settings, score, pitches, canvas) {
+    tab.init();
+  }
+
+  void makeColumns(int32_t count, uint8_t pitch = 60) {
+    score.clear();
+    for (int32_t i = 0; i < count; ++i) score.addColumn(pitch, 4, 0, 0);
+  }
+  // One frame as the application draws it: the staff first.
+  void drawFrame() {
+    staffCanvas.width = canvas.width;
+    staffCanvas.calls.clear();
+    canvas.calls.clear();
+    staff.draw();
+    tab.draw();
+  }
+  std::vector<std::u16string> frets() const {
+    std::vector<std::u16string> found;
+    for (const LkDrawCall& c : canvas.of(LkDrawCall::kText)) {
+      if (!c.text.empty() && c.text[0] == u'(') found.push_back(c.text);
+    }
+    return found;
+  }
+  bool hasLine(double x0, double y0, double x1, double y1, double thickness) const {
+    for (const LkDrawCall& c : canvas.of(LkDrawCall::kLine)) {
+      if (c.a == Vec2{x0, y0} && c.b == Vec2{x1, y1} && c.thickness == thickness) return true;
+    }
+    return false;
+  }
+
+  LkSettings settings;
+  LkScore score;
+  LkPitchTable pitches;
+  LkRecordingCanvas staffCanvas;
+  LkRecordingCanvas canvas;
+  LkStaffView staff;
+  LkTabView tab;
+};
+
+TEST_F(LkTabViewTest, StringsAndOpenStringLabelsBelowTheStaff) {
+  drawFrame();
+  const char16_t* names[] = {u"E5", u"B4", u"G4", u"D4", u"A3", u"E3"};
+  for (int32_t k = 0; k < 6; ++k) {
+    const double y = 200 + 20 * k;
+    EXPECT_TRUE(hasLine(80, y, 720, y, 2)) << k;
+    const auto labels = canvas.texts(names[k]);
+    ASSERT_EQ(labels.size(), 1u) << k;
+    EXPECT_EQ(labels[0].pos, (Point{50, 190 + 20 * k}));
+  }
+  EXPECT_TRUE(hasLine(80, 200, 80, 300, 5));
+  EXPECT_TRUE(hasLine(720, 200, 720, 300, 5));
+  for (double x : {108, 308, 508}) EXPECT_TRUE(hasLine(x, 200, x, 300, 2)) << x;
+}
+
+TEST_F(LkTabViewTest, WithoutTheStaffTheTabStartsAtTheViewOrigin) {
+  settings.drawStaffNotation = false;
+  drawFrame();
+  EXPECT_EQ(tab.origin, (Point{120, 100}));
+  EXPECT_TRUE(hasLine(80, 100, 720, 100, 2));
+}
+
+TEST_F(LkTabViewTest, FretsShowOnEveryStringThatCanPlayTheNote) {
+  struct Case {
+    uint8_t pitch;
+    std::vector<std::u16string> frets;
+    int32_t firstString;
+  } cases[] = {
+      {76, {u"(0)", u"(5)", u"(9)", u"(14)", u"(19)", u"(24)"}, 0},
+      {64, {u"(2)", u"(7)", u"(12)"}, 3},
+      {40, {}, 0},
+  };
+  for (const Case& c : cases) {
+    makeColumns(1, c.pitch);
+    score.cursorColumn = -1;
+    drawFrame();
+    EXPECT_EQ(frets(), c.frets) << int(c.pitch);
+    // Each fret sits on its string, masked by a background rectangle of the text's size.
+    const auto texts = canvas.of(LkDrawCall::kText);
+    size_t n = 0;
+    for (const LkDrawCall& t : texts) {
+      if (t.text[0] != u'(') continue;
+      const int32_t y = 200 + 20 * (c.firstString + static_cast<int32_t>(n)) - 6;
+      EXPECT_EQ(t.pos, (Point{110, y})) << int(c.pitch) << " " << n;
+      EXPECT_EQ(t.color, settings.paletteColor(1));  // every new cell is muted
+      ++n;
+    }
+    const auto masks = canvas.of(LkDrawCall::kRect);
+    ASSERT_EQ(masks.size(), c.frets.size());
+    if (!masks.empty()) {
+      EXPECT_EQ(masks[0].rect, (Rect{110, 200 + 20 * c.firstString - 6,
+                                     static_cast<int32_t>(c.frets[0].size()) * 7, 12}));
+      EXPECT_EQ(masks[0].color, settings.paletteColor(5));
+    }
+  }
+}
+
+TEST_F(LkTabViewTest, MutedCellsAreDimmedOrHidden) {
+  makeColumns(1, 76);
+  score.cursorColumn = -1;
+  score.columns[0].cells[2].muted = false;
+  drawFrame();
+  const auto texts = canvas.texts(u"(9)");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].color, settings.paletteColor(0));
+  EXPECT_EQ(canvas.texts(u"(5)")[0].color, settings.paletteColor(1));
+
+  settings.hideMuteTabNote = true;
+  drawFrame();
+  EXPECT_EQ(frets(), std::vector<std::u16string>{u"(9)"});
+  score.columns[0].cells[2].muted = true;
+  drawFrame();
+  EXPECT_TRUE(frets().empty());
+}
+
+TEST_F(LkTabViewTest, RestsAndBlanksShowNoFretsButKeepTheirWidth) {
+  score.clear();
+  score.addColumn(76, 4, 0, kNoteRest);
+  score.addColumn(76, 4, 0, kNoteBlank);
+  score.addColumn(76, 4, 0, kNoteSound);
+  score.cursorColumn = -1;
+  drawFrame();
+  ASSERT_EQ(frets().size(), 6u);
+  EXPECT_EQ(canvas.texts(u"(0)")[0].pos.x, 210);
+}
+
+TEST_F(LkTabViewTest, ColumnWidthsUseTheMeasureWidth) {
+  struct Case {
+    int32_t numerator, denominator;
+    bool equivalent;
+    int32_t length, dots;
+    int32_t expected;
+  } cases[] = {
+      {4, 4, false, 4, 0, 50},  {3, 4, false, 4, 0, 37}, {3, 4, false, 8, 1, 28},
+      {4, 4, false, 4, 2, 112}, {4, 4, true, 1, 0, 50},  {3, 4, true, 16, 3, 37},
+      {4, 4, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    score.setMeasure(c.numerator, c.denominator);
+    settings.equivalentTabNote = c.equivalent;
+    LkNote note;
+    note.length = c.length;
+    note.dots = c.dots;
+    EXPECT_EQ(tab.tabNoteWidth(note), c.expected)
+        << c.numerator << "/" << c.denominator << " " << c.length << "." << c.dots;
+  }
+}
+
+TEST_F(LkTabViewTest, EquivalentWidthsBreakLinesApartFromTheStaff) {
+  score.clear();
+  for (int32_t i = 0; i < 13; ++i) score.addColumn(76, 8, 0, 0);
+  settings.equivalentTabNote = true;
+  score.cursorColumn = -1;
+  drawFrame();
+  // The staff fits thirteen eighths (25 each) on its first line; the TAB gives each a quarter
+  // of the measure (50), so its column 12 starts the second TAB line one line height lower.
+  EXPECT_EQ(score.columns[12].lineIndex, 0);
+  const auto opens = canvas.texts(u"(0)");
+  ASSERT_EQ(opens.size(), 13u);
+  EXPECT_EQ(opens[11].pos, (Point{110 + 11 * 50, 194}));
+  EXPECT_EQ(opens[12].pos, (Point{110, 194 + 270}));
+  EXPECT_TRUE(hasLine(80, 470, 720, 470, 2));
+}
+
+TEST_F(LkTabViewTest, CursorAndHoverOnTheTabSheet) {
+  makeColumns(3, 76);
+  score.sheet = 1;
+  score.cursorColumn = 1;
+  score.cursorString = 2;
+  canvas.mouse = {208, 231};  // column 2, string 2 (y 230..249)
+  drawFrame();
+  EXPECT_EQ(settings.hoverTabColumn, 2);
+  EXPECT_EQ(settings.hoverTabString, 2);
+  std::vector<Rect> cursor;
+  for (const LkDrawCall& c : canvas.of(LkDrawCall::kRect)) {
+    if (c.color == settings.paletteColor(4)) cursor.push_back(c.rect);
+  }
+  ASSERT_EQ(cursor.size(), 2u);
+  EXPECT_EQ(cursor[0], (Rect{158, 190, 50, 120}));
+  EXPECT_EQ(cursor[1], (Rect{158, 230, 50, 20}));
+
+  canvas.mouse = {208, 310};
+  drawFrame();
+  EXPECT_EQ(settings.hoverTabColumn, -1);
+  EXPECT_EQ(settings.hoverTabString, -1);
+
+  score.sheet = 0;
+  canvas.mouse = {208, 231};
+  drawFrame();
+  EXPECT_EQ(settings.hoverTabColumn, -1);
+}
+
+TEST_F(LkTabViewTest, StringCountIsKeptWithinTheTwelveSlots) {
+  makeColumns(1, 90);
+  for (int32_t count : {13, 100, 0, -3}) {
+    settings.stringCount = count;
+    drawFrame();
+    EXPECT_GE(tab.stringCount, 1);
+    EXPECT_LE(tab.stringCount, 12);
+    EXPECT_LE(frets().size(), 12u);
+  }
+  settings.stringCount = 12;
+  drawFrame();
+  EXPECT_EQ(frets().size(), 12u);
+}
+
+}  // namespace
+}  // namespace qil
