@@ -22,6 +22,10 @@
 
 #include "os/glyphs/Glyphs.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>  // __lsan_disable, __lsan_enable
+#endif
+
 namespace qil::os {
 
 GlyphSurface::GlyphSurface(int32_t width, int32_t height)
@@ -51,6 +55,20 @@ SurfaceColor GlyphSurface::at(int32_t x, int32_t y) const {
 }
 
 namespace {
+
+// fontconfig keeps its configuration and caches for the whole process, and a few of the
+// allocations of its start-up are unreachable at exit: LeakSanitizer is told to look away
+// while fontconfig runs.
+struct FontconfigLeakScope {
+#if defined(__SANITIZE_ADDRESS__)
+  FontconfigLeakScope() {
+    __lsan_disable();
+  }
+  ~FontconfigLeakScope() {
+    __lsan_enable();
+  }
+#endif
+};
 
 constexpr const char* kSubstituteFamily = "UmePlus P Gothic";
 constexpr FT_Fixed kItalicShear = 0x3333;  // 0.2 in 16.16
@@ -433,6 +451,7 @@ class FreeTypeFontSystem final : public FontSystem {
   FreeTypeFontSystem() : library_(std::make_shared<Library>()) { ++gFontconfigUsers; }
   ~FreeTypeFontSystem() override {
     if (--gFontconfigUsers == 0 && gAddedToFontconfig) {
+      FontconfigLeakScope scope;
       FcConfigAppFontClear(nullptr);
       gAddedToFontconfig = false;
     }
@@ -442,6 +461,7 @@ class FreeTypeFontSystem final : public FontSystem {
     FaceSource source;
     source.path = path;
     if (!addFaces(source, 0)) return false;
+    FontconfigLeakScope scope;
     if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
       gAddedToFontconfig = true;
     }
@@ -565,6 +585,7 @@ class FreeTypeFontSystem final : public FontSystem {
 
   static bool fontconfigMatch(const char* family, int32_t weight, bool italic, bool exact,
                               FaceSource& source, std::string& chosen) {
+    FontconfigLeakScope scope;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
     if (family) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -615,10 +636,3 @@ std::unique_ptr<FontSystem> CreateFontSystem() {
 }
 
 }  // namespace qil::os
-
-// fontconfig keeps its configuration and caches for the whole process, and a few of its
-// allocations are unreachable at exit, which LeakSanitizer would report. Weak, like the window
-// layer's list (libdbus), which this one covers as well; the dialogs' list covers both.
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
