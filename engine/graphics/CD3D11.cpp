@@ -3,6 +3,7 @@
 
 #include "core/Logger.hpp"
 #include "core/RenderStatePresets.hpp"
+#include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
@@ -187,7 +188,25 @@ void BuiltInFramePasses::renderer2DDiscard() {
   if (IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>()) renderer->discard();
 }
 
+bool BuiltInFramePasses::initFullScreenTriangle() {
+  IQuillonFullScreenTriangle* passes = Find<IQuillonFullScreenTriangle>();
+  return !passes || passes->init() != nullptr;
+}
+void BuiltInFramePasses::resolveScene3D() {
+  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->resolveScene3D();
+}
+void BuiltInFramePasses::copyToPostEffectSource() {
+  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->copyToPostEffectSource();
+}
+void BuiltInFramePasses::applyPostEffect() {
+  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->applyPostEffect();
+}
+
 void BuiltInFramePasses::copyToBackBuffer() {
+  if (auto* passes = Find<IQuillonFullScreenTriangle>()) {
+    passes->copyToBackBuffer();
+    return;
+  }
   IQuillonGraphics* graphics = Find<IQuillonGraphics>();
   if (!graphics || !graphics->getRenderTargets()) return;
   graphics->getRenderTargets()->bind2DToBackBuffer();
@@ -195,6 +214,10 @@ void BuiltInFramePasses::copyToBackBuffer() {
 }
 
 void BuiltInFramePasses::copy2DToScene3D() {
+  if (auto* passes = Find<IQuillonFullScreenTriangle>()) {
+    passes->copy2DToScene3D();
+    return;
+  }
   IQuillonGraphics* graphics = Find<IQuillonGraphics>();
   if (!graphics || !graphics->getRenderTargets()) return;
   graphics->getRenderTargets()->bind2DToScene3D();

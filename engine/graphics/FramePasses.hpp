@@ -1,8 +1,9 @@
 // What the graphics component asks of the renderers it starts and drives each frame (2D
 // renderer, full-screen passes, meshes, primitives, models, the deferred and forward
-// renderers, the post effect). BuiltInFramePasses drives the 2D renderer component when the
-// engine has one and stands for the others until they are wired in: nothing to draw in 3D,
-// and the 2D target copied to the back buffer with the built-in full-screen shaders.
+// renderers, the post effect). BuiltInFramePasses drives the 2D renderer and the full-screen
+// passes when the engine has them and stands for the others until they are wired in: nothing
+// to draw in 3D, and without full-screen passes the 2D target is copied to the back buffer
+// with the built-in full-screen shaders.
 // Main thread (the init calls run during start-up).
 #pragma once
 
@@ -44,6 +45,10 @@ class FramePasses {
 class BuiltInFramePasses : public FramePasses {
  public:
   bool initRenderer2D() override;
+  bool initFullScreenTriangle() override;
+  void resolveScene3D() override;
+  void copyToPostEffectSource() override;
+  void applyPostEffect() override;
   bool renderer2DIsEmpty() override;
   void renderer2DFlush() override;
   void renderer2DDiscard() override;

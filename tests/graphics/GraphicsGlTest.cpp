@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "GraphicsTestSupport.hpp"
+#include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
 
@@ -292,6 +293,22 @@ TEST_F(GlGraphics, LightingShaderReadsItsConstantsAtTheDocumentedOffsets) {
   EXPECT_NEAR(HalfToFloat(texel[1]), 0.75f, 1e-3);
   EXPECT_NEAR(HalfToFloat(texel[2]), 0.1875f, 1e-3);
   EXPECT_NEAR(HalfToFloat(texel[3]), 0.5f, 1e-3);
+}
+
+// With the full-screen passes component in the engine, the frame goes through it.
+TEST(GlGraphicsWithPasses, FrameCopiesThroughTheFullScreenPasses) {
+  GraphicsEngine engine(nullptr, {}, [](ComponentTable& table) {
+    table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
+      return MakeComponent<CFullScreenTriangle>();
+    };
+  });
+  if (!engine.graphics().init()) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();
+  engine.graphics().getRenderTargets()->setClearColor(ColorF(0.0, 1.0, 0.0, 1.0));
+  engine.graphics().clear();
+  ASSERT_TRUE(engine.graphics().render());
+  D3D11SwapChain& chain = *engine.graphics().getSwapChain();
+  ASSERT_TRUE(chain.captureScreen());
+  ExpectNear(chain.captured()(320, 240), 0, 255, 0, 255, 0);
 }
 
 TEST(GlGraphicsHardware, ForcedHardwareGivesAMultisampledTwoDTarget) {

@@ -3,6 +3,7 @@
 // the headless GL one.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -48,11 +49,15 @@ inline ComponentTable GraphicsTable() {
 // The engine with the graphics components; `driver` null means the GL back end.
 class GraphicsEngine {
  public:
+  // `extend` may add components (the full-screen passes, the 2D renderer) to the table.
   explicit GraphicsEngine(os::gpu::Driver* driver,
-                          std::map<std::u16string, std::u16string> settings = {}) {
+                          std::map<std::u16string, std::u16string> settings = {},
+                          const std::function<void(ComponentTable&)>& extend = {}) {
     MapConfig::Values() = std::move(settings);
     os::gpu::SetDriver(driver);
-    engine_ = std::make_unique<LoggerEngine>(GraphicsTable());
+    ComponentTable table = GraphicsTable();
+    if (extend) extend(table);
+    engine_ = std::make_unique<LoggerEngine>(table);
   }
   ~GraphicsEngine() {
     engine_.reset();
