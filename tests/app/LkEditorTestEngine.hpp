@@ -1,5 +1,6 @@
-// An engine for the editor's controller tests: the capturing logger, the id-only font and the
-// real GUI component on fake input and a recording painter, a 640 x 480 stand-in window, a
+// An engine for the editor's controller tests: the capturing logger, a font component that
+// hands out ids and measures every unit 10 x 20 pixels, the real GUI component on a fake
+// input and a painter that draws nothing, a 640 x 480 stand-in window, a
 // dialog that answers from a script and records what it was asked, a drop queue the test
 // fills, and a MIDI output that records every message. Link qil_gui and qil_core_base.
 #pragma once
@@ -13,14 +14,133 @@
 
 #include <unistd.h>
 
+#include "core/CapturingLogger.hpp"
 #include "core/standins/IQuillonDialog.hpp"
 #include "core/standins/IQuillonDragdrop.hpp"
+#include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonMidi.hpp"
 #include "core/standins/PlatformStandIns.hpp"
+#include "gui/CGUI.hpp"
 #include "gui/GUI.hpp"
-#include "gui/GUITestSupport.hpp"
+#include "gui/GUIBackend.hpp"
 
 namespace qil::testing {
+
+inline constexpr int32_t kTestCharWidth = 10;
+inline constexpr int32_t kTestLineHeight = 20;
+
+inline Rect TestTextRegion(const String& text, const Point& offset) {
+  int32_t lines = 1, widest = 0, width = 0;
+  for (char16_t u : text) {
+    if (u == u'\n') {
+      ++lines;
+      width = 0;
+    } else {
+      width += kTestCharWidth;
+      if (width > widest) widest = width;
+    }
+  }
+  return Rect{offset.x, offset.y, widest, lines * kTestLineHeight};
+}
+
+// Pointer, buttons, keys and typed text set by the test frame by frame.
+class TestGUIInput : public IGUIInput {
+ public:
+  // This frame's keys become last frame's; the typed text is consumed.
+  void nextFrame() {
+    previous = current;
+    typed.clear();
+  }
+  void moveTo(double x, double y) { mouse = Vec2{x, y}; }
+  void setLeft(bool down) { current[0x01] = down; }
+  void setKey(uint8_t code, bool down) { current[code] = down; }
+
+  Vec2 mousePosF() const override { return mouse; }
+  Point mousePos() const override {
+    return Point{static_cast<int32_t>(mouse.x), static_cast<int32_t>(mouse.y)};
+  }
+  bool keyPressed(uint8_t code) const override { return current[code]; }
+  bool keyJustPressed(uint8_t code) const override { return current[code] && !previous[code]; }
+  bool keyJustReleased(uint8_t code) const override { return !current[code] && previous[code]; }
+  String typedText() const override { return typed; }
+  String clipboardText() const override { return {}; }
+  Point clientSize() const override { return client; }
+  uint32_t milliseconds() const override { return 0; }
+
+  Vec2 mouse{-100, -100};
+  std::array<bool, 256> current{};
+  std::array<bool, 256> previous{};
+  String typed;
+  Point client{640, 480};
+};
+
+// Draws nothing; text measures kTestCharWidth per unit and kTestLineHeight per line.
+class NullGUIPainter : public IGUIPainter {
+ public:
+  void rect(const RectF&, const Color&) override {}
+  void rectColors(const RectF&, const Color (&)[4]) override {}
+  void rectFrame(const RectF&, double, double, const Color&) override {}
+  void shadow(const RectF&, const Vec2&, double, double, const ColorF&) override {}
+  void roundRect(const RectF&, double, const Color&) override {}
+  void roundRectFrame(const RectF&, double, double, double, const Color&) override {}
+  void roundRectTopRounded(const RectF&, double, const Color&) override {}
+  void line(const Vec2&, const Vec2&, double, const Color&) override {}
+  void quad(const Vec2&, const Vec2&, const Vec2&, const Vec2&, const Color&) override {}
+  void texture(const Texture&, const RectF&, const Vec2&, bool, const Vec2&) override {}
+  int32_t fontHeight(const Font&) override { return kTestLineHeight; }
+  Rect textRegion(const Font&, const String& text, const Point& offset) override {
+    return TestTextRegion(text, offset);
+  }
+  size_t fitChars(const Font&, const String& text, double width) override {
+    size_t n = 0;
+    while (n < text.length() && static_cast<double>((n + 1) * kTestCharWidth) <= width) ++n;
+    return n;
+  }
+  void text(const Font&, const String& text, const Vec2& pos, const Color&) override {
+    texts.push_back({text, pos});
+  }
+  struct DrawnText {
+    String text;
+    Vec2 pos;
+  };
+  std::vector<DrawnText> texts;
+};
+
+// Ids for every font, the names and sizes asked for, and the fixed text metrics.
+class TestFonts : public StandInFont {
+ public:
+  uint32_t create(const String& name, int32_t size, FontStyle) override {
+    created.push_back(name);
+    sizes.push_back(size);
+    return ++next;
+  }
+  void release(uint32_t) override {}
+  Rect getRegion(uint32_t, const String& text, double) override {
+    return TestTextRegion(text, Point{0, 0});
+  }
+  RectF draw(uint32_t, const String& text, const Vec2& pos, const TextDrawParams&) override {
+    drawn.push_back({text, pos});
+    return {};
+  }
+  struct Drawn {
+    String text;
+    Vec2 pos;
+  };
+  uint32_t next = 0;
+  std::vector<String> created;
+  std::vector<int32_t> sizes;
+  std::vector<Drawn> drawn;
+};
+
+// Installs the fake input and painter for the fixture's life.
+class GUIBackendFixture {
+ public:
+  TestGUIInput input;
+  NullGUIPainter painter;
+
+ private:
+  ScopedGUIBackend scope_{&input, &painter};
+};
 
 struct DialogAsk {
   std::string kind;  // "open" or "save"
@@ -84,7 +204,7 @@ class EditorTestEngine : public GUIBackendFixture {
   StandInWindow& window() { return *static_cast<StandInWindow*>(engine_.get<IQuillonWindow>()); }
   ScriptedDialog& dialog() { return *static_cast<ScriptedDialog*>(engine_.get<IQuillonDialog>()); }
   QueuedDragdrop& drops() { return *static_cast<QueuedDragdrop*>(engine_.get<IQuillonDragdrop>()); }
-  IdOnlyFont& fonts() { return *static_cast<IdOnlyFont*>(engine_.get<IQuillonFont>()); }
+  TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.get<IQuillonFont>()); }
   RecordingMidi& midi() { return *static_cast<RecordingMidi*>(engine_.get<IQuillonMidi>()); }
   CapturingLogger& logger() {
     return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
@@ -106,7 +226,7 @@ class EditorTestEngine : public GUIBackendFixture {
     table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<StandInWindow>(); };
     table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
     table[SlotIndex(ComponentSlot::Dialog)] = [] { return MakeComponent<ScriptedDialog>(); };
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<IdOnlyFont>(); };
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<TestFonts>(); };
     table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }

@@ -1,0 +1,79 @@
+// The tab bar and the one open menu.
+#include "menu/LkMenuSet.hpp"
+
+#include <array>
+
+#include "gui/GUIButton.hpp"
+#include "menu/LkEditorLook.hpp"
+
+namespace qil {
+namespace {
+
+constexpr std::array<LkMenuButton, 5> kTabButtons{{
+    {u"File", u"File", 65},
+    {u"Play", u"Play", 65},
+    {u"Score", u"Score", 65},
+    {u"ScoreAdv", u"ScoreAdv", 75},
+    {u"Option", u"Option", 65},
+}};
+
+}  // namespace
+
+const std::span<const LkMenuButton> LkMenuSet::TabButtons() {
+  return kTabButtons;
+}
+
+LkMenuSet::LkMenuSet(LkScore& score, LkSettings& settings)
+    : fileMenu(score, settings),
+      playMenu(score, settings),
+      scoreMenu(score, settings),
+      advancedMenu(score, settings),
+      score_(score),
+      settings_(settings) {}
+
+void LkMenuSet::init(int32_t orderKey) {
+  fileMenu.init(orderKey + 1);
+  playMenu.init(orderKey + 1);
+  scoreMenu.init(orderKey + 1);
+  advancedMenu.init(orderKey + 1);
+  tabBar = GUI(LkMessageWindowStyle(orderKey));
+  for (const LkMenuButton& button : kTabButtons) {
+    tabBar.add(button.name, GUIButton::Create(button.label, LkMessageWidgetStyle(button.width)));
+  }
+  tabBar.setPos(0, 0);
+  tabBar.show(true);
+}
+
+void LkMenuSet::update() {
+  fileMenu.update();
+  playMenu.update();
+  scoreMenu.update();
+  advancedMenu.update();
+  if (score_.mode == 3) {
+    hideAll();
+    tabBar.hide();
+  } else {
+    tabBar.show(true);
+  }
+  if (score_.mode != 0 || settings_.modalLock != 0) return;
+  if (tabBar.button(u"File").pushed()) toggleMenu(fileMenu);
+  if (tabBar.button(u"Play").pushed()) toggleMenu(playMenu);
+  if (tabBar.button(u"Score").pushed()) toggleMenu(scoreMenu);
+  if (tabBar.button(u"ScoreAdv").pushed()) toggleMenu(advancedMenu);
+  if (tabBar.button(u"Option").pushed()) settings_.optionPanelRequest = 1;
+}
+
+void LkMenuSet::hideAll() {
+  fileMenu.hide();
+  playMenu.hide();
+  scoreMenu.hide();
+  advancedMenu.hide();
+}
+
+void LkMenuSet::toggleMenu(LkEditorMenuMainBase& menu) {
+  const bool open = menu.isVisible() != 0;
+  hideAll();
+  if (!open) menu.show();
+}
+
+}  // namespace qil
