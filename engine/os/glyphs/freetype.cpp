@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include <fontconfig/fontconfig.h>  // FcFontMatch, FcConfigAppFontAddFile
 #include <ft2build.h>
@@ -247,9 +248,23 @@ class FreeTypeFace final : public FontFace {
         format != GlyphFormat::Gray4 && format != GlyphFormat::Gray8) {
       return kGlyphError;
     }
+    // Measuring is asked far more often than drawing: sizes and metrics are kept per glyph.
+    const uint32_t key = (uint32_t(unit) << 8) | uint32_t(format);
+    if (buffer == nullptr) {
+      auto it = measured_.find(key);
+      if (it != measured_.end()) {
+        metrics = it->second.metrics;
+        return it->second.size;
+      }
+    }
     if (!(cached_.valid && cached_.unit == unit && cached_.format == format)) {
       cached_.valid = false;
-      if (!render(unit, format)) return kGlyphError;
+      if (!render(unit, format)) {
+        measured_[key] = Measured{GlyphMetrics{}, kGlyphError};
+        return kGlyphError;
+      }
+      measured_[key] = Measured{cached_.metrics,
+                                format == GlyphFormat::Metrics ? 0 : uint32_t(cached_.bits.size())};
     }
     if (format == GlyphFormat::Metrics) {
       metrics = cached_.metrics;
@@ -444,6 +459,11 @@ class FreeTypeFace final : public FontFace {
   FT_Pos boldStrength_ = 64;
   TextMetrics metrics_;
   Rendered cached_;
+  struct Measured {
+    GlyphMetrics metrics;
+    uint32_t size;
+  };
+  std::unordered_map<uint32_t, Measured> measured_;
 };
 
 class FreeTypeFontSystem final : public FontSystem {
