@@ -23,7 +23,7 @@ class FullScreenPasses : public ::testing::Test {
       return MakeComponent<CFullScreenTriangle>();
     };
     engine_ = std::make_unique<LoggerEngine>(table);
-    ASSERT_TRUE(graphics().init());
+    ASSERT_TRUE(graphics().init());  // initialises the passes too
     ASSERT_NE(passes().init(), nullptr);
     driver_.clearCalls();
     driver_.draws.clear();

@@ -41,9 +41,8 @@ class Renderer2DOnGL : public ::testing::Test {
       return MakeComponent<CFullScreenTriangle>();
     };
     engine_ = std::make_unique<LoggerEngine>(table);
-    ASSERT_TRUE(graphics().init());
-    ASSERT_TRUE(renderer().init()) << engine_->logger().utf8Texts().size();
-    ASSERT_NE(engine_->engine().get<IQuillonFullScreenTriangle>()->init(), nullptr);
+    // The graphics start-up initialises the 2D renderer and the full-screen passes.
+    ASSERT_TRUE(graphics().init()) << ::testing::PrintToString(engine_->logger().utf8Texts());
     graphics().getRenderTargets()->setClearColor(ColorF(0, 0, 0, 1));
     graphics().getRenderTargets()->clear2D();
   }

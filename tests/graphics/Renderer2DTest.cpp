@@ -11,6 +11,7 @@
 #include "core/CapturingLogger.hpp"
 #include "core/RenderStatePresets.hpp"
 #include "graphics/Shader.hpp"
+#include "graphics/Renderer2DStateSnapshot.hpp"
 #include "graphics/ShaderData.hpp"
 
 namespace qil {
@@ -492,6 +493,68 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
   EXPECT_EQ(renderer_.commandList().commands().size(), kHeader);
   flush();
   EXPECT_TRUE(driver_.draws.empty());
+}
+
+}  // namespace
+}  // namespace qil
+
+namespace qil {
+namespace {
+
+TEST(Renderer2DStateSnapshot, RestoresStatesButNotTexturesOrTarget) {
+  TestRenderer2D r;
+  r.setTransform(Mat3x2::Translation(3, 4));
+  r.setBlendState(0x22082628);
+  r.setSamplerState(ShaderStage::Pixel, 5, 0x10000333);
+  r.setZ(9);
+  const Renderer2DStateSnapshot saved(r);
+  Renderer2DStateSnapshot(RenderStatePresets::State2DPreset(1)).restore(r);
+  EXPECT_EQ(r.getRasterizerState(), 15u);
+  EXPECT_EQ(r.getSamplerStates(ShaderStage::Pixel)[0], 0x10550111u);
+  EXPECT_EQ(r.getTransform(), Mat3x2::Identity());
+  r.setTexture(ShaderStage::Pixel, 0, TestTexture(5));
+  r.setScissorRect({1, 2, 3, 4});
+  r.setStencilValue(7);
+  saved.restore(r);
+  EXPECT_EQ(r.getTransform(), Mat3x2::Translation(3, 4));
+  EXPECT_EQ(r.getBlendState(), 0x22082628u);
+  EXPECT_EQ(r.getRasterizerState(), 7u);
+  EXPECT_EQ(r.getDepthStencilState(), RenderStatePresets::DepthStencil(0));
+  EXPECT_EQ(r.getScissorRect(), Rect{});
+  EXPECT_EQ(r.getStencilValue(), 0);
+  EXPECT_EQ(r.getSamplerStates(ShaderStage::Pixel)[5], 0x10000333u);
+  EXPECT_EQ(r.getSamplerStates(ShaderStage::Pixel)[0], 0x10150111u);
+  EXPECT_EQ(r.getZ(), 9);
+  EXPECT_EQ(r.commandList().textureId(ShaderStage::Pixel, 0), 5u);
+}
+
+}  // namespace
+}  // namespace qil
+
+#include "GraphicsTestSupport.hpp"
+
+namespace qil {
+namespace {
+
+TEST(Renderer2DInit, FailsWithALogLineWithoutTheTextureArchive) {
+  os::gpu::RecordingDriver driver;
+  os::gpu::SetDriver(&driver);
+  testing::MapConfig::Values().clear();
+  ComponentTable table = testing::GraphicsTable();
+  table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
+  {
+    testing::LoggerEngine engine(table);
+    // The graphics start-up initialises the renderer; this test binary has no resource 64080.
+    EXPECT_FALSE(engine.engine().get<IQuillonGraphics>()->init());
+    EXPECT_THAT(engine.logger().utf8Texts(),
+                ::testing::Contains("テクスチャアセットが見つかりませんでした。"));
+    // Recording still works without the GPU half, and a flush only starts the next frame.
+    auto* r = static_cast<CD3D11Renderer2D*>(engine.engine().get<IQuillonRenderer2D>());
+    r->addRect({0, 0, 1, 1}, Color(1));
+    r->flush();
+    EXPECT_EQ(r->batcher().totalVertices(), 0u);
+  }
+  os::gpu::SetDriver(nullptr);
 }
 
 }  // namespace
