@@ -8,6 +8,8 @@
 #include "GraphicsTestSupport.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
+#include "io/FileSystem.hpp"
+#include "platform/IQuillonInput.hpp"
 
 namespace qil {
 namespace {
@@ -406,6 +408,98 @@ TEST_F(GraphicsComponent, RecordingNeedsASizeAndAWriter) {
   D3D11SwapChain* chain = engine_->graphics().getSwapChain();
   EXPECT_FALSE(chain->startRecording(u"x.mp4", {0, 0}));
   EXPECT_FALSE(chain->startRecording(u"x.mp4", {64, 64}));  // no video writer on this build
+}
+
+// The keyboard as the input component latched it, set by the test.
+class FakeKeys : public IQuillonInput {
+ public:
+  bool init() override { return true; }
+  void update() override {}
+  const MouseState& getMouse() const override { return mouse_; }
+  const KeyboardState& getKeyboard() const override { return keyboard; }
+  void setMouseTransform(const Mat3x2&) override {}
+  void updateMouseRay() override {}
+  void addWheel(int32_t) override {}
+  void addWheelH(int32_t) override {}
+  void onTouch(const os::TouchRecord*, size_t) override {}
+  void onDeviceChange() override {}
+  void onChar(char16_t) override {}
+  String getText() const override { return {}; }
+  KeyboardState keyboard;
+
+ private:
+  MouseState mouse_;
+};
+
+TEST(ScreenshotHotkey, PrintScreenSavesTheNextFrameUnderScreenshot) {
+  namespace fs = std::filesystem;
+  gpu::RecordingDriver driver;
+  GraphicsEngine engine(&driver, {}, [](ComponentTable& table) {
+    table[SlotIndex(ComponentSlot::Input)] = [] { return MakeComponent<FakeKeys>(); };
+  });
+  ASSERT_TRUE(engine.graphics().init());
+  fs::path folder = fs::path(ToUTF8(FileSystem::InitialDirectory())) / "Screenshot";
+  fs::remove_all(folder);
+  auto* keys = static_cast<FakeKeys*>(QuillonEngine::instance->get<IQuillonInput>());
+  keys->keyboard.current[0x2C] = 1;  // pressed this frame
+  ASSERT_TRUE(engine.graphics().present());
+  keys->keyboard.previous[0x2C] = 1;  // still held: not pressed again
+  ASSERT_TRUE(engine.graphics().present());
+  int files = 0;
+  if (fs::exists(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder))
+      files += entry.path().extension() == ".png";
+  }
+  EXPECT_EQ(files, 1);
+  fs::remove_all(folder);
+}
+
+class FakeRecorder : public IFrameRecorder {
+ public:
+  explicit FakeRecorder(std::vector<Image>* frames) : frames_(frames) {}
+  bool open(const String&, Point size, int32_t codec, int32_t scale, int32_t rate) override {
+    EXPECT_EQ(codec, 7);
+    EXPECT_EQ(scale, 1);
+    EXPECT_EQ(rate, 60);
+    size_ = size;
+    open_ = true;
+    return true;
+  }
+  bool isOpened() const override { return open_; }
+  Point size() const override { return size_; }
+  bool writeFrame(const Image& image) override {
+    frames_->push_back(image);
+    return true;
+  }
+  void close() override { open_ = false; }
+
+ private:
+  std::vector<Image>* frames_;
+  Point size_{0, 0};
+  bool open_ = false;
+};
+
+TEST_F(GraphicsComponent, RecordingAndScreenshotShareOneCapture) {
+  D3D11SwapChain* chain = engine_->graphics().getSwapChain();
+  std::vector<Image> frames;
+  chain->setRecorder(std::make_unique<FakeRecorder>(&frames));
+  ASSERT_TRUE(chain->startRecording(u"clip.mp4", {320, 240}));
+  EXPECT_FALSE(chain->startRecording(u"again.mp4", {320, 240}));  // already recording
+  std::filesystem::path shot =
+      std::filesystem::temp_directory_path() / ("qil-rec-" + std::to_string(::getpid()) + ".png");
+  ScreenCapture::RequestScreenshot(FromUTF8(shot.string()));
+  driver_.clearCalls();
+  ASSERT_TRUE(engine_->graphics().present());
+  EXPECT_EQ(driver_.count("copyResource"), 1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].width(), 320u);  // scaled to the recording size
+  ASSERT_TRUE(engine_->graphics().present());
+  EXPECT_EQ(frames.size(), 2u);
+  chain->stopRecording();
+  ASSERT_TRUE(engine_->graphics().present());
+  EXPECT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  std::filesystem::remove(shot);
 }
 
 TEST(GraphicsTeardown, TheContextEndsWithTheDevice) {
