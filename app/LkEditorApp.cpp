@@ -21,16 +21,15 @@ void SetBackgroundColor(const Color& color) {
 
 }  // namespace
 
-float LkFrameDelta(uint32_t reading, uint32_t lastReading) {
-  return static_cast<float>(static_cast<uint32_t>(reading - lastReading)) / 1000.0f;
-}
-
 LkEditorApp::LkEditorApp(LkSettings& settings, LkScore& score, const LkPitchTable& pitches)
     : settings_(settings),
       score_(score),
       pitches_(pitches),
       staffView(settings, score, pitches, canvas_),
       tabView(settings, score, pitches, canvas_),
+      midiPlayer(score, settings),
+      scoreLoader(score, settings, pitches),
+      scoreSaver(score, settings, pitches),
       keyboardController(settings, score, input_),
       mouseController(settings, score, input_) {
   score_.setCaptionHandler([](const String& caption) { Window::SetTitle(caption); });
@@ -53,8 +52,11 @@ void LkEditorApp::update() {
   const uint32_t reading = Time::Milliseconds();
   score_.frameDelta = LkFrameDelta(reading, lastFrameTime);
   lastFrameTime = reading;
+  midiPlayer.update();
   keyboardController.update();
   mouseController.update();
+  scoreLoader.update();
+  scoreSaver.update();
 }
 
 void LkEditorApp::draw() {

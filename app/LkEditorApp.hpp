@@ -7,13 +7,17 @@
 #include <cstdint>
 
 #include "LkEngineCanvas.hpp"
+#include "LkFrameClock.hpp"
 #include "control/LkInput.hpp"
 #include "control/LkKeyboardController.hpp"
 #include "control/LkMouseController.hpp"
+#include "file/LkScoreLoader.hpp"
+#include "file/LkScoreSaver.hpp"
 #include "model/LkConfigFile.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
+#include "play/LkMidiPlayer.hpp"
 #include "text/String.hpp"
 #include "view/LkStaffView.hpp"
 #include "view/LkTabView.hpp"
@@ -22,10 +26,6 @@ namespace qil {
 
 // The window caption before a score has a file name.
 inline constexpr const char16_t* kLkEditorTitle = u"Stavelark ver1.02";
-
-// Seconds between two readings of the millisecond clock; the subtraction wraps, so the frame
-// across the clock's wrap after 2^32 ms still gets its true delta.
-float LkFrameDelta(uint32_t reading, uint32_t lastReading);
 
 class LkEditorApp {
  public:
@@ -50,6 +50,10 @@ class LkEditorApp {
 
   LkStaffView staffView;
   LkTabView tabView;
+  // Sends the program change as it is built.
+  LkMidiPlayer midiPlayer;
+  LkScoreLoader scoreLoader;
+  LkScoreSaver scoreSaver;
   LkKeyboardController keyboardController;
   LkMouseController mouseController;
   LkConfigFile configFile;
