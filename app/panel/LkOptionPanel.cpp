@@ -1,0 +1,122 @@
+// The option panel: opening, the check boxes both ways and the hand-over of the modal lock.
+#include "panel/LkOptionPanel.hpp"
+
+#include "gui/GUIBackend.hpp"
+#include "gui/GUIButton.hpp"
+#include "gui/GUICheckBox.hpp"
+#include "gui/GUIText.hpp"
+#include "panel/LkPanelLook.hpp"
+#include "platform/Window.hpp"
+#include "text/Format.hpp"
+
+namespace qil {
+namespace {
+
+std::shared_ptr<IWidget> CheckBox(const String& label, bool checked, const WidgetStyle& style) {
+  std::shared_ptr<IWidget> widget = GUICheckBox::Create({label}, {}, true, style);
+  GUICheckBoxRef(std::static_pointer_cast<GUICheckBox>(widget)).setChecked(0, checked);
+  return widget;
+}
+
+// A display flag and its box: a change of the box sets the flag, otherwise the box follows
+// the flag (an opened score file may have changed it).
+void SyncFlag(const GUI& gui, const char16_t* name, bool& flag) {
+  GUICheckBoxRef box = gui.checkBox(name);
+  if (box.hasChanged()) {
+    flag = box.checked(0);
+  } else {
+    box.setChecked(0, flag);
+  }
+}
+
+}  // namespace
+
+LkOptionPanel::LkOptionPanel(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
+    : selectedNotePanel(score, settings, pitches),
+      scoreParamPanel(score, settings, pitches),
+      score_(score),
+      settings_(settings) {}
+
+void LkOptionPanel::init(int32_t orderKey) {
+  gui = GUI(LkPanelWindowStyle(2, orderKey));
+  gui.setTitle(kTitle);
+  const WidgetStyle look = LkPanelWidgetStyle();
+  const WidgetStyle plain;
+  gui.addln(u"ScoreParamGuiShow", GUIButton::Create(u"楽譜情報を設定", look));
+  gui.add(u"hr", LkPanelRule(plain));
+  gui.addln(u"MenuShow",
+            CheckBox(u"選択中のノート情報を表示する", settings_.showSelectNoteMenu, look));
+  gui.addln(u"MenuColorWhite", CheckBox(u"表示色を白中心にする", settings_.colorMode == 1, look));
+  gui.add(u"WindowSizeText", GUIText::Create(u"ウインドウサイズ　", look));
+  gui.addln(u"WindowSize", GUIText::Create(String(), look));
+  gui.add(u"hr", LkPanelRule(plain));
+  gui.addln(u"DrawStaffNotation", CheckBox(u"五線譜を表示する", settings_.drawStaffNotation, look));
+  gui.addln(u"DrawTabScore", CheckBox(u"TAB譜を表示する", settings_.drawTabScore, look));
+  gui.addln(u"EquivalentTabNote",
+            CheckBox(u"TAB譜を等間隔で表示する", settings_.equivalentTabNote, look));
+  gui.addln(u"HideMuteTabNote",
+            CheckBox(u"TAB譜のミュートを非表示にする", settings_.hideMuteTabNote, look));
+  gui.add(u"hr", LkPanelRule(plain));
+  gui.add(u"Close", GUIButton::Create(u"閉じる", plain));
+  gui.hide();
+  selectedNotePanel.init(orderKey - 1);
+  scoreParamPanel.init(orderKey + 1);
+}
+
+void LkOptionPanel::update() {
+  if (score_.mode == 3) {
+    selectedNotePanel.hideWindow();
+    return;
+  }
+  const bool key = CurrentGUIInput().keyJustPressed(kOpenKey) && settings_.modalLock == 0;
+  if ((key || settings_.optionPanelRequest == 1) && score_.mode != 1) {
+    settings_.optionPanelRequest = 0;
+    gui.setCenter(Window::Center());
+    gui.show(true);
+    ++settings_.modalLock;
+  }
+  const Point size = Window::Size();
+  gui.text(u"WindowSize").text = Format(size.x, u":", size.y);
+  if (gui.button(u"Close").pushed()) {
+    gui.hide();
+    if (settings_.modalLock > 0) --settings_.modalLock;
+  }
+
+  GUICheckBoxRef menuShow = gui.checkBox(u"MenuShow");
+  if (menuShow.hasChanged()) {
+    if (menuShow.checked(0)) {
+      selectedNotePanel.show();
+    } else {
+      selectedNotePanel.hide();
+    }
+  }
+  if (settings_.showSelectNoteMenu) {
+    selectedNotePanel.show();
+  } else {
+    selectedNotePanel.hide();
+  }
+  menuShow.setChecked(0, settings_.showSelectNoteMenu);
+
+  GUICheckBoxRef white = gui.checkBox(u"MenuColorWhite");
+  if (white.hasChanged()) {
+    settings_.setColorMode(white.checked(0));
+  } else if (settings_.colorMode == 1) {
+    white.setChecked(0, true);
+  }
+
+  SyncFlag(gui, u"DrawStaffNotation", settings_.drawStaffNotation);
+  SyncFlag(gui, u"DrawTabScore", settings_.drawTabScore);
+  SyncFlag(gui, u"EquivalentTabNote", settings_.equivalentTabNote);
+  SyncFlag(gui, u"HideMuteTabNote", settings_.hideMuteTabNote);
+
+  if (gui.button(u"ScoreParamGuiShow").pushed()) {
+    scoreParamPanel.open();
+    ++settings_.modalLock;
+    gui.hide();
+    if (settings_.modalLock > 0) --settings_.modalLock;
+  }
+  selectedNotePanel.update();
+  scoreParamPanel.update();
+}
+
+}  // namespace qil
