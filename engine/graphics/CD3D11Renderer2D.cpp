@@ -7,6 +7,7 @@
 #include "core/Logger.hpp"
 #include "core/QuillonEngine.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/Renderer2DComponents.hpp"
 #include "graphics/Shader.hpp"
 #include "image/ImageCodecs.hpp"
 #include "io/FileArchive.hpp"
@@ -40,6 +41,10 @@ Array<Image> LoadLevels(const FileArchive& archive, const char16_t* const* names
 // the sprite input layout made; null when that fails. `gpu` receives the GPU device.
 std::unique_ptr<IRenderer2DDevice> MakeEngineRenderer2DDevice(
     std::shared_ptr<os::gpu::Device>* gpu);
+
+std::unique_ptr<IQuillonComponent> MakeRenderer2DComponent() {
+  return MakeComponent<CD3D11Renderer2D>();
+}
 
 CD3D11Renderer2D::CD3D11Renderer2D() = default;
 CD3D11Renderer2D::~CD3D11Renderer2D() = default;

@@ -8,6 +8,7 @@
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/Renderer2DComponents.hpp"
 
 namespace qil {
 
@@ -25,6 +26,10 @@ D3D11RenderTargetSet* Targets() {
 }
 
 }  // namespace
+
+std::unique_ptr<IQuillonComponent> MakeFullScreenTriangleComponent() {
+  return MakeComponent<CFullScreenTriangle>();
+}
 
 CFullScreenTriangle::CFullScreenTriangle() = default;
 CFullScreenTriangle::~CFullScreenTriangle() = default;
