@@ -167,6 +167,21 @@ TEST_F(FontComponent, ReaderRegistrationNeedsAnOpenReaderWithAFont) {
   EXPECT_TRUE(log().empty());
 }
 
+TEST_F(FontComponent, ResourcePathsAreReadThroughAReaderAndNotRemembered) {
+  const std::string refused = "IReader からのフォントのシステム登録に失敗しました。";
+  // Resource 64604 is a ZIP package, not a font file.
+  EXPECT_FALSE(fonts().registerFont(u"/64604"));
+  EXPECT_EQ(log(), std::vector<std::string>{refused});
+  engine_.logger().clear();
+  EXPECT_FALSE(fonts().registerFont(u"/64604"));  // no "already registered" warning
+  EXPECT_EQ(log(), std::vector<std::string>{refused});
+  engine_.logger().clear();
+  // An absent resource is no resource: it is tried as a file and not found.
+  EXPECT_FALSE(fonts().registerFont(u"/64601"));
+  EXPECT_EQ(log(), std::vector<std::string>{
+                       "システムに登録しようとしたフォント \"/64601\" が見つかりませんでした。"});
+}
+
 TEST_F(FontComponent, GlyphsSitOnTheirBaselineWithThreeEmptyColumns) {
   const uint32_t id = fonts().create(u"UmePlus P Gothic", 9, FontStyle::Regular);
   const String text = u"Ag\u3042\u6F22";
