@@ -394,6 +394,19 @@ TEST_F(Renderer2DReplay, ABatchThatDoesNotFitBehindTheLastWrapsWithADiscard) {
   EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 6 102000 8000"));
 }
 
+TEST_F(Renderer2DReplay, IndexRingWrapsOnItsOwn) {
+  const Array<Vec2> triangle = {{0, 0}, {1, 0}, {0, 1}};
+  const Array<uint32_t> indices(300000, 0);
+  renderer_.addPolygon(triangle, {}, indices, &kRed, 1);
+  flush();
+  renderer_.addPolygon(triangle, {}, indices, &kRed, 1);
+  flush();
+  ASSERT_EQ(spy_->maps.size(), 2u);
+  EXPECT_EQ(spy_->maps[0].type, gpu::MapWriteDiscard);
+  EXPECT_EQ(spy_->maps[1].type, gpu::MapWriteNoOverwrite);
+  EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 300000 0 3"));
+}
+
 TEST_F(Renderer2DReplay, AFailedUploadSkipsOnlyThatBatchsDraws) {
   for (int i = 0; i < 16386; ++i) renderer_.addRect(kUnitRect, kRed);
   driver_.failNext("map");
