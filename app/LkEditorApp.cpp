@@ -31,7 +31,9 @@ LkEditorApp::LkEditorApp(LkSettings& settings, LkScore& score, const LkPitchTabl
       scoreLoader(score, settings, pitches),
       scoreSaver(score, settings, pitches),
       keyboardController(settings, score, input_),
-      mouseController(settings, score, input_) {
+      mouseController(settings, score, input_),
+      mainMenu(score, settings, pitches),
+      screenshotTaker(score, settings) {
   score_.setCaptionHandler([](const String& caption) { Window::SetTitle(caption); });
   settings_.setBackgroundHandler(SetBackgroundColor);
 }
@@ -44,8 +46,8 @@ LkEditorApp::~LkEditorApp() {
 void LkEditorApp::init() {
   tabView.init();
   configFile.loadConfig(settings_, score_, pitches_);
-  score_.setTitle(kLkEditorTitle);
-  Window::SetTitle(kLkEditorTitle);
+  mainMenu.init();
+  mainMenu.setTitle(kLkEditorTitle);
 }
 
 void LkEditorApp::update() {
@@ -57,6 +59,8 @@ void LkEditorApp::update() {
   mouseController.update();
   scoreLoader.update();
   scoreSaver.update();
+  mainMenu.update();
+  screenshotTaker.update();
 }
 
 void LkEditorApp::draw() {

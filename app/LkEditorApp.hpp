@@ -17,7 +17,9 @@
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
+#include "panel/LkMainMenu.hpp"
 #include "play/LkMidiPlayer.hpp"
+#include "shot/LkScreenshotTaker.hpp"
 #include "text/String.hpp"
 #include "view/LkStaffView.hpp"
 #include "view/LkTabView.hpp"
@@ -56,7 +58,9 @@ class LkEditorApp {
   LkScoreSaver scoreSaver;
   LkKeyboardController keyboardController;
   LkMouseController mouseController;
+  LkMainMenu mainMenu;
   LkConfigFile configFile;
+  LkScreenshotTaker screenshotTaker;
   // Time::Milliseconds of the previous update.
   uint32_t lastFrameTime = 0;
 };
