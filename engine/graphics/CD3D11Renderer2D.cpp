@@ -98,7 +98,9 @@ void CD3D11Renderer2D::flush() {
   }
 }
 
-void CD3D11Renderer2D::discard() { startFrame(); }
+void CD3D11Renderer2D::discard() {
+  startFrame();
+}
 
 bool CD3D11Renderer2D::addShaderQuadsTextured(uint32_t quads, const Texture& texture) {
   if (quads > kMaxShaderQuads) return false;

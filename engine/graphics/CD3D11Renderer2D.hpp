@@ -22,8 +22,8 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   bool init() override;
   // The start-up after the device, the layouts and the textures exist: creates the GPU
   // buffers and records the first frame's state. `init` calls it with the engine's device.
-  bool start(std::unique_ptr<IRenderer2DDevice> device, os::gpu::Device& gpu,
-             const Texture& circle, const Texture& boxShadow);
+  bool start(std::unique_ptr<IRenderer2DDevice> device, os::gpu::Device& gpu, const Texture& circle,
+             const Texture& boxShadow);
 
   bool isEmpty() override { return false; }
   void flush() override;
@@ -53,9 +53,7 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   void setTexture(ShaderStage stage, uint32_t slot, const Texture& texture) override {
     commands_.setTexture(stage, slot, texture);
   }
-  void setRenderTarget(const RenderTexture& target) override {
-    commands_.setRenderTarget(target);
-  }
+  void setRenderTarget(const RenderTexture& target) override { commands_.setRenderTarget(target); }
   RenderTexture getRenderTarget() override { return commands_.renderTarget(); }
   bool setCustomVS(const VertexShader& shader) override;
   void resetCustomVS() override { commands_.resetCustomVS(); }
@@ -99,9 +97,9 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
                        const Float4& uv, const Color& color) override;
   void addTexturedRect(const Texture& texture, const Float4& rect, const Float4& uv,
                        const Color& color) override;
-  void addTexturedSubMesh(const Optional<Texture>& texture, const Mesh2D& mesh,
-                          uint32_t firstIndex, uint32_t indexCount,
-                          const Optional<Float2>& offset, const Optional<Color>& color) override;
+  void addTexturedSubMesh(const Optional<Texture>& texture, const Mesh2D& mesh, uint32_t firstIndex,
+                          uint32_t indexCount, const Optional<Float2>& offset,
+                          const Optional<Color>& color) override;
   void addTexturedMesh(const Optional<Texture>& texture, const Mesh2D& mesh,
                        const Optional<Float2>& offset, const Optional<Color>& color) override;
 

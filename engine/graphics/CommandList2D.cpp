@@ -127,8 +127,8 @@ void CommandList2D::resetCustomPS() {
 }
 
 bool CommandList2D::setConstant(ShaderStage stage, uint32_t slot,
-                                std::shared_ptr<const ConstantBufferBase> buffer,
-                                const void* data, uint32_t count) {
+                                std::shared_ptr<const ConstantBufferBase> buffer, const void* data,
+                                uint32_t count) {
   if (reinterpret_cast<uintptr_t>(data) % 16 != 0 || count > kMaxConstantFloat4) return false;
   if (count > 0 && !data) return false;
   const uint32_t first = uint32_t(constantData_.size());

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/IQuillonShader.hpp"
 #include "graphics/RenderStates.hpp"
 #include "graphics/Renderer2DTypes.hpp"
-#include "graphics/IQuillonShader.hpp"
 #include "graphics/Texture.hpp"
 #include "text/Array.hpp"
 #include "text/ValueTypes.hpp"
@@ -78,7 +78,9 @@ inline constexpr uint32_t kMaxConstantFloat4 = 4096;
 inline constexpr uint32_t kMaxShaderQuads = 10000;
 
 // Bits 36-39: the colour-off flag of the stencil-writing presets.
-constexpr bool ColorOff(DepthStencilState state) { return ((state >> 36) & 0xF) != 0; }
+constexpr bool ColorOff(DepthStencilState state) {
+  return ((state >> 36) & 0xF) != 0;
+}
 
 class CommandList2D {
  public:

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "core/Component.hpp"
+#include "graphics/IQuillonShader.hpp"
 #include "graphics/RenderStates.hpp"
 #include "graphics/Renderer2DTypes.hpp"
-#include "graphics/IQuillonShader.hpp"
 #include "graphics/Texture.hpp"
 #include "text/Array.hpp"
 #include "text/Optional.hpp"
@@ -74,10 +74,9 @@ class IQuillonRenderer2D : public IQuillonComponent {
   // Shapes. Rectangles are {left, top, right, bottom}; corner colours run top-left,
   // top-right, bottom-right, bottom-left; angles of pies and arcs are radians clockwise from
   // straight up. A shape that does not fit the frame is dropped.
-  virtual void addTriangleColors(const Vec2& p0, const Vec2& p1, const Vec2& p2,
-                                 const Color& c0, const Color& c1, const Color& c2) = 0;
-  virtual void addTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p2,
-                           const Color& color) = 0;
+  virtual void addTriangleColors(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Color& c0,
+                                 const Color& c1, const Color& c2) = 0;
+  virtual void addTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Color& color) = 0;
   virtual void addLine(const Float2& begin, const Float2& end, float thickness,
                        const Color& beginColor, const Color& endColor) = 0;
   virtual void addRectColors(const Float4& rect, const std::array<Color, 4>& colors) = 0;
@@ -93,8 +92,8 @@ class IQuillonRenderer2D : public IQuillonComponent {
   virtual void addCircleArc(const Float2& center, float innerR, float startAngle, float angle,
                             float thickness, const Color& color) = 0;
   virtual void addEllipse(const Float2& center, float a, float b, const Color& color) = 0;
-  virtual void addEllipseFrame(const Float2& center, float innerA, float innerB,
-                               float thickness, const Color& color) = 0;
+  virtual void addEllipseFrame(const Float2& center, float innerA, float innerB, float thickness,
+                               const Color& color) = 0;
   virtual void addQuadColors(const std::array<Float2, 4>& corners,
                              const std::array<Color, 4>& colors) = 0;
   virtual void addQuad(const std::array<Float2, 4>& corners, const Color& color) = 0;
@@ -103,9 +102,8 @@ class IQuillonRenderer2D : public IQuillonComponent {
   // Vertices read through pointers (polygons with holes); colourCount 1 gives every vertex
   // colour 0, otherwise vertex k takes colour k.
   virtual void addPolygonIndirect(const Array<const Vec2*>& vertices,
-                                  const Optional<Float2>& offset,
-                                  const Array<uint32_t>& indices, const Color* colors,
-                                  uint32_t colorCount) = 0;
+                                  const Optional<Float2>& offset, const Array<uint32_t>& indices,
+                                  const Color* colors, uint32_t colorCount) = 0;
   virtual void addPolygon(const Array<Vec2>& vertices, const Optional<Float2>& offset,
                           const Array<uint32_t>& indices, const Color* colors,
                           uint32_t colorCount) = 0;
@@ -116,8 +114,7 @@ class IQuillonRenderer2D : public IQuillonComponent {
                                const Color& color) = 0;
   virtual void addTexturedSubMesh(const Optional<Texture>& texture, const Mesh2D& mesh,
                                   uint32_t firstIndex, uint32_t indexCount,
-                                  const Optional<Float2>& offset,
-                                  const Optional<Color>& color) = 0;
+                                  const Optional<Float2>& offset, const Optional<Color>& color) = 0;
   virtual void addTexturedMesh(const Optional<Texture>& texture, const Mesh2D& mesh,
                                const Optional<Float2>& offset, const Optional<Color>& color) = 0;
 

@@ -65,8 +65,12 @@ class EngineRenderer2DDevice : public IRenderer2DDevice {
   void setDepthStencilState(DepthStencilState s) override {
     graphics_->getDepthStencilStates()->set(s);
   }
-  void setStencilValue(uint8_t v) override { graphics_->getDepthStencilStates()->setStencilValue(v); }
-  void setScissorRect(const Rect& r) override { graphics_->getRasterizerStates()->setScissorRect(r); }
+  void setStencilValue(uint8_t v) override {
+    graphics_->getDepthStencilStates()->setStencilValue(v);
+  }
+  void setScissorRect(const Rect& r) override {
+    graphics_->getRasterizerStates()->setScissorRect(r);
+  }
   void setSampler(ShaderStage stage, uint32_t slot, SamplerState s) override {
     if (stage == ShaderStage::Vertex) {
       graphics_->getSamplerStates()->setVS(slot, s);

@@ -122,7 +122,8 @@ int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DD
         break;
       case K::RenderTarget: {
         const uint32_t id = c.get<uint32_t>();
-        size = device.isDefaultTarget(id) ? device.bindDefaultTarget() : device.bindRenderTarget(id);
+        size =
+            device.isDefaultTarget(id) ? device.bindDefaultTarget() : device.bindRenderTarget(id);
         projection = Projection2D(size);
         updateConstants();
         break;

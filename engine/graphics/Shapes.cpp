@@ -18,7 +18,9 @@ IQuillonRenderer2D* Renderer() {
   return engine ? engine->get<IQuillonRenderer2D>() : nullptr;
 }
 
-Float2 F(const Vec2& v) { return Float2(v); }
+Float2 F(const Vec2& v) {
+  return Float2(v);
+}
 
 constexpr std::array<float, 4> kSliceUV = {0, 0.5f, 0.5f, 1};
 constexpr std::array<float, 4> kTopRoundedV = {0, 0.5f, 0.5f, 0.5f};
@@ -114,7 +116,9 @@ const Ellipse& Ellipse::draw(const Color& color) const {
   return *this;
 }
 
-const Line& Line::draw(const Color& color) const { return draw(1.0, color); }
+const Line& Line::draw(const Color& color) const {
+  return draw(1.0, color);
+}
 
 const Line& Line::draw(double thickness, const Color& color) const {
   if (IQuillonRenderer2D* r = Renderer()) {
@@ -158,8 +162,8 @@ void DrawRoundRect(const RoundRect& rr, const Color& color, bool topOnly) {
   if (!r) return;
   const double k = r->getMaxScaling();
   if (k * rr.r > 64) {
-    const Array<Vec2> outline = topOnly ? shape2d::TopRoundedOutline(rr, k)
-                                        : shape2d::RoundRectOutline(rr, 0, k);
+    const Array<Vec2> outline =
+        topOnly ? shape2d::TopRoundedOutline(rr, k) : shape2d::RoundRectOutline(rr, 0, k);
     shape2d::FanPolygon(outline, {rr.x, rr.y, rr.w, rr.h}).draw(color);
     return;
   }
@@ -187,8 +191,7 @@ const RoundRect& RoundRect::drawFrame(double inner, double outer, const Color& c
   if (!r || (w == 0 && h == 0)) return *this;
   const Array<Vec2> outline =
       shape2d::RoundRectOutline(*this, (outer - inner) / 2, r->getMaxScaling());
-  r->addLineString(outline.data(), uint16_t(outline.size()), {}, float(inner + outer), color,
-                   true);
+  r->addLineString(outline.data(), uint16_t(outline.size()), {}, float(inner + outer), color, true);
   return *this;
 }
 

@@ -76,8 +76,8 @@ SpriteBatcher::BatchLocation SpriteBatcher::uploadNextBatch(gpu::Context& contex
   ++readIndex_;
   if (b >= batchStarts_.size()) return {};
   const BatchStart begin = batchStarts_[b];
-  const BatchStart end = b + 1 < batchStarts_.size() ? batchStarts_[b + 1]
-                                                    : BatchStart{totalVertices_, totalIndices_};
+  const BatchStart end =
+      b + 1 < batchStarts_.size() ? batchStarts_[b + 1] : BatchStart{totalVertices_, totalIndices_};
   const uint32_t n = end.vertex - begin.vertex;
   const uint32_t m = end.index - begin.index;
 

@@ -45,19 +45,35 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 struct D2 {
   double x = 0, y = 0;
 };
-D2 operator+(D2 a, D2 b) { return {a.x + b.x, a.y + b.y}; }
-D2 operator-(D2 a, D2 b) { return {a.x - b.x, a.y - b.y}; }
-D2 operator*(D2 a, double s) { return {a.x * s, a.y * s}; }
-double Dot(D2 a, D2 b) { return a.x * b.x + a.y * b.y; }
-double Length2(D2 a) { return Dot(a, a); }
+D2 operator+(D2 a, D2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+D2 operator-(D2 a, D2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+D2 operator*(D2 a, double s) {
+  return {a.x * s, a.y * s};
+}
+double Dot(D2 a, D2 b) {
+  return a.x * b.x + a.y * b.y;
+}
+double Length2(D2 a) {
+  return Dot(a, a);
+}
 D2 Unit(D2 a) {
   const double l = std::sqrt(Length2(a));
   return {a.x / l, a.y / l};
 }
-D2 LeftNormal(D2 d) { return Unit(D2{-d.y, d.x}); }
-D2 ToD2(const Vec2& v) { return {v.x, v.y}; }
+D2 LeftNormal(D2 d) {
+  return Unit(D2{-d.y, d.x});
+}
+D2 ToD2(const Vec2& v) {
+  return {v.x, v.y};
+}
 
-Vertex2D V(float x, float y, const Color& c) { return Vertex2D{{x, y}, {0, 0}, c}; }
+Vertex2D V(float x, float y, const Color& c) {
+  return Vertex2D{{x, y}, {0, 0}, c};
+}
 Vertex2D V(float x, float y, float u, float v, const Color& c) {
   return Vertex2D{{x, y}, {u, v}, c};
 }
@@ -159,8 +175,8 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
   r.vertices[0] = V(c.x, c.y, color);
   for (uint32_t k = 1; k <= n; ++k) {
     const double theta = (k - 1) * kTwoPi / n;
-    r.vertices[k] = V(float(c.x + radius * std::cos(theta)), float(c.y - radius * std::sin(theta)),
-                      color);
+    r.vertices[k] =
+        V(float(c.x + radius * std::cos(theta)), float(c.y - radius * std::sin(theta)), color);
   }
   for (uint32_t k = 0; k < n; ++k) {
     r.indices[3 * k] = r.baseIndex + k + 1;
@@ -171,8 +187,8 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
 }
 
 void CD3D11Renderer2D::addEllipse(const Float2& c, float a, float b, const Color& color) {
-  const uint32_t n = CircleSegmentCount(std::max(std::abs(a), std::abs(b)) *
-                                        double(commands_.maxScaling()));
+  const uint32_t n =
+      CircleSegmentCount(std::max(std::abs(a), std::abs(b)) * double(commands_.maxScaling()));
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(n + 1, 3 * n, commands_, &r)) return;
   r.vertices[0] = V(c.x, c.y, color);
@@ -248,8 +264,8 @@ void CD3D11Renderer2D::addCircleArc(const Float2& c, float innerR, float start, 
     const double phi = start + A - k * A / (n - 1);
     const double sn = std::sin(phi), cs = std::cos(phi);
     r.vertices[2 * k] = V(float(c.x + innerR * sn), float(c.y - innerR * cs), color);
-    r.vertices[2 * k + 1] = V(float(c.x + (innerR + t) * sn), float(c.y - (innerR + t) * cs),
-                              color);
+    r.vertices[2 * k + 1] =
+        V(float(c.x + (innerR + t) * sn), float(c.y - (innerR + t) * cs), color);
   }
   for (uint32_t k = 0; k + 1 < n; ++k) WriteQuadIndices(r.indices + 6 * k, r.baseIndex + 2 * k);
   commands_.addDraw(6 * (n - 1), kVSSprite, kPSColor);
@@ -339,7 +355,8 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
     r.vertices[2 * j + 1] = V(float(b.x), float(b.y), color);
   }
   for (uint32_t q = 0; q < quads; ++q) {
-    for (uint32_t j = 0; j < 6; ++j) r.indices[6 * q + j] = r.baseIndex + (2 * q + kQ6[j]) % (2 * m);
+    for (uint32_t j = 0; j < 6; ++j)
+      r.indices[6 * q + j] = r.baseIndex + (2 * q + kQ6[j]) % (2 * m);
   }
   commands_.addDraw(6 * quads, kVSSprite, kPSColor);
 }
@@ -366,8 +383,8 @@ void CD3D11Renderer2D::addPolygonIndirect(const Array<const Vec2*>& vertices,
   const Float2 shift = offset ? offset.value() : Float2{};
   for (size_t k = 0; k < vertices.size(); ++k) {
     const Vec2 p = vertices[k] ? *vertices[k] : Vec2{};
-    r.vertices[k] = V(float(p.x) + shift.x, float(p.y) + shift.y,
-                      PolygonColor(colors, colorCount, k));
+    r.vertices[k] =
+        V(float(p.x) + shift.x, float(p.y) + shift.y, PolygonColor(colors, colorCount, k));
   }
   for (size_t i = 0; i < indices.size(); ++i) r.indices[i] = r.baseIndex + indices[i];
   commands_.addDraw(uint32_t(indices.size()), kVSSprite, kPSColor);
@@ -402,8 +419,8 @@ void CD3D11Renderer2D::addTexturedQuad(const Texture& texture, const std::array<
   commands_.addDraw(6, kVSSprite, textureSelection(texture));
 }
 
-void CD3D11Renderer2D::addTexturedRect(const Texture& texture, const Float4& rect,
-                                       const Float4& uv, const Color& color) {
+void CD3D11Renderer2D::addTexturedRect(const Texture& texture, const Float4& rect, const Float4& uv,
+                                       const Color& color) {
   addTexturedQuad(texture,
                   {Float2{rect.x, rect.y}, Float2{rect.z, rect.y}, Float2{rect.z, rect.w},
                    Float2{rect.x, rect.w}},

@@ -34,8 +34,7 @@ class FullScreenPasses : public ::testing::Test {
   }
   IQuillonGraphics& graphics() { return *engine_->engine().get<IQuillonGraphics>(); }
   CFullScreenTriangle& passes() {
-    return *static_cast<CFullScreenTriangle*>(
-        engine_->engine().get<IQuillonFullScreenTriangle>());
+    return *static_cast<CFullScreenTriangle*>(engine_->engine().get<IQuillonFullScreenTriangle>());
   }
   std::shared_ptr<gpu::PixelShader> standardPS(uint32_t n) {
     auto* shaders = engine_->engine().get<IQuillonShader>();

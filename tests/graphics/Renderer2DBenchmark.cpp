@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d frames of %d rectangles and %d circles: %.1f frames per second, %.1f draw "
-              "calls per frame\n",
-              frames, kRects, kCircles, frames / seconds, double(draws) / frames);
+  std::printf(
+      "%d frames of %d rectangles and %d circles: %.1f frames per second, %.1f draw "
+      "calls per frame\n",
+      frames, kRects, kCircles, frames / seconds, double(draws) / frames);
   return 0;
 }

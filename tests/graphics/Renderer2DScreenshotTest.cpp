@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "GraphicsTestSupport.hpp"
+#include "core/RenderStatePresets.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
-#include "core/RenderStatePresets.hpp"
 #include "graphics/Shapes.hpp"
 
 namespace qil {
@@ -104,9 +104,9 @@ TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
       yellow(255, 255, 0, 255), white(255, 255, 255, 255), cyan(0, 255, 255, 255),
       magenta(255, 0, 255, 255);
   Rect{10, 10, 100, 60}.draw(red);
-  Rect{60, 40, 100, 60}.draw(Color(0, 0, 255, 128));       // half over the red one
-  Circle{300, 100, 30}.draw(green);                        // through the circle texture
-  renderer().addCircle({450, 100}, 40, 1, yellow);         // tessellated
+  Rect{60, 40, 100, 60}.draw(Color(0, 0, 255, 128));  // half over the red one
+  Circle{300, 100, 30}.draw(green);                   // through the circle texture
+  renderer().addCircle({450, 100}, 40, 1, yellow);    // tessellated
   RoundRect{50, 200, 200, 100, 20}.draw(white);
   Line{{300, 300}, {500, 300}}.draw(6, cyan);
   renderer().addTriangle({520, 400}, {620, 400}, {570, 460}, magenta);

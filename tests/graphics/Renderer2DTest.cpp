@@ -10,8 +10,8 @@
 #include "Renderer2DTestSupport.hpp"
 #include "core/CapturingLogger.hpp"
 #include "core/RenderStatePresets.hpp"
-#include "graphics/Shader.hpp"
 #include "graphics/Renderer2DStateSnapshot.hpp"
+#include "graphics/Shader.hpp"
 #include "graphics/ShaderData.hpp"
 
 namespace qil {
@@ -225,9 +225,9 @@ TEST(SpriteBatcher, ClosesTheBatchBeforeTheShapeThatWouldPassItsLimit) {
     bool split;
   };
   const Case cases[] = {
-      {65000, 6, 536, 6, false},      // exactly 65536 vertices still fit
-      {65000, 6, 537, 6, true},       // one more does not
-      {4, 524280, 4, 8, false},       // exactly 524288 indices fit
+      {65000, 6, 536, 6, false},  // exactly 65536 vertices still fit
+      {65000, 6, 537, 6, true},   // one more does not
+      {4, 524280, 4, 8, false},   // exactly 524288 indices fit
       {4, 524280, 4, 9, true},
   };
   for (const Case& c : cases) {
@@ -281,9 +281,9 @@ class Renderer2DReplay : public ::testing::Test {
   void SetUp() override {
     const gpu::FeatureLevel levels[] = {gpu::Level11_0};
     std::shared_ptr<gpu::Context> inner;
-    ASSERT_EQ(driver_.createDevice(nullptr, gpu::DriverType::Warp, 0, levels, &device_, nullptr,
-                                   &inner),
-              gpu::Result::Ok);
+    ASSERT_EQ(
+        driver_.createDevice(nullptr, gpu::DriverType::Warp, 0, levels, &device_, nullptr, &inner),
+        gpu::Result::Ok);
     spy_ = std::make_unique<MapSpyContext>(inner);
     auto device = std::make_unique<LoggingReplayDevice>(*spy_, &log_);
     replay_ = device.get();

@@ -35,8 +35,7 @@ class MapSpyContext : public gpu::Context {
                           const uint32_t* st, const uint32_t* o) override {
     inner_->iaSetVertexBuffers(s, n, b, st, o);
   }
-  void iaSetIndexBuffer(const std::shared_ptr<gpu::Buffer>& b, gpu::Format f,
-                        uint32_t o) override {
+  void iaSetIndexBuffer(const std::shared_ptr<gpu::Buffer>& b, gpu::Format f, uint32_t o) override {
     inner_->iaSetIndexBuffer(b, f, o);
   }
   void vsSetShader(const std::shared_ptr<gpu::VertexShader>& s) override { inner_->vsSetShader(s); }
@@ -57,12 +56,10 @@ class MapSpyContext : public gpu::Context {
                             const std::shared_ptr<gpu::ShaderResourceView>* v) override {
     inner_->psSetShaderResources(s, n, v);
   }
-  void vsSetSamplers(uint32_t s, uint32_t n,
-                     const std::shared_ptr<gpu::SamplerState>* v) override {
+  void vsSetSamplers(uint32_t s, uint32_t n, const std::shared_ptr<gpu::SamplerState>* v) override {
     inner_->vsSetSamplers(s, n, v);
   }
-  void psSetSamplers(uint32_t s, uint32_t n,
-                     const std::shared_ptr<gpu::SamplerState>* v) override {
+  void psSetSamplers(uint32_t s, uint32_t n, const std::shared_ptr<gpu::SamplerState>* v) override {
     inner_->psSetSamplers(s, n, v);
   }
   void omSetRenderTargets(uint32_t n, const std::shared_ptr<gpu::RenderTargetView>* v,
@@ -88,8 +85,8 @@ class MapSpyContext : public gpu::Context {
                              const float c[4]) override {
     inner_->clearRenderTargetView(v, c);
   }
-  void clearDepthStencilView(const std::shared_ptr<gpu::DepthStencilView>& v, uint32_t f,
-                             float d, uint8_t s) override {
+  void clearDepthStencilView(const std::shared_ptr<gpu::DepthStencilView>& v, uint32_t f, float d,
+                             uint8_t s) override {
     inner_->clearDepthStencilView(v, f, d, s);
   }
   gpu::Result map(const std::shared_ptr<gpu::Resource>& r, uint32_t sub, uint32_t type,
@@ -112,8 +109,7 @@ class MapSpyContext : public gpu::Context {
   }
   void draw(uint32_t n, uint32_t s) override { inner_->draw(n, s); }
   void drawIndexed(uint32_t n, uint32_t s, int32_t b) override { inner_->drawIndexed(n, s, b); }
-  void drawIndexedInstanced(uint32_t n, uint32_t i, uint32_t s, int32_t b,
-                            uint32_t si) override {
+  void drawIndexedInstanced(uint32_t n, uint32_t i, uint32_t s, int32_t b, uint32_t si) override {
     inner_->drawIndexedInstanced(n, i, s, b, si);
   }
   void drawInstanced(uint32_t n, uint32_t i, uint32_t s, uint32_t si) override {
@@ -128,8 +124,8 @@ class MapSpyContext : public gpu::Context {
 // A replay device that writes one line per call ("PS 2", "blend 22082629", ...).
 class LoggingReplayDevice : public IRenderer2DDevice {
  public:
-  LoggingReplayDevice(gpu::Context& context, std::vector<std::string>* log) :
-      context_(context), log_(*log) {}
+  LoggingReplayDevice(gpu::Context& context, std::vector<std::string>* log)
+      : context_(context), log_(*log) {}
   // Sizes of render textures by id; the default target (id 0 here) is 640 x 480.
   std::map<uint32_t, Point> sizes;
   std::vector<std::pair<Float4, Float4>> constants;

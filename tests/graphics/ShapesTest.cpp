@@ -273,8 +273,8 @@ TEST_F(Shapes, PolygonWithHolesDrawsThroughVertexReferences) {
   const Polygon copy = p;
   copy.draw(kA);
   EXPECT_EQ(last().name, "polygon indirect");
-  EXPECT_THAT(last().points, ElementsAre(Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}, Vec2{5, 5},
-                                         Vec2{6, 5}));
+  EXPECT_THAT(last().points,
+              ElementsAre(Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}, Vec2{5, 5}, Vec2{6, 5}));
 }
 
 TEST_F(Shapes, BoxShadow) {

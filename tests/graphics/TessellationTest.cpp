@@ -35,14 +35,17 @@ Shape Record(TestRenderer2D& r, const std::function<void(TestRenderer2D&)>& draw
   const size_t c0 = r.commandList().commands().size();
   draw(r);
   Shape s;
-  s.vertices.assign(r.batcher().vertices() + v0, r.batcher().vertices() + r.batcher().totalVertices());
+  s.vertices.assign(r.batcher().vertices() + v0,
+                    r.batcher().vertices() + r.batcher().totalVertices());
   s.indices.assign(r.batcher().indices() + i0, r.batcher().indices() + r.batcher().totalIndices());
   s.commands.assign(r.commandList().commands().begin() + c0, r.commandList().commands().end());
   return s;
 }
 
 // The pixel-shader selection of the shape's draw (the last selection recorded so far).
-int32_t Selection(const TestRenderer2D& r) { return r.commandList().psSelection(); }
+int32_t Selection(const TestRenderer2D& r) {
+  return r.commandList().psSelection();
+}
 
 TEST(Tessellation, SegmentCounts) {
   using namespace tessellation;
@@ -75,10 +78,26 @@ TEST(Tessellation, VertexAndIndexCountsPerShapeAndSize) {
   const Vec2 sharp30[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 6), 10 * std::sin(kPi / 6)}};
   const Vec2 corner60[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 3), 10 * std::sin(kPi / 3)}};
   const Case cases[] = {
-      {"triangle", 1, [](auto& r) { r.addTriangle({0, 0}, {1, 0}, {0, 1}, kA); }, 3, 3},
-      {"line", 1, [](auto& r) { r.addLine({0, 0}, {10, 0}, 2, kA, kB); }, 4, 6},
-      {"rect", 1, [](auto& r) { r.addRect({0, 0, 1, 1}, kA); }, 4, 6},
-      {"rect frame", 1, [](auto& r) { r.addRectFrame({0, 0, 5, 5}, 1, kA); }, 8, 24},
+      {"triangle", 1,
+       [](auto& r) {
+         r.addTriangle({0, 0}, {1, 0}, {0, 1}, kA);
+       },
+       3, 3},
+      {"line", 1,
+       [](auto& r) {
+         r.addLine({0, 0}, {10, 0}, 2, kA, kB);
+       },
+       4, 6},
+      {"rect", 1,
+       [](auto& r) {
+         r.addRect({0, 0, 1, 1}, kA);
+       },
+       4, 6},
+      {"rect frame", 1,
+       [](auto& r) {
+         r.addRectFrame({0, 0, 5, 5}, 1, kA);
+       },
+       8, 24},
       {"circle r10 textured", 1, [&](auto& r) { r.addCircle(c, 10, 0, kA); }, 4, 6},
       {"circle r10 quality 1", 1, [&](auto& r) { r.addCircle(c, 10, 1, kA); }, 21, 60},
       {"circle r2000", 1, [&](auto& r) { r.addCircle(c, 2000, 0, kA); }, 256, 765},
@@ -93,7 +112,11 @@ TEST(Tessellation, VertexAndIndexCountsPerShapeAndSize) {
       {"arc 0", 1, [&](auto& r) { r.addCircleArc(c, 90, 0, 0, 10, kA); }, 80, 234},
       {"ellipse", 1, [&](auto& r) { r.addEllipse(c, 10, 40, kA); }, 28, 81},
       {"ellipse frame", 1, [&](auto& r) { r.addEllipseFrame(c, 5, 7, 1, kA); }, 22, 66},
-      {"quad", 1, [](auto& r) { r.addQuad({Float2{0, 0}, {1, 0}, {1, 1}, {0, 1}}, kA); }, 4, 6},
+      {"quad", 1,
+       [](auto& r) {
+         r.addQuad({Float2{0, 0}, {1, 0}, {1, 1}, {0, 1}}, kA);
+       },
+       4, 6},
       {"open string", 1, [&](auto& r) { r.addLineString(open2, 2, {}, 2, kA, false); }, 4, 6},
       {"closed square", 1, [&](auto& r) { r.addLineString(square, 4, {}, 2, kA, true); }, 8, 24},
       {"30 degrees", 1, [&](auto& r) { r.addLineString(sharp30, 3, {}, 2, kA, false); }, 8, 18},
@@ -191,7 +214,8 @@ TEST(Tessellation, PieRunsClockwiseFromStraightUp) {
   EXPECT_NEAR(s.vertices[1].pos.y, 0, 1e-3);
   EXPECT_NEAR(s.vertices.back().pos.x, 0, 1e-3);
   EXPECT_NEAR(s.vertices.back().pos.y, -100, 1e-3);
-  EXPECT_THAT(std::vector<uint32_t>(s.indices.begin(), s.indices.begin() + 3), ElementsAre(1, 0, 2));
+  EXPECT_THAT(std::vector<uint32_t>(s.indices.begin(), s.indices.begin() + 3),
+              ElementsAre(1, 0, 2));
 }
 
 TEST(Tessellation, ClosedSquareGetsMitersAndNoExtraPoints) {
@@ -261,8 +285,8 @@ TEST(Tessellation, TexturedShapesChooseTheShaderByFormat) {
 TEST(Tessellation, MeshesAndSubMeshes) {
   TestRenderer2D r;
   Mesh2D mesh;
-  mesh.vertices = {{{0, 0}, {0, 0}, kA}, {{1, 0}, {1, 0}, kA}, {{0, 1}, {0, 1}, kA},
-                   {{1, 1}, {1, 1}, kA}};
+  mesh.vertices = {
+      {{0, 0}, {0, 0}, kA}, {{1, 0}, {1, 0}, kA}, {{0, 1}, {0, 1}, kA}, {{1, 1}, {1, 1}, kA}};
   mesh.indices = {0, 1, 2, 2, 1, 3};
   Shape s = Record(r, [&](auto& r) { r.addTexturedMesh({}, mesh, Float2{2, 3}, kB); });
   EXPECT_EQ(s.vertices[3].pos, (Float2{3, 4}));
@@ -270,7 +294,8 @@ TEST(Tessellation, MeshesAndSubMeshes) {
   EXPECT_EQ(s.vertices[3].tex, (Float2{1, 1}));
   EXPECT_EQ(Selection(r), kPSColor);
 
-  s = Record(r, [&](auto& r) { r.addTexturedSubMesh(Texture(TestTexture(3)), mesh, 4, 9, {}, {}); });
+  s = Record(r,
+             [&](auto& r) { r.addTexturedSubMesh(Texture(TestTexture(3)), mesh, 4, 9, {}, {}); });
   EXPECT_EQ(s.vertices.size(), 4u);
   EXPECT_THAT(s.indices, ElementsAre(5, 7));  // two left; the base is 4
   EXPECT_EQ(Selection(r), kPSTexture);
