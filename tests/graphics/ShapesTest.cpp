@@ -34,6 +34,16 @@ class NotingRenderer : public TestRenderer2D {
   };
   std::vector<Call> calls;
 
+  Call& note(const char* name, const Float4& rect = {}, float thickness = 0,
+             const Color& color = Color()) {
+    Call& call = calls.emplace_back();
+    call.name = name;
+    call.rect = rect;
+    call.thickness = thickness;
+    call.colors = {color, color, color, color};
+    return call;
+  }
+
   NotingRenderer() {
     // The nine-slice meshes name the textures they use.
     setCircle(TestTexture(90));
@@ -42,51 +52,45 @@ class NotingRenderer : public TestRenderer2D {
   Texture getCircleTexture() override { return circle_; }
   Texture getBoxShadowTexture() override { return TestTexture(91); }
 
-  void addRect(const Float4& r, const Color& c) override {
-    calls.push_back({"rect", r, 0, {c, c, c, c}});
-  }
+  void addRect(const Float4& r, const Color& c) override { note("rect", r, 0, c); }
   void addRectColors(const Float4& r, const std::array<Color, 4>& c) override {
-    calls.push_back({"rect colours", r, 0, c});
+    note("rect colours", r).colors = c;
   }
   void addRectFrame(const Float4& r, float t, const Color& c) override {
-    calls.push_back({"rect frame", r, t, {c, c, c, c}});
+    note("rect frame", r, t, c);
   }
   void addLine(const Float2& b, const Float2& e, float t, const Color& c0,
                const Color& c1) override {
-    calls.push_back({"line", {b.x, b.y, e.x, e.y}, t, {c0, c1, c0, c1}});
+    note("line", {b.x, b.y, e.x, e.y}, t).colors = {c0, c1, c0, c1};
   }
   void addCircle(const Float2& c, float r, int32_t quality, const Color& color) override {
-    calls.push_back({"circle", {c.x, c.y, r, float(quality)}, 0, {color, color, color, color}});
+    note("circle", {c.x, c.y, r, float(quality)}, 0, color);
   }
   void addTexturedMesh(const Optional<Texture>& t, const Mesh2D& mesh, const Optional<Float2>& o,
                        const Optional<Color>& c) override {
-    Call call{"mesh"};
+    Call& call = note("mesh");
     call.mesh = mesh;
     call.texture = t ? t.value().id() : 0;
     call.closed = o.hasValue() || c.hasValue();  // both must stay empty
-    calls.push_back(call);
   }
   void addLineString(const Vec2* p, uint32_t n, const Optional<Float2>&, float t, const Color& c,
                      bool closed) override {
-    Call call{"line string", {}, t, {c, c, c, c}};
+    Call& call = note("line string", {}, t, c);
     call.points.assign(p, p + n);
     call.closed = closed;
-    calls.push_back(call);
   }
   void addPolygon(const Array<Vec2>& v, const Optional<Float2>&, const Array<uint32_t>& i,
                   const Color* c, uint32_t n) override {
-    Call call{"polygon", {}, 0, {c[0], c[0], c[0], c[0]}};
+    Call& call = note("polygon", {}, 0, c[0]);
     call.points = v;
     call.count = i.size();
     call.texture = n;
-    calls.push_back(call);
   }
   void addPolygonIndirect(const Array<const Vec2*>& v, const Optional<Float2>&,
                           const Array<uint32_t>& i, const Color*, uint32_t) override {
-    Call call{"polygon indirect"};
+    Call& call = note("polygon indirect");
     for (const Vec2* p : v) call.points.push_back(*p);
     call.count = i.size();
-    calls.push_back(call);
   }
 
  private:
