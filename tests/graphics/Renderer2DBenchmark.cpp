@@ -56,10 +56,14 @@ int main(int argc, char** argv) {
   }
 
   int64_t draws = 0;
+  double recording = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; ++f) {
+    const auto frameStart = std::chrono::steady_clock::now();
     for (const Shape& s : rects) renderer->addRect({s.x, s.y, s.x + s.w, s.y + s.h}, s.color);
     for (const Shape& s : circles) renderer->addCircle({s.x, s.y}, s.w, 0, s.color);
+    recording +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
     renderer->flush();
     draws += renderer->lastDrawCount();
     passes->copyToBackBuffer();
@@ -88,8 +92,9 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "%d frames of %d rectangles and %d circles: %.1f frames per second, %.1f draw "
-      "calls per frame\n",
-      frames, kRects, kCircles, frames / seconds, double(draws) / frames);
+      "%d frames of %d rectangles and %d circles: %.1f frames per second, %.1f draw calls per "
+      "frame, %.2f ms per frame recording the shapes\n",
+      frames, kRects, kCircles, frames / seconds, double(draws) / frames,
+      1000 * recording / frames);
   return 0;
 }
