@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/CapturingLogger.hpp"
-#include "font/IQuillonFont.hpp"
 #include "gui/CGUI.hpp"
+#include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIBackend.hpp"
 
 namespace qil::testing {
@@ -138,22 +138,10 @@ class RecordingPainter : public IGUIPainter {
   }
   int32_t fontHeight(const Font&) override { return lineHeight; }
   Rect textRegion(const Font&, const String& text, const Point& offset) override {
-    int32_t lines = 1, widest = 0, width = 0;
-    for (char16_t u : text) {
-      if (u == u'\n') {
-        ++lines;
-        width = 0;
-      } else {
-        width += charWidth;
-        if (width > widest) widest = width;
-      }
-    }
-    return Rect{offset.x, offset.y, widest, lines * lineHeight};
+    return FixedTextRegion(text, offset, lineHeight, charWidth);
   }
   size_t fitChars(const Font&, const String& text, double width) override {
-    size_t n = 0;
-    while (n < text.length() && (n + 1) * charWidth <= width) ++n;
-    return n;
+    return FixedFit(text, width, charWidth);
   }
   void text(const Font&, const String& text, const Vec2& pos, const Color& color) override {
     DrawCall call = Call("text", {}, color);
@@ -189,62 +177,6 @@ class GUIBackendFixture {
 
  private:
   ScopedGUIBackend scope_{&input, &painter};
-};
-
-// Fonts of fixed metrics that draw nothing: every font is `height` pixels high and every unit
-// `charWidth` wide, like the recording painter's.
-class FixedMetricsFont : public IQuillonFont {
- public:
-  bool init() override { return true; }
-  bool registerFontFromReader(IReader&) override { return false; }
-  bool registerFont(const String&) override { return false; }
-  uint32_t create(const String& name, int32_t size, FontStyle) override {
-    created.push_back(name);
-    sizes.push_back(size);
-    return ++next;
-  }
-  void release(uint32_t id) override { released.push_back(id); }
-  String getName(uint32_t) override { return {}; }
-  int32_t getSize(uint32_t) override { return 0; }
-  FontStyle getStyle(uint32_t) override { return FontStyle::Regular; }
-  TextMetrics getMetrics(uint32_t) override {
-    TextMetrics m;
-    m.height = height;
-    return m;
-  }
-  FontOutline getOutline(uint32_t) override { return {}; }
-  void setOutline(uint32_t, const FontOutline&) override {}
-  Rect drawToImageBlended(uint32_t, Image&, const String&, const Point&,
-                          const TextDrawParams&) override {
-    return {};
-  }
-  Rect drawToImageReplacing(uint32_t, Image&, const String&, const Point&,
-                            const TextDrawParams&) override {
-    return {};
-  }
-  Rect getRegion(uint32_t, const String& text, double) override {
-    RecordingPainter measure;
-    measure.lineHeight = height;
-    measure.charWidth = charWidth;
-    return measure.textRegion(Font(), text, Point{});
-  }
-  RectF draw(uint32_t, const String&, const Vec2&, const TextDrawParams&) override { return {}; }
-  void drawWithCallback(uint32_t, const String&, const Vec2&,
-                        std::function<void(GlyphCallbackInfo&)>, const TextDrawParams&) override {}
-  void getGlyphRegion(TextureRegion&, uint32_t, char16_t) override {}
-  uint32_t countFittingChars(uint32_t, const String& text, double width) override {
-    RecordingPainter measure;
-    measure.charWidth = charWidth;
-    return static_cast<uint32_t>(measure.fitChars(Font(), text, width));
-  }
-
-  int32_t height = 22;
-  int32_t charWidth = 10;
-
-  uint32_t next = 0;
-  std::vector<String> created;
-  std::vector<int32_t> sizes;
-  std::vector<uint32_t> released;
 };
 
 // An engine with the capturing logger, the fixed-metrics font component and the real GUI

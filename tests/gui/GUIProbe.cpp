@@ -1,0 +1,88 @@
+// A program on the real engine with a GUI window of its own: a button "Go" and a text field
+// "Name" in a titled window at (20, 20). It prints "ready" once the window exists, "pushed"
+// for every push of the button, "text <UTF-8>" whenever the field's text changes and
+// "active 0|1" whenever its focus changes, so that a test driving it with xdotool can follow
+// the widgets. A check box "Check" with one ticked item sits below them. Fonts have fixed metrics
+// (22 pixels high, 10 per unit), so the widgets sit at known places: the button's content box (35,
+// 63, 75, 26), the field's (35, 99, 162, 26). The graphics slots hold the real components, so the
+// window shows what the GUI drew; with QIL_GUI_PROBE_SHOT=<path> the probe saves a PNG screenshot
+// there after 30 frames (the check box at rest) and prints "shot".
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/DefaultComponents.hpp"
+#include "core/Entry.hpp"
+#include "core/System.hpp"
+#include "graphics/CD3D11.hpp"
+#include "graphics/CD3D11InputLayout.hpp"
+#include "graphics/CD3D11Renderer2D.hpp"
+#include "graphics/CD3D11Shader.hpp"
+#include "graphics/CFullScreenTriangle.hpp"
+#include "graphics/CTextureD3D11.hpp"
+#include "graphics/D3D11SwapChain.hpp"
+#include "gui/FixedMetricsFont.hpp"
+#include "gui/GUI.hpp"
+#include "platform/Window.hpp"
+
+namespace {
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void ProbeMain() {
+  qil::Window::Resize({480, 360});
+  qil::GUI window{qil::GUIStyle()};
+  window.setPos(20, 20);
+  window.setTitle(u"Probe");
+  window.addln(u"Go", qil::GUIButton::Create(u"Go"));
+  window.addln(u"Name", qil::GUITextField::Create());
+  window.addln(u"Check", qil::GUICheckBox::Create({u"One"}, {0}));
+  const qil::Rect r = window.getRect();
+  Say("ready " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " +
+      std::to_string(r.h));
+  qil::String text;
+  bool active = false;
+  const char* shot = std::getenv("QIL_GUI_PROBE_SHOT");
+  int frame = 0;
+  while (qil::System::Update()) {
+    if (shot && ++frame == 30) {
+      qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+    } else if (shot && frame == 40) {
+      Say("shot");
+    }
+    if (window.button(u"Go").pushed()) Say("pushed");
+    qil::GUITextFieldRef field = window.textField(u"Name");
+    if (field.text() != text) {
+      text = field.text();
+      Say("text " + qil::ToUTF8(text));
+    }
+    if (field.active != active) {
+      active = field.active;
+      Say(std::string("active ") + (active ? "1" : "0"));
+    }
+  }
+  Say("end");
+}
+
+}  // namespace
+
+void Main() {
+  ProbeMain();
+}
+
+int main(int argc, char** argv) {
+  qil::ComponentTable table = qil::DefaultComponentTable();
+  using qil::ComponentSlot;
+  using qil::MakeComponent;
+  using qil::SlotIndex;
+  table[SlotIndex(ComponentSlot::Graphics)] = MakeComponent<qil::CD3D11>;
+  table[SlotIndex(ComponentSlot::Texture)] = MakeComponent<qil::CTextureD3D11>;
+  table[SlotIndex(ComponentSlot::Shader)] = MakeComponent<qil::CD3D11Shader>;
+  table[SlotIndex(ComponentSlot::InputLayout)] = MakeComponent<qil::CD3D11InputLayout>;
+  table[SlotIndex(ComponentSlot::Renderer2D)] = MakeComponent<qil::CD3D11Renderer2D>;
+  table[SlotIndex(ComponentSlot::FullScreenTriangle)] = MakeComponent<qil::CFullScreenTriangle>;
+  table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::testing::FixedMetricsFont>;
+  return qil::RunEngine(argc, argv, table, &ProbeMain);
+}

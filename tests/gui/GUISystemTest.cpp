@@ -1,0 +1,238 @@
+// GUI widgets on the real engine under X: the probe program's button is clicked and its text
+// field typed into with xdotool on an X server of the test's own (Xvfb).
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "image/Image.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An X server of the test's own, so keys and focus are not shared with other tests.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') display_ += c;
+    close(fds[0]);
+    if (!display_.empty()) display_ = ":" + display_;
+  }
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The probe in a temporary directory, stdout and stderr in files there.
+class ProbeRun {
+ public:
+  explicit ProbeRun(const std::string& display, const std::string& shot = "") {
+    char pattern[] = "/tmp/qil-gui-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(121);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (!shot.empty()) setenv("QIL_GUI_PROBE_SHOT", shot.c_str(), 1);
+      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
+      const std::string program = std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(123);
+    }
+  }
+  ~ProbeRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    (void)system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  std::string out() const { return ReadFile(dir_ + "/out.txt"); }
+  std::string err() const { return ReadFile(dir_ + "/err.txt"); }
+  bool waitFor(const std::string& text, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (out().find(text) != std::string::npos) return true;
+      if (exited()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out().find(text) != std::string::npos;
+  }
+  int wait(int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (exited()) return status_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  bool exited() {
+    if (exited_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return exited_;
+  }
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+class GUISystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server_.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  }
+  void xdotool(const std::string& arguments) {
+    const std::string command =
+        "DISPLAY=" + server_.display() + " xdotool " + arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << arguments;
+  }
+  // Moves the pointer to (x, y) of the probe's client area.
+  void pointAt(int x, int y) {
+    xdotool("mousemove --window $(DISPLAY=" + server_.display() +
+            " xdotool search --onlyvisible --name 'Quillon App' | head -1) " + std::to_string(x) +
+            " " + std::to_string(y));
+  }
+  // A few frames for the engine to sample what was sent.
+  static void frames() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+  PrivateXServer server_;
+};
+
+TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
+  ProbeRun run(server_.display());
+  ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
+  EXPECT_THAT(run.out(), HasSubstr("ready 20 20 192 156\n"));
+  xdotool("search --sync --onlyvisible --name 'Quillon App' windowfocus --sync");
+  frames();
+  // The button's content box is (35, 63, 75, 26).
+  pointAt(70, 75);
+  frames();
+  xdotool("mousedown 1");
+  frames();
+  xdotool("mouseup 1");
+  ASSERT_TRUE(run.waitFor("pushed\n", 10)) << run.out();
+  // A press outside the button and a release on it push nothing.
+  pointAt(300, 300);
+  frames();
+  xdotool("mousedown 1");
+  frames();
+  pointAt(70, 75);
+  frames();
+  xdotool("mouseup 1");
+  frames();
+  // The field's content box is (35, 99, 162, 26): a click focuses it, keys fill it.
+  pointAt(100, 110);
+  frames();
+  // Buttons are sampled once per frame, so each one is held for a few frames.
+  xdotool("mousedown 1");
+  frames();
+  xdotool("mouseup 1");
+  ASSERT_TRUE(run.waitFor("active 1\n", 10)) << run.out();
+  xdotool("type --delay 60 abc");
+  ASSERT_TRUE(run.waitFor("text abc\n", 10)) << run.out();
+  xdotool("key BackSpace");
+  ASSERT_TRUE(run.waitFor("text ab\n", 10)) << run.out();
+  xdotool("key Return");
+  ASSERT_TRUE(run.waitFor("active 0\n", 10)) << run.out();
+  // Typing into an inactive field changes nothing.
+  xdotool("type --delay 60 z");
+  frames();
+  xdotool("key Escape");
+  // The frame loop ends (how the graphics components tear down is not judged here).
+  ASSERT_TRUE(run.waitFor("end\n", 30)) << run.err();
+  const std::string out = run.out();
+  EXPECT_EQ(out.find("pushed\n"), out.rfind("pushed\n")) << out;
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("z\n")));
+}
+
+::testing::AssertionResult Near(const qil::Color& actual, const qil::Color& expected,
+                                int tolerance = 2) {
+  auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
+  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b)) {
+    return ::testing::AssertionFailure()
+           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
+           << ") instead of (" << int(expected.r) << ", " << int(expected.g) << ", "
+           << int(expected.b) << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The engine's own PNG screenshot of the window: background, title bar and line, button,
+// field and the ticked box at rest, sampled inside each part.
+TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
+  char pattern[] = "/tmp/qil-gui-shot-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/shot.png";
+  {
+    ProbeRun run(server_.display(), path);
+    ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
+  }
+  const qil::Image shot(qil::FromUTF8(path));
+  (void)system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_FALSE(shot.isEmpty());
+  ASSERT_GE(shot.width(), 480u);
+  auto at = [&](int x, int y) { return shot(x, y); };
+  // Window (20, 20, 192, 156), title bar 28 high.
+  EXPECT_TRUE(Near(at(400, 300), qil::Color(11, 22, 33)));
+  EXPECT_TRUE(Near(at(25, 98), qil::Color(242, 242, 242)));
+  EXPECT_TRUE(Near(at(23, 25), qil::Color(226, 226, 226)));
+  EXPECT_TRUE(Near(at(23, 47), qil::Color(160, 160, 160)));
+  // Button content box (35, 63, 75, 26), idle.
+  EXPECT_TRUE(Near(at(40, 76), qil::Color(255, 255, 255)));
+  // Field content box (35, 99, 162, 26): white inside its grey one-pixel frame.
+  EXPECT_TRUE(Near(at(185, 112), qil::Color(255, 255, 255)));
+  EXPECT_TRUE(Near(at(35, 112), qil::Color(127, 127, 127)));
+  // Check box at (35, 138): the tick's long stroke and the blue fill.
+  EXPECT_TRUE(Near(at(47, 147), qil::Color(255, 255, 255)));
+  EXPECT_TRUE(Near(at(49, 153), qil::Color(26, 128, 255)));
+}
+
+}  // namespace
