@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/GUIButton.hpp"
+#include "gui/GUICheckBox.hpp"
 #include "gui/GUIHorizontalLine.hpp"
 #include "gui/GUINewLine.hpp"
 #include "gui/GUITestSupport.hpp"
 #include "gui/GUIText.hpp"
+#include "gui/GUITextField.hpp"
 
 namespace qil {
 namespace {
@@ -41,6 +45,54 @@ TEST(WidgetBoxes, MarginsClampedPaddingsNot) {
     EXPECT_EQ(boxes.middle, c.middle);
     EXPECT_EQ(boxes.content, c.content);
     EXPECT_EQ(WidgetLayoutSize(style, Point{10, 20}), (Point{c.layout.w, c.layout.h}));
+  }
+}
+
+// Layout boxes of every class in fonts of 22 and 16 pixels (10 pixels per unit).
+TEST(WidgetSizes, ByClassStyleAndFont) {
+  GUIBackendFixture f;
+  WidgetStyle tight;
+  tight.margin = Padding(2);
+  tight.padding = Padding(1);
+  WidgetStyle wide;
+  wide.width = 100;
+  struct Case {
+    const char* what;
+    int32_t font;
+    std::function<std::shared_ptr<IWidget>()> make;
+    Point size;
+  };
+  const Case cases[] = {
+      {"button", 22, [] { return GUIButton::Create(u"OK"); }, {85, 36}},
+      {"button", 16, [] { return GUIButton::Create(u"OK"); }, {70, 29}},
+      {"button tight", 22, [&] { return GUIButton::Create(u"OK", tight); }, {81, 32}},
+      {"button wide", 22, [&] { return GUIButton::Create(u"OK", wide); }, {110, 36}},
+      {"text", 22, [] { return GUIText::Create(u"Hello"); }, {60, 32}},
+      {"text wide", 16, [&] { return GUIText::Create(u"Hello", wide); }, {110, 26}},
+      {"check box",
+       22,
+       [] {
+         return GUICheckBox::Create({u"One", u"Three"});
+       },
+       {90, 62}},
+      {"check box",
+       16,
+       [] {
+         return GUICheckBox::Create({u"One", u"Three"});
+       },
+       {82, 48}},
+      {"check box empty", 22, [] { return GUICheckBox::Create({}); }, {40, 10}},
+      {"field", 22, [] { return GUITextField::Create(); }, {172, 36}},
+      {"field", 16, [] { return GUITextField::Create(); }, {128, 29}},
+      {"field max 4", 22, [] { return GUITextField::Create(4); }, {102, 36}},
+      {"field wide", 22, [&] { return GUITextField::Create({}, wide); }, {110, 36}},
+      {"rule", 22, [] { return GUIHorizontalLine::Create(2); }, {0, 12}},
+      {"rule wide", 22, [&] { return GUIHorizontalLine::Create(2, wide); }, {110, 12}},
+      {"new line", 16, [] { return GUINewLine::Create(); }, {0, 16}},
+  };
+  for (const Case& c : cases) {
+    f.painter.lineHeight = c.font;
+    EXPECT_EQ(c.make()->getSize(), c.size) << c.what << " at " << c.font;
   }
 }
 
