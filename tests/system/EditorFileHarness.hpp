@@ -38,7 +38,9 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Polls `done` every 50 ms for up to `ms`.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -200,8 +202,8 @@ class Editor {
   Rgb pixel(int x, int y) const {
     int ox = 0, oy = 0;
     origin(ox, oy);
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), ox + x, oy + y, 1, 1,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), ox + x, oy + y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return Rgb{-1, -1, -1};
     const unsigned long value = XGetPixel(image, 0, 0);
     XDestroyImage(image);

@@ -50,8 +50,8 @@ TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
       << ::testing::PrintToString(Bytes(Played(editor)));
   Sleep(800);
   const std::vector<MidiLine> played = Played(editor);
-  ASSERT_EQ(Bytes(played), (std::vector<std::string>{"90 40 40", "80 40 40", "90 43 40",
-                                                     "80 43 40", "90 48 40", "80 48 40"}));
+  ASSERT_EQ(Bytes(played), (std::vector<std::string>{"90 40 40", "80 40 40", "90 43 40", "80 43 40",
+                                                     "90 48 40", "80 48 40"}));
   // Onsets and ends against 120 BPM: 0.5 s, 0.25 s, a 0.25 s rest, 0.375 s.
   const long long t0 = played[0].ms;
   const struct {
