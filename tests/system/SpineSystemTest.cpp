@@ -189,7 +189,7 @@ TEST_F(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
   ChildRun run(Stavelark(), {}, directory_.path(), env());
   // The editor's window appears once start-up is done; Escape then ends the frame loop.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdotool("search --sync --onlyvisible --name \"Quillon App\"");
+  Xdotool("search --sync --onlyvisible --name \"Stavelark ver1.02\"");
   Frames();
   Xdotool("key Escape");
   ASSERT_EQ(run.wait(30), 0) << run.err();
