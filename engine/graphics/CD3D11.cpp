@@ -8,6 +8,7 @@
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/InputLayout.hpp"
+#include "platform/IQuillonWindow.hpp"
 
 namespace qil {
 
@@ -37,6 +38,9 @@ CD3D11::~CD3D11() {
 }
 
 bool CD3D11::init() {
+  // The GL back end renders into the engine's window when there is one, headless otherwise;
+  // it must know the window before the device exists.
+  if (IQuillonWindow* window = Find<IQuillonWindow>()) gpu::SetOutputWindow(window->getHandle());
   device_ = std::make_unique<D3D11Device>();
   if (!device_->create()) return false;
   multisample_ = std::make_unique<MultisampleDesc>();
