@@ -34,10 +34,15 @@ std::atomic<uint32_t>& ExitEventWord() {
 
 SaveFrameState::SaveFrameState()
     : mouseTransform_(QuillonEngine::instance->get<IQuillonInput>()->getMouse().transform) {
+  if (IQuillonRenderer2D* renderer = QuillonEngine::instance->get<IQuillonRenderer2D>()) {
+    state2D_ = Renderer2DStateSnapshot(*renderer);
+    Renderer2DStateSnapshot(RenderStatePresets::State2DPreset(0)).restore(*renderer);
+  }
   QuillonEngine::instance->get<IQuillonInput>()->setMouseTransform(Mat3x2::Identity());
 }
 
 void SaveFrameState::restore() {
+  if (state2D_) state2D_.value().restore(*QuillonEngine::instance->get<IQuillonRenderer2D>());
   QuillonEngine::instance->get<IQuillonInput>()->setMouseTransform(mouseTransform_);
 }
 

@@ -18,9 +18,6 @@
 #include "core/standins/IQuillonEffect.hpp"
 #include "core/standins/IQuillonFFT.hpp"
 #include "core/standins/IQuillonFont.hpp"
-#include "core/standins/IQuillonFullScreenTriangle.hpp"
-#include "core/standins/IQuillonGraphics.hpp"
-#include "core/standins/IQuillonInputLayout.hpp"
 #include "core/standins/IQuillonInternet.hpp"
 #include "core/standins/IQuillonKinectV1.hpp"
 #include "core/standins/IQuillonKinectV2.hpp"
@@ -34,13 +31,15 @@
 #include "core/standins/IQuillonPostEffect.hpp"
 #include "core/standins/IQuillonPrimitive.hpp"
 #include "core/standins/IQuillonQR.hpp"
-#include "core/standins/IQuillonRenderer2D.hpp"
-#include "core/standins/IQuillonShader.hpp"
 #include "core/standins/IQuillonSound.hpp"
 #include "core/standins/IQuillonSoundTouch.hpp"
-#include "core/standins/IQuillonTexture.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
+#include "graphics/CD3D11.hpp"
+#include "graphics/CD3D11InputLayout.hpp"
+#include "graphics/CD3D11Shader.hpp"
+#include "graphics/CTextureD3D11.hpp"
+#include "graphics/Renderer2DComponents.hpp"
 #include "gui/GUIComponent.hpp"
 #include "image/GDIPlus.hpp"
 #include "io/CConfig.hpp"
@@ -89,12 +88,12 @@ ComponentTable DefaultComponentTable() {
       /* 28 */ MakeComponent<StandInTobiiEyeX>,
       /* 29 */ MakeComponent<StandInSound>,
       /* 30 */ MakeComponent<StandInMediaPlayer>,
-      /* 31 */ MakeComponent<StandInGraphics>,
-      /* 32 */ MakeComponent<StandInTexture>,
-      /* 33 */ MakeComponent<StandInShader>,
-      /* 34 */ MakeComponent<StandInInputLayout>,
-      /* 35 */ MakeComponent<StandInRenderer2D>,
-      /* 36 */ MakeComponent<StandInFullScreenTriangle>,
+      /* 31 */ MakeComponent<CD3D11>,
+      /* 32 */ MakeComponent<CTextureD3D11>,
+      /* 33 */ MakeComponent<CD3D11Shader>,
+      /* 34 */ MakeComponent<CD3D11InputLayout>,
+      /* 35 */ MakeRenderer2DComponent,
+      /* 36 */ MakeFullScreenTriangleComponent,
       /* 37 */ MakeComponent<StandInFont>,
       /* 38 */ MakeGUIComponent,
       /* 39 */ MakeComponent<CCursor>,

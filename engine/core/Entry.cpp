@@ -143,6 +143,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
       Logger::WriteRaw(kSeparator);
       mainFunction();
       os::gpu::ReleaseContext();
+      os::EndThread();
       mainEnded = true;
     });
   } catch (const std::system_error&) {

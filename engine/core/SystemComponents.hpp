@@ -23,12 +23,14 @@
 #include "core/standins/IQuillonSound.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
+#include "graphics/Renderer2DStateSnapshot.hpp"
 #include "io/FileMonitor.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "platform/IQuillonCursor.hpp"
 #include "platform/IQuillonIME.hpp"
 #include "platform/IQuillonInput.hpp"
 #include "platform/IQuillonWindow.hpp"
+#include "text/Optional.hpp"
 #include "text/String.hpp"
 
 namespace qil {
@@ -38,14 +40,15 @@ namespace qil {
 bool ConfigBool(const String& key, bool fallback);
 
 // Holds the 2D renderer's state and the mouse transform while the engine draws its overlays
-// with the 2D defaults and the identity transform; restore() puts them back. (The 2D state
-// joins when the 2D renderer is part of the build.)
+// with 2D preset 0 and the identity transform; restore() puts them back. An engine without a
+// 2D renderer (tests) keeps only the transform.
 class SaveFrameState {
  public:
   SaveFrameState();
   void restore();
 
  private:
+  Optional<Renderer2DStateSnapshot> state2D_;
   Mat3x2 mouseTransform_;
 };
 

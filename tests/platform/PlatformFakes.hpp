@@ -178,7 +178,7 @@ class RecordingSystem : public IQuillonSystem {
   std::vector<uint32_t> events;
 };
 
-class RecordingGraphics : public IQuillonGraphics {
+class RecordingGraphics : public StandInGraphics {
  public:
   bool init() override { return true; }
   bool render() override { return true; }

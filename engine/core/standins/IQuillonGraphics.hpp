@@ -1,34 +1,42 @@
-// Stand-in for the Graphics component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding
-// (present only waits for the next 60 Hz frame).
+// A graphics component with no device, for engines built without one (tests): rendering and
+// clearing succeed without drawing, and present only waits for the next 60 Hz frame.
 #pragma once
 
 #include <chrono>
+#include <thread>
 
-#include "core/Component.hpp"
-#include "text/ValueTypes.hpp"
+#include "graphics/IQuillonGraphics.hpp"
 
 namespace qil {
-
-class IQuillonGraphics : public IQuillonComponent {
- public:
-  static constexpr ComponentSlot kSlot = ComponentSlot::Graphics;
-  virtual bool init() = 0;
-  virtual bool render() = 0;
-  virtual bool present() = 0;
-  virtual void clear() = 0;
-  // The back buffers follow the window's new client size; false when they cannot.
-  virtual bool resizeBuffers(const Point& size) = 0;
-};
 
 class StandInGraphics : public IQuillonGraphics {
  public:
   bool init() override { return true; }
-  bool render() override { return true; }
+  D3D11Device* getDevice() override { return nullptr; }
+  MultisampleDesc* getMultisample() override { return nullptr; }
+  D3D11SwapChain* getSwapChain() override { return nullptr; }
+  D3D11RenderTargetSet* getRenderTargets() override { return nullptr; }
+  BlendStateCache* getBlendStates() override { return nullptr; }
+  RasterizerStateCache* getRasterizerStates() override { return nullptr; }
+  DepthStencilStateCache* getDepthStencilStates() override { return nullptr; }
+  SamplerStateCache* getSamplerStates() override { return nullptr; }
   // Paces the frame loop to 60 Hz, as presenting with vsync would.
-  bool present() override;
+  bool present() override {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrame = std::chrono::microseconds(16667);
+    const Clock::time_point now = Clock::now();
+    if (nextFrame_ == Clock::time_point{} || now > nextFrame_ + kFrame) {
+      nextFrame_ = now + kFrame;  // first frame, or far behind: a new cadence
+    } else {
+      std::this_thread::sleep_until(nextFrame_);
+      nextFrame_ += kFrame;
+    }
+    return true;
+  }
   void clear() override {}
   bool resizeBuffers(const Point&) override { return true; }
+  bool render() override { return true; }
+  bool flush2DIntoScene3D() override { return true; }
 
  private:
   std::chrono::steady_clock::time_point nextFrame_{};

@@ -174,4 +174,8 @@ bool PostAppEvent(int32_t code);
 // The native window of WindowSystem(); null until the window exists.
 NativeWindow MainNativeWindow();
 
+// The last act of a thread other than the window thread that used the window system or its
+// GL context (the main thread): frees what the video system keeps for that thread.
+void EndThread();
+
 }  // namespace qil::os

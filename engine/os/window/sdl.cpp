@@ -105,6 +105,9 @@ class SdlWindowSystem final : public IWindowSystem {
   std::atomic<bool> started_ = false;
   std::atomic<std::thread::id> windowThread_{};
   std::atomic<SDL_Window*> window_ = nullptr;
+  // A destroyed window, hidden and kept until the video system stops: a GL context made on it
+  // stays usable while the engine releases its GPU resources.
+  SDL_Window* retired_ = nullptr;
   Uint32 quitEvent_ = 0;
   Uint32 appEvent_ = 0;
   Uint32 setCursorEvent_ = 0;
@@ -168,6 +171,8 @@ void SdlWindowSystem::stopVideo() {
   if (!started_) return;
   closeCalls();
   if (window_) destroyWindow();
+  if (retired_) SDL_DestroyWindow(retired_);
+  retired_ = nullptr;
   displayModeSet_ = false;  // SDL gives the desktop its mode back with the window
   if (arrow_) SDL_FreeCursor(arrow_);
   if (hand_) SDL_FreeCursor(hand_);
@@ -231,7 +236,9 @@ bool SdlWindowSystem::createWindow(const std::string& title, const WindowRect& f
 bool SdlWindowSystem::destroyWindow() {
   SDL_Window* window = window_.exchange(nullptr);
   if (!window) return false;
-  SDL_DestroyWindow(window);
+  SDL_HideWindow(window);
+  if (retired_) SDL_DestroyWindow(retired_);
+  retired_ = window;
   {
     std::lock_guard lock(mirrorMutex_);
     mirror_.created = false;
@@ -794,6 +801,11 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 
 IWindowSystem& WindowSystem() {
   return Sdl();
+}
+
+// SDL keeps per-thread data (the current GL context) for threads it did not start until told.
+void EndThread() {
+  SDL_TLSCleanup();
 }
 
 int PumpWindowMessage() {
