@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -239,6 +240,26 @@ class Editor {
     for (int y = fromY; y <= toY; y += step) {
       click(x, y);
       if (WaitFor(done, 150)) return true;
+    }
+    return false;
+  }
+  // Clicks the points of the grid [x0, x1] x [y0, y1] (steps dx, dy), nearest to (cx, cy)
+  // first, until `done`: finds a button whose place follows the font's metrics.
+  bool clickNear(int cx, int cy, int x0, int x1, int dx, int y0, int y1, int dy,
+                 const std::function<bool()>& done) {
+    std::vector<std::pair<int, int>> points;
+    for (int y = y0; y <= y1; y += dy) {
+      for (int x = x0; x <= x1; x += dx) points.push_back({x, y});
+    }
+    std::stable_sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+      const auto d = [&](const std::pair<int, int>& p) {
+        return (p.first - cx) * (p.first - cx) + (p.second - cy) * (p.second - cy);
+      };
+      return d(a) < d(b);
+    });
+    for (const auto& [x, y] : points) {
+      click(x, y);
+      if (done()) return true;
     }
     return false;
   }
