@@ -17,7 +17,6 @@
 #include "core/standins/IQuillonAsset.hpp"
 #include "core/standins/IQuillonEffect.hpp"
 #include "core/standins/IQuillonFFT.hpp"
-#include "core/standins/IQuillonFont.hpp"
 #include "core/standins/IQuillonInternet.hpp"
 #include "core/standins/IQuillonKinectV1.hpp"
 #include "core/standins/IQuillonKinectV2.hpp"
@@ -35,6 +34,7 @@
 #include "core/standins/IQuillonSoundTouch.hpp"
 #include "core/standins/IQuillonTobiiEyeX.hpp"
 #include "core/standins/IQuillonWebcam.hpp"
+#include "font/CFont.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
 #include "graphics/CD3D11Shader.hpp"
@@ -94,7 +94,7 @@ ComponentTable DefaultComponentTable() {
       /* 34 */ MakeComponent<CD3D11InputLayout>,
       /* 35 */ MakeRenderer2DComponent,
       /* 36 */ MakeFullScreenTriangleComponent,
-      /* 37 */ MakeComponent<StandInFont>,
+      /* 37 */ MakeComponent<CFont>,
       /* 38 */ MakeGUIComponent,
       /* 39 */ MakeComponent<CCursor>,
       /* 40 */ MakeComponent<StandInWebcam>,
