@@ -90,4 +90,13 @@ TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
   EXPECT_LE(held, 250 + kSlackMs);
 }
 
+TEST(EditorPlay, TheOptionPanelOpenedWithOHoldsPlaybackBack) {
+  Editor editor;
+  ASSERT_TRUE(editor.start()) << editor.err();
+  editor.key("o", 300);
+  editor.key("space", 800);
+  EXPECT_TRUE(Played(editor).empty()) << ::testing::PrintToString(Bytes(Played(editor)));
+  EXPECT_TRUE(editor.running());
+}
+
 }  // namespace
