@@ -107,7 +107,9 @@ class GtkDialogsTest : public ::testing::Test {
 };
 
 TEST_F(GtkDialogsTest, OpenDialogGivesTypedPathAndEscapeCancels) {
-  const fs::path file = dir_ / "曲 1.CSV";
+  // xdotool types only what the server's keymap can be made to hold, and it drops non-Latin
+  // characters on a bare Xvfb now and then: the typed name stays ASCII.
+  const fs::path file = dir_ / "song 1.CSV";
   std::ofstream(file) << "x";
   const FileDialogRequest request{"開く", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
 
