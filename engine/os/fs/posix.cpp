@@ -196,7 +196,9 @@ std::string VolumePath(const std::string& absolutePath) {
   return current;
 }
 
-int32_t ProcessId() { return static_cast<int32_t>(::getpid()); }
+int32_t ProcessId() {
+  return static_cast<int32_t>(::getpid());
+}
 
 std::string CreateUniqueTempFile() {
   std::string folder;

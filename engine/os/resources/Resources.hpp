@@ -24,6 +24,8 @@ struct ResourceRegistrar {
 // The bytes of resource `id`, or an empty span with a null data pointer when it is absent.
 std::span<const unsigned char> FindResource(int32_t id);
 
-inline bool HasResource(int32_t id) { return FindResource(id).data() != nullptr; }
+inline bool HasResource(int32_t id) {
+  return FindResource(id).data() != nullptr;
+}
 
 }  // namespace qil::os
