@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>  // GtkFileChooserDialog, GtkColorChooserDialog, GtkFontChooserDialog
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -33,9 +34,10 @@ constexpr std::chrono::hours kDialogWait{24 * 365};
 template <class T, class F>
 T OnGtk(F make, T none) {
   if (OnGtkThread()) return make();
-  T answer = none;
-  if (!CallOnGtkThread([&] { answer = make(); }, kDialogWait)) return none;
-  return answer;
+  // Boxed: GCC 12 misreads the inlined copy of an optional text as uninitialised.
+  auto answer = std::make_shared<T>(none);
+  if (!CallOnGtkThread([answer, make] { *answer = make(); }, kDialogWait)) return none;
+  return std::move(*answer);
 }
 
 std::string FromGlibFilename(const gchar* name) {

@@ -68,6 +68,8 @@ struct FontconfigLeakScope {
   ~FontconfigLeakScope() {
     __lsan_enable();
   }
+#else
+  FontconfigLeakScope() {}
 #endif
 };
 
