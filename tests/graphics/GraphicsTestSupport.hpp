@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "core/CapturingLogger.hpp"
 #include "graphics/CD3D11.hpp"
@@ -44,6 +45,20 @@ inline ComponentTable GraphicsTable() {
   table[SlotIndex(ComponentSlot::Shader)] = [] { return MakeComponent<CD3D11Shader>(); };
   table[SlotIndex(ComponentSlot::InputLayout)] = [] { return MakeComponent<CD3D11InputLayout>(); };
   return table;
+}
+
+// Selects the GL back end and tries a headless context on it: empty when one can be made,
+// else why not (the tests that read back rendered pixels skip then).
+inline std::string HeadlessGLMissing() {
+  os::gpu::SetDriver(nullptr);
+  std::shared_ptr<os::gpu::Device> probe;
+  std::shared_ptr<os::gpu::Context> context;
+  const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
+  if (os::gpu::Failed(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0, levels, &probe,
+                                            nullptr, &context))) {
+    return "no GL context: " + os::gpu::LastErrorText();
+  }
+  return {};
 }
 
 // The engine with the graphics components; `driver` null means the GL back end.

@@ -24,16 +24,9 @@ using testing::MapConfig;
 class Renderer2DOnGL : public ::testing::Test {
  protected:
   void SetUp() override {
-    gpu::SetDriver(nullptr);
-    std::shared_ptr<gpu::Device> probe;
-    std::shared_ptr<gpu::Context> context;
-    const gpu::FeatureLevel levels[] = {gpu::Level11_0};
-    if (gpu::Failed(gpu::CreateDevice(nullptr, gpu::DriverType::Warp, 0, levels, &probe, nullptr,
-                                      &context))) {
-      GTEST_SKIP() << "no GL context: " << gpu::LastErrorText();
+    if (const std::string missing = testing::HeadlessGLMissing(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
-    probe.reset();
-    context.reset();
     MapConfig::Values().clear();
     ComponentTable table = testing::GraphicsTable();
     table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };

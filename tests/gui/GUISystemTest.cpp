@@ -1,6 +1,5 @@
 // GUI widgets on the real engine under X: the probe program's button is clicked and its text
 // field typed into with xdotool on an X server of the test's own (Xvfb).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,68 +8,29 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "image/Image.hpp"
+#include "support/PrivateXServer.hpp"
+#include "support/TestFiles.hpp"
 
 namespace {
 
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// An X server of the test's own, so keys and focus are not shared with other tests.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') display_ += c;
-    close(fds[0]);
-    if (!display_.empty()) display_ = ":" + display_;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using qil::test::PrivateXServer;
+using qil::test::ReadFile;
 
 // The probe in a temporary directory, stdout and stderr in files there.
 class ProbeRun {
  public:
-  explicit ProbeRun(const std::string& display, const std::string& shot = "") {
-    char pattern[] = "/tmp/qil-gui-XXXXXX";
-    dir_ = mkdtemp(pattern);
+  explicit ProbeRun(const std::string& display, const std::string& shot = "")
+      : directory_("/tmp/qil-gui") {
     pid_ = fork();
     if (pid_ == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(121);
+      if (chdir(directory_.path().c_str()) != 0) _exit(121);
       setenv("DISPLAY", display.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       if (!shot.empty()) setenv("QIL_GUI_PROBE_SHOT", shot.c_str(), 1);
@@ -85,11 +45,10 @@ class ProbeRun {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    (void)system(("rm -rf '" + dir_ + "'").c_str());
   }
-  const std::string& dir() const { return dir_; }
-  std::string out() const { return ReadFile(dir_ + "/out.txt"); }
-  std::string err() const { return ReadFile(dir_ + "/err.txt"); }
+  const std::string& dir() const { return directory_.path(); }
+  std::string out() const { return ReadFile(directory_.file("out.txt")); }
+  std::string err() const { return ReadFile(directory_.file("err.txt")); }
   bool waitFor(const std::string& text, int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
@@ -118,7 +77,7 @@ class ProbeRun {
     }
     return exited_;
   }
-  std::string dir_;
+  qil::test::TempDirectory directory_;
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = -1;

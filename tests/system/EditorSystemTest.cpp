@@ -2,7 +2,6 @@
 // directory on an X server of the test's own (Xvfb), driven with xdotool, and judged by its
 // caption, its client size, "config.ini", the MIDI messages it sent and the pixels of its
 // staff and TAB views (read with xwd and ImageMagick's convert).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,13 +11,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/PrivateXServer.hpp"
+#include "support/TestFiles.hpp"
 
 namespace {
 
@@ -27,69 +27,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qil::test::PrivateXServer;
+using qil::test::ReadFile;
+using qil::test::Shell;
+using qil::test::WriteFile;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+// A scratch directory of the editor's tests.
+class TempDirectory : public qil::test::TempDirectory {
+ public:
+  TempDirectory() : qil::test::TempDirectory("/tmp/qil-editor") {}
+};
 
 std::string Stavelark() {
   return std::string(QIL_BINARY_DIR) + "/app/stavelark";
 }
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    char pattern[] = "/tmp/qil-editor-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDirectory() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Xvfb on a display number it picks itself.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // The editor running in `cwd`, its stdout and stderr in files there.
 class EditorRun {
@@ -172,17 +123,6 @@ class Picture {
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;
 };
-
-std::string Shell(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
-  pclose(pipe);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // The first lines of the default "config.ini" (after the byte-order mark), CR LF each.
 const char* const kDefaultConfigLines[] = {
