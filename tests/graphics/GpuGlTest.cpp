@@ -113,6 +113,41 @@ class GlBackend : public ::testing::Test {
     uint32_t stride = 8, offset = 0;
     context_->iaSetVertexBuffers(0, 1, &vertices_, &stride, &offset);
   }
+  // A shader-resource texture made from `init` (one entry per level).
+  std::shared_ptr<Texture2D> immutableTexture(uint32_t w, uint32_t h, Format f,
+                                              const SubresourceData* init, uint32_t levels = 1) {
+    Texture2DDesc d;
+    d.width = w;
+    d.height = h;
+    d.mipLevels = levels;
+    d.format = f;
+    d.usage = UsageImmutable;
+    d.bindFlags = BindShaderResource;
+    std::shared_ptr<Texture2D> t;
+    EXPECT_EQ(device_->createTexture2D(d, init, &t), Result::Ok);
+    return t;
+  }
+  std::shared_ptr<SamplerState> sampler(uint32_t filter) {
+    SamplerDesc sd;
+    sd.filter = filter;
+    std::shared_ptr<SamplerState> s;
+    EXPECT_EQ(device_->createSamplerState(sd, &s), Result::Ok);
+    return s;
+  }
+  // Draws `source` over the whole of `t` with the sampling shader and reads `t` back.
+  std::vector<Pixel> drawSampled(const std::shared_ptr<Texture2D>& source,
+                                 const std::shared_ptr<SamplerState>& samplerState,
+                                 const std::shared_ptr<Texture2D>& t) {
+    auto v = rtv(t);
+    bindTarget(v, t->desc().width, t->desc().height);
+    auto view = srv(source);
+    context_->psSetShaderResources(0, 1, &view);
+    if (samplerState) context_->psSetSamplers(0, 1, &samplerState);
+    context_->vsSetShader(vs(kFullScreenVS));
+    context_->psSetShader(ps(kSamplePS));
+    context_->draw(3, 0);
+    return read(t);
+  }
   std::vector<Pixel> read(const std::shared_ptr<Texture2D>& t, uint32_t level = 0) {
     Texture2DDesc d = t->desc();
     d.sampleDesc = {1, 0};
@@ -161,29 +196,10 @@ TEST_F(GlBackend, TopOfClipSpaceLandsOnRowZero) {
 TEST_F(GlBackend, UploadedRowZeroIsSampledAtTheTop) {
   // A 1x2 texture: red on row 0, blue on row 1, drawn full screen into 2x2 with point sampling.
   const Pixel texels[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
-  Texture2DDesc d;
-  d.width = 1;
-  d.height = 2;
-  d.format = fmt::R8G8B8A8_Unorm;
-  d.usage = UsageImmutable;
-  d.bindFlags = BindShaderResource;
   SubresourceData init{texels, 4};
-  std::shared_ptr<Texture2D> tex;
-  ASSERT_EQ(device_->createTexture2D(d, &init, &tex), Result::Ok);
-  SamplerDesc sd;
-  sd.filter = 0;
-  std::shared_ptr<SamplerState> point;
-  ASSERT_EQ(device_->createSamplerState(sd, &point), Result::Ok);
-  auto t = target(2, 2);
-  auto v = rtv(t);
-  bindTarget(v, 2, 2);
-  auto view = srv(tex);
-  context_->psSetShaderResources(0, 1, &view);
-  context_->psSetSamplers(0, 1, &point);
-  context_->vsSetShader(vs(kFullScreenVS));
-  context_->psSetShader(ps(kSamplePS));
-  context_->draw(3, 0);
-  auto px = read(t);
+  auto tex = immutableTexture(1, 2, fmt::R8G8B8A8_Unorm, &init);
+  ASSERT_TRUE(tex);
+  auto px = drawSampled(tex, sampler(0), target(2, 2));
   EXPECT_EQ(px[0].r, 255);
   EXPECT_EQ(px[1].r, 255);
   EXPECT_EQ(px[2].b, 255);
@@ -283,51 +299,22 @@ TEST_F(GlBackend, SrgbTargetsEncodeClearsAndWrites) {
   EXPECT_NEAR(read(plain)[0].r, 55, 1);
 
   // Sampling the sRGB target decodes it back to linear before the plain target stores it.
-  auto v = rtv(plain);
-  bindTarget(v, 2, 2);
-  auto view = srv(srgb);
-  context_->psSetShaderResources(0, 1, &view);
-  context_->vsSetShader(vs(kFullScreenVS));
-  context_->psSetShader(ps(kSamplePS));
-  context_->draw(3, 0);
-  EXPECT_NEAR(read(plain)[0].r, 55, 1);
+  EXPECT_NEAR(drawSampled(srgb, nullptr, plain)[0].r, 55, 1);
 }
 
 TEST_F(GlBackend, MipChainsAreCompleteAndReadBackPerLevel) {
   // 4x4 with 3 levels of different colours; minifying to 1x1 samples the last level.
   std::vector<Pixel> l0(16, {255, 0, 0, 255}), l1(4, {0, 255, 0, 255}), l2(1, {0, 0, 255, 255});
   SubresourceData init[3] = {{l0.data(), 16}, {l1.data(), 8}, {l2.data(), 4}};
-  Texture2DDesc d;
-  d.width = d.height = 4;
-  d.mipLevels = 3;
-  d.format = fmt::R8G8B8A8_Unorm;
-  d.usage = UsageImmutable;
-  d.bindFlags = BindShaderResource;
-  std::shared_ptr<Texture2D> tex;
-  ASSERT_EQ(device_->createTexture2D(d, init, &tex), Result::Ok);
-  SamplerDesc sd;
-  sd.filter = 0x15;
-  std::shared_ptr<SamplerState> linear;
-  ASSERT_EQ(device_->createSamplerState(sd, &linear), Result::Ok);
+  auto tex = immutableTexture(4, 4, fmt::R8G8B8A8_Unorm, init, 3);
+  ASSERT_TRUE(tex);
+  auto linear = sampler(0x15);
   auto t = target(1, 1);
-  auto v = rtv(t);
-  bindTarget(v, 1, 1);
-  auto view = srv(tex);
-  context_->psSetShaderResources(0, 1, &view);
-  context_->psSetSamplers(0, 1, &linear);
-  context_->vsSetShader(vs(kFullScreenVS));
-  context_->psSetShader(ps(kSamplePS));
-  context_->draw(3, 0);
-  EXPECT_EQ(read(t)[0].b, 255);
+  EXPECT_EQ(drawSampled(tex, linear, t)[0].b, 255);
   // Two levels of a 4x4 texture: the chain stops early and must still sample (not black).
-  Texture2DDesc two = d;
-  two.mipLevels = 2;
-  std::shared_ptr<Texture2D> shortChain;
-  ASSERT_EQ(device_->createTexture2D(two, init, &shortChain), Result::Ok);
-  auto shortView = srv(shortChain);
-  context_->psSetShaderResources(0, 1, &shortView);
-  context_->draw(3, 0);
-  EXPECT_EQ(read(t)[0].g, 255);
+  auto shortChain = immutableTexture(4, 4, fmt::R8G8B8A8_Unorm, init, 2);
+  ASSERT_TRUE(shortChain);
+  EXPECT_EQ(drawSampled(shortChain, linear, t)[0].g, 255);
 
   // Render textures with mips read back level by level.
   Texture2DDesc rd;
@@ -645,29 +632,10 @@ TEST_F(GlBackend, StagingRegionsUploadIntoTheirBox) {
 
 TEST_F(GlBackend, A8TexturesSampleAsAlphaOnly) {
   const uint8_t alpha[4] = {0, 85, 170, 255};
-  Texture2DDesc d;
-  d.width = 4;
-  d.height = 1;
-  d.format = fmt::A8_Unorm;
-  d.usage = UsageImmutable;
-  d.bindFlags = BindShaderResource;
   SubresourceData init{alpha, 4};
-  std::shared_ptr<Texture2D> tex;
-  ASSERT_EQ(device_->createTexture2D(d, &init, &tex), Result::Ok);
-  SamplerDesc sd;
-  sd.filter = 0;
-  std::shared_ptr<SamplerState> point;
-  ASSERT_EQ(device_->createSamplerState(sd, &point), Result::Ok);
-  auto t = target(4, 1);
-  auto v = rtv(t);
-  bindTarget(v, 4, 1);
-  auto view = srv(tex);
-  context_->psSetShaderResources(0, 1, &view);
-  context_->psSetSamplers(0, 1, &point);
-  context_->vsSetShader(vs(kFullScreenVS));
-  context_->psSetShader(ps(kSamplePS));
-  context_->draw(3, 0);
-  auto px = read(t);
+  auto tex = immutableTexture(4, 1, fmt::A8_Unorm, &init);
+  ASSERT_TRUE(tex);
+  auto px = drawSampled(tex, sampler(0), target(4, 1));
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(px[i].r, 0);
     EXPECT_EQ(px[i].a, alpha[i]);
