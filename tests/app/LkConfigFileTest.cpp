@@ -12,33 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/DefaultConfigLines.hpp"
+
 namespace qil {
 namespace {
-
-const char* const kDefaultLines[] = {
-    "[Menu]",
-    "ShowSelectNoteMenu = false",
-    "ColorModeIsWhite = false",
-    "DrawStaffNotation = true",
-    "DrawTabScore = true",
-    "EquivalentTabNote = false",
-    "HideMuteTabNote = false",
-    "",
-    "[Score]",
-    "BPM = 120",
-    "MeasureNumerator = 4",
-    "MeasureDenominator = 4",
-    "",
-    "[TabString]",
-    "Num = 6",
-    "Pitch1 = E5",
-    "Pitch2 = B4",
-    "Pitch3 = G4",
-    "Pitch4 = D4",
-    "Pitch5 = A3",
-    "Pitch6 = E3",
-    "",
-};
 
 // BOM, then every line ended by CR LF.
 std::string FileText(const std::vector<std::string>& lines) {
@@ -48,10 +25,11 @@ std::string FileText(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> DefaultLines() {
-  return std::vector<std::string>(std::begin(kDefaultLines), std::end(kDefaultLines));
+  return std::vector<std::string>(std::begin(test::kDefaultConfigLines),
+                                  std::end(test::kDefaultConfigLines));
 }
 
-// The default file with some lines replaced (by their 0-based index in kDefaultLines).
+// The default file with some lines replaced (by their 0-based index in the default lines).
 std::vector<std::string> DefaultLinesWith(
     std::initializer_list<std::pair<size_t, std::string>> changes) {
   std::vector<std::string> lines = DefaultLines();

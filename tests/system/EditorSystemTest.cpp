@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DefaultConfigLines.hpp"
 #include "support/PrivateXServer.hpp"
 #include "support/TestFiles.hpp"
 
@@ -124,35 +125,9 @@ class Picture {
   std::vector<uint8_t> pixels_;
 };
 
-// The first lines of the default "config.ini" (after the byte-order mark), CR LF each.
-const char* const kDefaultConfigLines[] = {
-    "[Menu]",
-    "ShowSelectNoteMenu = false",
-    "ColorModeIsWhite = false",
-    "DrawStaffNotation = true",
-    "DrawTabScore = true",
-    "EquivalentTabNote = false",
-    "HideMuteTabNote = false",
-    "",
-    "[Score]",
-    "BPM = 120",
-    "MeasureNumerator = 4",
-    "MeasureDenominator = 4",
-    "",
-    "[TabString]",
-    "Num = 6",
-    "Pitch1 = E5",
-    "Pitch2 = B4",
-    "Pitch3 = G4",
-    "Pitch4 = D4",
-    "Pitch5 = A3",
-    "Pitch6 = E3",
-    "",
-};
-
 std::string DefaultConfig() {
   std::string text = "\xEF\xBB\xBF";
-  for (const char* line : kDefaultConfigLines) text += std::string(line) + "\r\n";
+  for (const char* line : qil::test::kDefaultConfigLines) text += std::string(line) + "\r\n";
   return text;
 }
 
