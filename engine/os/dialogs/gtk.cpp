@@ -6,11 +6,11 @@
 #include <gtk/gtk.h>  // GtkFileChooserDialog, GtkColorChooserDialog, GtkFontChooserDialog
 
 #include <atomic>
-#include <memory>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
