@@ -1,6 +1,6 @@
 // An engine for the editor's controller tests: the capturing logger, a font component that
-// hands out ids and measures every unit 10 x 20 pixels, the real GUI component on a fake
-// input and a painter that draws nothing, a 640 x 480 stand-in window, a
+// hands out ids and measures every unit 10 x 20 pixels, the real GUI component on the GUI
+// tests' fake input and recording painter (same metrics), a 640 x 480 stand-in window, a
 // dialog that answers from a script and records what it was asked, a drop queue the test
 // fills, and a MIDI output that records every message. Link qil_gui and qil_core_base.
 #pragma once
@@ -23,88 +23,12 @@
 #include "gui/CGUI.hpp"
 #include "gui/GUI.hpp"
 #include "gui/GUIBackend.hpp"
+#include "gui/GUITestSupport.hpp"
 
 namespace qil::testing {
 
 inline constexpr int32_t kTestCharWidth = 10;
 inline constexpr int32_t kTestLineHeight = 20;
-
-inline Rect TestTextRegion(const String& text, const Point& offset) {
-  int32_t lines = 1, widest = 0, width = 0;
-  for (char16_t u : text) {
-    if (u == u'\n') {
-      ++lines;
-      width = 0;
-    } else {
-      width += kTestCharWidth;
-      if (width > widest) widest = width;
-    }
-  }
-  return Rect{offset.x, offset.y, widest, lines * kTestLineHeight};
-}
-
-// Pointer, buttons, keys and typed text set by the test frame by frame.
-class TestGUIInput : public IGUIInput {
- public:
-  // This frame's keys become last frame's; the typed text is consumed.
-  void nextFrame() {
-    previous = current;
-    typed.clear();
-  }
-  void moveTo(double x, double y) { mouse = Vec2{x, y}; }
-  void setLeft(bool down) { current[0x01] = down; }
-  void setKey(uint8_t code, bool down) { current[code] = down; }
-
-  Vec2 mousePosF() const override { return mouse; }
-  Point mousePos() const override {
-    return Point{static_cast<int32_t>(mouse.x), static_cast<int32_t>(mouse.y)};
-  }
-  bool keyPressed(uint8_t code) const override { return current[code]; }
-  bool keyJustPressed(uint8_t code) const override { return current[code] && !previous[code]; }
-  bool keyJustReleased(uint8_t code) const override { return !current[code] && previous[code]; }
-  String typedText() const override { return typed; }
-  String clipboardText() const override { return {}; }
-  Point clientSize() const override { return client; }
-  uint32_t milliseconds() const override { return 0; }
-
-  Vec2 mouse{-100, -100};
-  std::array<bool, 256> current{};
-  std::array<bool, 256> previous{};
-  String typed;
-  Point client{640, 480};
-};
-
-// Draws nothing; text measures kTestCharWidth per unit and kTestLineHeight per line.
-class NullGUIPainter : public IGUIPainter {
- public:
-  void rect(const RectF&, const Color&) override {}
-  void rectColors(const RectF&, const Color (&)[4]) override {}
-  void rectFrame(const RectF&, double, double, const Color&) override {}
-  void shadow(const RectF&, const Vec2&, double, double, const ColorF&) override {}
-  void roundRect(const RectF&, double, const Color&) override {}
-  void roundRectFrame(const RectF&, double, double, double, const Color&) override {}
-  void roundRectTopRounded(const RectF&, double, const Color&) override {}
-  void line(const Vec2&, const Vec2&, double, const Color&) override {}
-  void quad(const Vec2&, const Vec2&, const Vec2&, const Vec2&, const Color&) override {}
-  void texture(const Texture&, const RectF&, const Vec2&, bool, const Vec2&) override {}
-  int32_t fontHeight(const Font&) override { return kTestLineHeight; }
-  Rect textRegion(const Font&, const String& text, const Point& offset) override {
-    return TestTextRegion(text, offset);
-  }
-  size_t fitChars(const Font&, const String& text, double width) override {
-    size_t n = 0;
-    while (n < text.length() && static_cast<double>((n + 1) * kTestCharWidth) <= width) ++n;
-    return n;
-  }
-  void text(const Font&, const String& text, const Vec2& pos, const Color&) override {
-    texts.push_back({text, pos});
-  }
-  struct DrawnText {
-    String text;
-    Vec2 pos;
-  };
-  std::vector<DrawnText> texts;
-};
 
 // Ids for every font, the names and sizes asked for, and the fixed text metrics.
 class TestFonts : public StandInFont {
@@ -116,7 +40,7 @@ class TestFonts : public StandInFont {
   }
   void release(uint32_t) override {}
   Rect getRegion(uint32_t, const String& text, double) override {
-    return TestTextRegion(text, Point{0, 0});
+    return FixedTextRegion(text, Point{0, 0}, kTestLineHeight, kTestCharWidth);
   }
   RectF draw(uint32_t, const String& text, const Vec2& pos, const TextDrawParams&) override {
     drawn.push_back({text, pos});
@@ -130,16 +54,6 @@ class TestFonts : public StandInFont {
   std::vector<String> created;
   std::vector<int32_t> sizes;
   std::vector<Drawn> drawn;
-};
-
-// Installs the fake input and painter for the fixture's life.
-class GUIBackendFixture {
- public:
-  TestGUIInput input;
-  NullGUIPainter painter;
-
- private:
-  ScopedGUIBackend scope_{&input, &painter};
 };
 
 struct DialogAsk {
@@ -196,6 +110,8 @@ class RecordingMidi : public StandInMidi {
 class EditorTestEngine : public GUIBackendFixture {
  public:
   EditorTestEngine() : engine_(Table()) {
+    painter.lineHeight = kTestLineHeight;
+    painter.charWidth = kTestCharWidth;
     initOk = gui().init() && window().init();
     input.client = window().getState().clientSize;
   }
