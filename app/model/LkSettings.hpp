@@ -21,6 +21,13 @@ class LkSettings {
 
   static constexpr int32_t kMaxStrings = 12;
   static constexpr size_t kPaletteSize = 6;
+  // Palette indices by the role the views give them.
+  static constexpr int32_t kPaletteText = 0;
+  static constexpr int32_t kPaletteMutedText = 1;    // translucent: muted TAB numbers
+  static constexpr int32_t kPaletteLines = 2;        // staff and TAB lines, note heads
+  static constexpr int32_t kPaletteStaffCursor = 3;  // more translucent
+  static constexpr int32_t kPaletteTabCursor = 4;    // faintest
+  static constexpr int32_t kPaletteBackground = 5;
 
   // The defaults: dark palette (the background is not set), six strings E5 B4 G4 D4 A3 E3.
   LkSettings();

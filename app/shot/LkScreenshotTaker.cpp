@@ -97,7 +97,7 @@ void LkScreenshotTaker::captureStep() {
   const String label = PageLabel(score_.fileName, pageIndex + 1, pageCount);
   const Rect region = font(label).region();
   font.draw(label, Vec2{static_cast<double>(Window::Width() - region.w - 20), 10.0},
-            settings_.paletteColor(0), 1.0);
+            settings_.paletteColor(LkSettings::kPaletteText), 1.0);
   const int32_t lineHeight = settings_.lineHeight();
   for (int32_t i = 0; i < linesPerPage; ++i) score_.scrollBy(-lineHeight);
   ++pageIndex;

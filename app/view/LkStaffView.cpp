@@ -10,10 +10,6 @@ namespace qil {
 
 namespace {
 
-constexpr int32_t kTextColor = 0;
-constexpr int32_t kLineColor = 2;
-constexpr int32_t kCursorColor = 3;
-constexpr int32_t kBackgroundColor = 5;
 // The staff's top line is F5 (step 45).
 constexpr int32_t kTopLineStep = 45;
 constexpr uint8_t kHoverReferencePitch = 77;
@@ -76,7 +72,7 @@ void LkStaffView::draw() {
     if (settings_.drawStaffNotation && editing && score_.sheet == 0) {
       if (i == score_.cursorColumn) {
         canvas_.fillRect(Rect{pos.x - s, pos.y - s, w, labelWidth + s},
-                         settings_.paletteColor(kCursorColor));
+                         settings_.paletteColor(LkSettings::kPaletteStaffCursor));
       }
       const Rect hover{pos.x - s, pos.y - hoverAbove, w, s * staffLineCount + hoverAbove};
       if (canvas_.mouseOver(hover)) {
@@ -85,7 +81,7 @@ void LkStaffView::draw() {
         appendSlotRect = Rect{pos.x - s + w, pos.y - hoverAbove, measureWidth / 4,
                               s * staffLineCount + hoverAbove};
         if (canvas_.mouseOver(appendSlotRect)) {
-          canvas_.fillRect(appendSlotRect, settings_.paletteColor(kCursorColor));
+          canvas_.fillRect(appendSlotRect, settings_.paletteColor(LkSettings::kPaletteStaffCursor));
           settings_.hoverAppendSlot = true;
         }
       }
@@ -102,7 +98,7 @@ void LkStaffView::draw() {
       const double t = duration > 0 ? w / duration * score_.playElapsed : 0.0;
       const double x = pos.x - s + t;
       canvas_.drawLine(At(x, pos.y - s), At(x, pos.y - s + settings_.indicatorHeight()), 2,
-                       settings_.paletteColor(kLineColor));
+                       settings_.paletteColor(LkSettings::kPaletteLines));
     }
     if (editing) drawBrackets(pos, i, w);
 
@@ -119,7 +115,7 @@ void LkStaffView::draw() {
 void LkStaffView::drawBrackets(const Point& pos, int32_t column, int32_t width) {
   const int32_t s = staffLineSpacing;
   const int32_t height = settings_.indicatorHeight();
-  const Color color = settings_.paletteColor(kLineColor);
+  const Color color = settings_.paletteColor(LkSettings::kPaletteLines);
   if (column == score_.playStart) {
     const Vec2 p = At(pos.x - s, pos.y - 2 * s);
     canvas_.drawLine(p, At(p.x, p.y + height), 2, color);
@@ -138,9 +134,9 @@ void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
   const int32_t s = staffLineSpacing;
   canvas_.drawText(Format(u"Line:", lineIndex + 1),
                    Point{linePos.x - labelWidth - s, linePos.y - 2 * s},
-                   settings_.paletteColor(kTextColor));
+                   settings_.paletteColor(LkSettings::kPaletteText));
   if (!settings_.drawStaffNotation) return;
-  const Color color = settings_.paletteColor(kLineColor);
+  const Color color = settings_.paletteColor(LkSettings::kPaletteLines);
   const double top = linePos.y;
   const double bottom = linePos.y + (staffLineCount - 1) * s;
   const double left = linePos.x - labelWidth;
@@ -163,10 +159,10 @@ int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
   const int32_t s = staffLineSpacing;
   if (note.state == kNoteRest || note.state == kNoteBlank) {
     canvas_.fillRect(Rect{pos.x - s, pos.y + s * 3 / 2, 2 * s, s},
-                     settings_.paletteColor(kTextColor));
+                     settings_.paletteColor(LkSettings::kPaletteText));
     if (note.state == kNoteBlank) {
       canvas_.fillRect(Rect{pos.x - s + 1, pos.y + (s * 3 + 2) / 2, 2 * s - 2, s - 2},
-                       settings_.paletteColor(kBackgroundColor));
+                       settings_.paletteColor(LkSettings::kPaletteBackground));
     }
     return width;
   }
@@ -174,14 +170,17 @@ int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
   const int32_t y = pos.y + ((kTopLineStep - step) * s) / 2;
   if ((step < 36 || step > 46) && step % 2 == 1) {
     canvas_.drawLine(At(pos.x - 1.5 * s, y), At(pos.x + 1.5 * s, y), 2,
-                     settings_.paletteColor(kLineColor));
+                     settings_.paletteColor(LkSettings::kPaletteLines));
   }
-  canvas_.fillEllipse(At(pos.x, y), s - 2, s / 2, settings_.paletteColor(kLineColor));
+  canvas_.fillEllipse(At(pos.x, y), s - 2, s / 2,
+                      settings_.paletteColor(LkSettings::kPaletteLines));
   if (pitches_.accidental(note.pitch) == kAccidentalSharp) {
-    canvas_.drawText(u"#", Point{pos.x - 8, y - 10}, settings_.paletteColor(kBackgroundColor));
+    canvas_.drawText(u"#", Point{pos.x - 8, y - 10},
+                     settings_.paletteColor(LkSettings::kPaletteBackground));
   }
   for (int32_t k = 0; k < note.dots; ++k) {
-    canvas_.fillCircle(At(pos.x + 3 * k + 2, y + 1), 1, settings_.paletteColor(kBackgroundColor));
+    canvas_.fillCircle(At(pos.x + 3 * k + 2, y + 1), 1,
+                       settings_.paletteColor(LkSettings::kPaletteBackground));
   }
   return width;
 }

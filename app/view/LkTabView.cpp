@@ -10,11 +10,6 @@ namespace qil {
 
 namespace {
 
-constexpr int32_t kTextColor = 0;
-constexpr int32_t kMutedTextColor = 1;
-constexpr int32_t kLineColor = 2;
-constexpr int32_t kCursorColor = 4;
-constexpr int32_t kBackgroundColor = 5;
 constexpr int32_t kStaffHeight = 100;
 
 Vec2 At(double x, double y) {
@@ -74,7 +69,7 @@ void LkTabView::draw() {
     }
     if (active) {
       if (i == score_.cursorColumn) {
-        const Color color = settings_.paletteColor(kCursorColor);
+        const Color color = settings_.paletteColor(LkSettings::kPaletteTabCursor);
         canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2, w, sp * stringCount}, color);
         canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2 + score_.cursorString * sp, w, sp},
                          color);
@@ -99,7 +94,7 @@ void LkTabView::draw() {
 void LkTabView::drawLine(const Point& linePos) {
   if (!settings_.drawTabScore) return;
   const int32_t sp = stringSpacing;
-  const Color color = settings_.paletteColor(kLineColor);
+  const Color color = settings_.paletteColor(LkSettings::kPaletteLines);
   const double top = linePos.y;
   const double bottom = linePos.y + (stringCount - 1) * sp;
   const double left = linePos.x - labelWidth;
@@ -110,7 +105,7 @@ void LkTabView::drawLine(const Point& linePos) {
     const int32_t y = linePos.y + k * sp;
     canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
                      Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2},
-                     settings_.paletteColor(kTextColor));
+                     settings_.paletteColor(LkSettings::kPaletteText));
     canvas_.drawLine(At(left, y), At(right, y), 2, color);
   }
   for (int32_t m = 0; m < score_.measuresPerLine; ++m) {
@@ -132,8 +127,11 @@ void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const
     const String text = Format(u"(", fret, u")");
     const Point size = canvas_.textSize(text);
     const Point at{pos.x - score_.columnInset + 2, y - size.y / 2};
-    canvas_.fillRect(Rect{at.x, at.y, size.x, size.y}, settings_.paletteColor(kBackgroundColor));
-    canvas_.drawText(text, at, settings_.paletteColor(muted ? kMutedTextColor : kTextColor));
+    canvas_.fillRect(Rect{at.x, at.y, size.x, size.y},
+                     settings_.paletteColor(LkSettings::kPaletteBackground));
+    canvas_.drawText(
+        text, at,
+        settings_.paletteColor(muted ? LkSettings::kPaletteMutedText : LkSettings::kPaletteText));
   }
 }
 
