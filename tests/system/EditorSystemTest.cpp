@@ -125,6 +125,25 @@ class Picture {
   std::vector<uint8_t> pixels_;
 };
 
+// A pixel that must be bright (drawn foreground) or dark (background) on the dark palette.
+struct Probe {
+  const char* what;
+  int x, y;
+  bool bright;
+};
+
+template <size_t N>
+void ExpectProbes(const Picture& picture, const Probe (&probes)[N]) {
+  for (const Probe& p : probes) {
+    const Rgb c = picture.at(p.x, p.y);
+    if (p.bright) {
+      EXPECT_GT(c.brightness(), 200) << p.what << " at " << p.x << "," << p.y;
+    } else {
+      EXPECT_LT(c.brightness(), 60) << p.what << " at " << p.x << "," << p.y;
+    }
+  }
+}
+
 std::string DefaultConfig() {
   std::string text = "\xEF\xBB\xBF";
   for (const char* line : qil::test::kDefaultConfigLines) text += std::string(line) + "\r\n";
@@ -247,11 +266,7 @@ TEST_F(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
   const Rgb background = picture.at(740, 460);
   EXPECT_LT(background.brightness(), 40) << "dark background";
 
-  struct Probe {
-    const char* what;
-    int x, y;
-    bool bright;
-  } probes[] = {
+  const Probe probes[] = {
       // Note heads (20 by 12, filled) and the empty places above or below them.
       {"E4 head", 126, 146, true},
       {"no head at C5 in column 0", 126, 116, false},
@@ -267,14 +282,7 @@ TEST_F(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
       {"string 0", 90, 200, true},
       {"string 5", 90, 300, true},
   };
-  for (const Probe& p : probes) {
-    const Rgb c = picture.at(p.x, p.y);
-    if (p.bright) {
-      EXPECT_GT(c.brightness(), 200) << p.what << " at " << p.x << "," << p.y;
-    } else {
-      EXPECT_LT(c.brightness(), 60) << p.what << " at " << p.x << "," << p.y;
-    }
-  }
+  ExpectProbes(picture, probes);
 
   // A fret number blanks the string line behind it and draws its digits there: the string's
   // row under the text is mostly not line-white, and the text's box holds inked pixels.
@@ -334,11 +342,7 @@ TEST_F(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
 
   Picture picture;
   ASSERT_TRUE(capture(window, picture));
-  struct Probe {
-    const char* what;
-    int x, y;
-    bool bright;
-  } probes[] = {
+  const Probe probes[] = {
       {"C4 head in column 0", 126, 158, true},
       {"D4 head in column 1", 176, 152, true},
       {"no C4 ledger line in column 1", 184, 160, false},
@@ -346,14 +350,7 @@ TEST_F(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
       {"end bracket after the half note", 258, 190, true},
       {"nothing after column 1", 290, 158, false},
   };
-  for (const Probe& p : probes) {
-    const Rgb c = picture.at(p.x, p.y);
-    if (p.bright) {
-      EXPECT_GT(c.brightness(), 200) << p.what << " at " << p.x << "," << p.y;
-    } else {
-      EXPECT_LT(c.brightness(), 60) << p.what << " at " << p.x << "," << p.y;
-    }
-  }
+  ExpectProbes(picture, probes);
   keys(window, {"Escape"});
   EXPECT_EQ(run.wait(30), 0) << run.err();
 }
