@@ -1,7 +1,7 @@
 // The application object's set-up and frame order.
 #include "LkEditorApp.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "platform/Window.hpp"

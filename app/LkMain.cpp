@@ -4,7 +4,7 @@
 
 #include "LkEditorApp.hpp"
 #include "LkEditorObjects.hpp"
-#include "core/Entry.hpp"
+#include "engine/Entry.hpp"
 #include "core/System.hpp"
 #include "platform/Window.hpp"
 

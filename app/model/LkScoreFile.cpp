@@ -7,7 +7,7 @@
 #include <map>
 #include <system_error>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVWriter.hpp"
 #include "text/Format.hpp"

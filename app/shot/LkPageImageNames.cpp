@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
 
 namespace qil {

@@ -2,7 +2,7 @@
 // the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/IQuillonProfiler.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/IQuillonProfiler.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "text/String.hpp"
 
 namespace qil {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/Component.hpp"
-#include "core/LogLevel.hpp"
+#include "base/Component.hpp"
+#include "base/LogLevel.hpp"
 #include "text/String.hpp"
 
 namespace qil {

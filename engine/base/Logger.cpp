@@ -1,8 +1,8 @@
 // The public logging functions, forwarding to the logger component of the engine.
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
-#include "core/IQuillonLogger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/IQuillonLogger.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 namespace Logger {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>  // fmt::format_args, fmt::make_format_args
 
-#include "core/LogLevel.hpp"
+#include "base/LogLevel.hpp"
 #include "text/String.hpp"
 
 namespace qil {

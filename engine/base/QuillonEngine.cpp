@@ -1,5 +1,5 @@
 // Construction and ordered destruction of the component table.
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 

@@ -7,14 +7,14 @@
 #include <functional>
 #include <memory>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 
 // Creates one component (value-initialised, then constructed); null leaves the slot empty.
 using ComponentFactory = std::function<std::unique_ptr<IQuillonComponent>()>;
 // One factory per slot. The full table of real components is DefaultComponentTable()
-// (core/DefaultComponents.hpp); tests build engines from partial tables.
+// (engine/DefaultComponents.hpp); tests build engines from partial tables.
 using ComponentTable = std::array<ComponentFactory, kComponentCount>;
 
 template <class T>
@@ -41,6 +41,14 @@ class QuillonEngine {
     return static_cast<I*>(slots_[SlotIndex(I::kSlot)].get());
   }
   IQuillonComponent* component(ComponentSlot slot) const { return slots_[SlotIndex(slot)].get(); }
+
+  // The component of interface I of the published engine; null before the engine exists,
+  // after it is gone, and when the slot is empty.
+  template <class I>
+  static I* Find() {
+    QuillonEngine* engine = instance;
+    return engine ? engine->get<I>() : nullptr;
+  }
 
  private:
   std::array<std::unique_ptr<IQuillonComponent>, kComponentCount> slots_;

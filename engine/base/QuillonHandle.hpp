@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 

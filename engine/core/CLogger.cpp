@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/LogCredits.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "io/IQuillonConfig.hpp"

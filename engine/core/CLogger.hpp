@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/IQuillonLogger.hpp"
+#include "base/IQuillonLogger.hpp"
 #include "io/TextWriter.hpp"
 #include "text/Array.hpp"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/IQuillonNotifier.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "os/dialogs/Dialogs.hpp"
 
 namespace qil {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/IQuillonMessageBox.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"
 #include "text/Time.hpp"

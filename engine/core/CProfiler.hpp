@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/IQuillonProfiler.hpp"
+#include "base/IQuillonProfiler.hpp"
 
 namespace qil {
 

@@ -4,8 +4,8 @@
 
 #include <cpuid.h>  // __get_cpuid_max, __cpuid_count
 
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "os/splash/Splash.hpp"

@@ -2,7 +2,7 @@
 // built. Read by the process entry on the window thread before the main thread starts.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "text/Array.hpp"
 #include "text/String.hpp"
 

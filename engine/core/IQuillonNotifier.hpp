@@ -7,7 +7,7 @@
 #include <cstdint>
 #include "text/Optional.hpp"
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -2,7 +2,7 @@
 // thread of its own until the first frame. init and close on the window thread or main thread.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "core/ExitEvent.hpp"
 
 namespace qil {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/IQuillonSystem.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 namespace System {

@@ -1,15 +1,16 @@
 // Engine start-up, the frame sequence and the exit check.
-#include "core/CSystem.hpp"
+#include "engine/CSystem.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "core/IQuillonProfiler.hpp"
+#include "base/IQuillonProfiler.hpp"
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
-#include "core/SystemComponents.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
+#include "engine/SystemComponents.hpp"
+#include "engine/WindowHooks.hpp"
 #include "text/Time.hpp"
 
 namespace qil {
@@ -75,6 +76,7 @@ bool CSystem::init() {
   }
   Get<IQuillonMP3>().init();
   Get<IQuillonFFT>().init();
+  Get<IQuillonWindow>().setHooks(EngineWindowHooks());
   if (!Get<IQuillonWindow>().init()) {
     Logger::Write(LogLevel::Error, u"ウィンドウの初期化でエラーが発生しました。");
     return false;

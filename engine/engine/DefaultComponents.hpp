@@ -1,7 +1,7 @@
 // The component table of the real engine: one factory per slot, in slot order.
 #pragma once
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 

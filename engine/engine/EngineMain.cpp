@@ -1,6 +1,6 @@
 // The entry of the real executable: every real component, and the application's Main.
-#include "core/DefaultComponents.hpp"
-#include "core/Entry.hpp"
+#include "engine/DefaultComponents.hpp"
+#include "engine/Entry.hpp"
 
 namespace qil {
 

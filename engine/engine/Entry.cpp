@@ -1,5 +1,5 @@
 // Start-up, the window-thread loop, the main thread, and shut-down.
-#include "core/Entry.hpp"
+#include "engine/Entry.hpp"
 
 #include <unistd.h>  // chdir
 
@@ -13,13 +13,13 @@
 
 #include "core/CCommandLine.hpp"
 #include "core/IQuillonCommandLine.hpp"
-#include "core/IQuillonLogger.hpp"
+#include "base/IQuillonLogger.hpp"
 #include "core/IQuillonMessageBox.hpp"
 #include "core/IQuillonNotifier.hpp"
 #include "core/IQuillonSplash.hpp"
 #include "core/IQuillonSystem.hpp"
-#include "core/Logger.hpp"
-#include "core/SystemComponents.hpp"
+#include "base/Logger.hpp"
+#include "engine/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "os/gpu/Gpu.hpp"

@@ -3,7 +3,7 @@
 // application's Main and the frame loop. Called once, from main().
 #pragma once
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 // The application's code, run on the main thread; supplied by the executable.
 void Main();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "font/OutlineGlyph.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "image/Image.hpp"

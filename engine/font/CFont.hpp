@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "font/FontData.hpp"
 #include "font/IQuillonFont.hpp"
 #include "os/glyphs/Glyphs.hpp"

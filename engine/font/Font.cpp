@@ -1,7 +1,7 @@
 // The Font handle: one call on the font component per operation.
 #include "font/Font.hpp"
 
-#include "core/IQuillonProfiler.hpp"
+#include "base/IQuillonProfiler.hpp"
 
 namespace qil {
 namespace {

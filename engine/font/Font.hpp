@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/QuillonHandle.hpp"
+#include "base/QuillonHandle.hpp"
 #include "font/FontTypes.hpp"
 #include "font/IQuillonFont.hpp"
 #include "text/String.hpp"

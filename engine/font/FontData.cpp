@@ -1,7 +1,7 @@
 // FontData: the checks of a new font and its face request.
 #include "font/FontData.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 namespace qil {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "font/FontTypes.hpp"
 #include "text/String.hpp"
 #include "text/ValueTypes.hpp"

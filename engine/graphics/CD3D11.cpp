@@ -1,8 +1,8 @@
 // The graphics component and the built-in frame passes.
 #include "graphics/CD3D11.hpp"
 
-#include "core/Logger.hpp"
-#include "core/RenderStatePresets.hpp"
+#include "base/Logger.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/IQuillonShader.hpp"

@@ -2,7 +2,7 @@
 // bound last, so binding it again makes no device call. Threads as IQuillonInputLayout.
 #pragma once
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "graphics/InputLayout.hpp"
 
 namespace qil {

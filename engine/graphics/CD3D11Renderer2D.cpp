@@ -3,9 +3,9 @@
 // Renderer2DEngineDevice.cpp.
 #include "graphics/CD3D11Renderer2D.hpp"
 
-#include "core/IQuillonProfiler.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/IQuillonProfiler.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/Renderer2DComponents.hpp"
 #include "graphics/Shader.hpp"

@@ -1,7 +1,7 @@
 // The shader component.
 #include "graphics/CD3D11Shader.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"

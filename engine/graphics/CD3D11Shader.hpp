@@ -4,7 +4,7 @@
 // this system: CompileShader reports that and fails. Threads as IQuillonShader.
 #pragma once
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/Shader.hpp"
 

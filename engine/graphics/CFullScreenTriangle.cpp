@@ -1,9 +1,9 @@
 // The full-screen passes: one triangle from the vertex id, no vertex or index buffer.
 #include "graphics/CFullScreenTriangle.hpp"
 
-#include "core/IQuillonProfiler.hpp"
-#include "core/QuillonEngine.hpp"
-#include "core/RenderStatePresets.hpp"
+#include "base/IQuillonProfiler.hpp"
+#include "base/QuillonEngine.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"

@@ -1,7 +1,7 @@
 // The texture component.
 #include "graphics/CTextureD3D11.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "graphics/D3D11SwapChain.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/Texture.hpp"

@@ -2,7 +2,7 @@
 // null texture under id 0. Threads as IQuillonTexture.
 #pragma once
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "graphics/IQuillonTexture.hpp"
 
 namespace qil {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 
 namespace qil {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonTexture.hpp"

@@ -4,7 +4,7 @@
 // start-up; the passes run on the main thread inside the frame's render.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "os/gpu/Gpu.hpp"
 
 namespace qil {

@@ -4,7 +4,7 @@
 // what the getters return.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "graphics/D3D11Device.hpp"
 #include "graphics/StateCaches.hpp"
 #include "text/ValueTypes.hpp"

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/RenderStates.hpp"
 #include "graphics/Renderer2DTypes.hpp"

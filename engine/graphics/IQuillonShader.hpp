@@ -3,7 +3,7 @@
 // window thread during start-up; every other call on the main thread.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "graphics/ShaderData.hpp"
 #include "io/Reader.hpp"
 #include "io/Writer.hpp"

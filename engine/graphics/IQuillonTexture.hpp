@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "graphics/D3D11Device.hpp"
 #include "graphics/TextureData11.hpp"
 #include "image/Image.hpp"

@@ -1,5 +1,5 @@
 // Input-layout data objects, handles and the component.
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Component.hpp"
-#include "core/QuillonHandle.hpp"
+#include "base/Component.hpp"
+#include "base/QuillonHandle.hpp"
 #include "graphics/Shader.hpp"
 #include "os/gpu/Gpu.hpp"
 #include "text/Array.hpp"

@@ -1,5 +1,5 @@
 // The preset tables, built once by the thread-safe initialisation of local statics.
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 
 namespace qil {
 namespace RenderStatePresets {

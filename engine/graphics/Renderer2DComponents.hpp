@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -3,7 +3,7 @@
 // buffer.
 #include <memory>
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 
 namespace qil {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/QuillonHandle.hpp"
+#include "base/QuillonHandle.hpp"
 #include "graphics/IQuillonShader.hpp"
 
 namespace qil {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 
 namespace qil {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 
 namespace qil {

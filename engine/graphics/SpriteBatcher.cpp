@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "graphics/CommandList2D.hpp"
 #include "text/Format.hpp"
 

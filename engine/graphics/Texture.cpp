@@ -1,7 +1,7 @@
 // Texture handles and regions.
 #include "graphics/Texture.hpp"
 
-#include "core/IQuillonProfiler.hpp"
+#include "base/IQuillonProfiler.hpp"
 
 namespace qil {
 

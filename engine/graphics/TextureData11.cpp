@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
 
 namespace qil {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "gui/GUIComponent.hpp"
 #include "gui/IWidget.hpp"
 

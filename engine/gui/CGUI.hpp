@@ -3,7 +3,7 @@
 // through a shared pointer; GUI handles own the ids. Main thread only, init aside.
 #pragma once
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "gui/GUIData.hpp"
 #include "gui/IQuillonGUI.hpp"
 

@@ -1,5 +1,5 @@
 // The GUI's input on the engine's input, window and clipboard components.
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "gui/EngineGUIBackend.hpp"
 #include "platform/Clipboard.hpp"
 #include "platform/IQuillonClipboard.hpp"

@@ -1,6 +1,6 @@
 // The GUI's drawing on the engine's 2D shapes and fonts. Without the 2D renderer nothing is
 // drawn; without the font component text measures as empty.
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/Shapes.hpp"
 #include "gui/EngineGUIBackend.hpp"

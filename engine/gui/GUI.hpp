@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/QuillonHandle.hpp"
+#include "base/QuillonHandle.hpp"
 #include "gui/GUIButton.hpp"
 #include "gui/GUICheckBox.hpp"
 #include "gui/GUIHorizontalLine.hpp"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "gui/GUIStyle.hpp"
 #include "text/String.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 namespace qil::ddsIO {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "image/GIFEncoder.hpp"
 #include "image/ImageCodecs.hpp"
 #include "image/ReadAll.hpp"

@@ -4,7 +4,7 @@
 // availability fixed at construction.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "image/Image.hpp"
 #include "io/Reader.hpp"
 #include "io/Writer.hpp"

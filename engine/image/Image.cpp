@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>     // cv::Mat views over the pixel buffers
 #include <opencv2/imgproc.hpp>  // cv::resize
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
 #include "image/ImageCodecs.hpp"
 #include "image/ImageFormat.hpp"

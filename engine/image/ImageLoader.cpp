@@ -1,7 +1,7 @@
 // The format dispatch: recognition by extension and by content, loading and saving.
 #include <cstring>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
 #include "image/Image.hpp"
 #include "image/ImageCodecs.hpp"

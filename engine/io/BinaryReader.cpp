@@ -1,7 +1,7 @@
 // BinaryReader: files through the OS file layer, resources from the linked-in blob table.
 #include "io/BinaryReader.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
 #include "io/MemoryRead.hpp"
 #include "os/fs/File.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
 #include "os/fs/File.hpp"
 

@@ -1,7 +1,7 @@
 // CFileMonitor: watched files by lower-cased full path, changes from os::DirectoryWatch.
 #include "io/CFileMonitor.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dirwatch/DirectoryWatch.hpp"
 

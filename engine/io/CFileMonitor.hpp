@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 #include "io/FileMonitor.hpp"
 
 namespace qil {

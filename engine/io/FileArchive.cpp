@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/BinaryReader.hpp"
 
 namespace qil {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Component.hpp"
-#include "core/QuillonHandle.hpp"
+#include "base/Component.hpp"
+#include "base/QuillonHandle.hpp"
 #include "text/String.hpp"
 
 namespace qil {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "os/fs/File.hpp"
 #include "os/resources/Resources.hpp"
 #include "os/shell/Shell.hpp"

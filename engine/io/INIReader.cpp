@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/FileMonitor.hpp"
 #include "io/TextReader.hpp"
 #include "text/Format.hpp"

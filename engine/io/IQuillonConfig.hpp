@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "io/INIReader.hpp"
 #include "text/String.hpp"
 

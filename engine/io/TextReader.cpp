@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/BinaryReader.hpp"
 #include "io/FileSystem.hpp"
 #include "os/fs/File.hpp"

@@ -1,7 +1,7 @@
 // TextWriter: encodes Strings into a BinaryWriter.
 #include "io/TextWriter.hpp"
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/FileSystem.hpp"
 

@@ -1,7 +1,7 @@
 // The clipboard component: formats and conversions over the OS layer's clipboard.
 #include "platform/CClipboard.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/FileSystem.hpp"
 #include "os/clipboard/Clipboard.hpp"
 #include "os/dialogs/Dialogs.hpp"

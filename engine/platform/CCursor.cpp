@@ -1,7 +1,7 @@
 // The cursor component: the system arrow, the hand, or none over the client area.
 #include "platform/CCursor.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {

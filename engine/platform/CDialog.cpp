@@ -3,7 +3,7 @@
 
 #include "core/CMessageBox.hpp"
 #include "core/IQuillonNotifier.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/IQuillonWindow.hpp"

@@ -1,7 +1,7 @@
 // The drag-and-drop component: dropped paths waiting for the main thread.
 #include "platform/CDragdrop.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/FileSystem.hpp"
 #include "os/clipboard/Drops.hpp"
 #include "platform/IQuillonWindow.hpp"

@@ -1,7 +1,7 @@
 // The IME component: where a composition shows.
 #include "platform/CIME.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonWindow.hpp"
 #include "text/Time.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <span>
 
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 namespace qil {
 namespace {

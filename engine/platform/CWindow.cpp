@@ -8,11 +8,8 @@
 
 #include "core/ExitEvent.hpp"
 #include "core/IQuillonSystem.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
-#include "core/standins/IForwardRenderer.hpp"
-#include "core/standins/IQuillonGraphics.hpp"
-#include "core/standins/IQuillonMediaPlayer.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "os/window/KeyMap.hpp"
@@ -225,12 +222,7 @@ bool CWindow::refreshState() {
   // The window system reports the client area itself; the frame around it is the window
   // manager's and may differ from the metrics kept for the style.
   state_.clientSize = Point{snapshot.client.w, snapshot.client.h};
-  auto* graphics = Find<IQuillonGraphics>();
-  if (graphics && !graphics->resizeBuffers(state_.clientSize)) {
-    Logger::Write(LogLevel::Error, u"QuillonEngine::GetGraphics()->resizeBuffers");
-    return false;
-  }
-  return true;
+  return !hooks_.clientResized || hooks_.clientResized(state_.clientSize);
 }
 
 void CWindow::setTitle(const String& title) {
@@ -323,9 +315,7 @@ void CWindow::resize(const Point& clientSize) {
       os::WindowRect{state_.pos.x, state_.pos.y, state_.frameSize.x, state_.frameSize.y}, true,
       true, true);
   centerOnScreen();
-  if (auto* forward = Find<IForwardRenderer>()) {
-    forward->setViewport(Rect{0, 0, clientSize.x, clientSize.y});
-  }
+  if (hooks_.clientSizeSet) hooks_.clientSizeSet(clientSize);
 }
 
 void CWindow::centerOnScreen() {
@@ -405,7 +395,7 @@ void CWindow::windowProc(const os::WindowEvent& event) {
       }
       break;
     case WindowMessage::AppEvent:
-      if (auto* player = Find<IQuillonMediaPlayer>()) player->handleEvent(event.code);
+      if (hooks_.appEvent) hooks_.appEvent(event.code);
       break;
   }
 }

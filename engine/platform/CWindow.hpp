@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -71,6 +72,7 @@ class CWindow final : public IQuillonWindow {
   void destroy() override;
   bool setDisplayMode(const Optional<Point>& size) override;
   void setFullscreenFlag(bool fullscreen) override { state_.fullscreen = fullscreen; }
+  void setHooks(WindowHooks hooks) override { hooks_ = std::move(hooks); }
 
   // The window procedure: hands one message to the component that consumes it.
   void windowProc(const os::WindowEvent& event);
@@ -88,6 +90,7 @@ class CWindow final : public IQuillonWindow {
   void applyBorders(const os::FrameExtents& frame);
 
   os::IWindowSystem& system_;
+  WindowHooks hooks_;
   bool videoStarted_ = false;
   bool created_ = false;
   String className_;

@@ -1,7 +1,7 @@
 // Public clipboard functions.
 #include "platform/Clipboard.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonClipboard.hpp"
 
 namespace qil::Clipboard {

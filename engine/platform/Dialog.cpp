@@ -1,7 +1,7 @@
 // Public dialog functions.
 #include "platform/Dialog.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonDialog.hpp"
 #include "platform/IQuillonWindow.hpp"
 

@@ -1,7 +1,7 @@
 // Public drag-and-drop functions.
 #include "platform/Dragdrop.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonDragdrop.hpp"
 
 namespace qil::Dragdrop {

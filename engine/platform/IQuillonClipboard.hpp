@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "image/Image.hpp"
 #include "text/Array.hpp"
 #include "text/String.hpp"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {

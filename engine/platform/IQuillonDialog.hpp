@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "text/Optional.hpp"
 #include "text/String.hpp"
 #include "text/ValueTypes.hpp"

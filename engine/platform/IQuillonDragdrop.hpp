@@ -3,7 +3,7 @@
 // component owns the waiting paths until they are taken.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "os/window/Window.hpp"
 #include "text/Array.hpp"
 #include "text/String.hpp"

@@ -3,7 +3,7 @@
 // onStartComposition on the window thread from the window procedure.
 #pragma once
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 
 namespace qil {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "os/window/Window.hpp"
 #include "platform/Mat3x2.hpp"
 #include "text/Array.hpp"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "text/Array.hpp"
 #include "text/Optional.hpp"
 #include "text/String.hpp"

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "core/Component.hpp"
+#include "base/Component.hpp"
 #include "os/window/Window.hpp"
 #include "text/Optional.hpp"
 #include "text/String.hpp"
@@ -54,6 +55,17 @@ struct WindowState {
   bool resized = false;  // internal; callers always read false
 };
 
+// What the window reports to components of the layers above it (graphics, the 3D renderers,
+// video). The engine's top layer connects them; an unset hook is skipped.
+struct WindowHooks {
+  // Main thread, from update: the client area has a new size. False ends the frame loop.
+  std::function<bool(const Point& clientSize)> clientResized;
+  // Main thread, from resize: the program asked for a new client size.
+  std::function<void(const Point& clientSize)> clientSizeSet;
+  // Window thread: an application event posted to the window (the media session's).
+  std::function<void(int32_t code)> appEvent;
+};
+
 class IQuillonWindow : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::Window;
@@ -85,6 +97,8 @@ class IQuillonWindow : public IQuillonComponent {
   // A size switches the display to it; none restores the desktop's own mode.
   virtual bool setDisplayMode(const Optional<Point>& size) = 0;
   virtual void setFullscreenFlag(bool fullscreen) = 0;
+  // Before init. Windows of tests that report nothing upwards ignore it.
+  virtual void setHooks(WindowHooks hooks) { (void)hooks; }
 };
 
 }  // namespace qil

@@ -1,7 +1,7 @@
 // The Mouse and Input groups, and the key and rectangle tests of Key and Rect.
 #include "platform/Input.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 namespace qil {
 namespace {

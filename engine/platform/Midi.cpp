@@ -1,7 +1,7 @@
 // Public MIDI functions.
 #include "platform/Midi.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/IQuillonMidi.hpp"
 
 namespace qil::Midi {

@@ -1,7 +1,7 @@
 // The Window group of public functions, each a read of the window state or one call.
 #include "platform/Window.hpp"
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "platform/CWindow.hpp"
 
 namespace qil {

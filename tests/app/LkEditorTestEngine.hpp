@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include "core/CapturingLogger.hpp"
-#include "core/standins/IQuillonDialog.hpp"
-#include "core/standins/IQuillonDragdrop.hpp"
-#include "core/standins/IQuillonFont.hpp"
-#include "core/standins/IQuillonMidi.hpp"
-#include "core/standins/PlatformStandIns.hpp"
+#include "support/NullDialog.hpp"
+#include "support/NullDragdrop.hpp"
+#include "support/NullFont.hpp"
+#include "support/NullMidi.hpp"
+#include "support/NullPlatform.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/GUI.hpp"
 #include "gui/GUIBackend.hpp"
@@ -31,7 +31,7 @@ inline constexpr int32_t kTestCharWidth = 10;
 inline constexpr int32_t kTestLineHeight = 20;
 
 // Ids for every font, the names and sizes asked for, and the fixed text metrics.
-class TestFonts : public StandInFont {
+class TestFonts : public NullFont {
  public:
   uint32_t create(const String& name, int32_t size, FontStyle) override {
     created.push_back(name);
@@ -63,7 +63,7 @@ struct DialogAsk {
   String initialDirectory;
 };
 
-class ScriptedDialog : public StandInDialog {
+class ScriptedDialog : public NullDialog {
  public:
   Optional<String> getOpenPath(const String& title, const String& filter,
                                const String& initialDirectory) override {
@@ -87,7 +87,7 @@ class ScriptedDialog : public StandInDialog {
   std::vector<DialogAsk> asked;
 };
 
-class QueuedDragdrop : public StandInDragdrop {
+class QueuedDragdrop : public NullDragdrop {
  public:
   bool hasItems() override { return !items.empty(); }
   Array<String> takeItems() override {
@@ -98,7 +98,7 @@ class QueuedDragdrop : public StandInDragdrop {
   Array<String> items;
 };
 
-class RecordingMidi : public StandInMidi {
+class RecordingMidi : public NullMidi {
  public:
   bool send(const Array<uint8_t>& bytes) override {
     sent.push_back(bytes);
@@ -117,7 +117,7 @@ class EditorTestEngine : public GUIBackendFixture {
   }
 
   CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
-  StandInWindow& window() { return *static_cast<StandInWindow*>(engine_.get<IQuillonWindow>()); }
+  NullWindow& window() { return *static_cast<NullWindow*>(engine_.get<IQuillonWindow>()); }
   ScriptedDialog& dialog() { return *static_cast<ScriptedDialog*>(engine_.get<IQuillonDialog>()); }
   QueuedDragdrop& drops() { return *static_cast<QueuedDragdrop*>(engine_.get<IQuillonDragdrop>()); }
   TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.get<IQuillonFont>()); }
@@ -139,7 +139,7 @@ class EditorTestEngine : public GUIBackendFixture {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
     table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<RecordingMidi>(); };
-    table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<StandInWindow>(); };
+    table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<NullWindow>(); };
     table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
     table[SlotIndex(ComponentSlot::Dialog)] = [] { return MakeComponent<ScriptedDialog>(); };
     table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<TestFonts>(); };

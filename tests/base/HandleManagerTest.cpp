@@ -1,6 +1,6 @@
 // Id allocation of HandleManager: fresh ids, no reuse before wrap-around, the wrapped search,
 // the full table, and the release count for the profiler.
-#include "core/HandleManager.hpp"
+#include "base/HandleManager.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

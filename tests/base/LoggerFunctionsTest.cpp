@@ -1,6 +1,6 @@
 // The public logging functions: message texts, placeholder formatting and its errors, once-only
 // lines, and logging with no engine.
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The component table: creation and destruction order, the published instance, handles.
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/QuillonHandle.hpp"
+#include "base/QuillonHandle.hpp"
 
 namespace qil {
 namespace {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/IQuillonLogger.hpp"
-#include "core/Logger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/IQuillonLogger.hpp"
+#include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "text/String.hpp"
 
 namespace qil::testing {

@@ -14,7 +14,7 @@
 #include "core/CSIMD.hpp"
 #include "core/CSplash.hpp"
 #include "core/CapturingLogger.hpp"
-#include "core/Entry.hpp"
+#include "engine/Entry.hpp"
 #include "core/FakeComponents.hpp"
 #include "io/CConfig.hpp"
 

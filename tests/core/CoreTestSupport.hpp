@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/CLogger.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/CConfig.hpp"
 #include "io/FileSystem.hpp"
 

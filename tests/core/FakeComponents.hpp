@@ -6,13 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "core/CSystem.hpp"
+#include "engine/CSystem.hpp"
 #include "core/IQuillonMessageBox.hpp"
-#include "core/IQuillonProfiler.hpp"
+#include "base/IQuillonProfiler.hpp"
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
-#include "core/SystemComponents.hpp"
-#include "core/standins/PlatformStandIns.hpp"
+#include "engine/SystemComponents.hpp"
+#include "support/NullClipboard.hpp"
+#include "support/NullDialog.hpp"
+#include "support/NullDragdrop.hpp"
+#include "support/NullFont.hpp"
+#include "support/NullGDIPlus.hpp"
+#include "support/NullGUI.hpp"
+#include "support/NullGraphics.hpp"
+#include "support/NullPlatform.hpp"
 #include "io/CConfig.hpp"
 
 namespace qil::testing {
@@ -66,7 +73,7 @@ struct FakeSIMD : IQuillonSIMD {
   int32_t getSupportedSSE() const override { return 20; }
   int32_t getCurrentSSE() const override { return 20; }
 };
-struct FakeGDIPlus : StandInGDIPlus {
+struct FakeGDIPlus : NullGDIPlus {
   QIL_FAKE_BOOL(init, "GDIPlus.init")
 };
 struct FakeMF : StandInMF {
@@ -78,22 +85,22 @@ struct FakeMP3 : StandInMP3 {
 struct FakeFFT : StandInFFT {
   QIL_FAKE_BOOL(init, "FFT.init")
 };
-struct FakeWindow : StandInWindow {
+struct FakeWindow : NullWindow {
   bool init() override {
-    StandInWindow::init();
+    NullWindow::init();
     return Calls().call("Window.init");
   }
   QIL_FAKE_VOID(show, "Window.show")
   QIL_FAKE_BOOL(update, "Window.update")
   QIL_FAKE_VOID(destroy, "Window.destroy")
 };
-struct FakeClipboard : StandInClipboard {
+struct FakeClipboard : NullClipboard {
   QIL_FAKE_BOOL(init, "Clipboard.init")
 };
-struct FakeDragdrop : StandInDragdrop {
+struct FakeDragdrop : NullDragdrop {
   QIL_FAKE_BOOL(init, "Dragdrop.init")
 };
-struct FakeDialog : StandInDialog {
+struct FakeDialog : NullDialog {
   QIL_FAKE_BOOL(init, "Dialog.init")
   QIL_FAKE_VOID(runOpenDialog, "Dialog.runOpenDialog")
   QIL_FAKE_VOID(runSaveDialog, "Dialog.runSaveDialog")
@@ -116,16 +123,16 @@ struct FakeProfiler : IQuillonProfiler {
   void addFullScreenDraws(int32_t) override {}
   ProfilerStatistics statistics;
 };
-struct FakeIME : StandInIME {
+struct FakeIME : NullIME {
   QIL_FAKE_BOOL(init, "IME.init")
 };
-struct FakeInput : StandInInput {
+struct FakeInput : NullInput {
   QIL_FAKE_BOOL(init, "Input.init")
   QIL_FAKE_VOID(update, "Input.update")
   void setMouseTransform(const Mat3x2& transform) override {
     Calls().call(transform == Mat3x2::Identity() ? "Input.setMouseTransform(identity)"
                                                  : "Input.setMouseTransform(saved)");
-    StandInInput::setMouseTransform(transform);
+    NullInput::setMouseTransform(transform);
   }
 };
 struct FakeKinectV1 : StandInKinectV1 {
@@ -150,21 +157,21 @@ struct FakeMediaPlayer : StandInMediaPlayer {
   }
   QIL_FAKE_BOOL(update, "MediaPlayer.update")
 };
-struct FakeGraphics : StandInGraphics {
+struct FakeGraphics : NullGraphics {
   QIL_FAKE_BOOL(init, "Graphics.init")
   QIL_FAKE_BOOL(render, "Graphics.render")
   QIL_FAKE_BOOL(present, "Graphics.present")
   QIL_FAKE_VOID(clear, "Graphics.clear")
 };
-struct FakeFont : StandInFont {
+struct FakeFont : NullFont {
   QIL_FAKE_BOOL(init, "Font.init")
 };
-struct FakeGUI : StandInGUI {
+struct FakeGUI : NullGUI {
   QIL_FAKE_BOOL(init, "GUI.init")
   QIL_FAKE_VOID(updateAll, "GUI.updateAll")
   QIL_FAKE_VOID(drawAll, "GUI.drawAll")
 };
-struct FakeCursor : StandInCursor {
+struct FakeCursor : NullCursor {
   QIL_FAKE_BOOL(init, "Cursor.init")
   QIL_FAKE_VOID(draw, "Cursor.draw")
 };

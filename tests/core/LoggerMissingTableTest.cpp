@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CoreTestSupport.hpp"
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 namespace qil {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/CLogger.hpp"
 #include "core/CoreTestSupport.hpp"
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/Image.hpp"
 #include "io/IQuillonConfig.hpp"
 

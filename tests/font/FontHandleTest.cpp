@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/CapturingLogger.hpp"
-#include "core/standins/IQuillonFont.hpp"
+#include "support/NullFont.hpp"
 #include "font/Font.hpp"
 
 namespace qil {
 namespace {
 
-class RecordingFont : public StandInFont {
+class RecordingFont : public NullFont {
  public:
   uint32_t create(const String& name, int32_t size, FontStyle style) override {
     created.push_back({name, size, style});

@@ -1,5 +1,5 @@
 // The packed preset words.
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 
 #include <gtest/gtest.h>
 

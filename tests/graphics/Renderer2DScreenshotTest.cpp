@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "GraphicsTestSupport.hpp"
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"

@@ -9,7 +9,7 @@
 
 #include "Renderer2DTestSupport.hpp"
 #include "core/CapturingLogger.hpp"
-#include "core/RenderStatePresets.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/Renderer2DStateSnapshot.hpp"
 #include "graphics/Shader.hpp"
 #include "graphics/ShaderData.hpp"

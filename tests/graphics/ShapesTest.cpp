@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "Renderer2DTestSupport.hpp"
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "graphics/Shapes.hpp"
 
 namespace qil {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/DefaultComponents.hpp"
-#include "core/Entry.hpp"
+#include "engine/DefaultComponents.hpp"
+#include "engine/Entry.hpp"
 #include "core/System.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ImageTestSupport.hpp"
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 
 namespace qil {
 namespace {

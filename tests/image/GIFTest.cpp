@@ -11,7 +11,7 @@
 #include <tiffio.h>
 
 #include "ImageTestSupport.hpp"
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/GDIPlus.hpp"
 #include "image/GIFEncoder.hpp"
 #include "image/ImageCodecs.hpp"

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ImageTestSupport.hpp"
-#include "core/Logger.hpp"
+#include "base/Logger.hpp"
 #include "image/ImageFormat.hpp"
 
 namespace qil {

@@ -11,7 +11,7 @@
 #include "core/CNotifier.hpp"
 #include "core/CapturingLogger.hpp"
 #include "core/IQuillonNotifier.hpp"
-#include "core/standins/PlatformStandIns.hpp"
+#include "support/NullPlatform.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/CDialog.hpp"
 #include "platform/Dialog.hpp"
@@ -92,7 +92,7 @@ class ScriptedDialogs : public os::DialogBackend {
   std::vector<std::pair<std::string, int32_t>> fontStarts;
 };
 
-class RecordingWindow : public StandInWindow {
+class RecordingWindow : public NullWindow {
  public:
   void show() override { ++shows; }
   std::atomic<int> shows = 0;

@@ -11,14 +11,15 @@
 
 #include "core/CapturingLogger.hpp"
 #include "core/IQuillonSystem.hpp"
-#include "core/standins/IForwardRenderer.hpp"
-#include "core/standins/IQuillonDragdrop.hpp"
-#include "core/standins/IQuillonGraphics.hpp"
-#include "core/standins/IQuillonMediaPlayer.hpp"
+#include "graphics3d/IForwardRenderer.hpp"
+#include "support/NullDragdrop.hpp"
+#include "support/NullGraphics.hpp"
+#include "video/IQuillonMediaPlayer.hpp"
 #include "os/window/Window.hpp"
 #include "platform/CCursor.hpp"
 #include "platform/CIME.hpp"
 #include "platform/CInput.hpp"
+#include "engine/WindowHooks.hpp"
 #include "platform/CWindow.hpp"
 
 namespace qil::testing {
@@ -178,7 +179,7 @@ class RecordingSystem : public IQuillonSystem {
   std::vector<uint32_t> events;
 };
 
-class RecordingGraphics : public StandInGraphics {
+class RecordingGraphics : public NullGraphics {
  public:
   bool init() override { return true; }
   bool render() override { return true; }
@@ -198,7 +199,7 @@ class RecordingForwardRenderer : public IForwardRenderer {
   std::vector<Rect> viewports;
 };
 
-class RecordingDragdrop : public StandInDragdrop {
+class RecordingDragdrop : public NullDragdrop {
  public:
   bool init() override { return true; }
   void onDropFiles(const os::DroppedFiles& drop) override { drops.push_back(drop); }
@@ -233,8 +234,10 @@ class PlatformEngine {
   FakeWindowSystem& os() { return os_; }
   uint32_t& now() { return now_; }
 
-  // Window init, then the input, cursor and IME inits, as start-up runs them.
+  // Window init with the engine's hooks, then the input, cursor and IME inits, as start-up
+  // runs them.
   bool start() {
+    window().setHooks(EngineWindowHooks());
     if (!window().init()) return false;
     ime().init();
     cursor().init();

@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInClipboard : public IQuillonClipboard {
+class NullClipboard : public IQuillonClipboard {
  public:
   bool init() override { return true; }
   ClipboardContentType getContentType() override { return ClipboardContentType::None; }

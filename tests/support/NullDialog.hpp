@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInDialog : public IQuillonDialog {
+class NullDialog : public IQuillonDialog {
  public:
   bool init() override { return true; }
   void runOpenDialog() override {}

@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInDragdrop : public IQuillonDragdrop {
+class NullDragdrop : public IQuillonDragdrop {
  public:
   bool init() override { return true; }
   bool isAccepting() override { return true; }

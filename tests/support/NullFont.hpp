@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInFont : public IQuillonFont {
+class NullFont : public IQuillonFont {
  public:
   bool init() override { return true; }
   bool registerFontFromReader(IReader&) override { return false; }

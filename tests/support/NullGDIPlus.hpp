@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInGDIPlus : public IQuillonGDIPlus {
+class NullGDIPlus : public IQuillonGDIPlus {
  public:
   bool init() override { return true; }
   Image decode(IReader&) override { return {}; }

@@ -6,7 +6,7 @@
 
 namespace qil {
 
-class StandInGUI : public IQuillonGUI {
+class NullGUI : public IQuillonGUI {
  public:
   bool init() override { return true; }
   const Font& getDefaultFont() override { return font_; }

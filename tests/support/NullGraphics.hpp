@@ -9,7 +9,7 @@
 
 namespace qil {
 
-class StandInGraphics : public IQuillonGraphics {
+class NullGraphics : public IQuillonGraphics {
  public:
   bool init() override { return true; }
   D3D11Device* getDevice() override { return nullptr; }

@@ -5,7 +5,7 @@
 
 namespace qil {
 
-class StandInMidi : public IQuillonMidi {
+class NullMidi : public IQuillonMidi {
  public:
   bool open(const String&) override { return false; }
   bool play(bool) override { return false; }

@@ -9,7 +9,7 @@
 
 namespace qil {
 
-class StandInWindow : public IQuillonWindow {
+class NullWindow : public IQuillonWindow {
  public:
   bool init() override {
     state_.clientSize = {640, 480};
@@ -42,7 +42,7 @@ class StandInWindow : public IQuillonWindow {
   WindowState state_{};
 };
 
-class StandInInput : public IQuillonInput {
+class NullInput : public IQuillonInput {
  public:
   bool init() override { return true; }
   void update() override {}
@@ -62,7 +62,7 @@ class StandInInput : public IQuillonInput {
   KeyboardState keyboard_;
 };
 
-class StandInCursor : public IQuillonCursor {
+class NullCursor : public IQuillonCursor {
  public:
   bool init() override { return true; }
   void setPos(const Point&) override {}
@@ -75,7 +75,7 @@ class StandInCursor : public IQuillonCursor {
   CursorStyle style_;
 };
 
-class StandInIME : public IQuillonIME {
+class NullIME : public IQuillonIME {
  public:
   bool init() override { return true; }
   void onStartComposition() override {}

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/DefaultComponents.hpp"
-#include "core/Entry.hpp"
+#include "engine/DefaultComponents.hpp"
+#include "engine/Entry.hpp"
 #include "core/System.hpp"
-#include "core/standins/IQuillonEffect.hpp"
+#include "video/IQuillonEffect.hpp"
 #include "platform/Input.hpp"
 #include "platform/Window.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/QuillonEngine.hpp"
+#include "base/QuillonEngine.hpp"
 #include "image/DDSIO.hpp"
 #include "image/GDIPlus.hpp"
 #include "image/Image.hpp"
