@@ -1,6 +1,9 @@
 # Build helpers shared by every folder: one function per kind of target.
 
 set(QIL_WARNINGS -Wall -Wextra)
+if(QIL_WERROR)
+  list(APPEND QIL_WARNINGS -Werror)
+endif()
 
 function(_qil_common target)
   target_compile_options(${target} PRIVATE ${QIL_WARNINGS})

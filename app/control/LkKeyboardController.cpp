@@ -27,7 +27,7 @@ void LkKeyboardController::update() {
   using namespace LkKey;
   if (settings_.modalLock != 0) return;
   if (input_.justPressed(kSpace)) settings_.playRequest = 1;
-  if (score_.mode == 1) return;
+  if (score_.mode == LkScoreMode::Playing) return;
 
   const bool ctrl = input_.pressed(kControl);
   if (input_.justPressed(Letter('S')) && !ctrl) score_.setPlayStart();

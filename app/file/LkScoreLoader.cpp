@@ -33,7 +33,7 @@ void LkScoreLoader::update() {
     errorGui.hide();
     if (settings_.modalLock > 0) --settings_.modalLock;
   }
-  if (score_.mode != 0 || settings_.modalLock != 0) return;
+  if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.openRequest == 1) {
     settings_.openRequest = 0;
     const Optional<String> path =

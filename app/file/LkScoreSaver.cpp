@@ -24,7 +24,7 @@ bool LkScoreSaver::saveAs() {
 }
 
 void LkScoreSaver::update() {
-  if (score_.mode != 0 || settings_.modalLock != 0) return;
+  if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.saveRequest == 1) {
     save();
     settings_.saveRequest = 0;

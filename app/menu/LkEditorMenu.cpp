@@ -102,7 +102,7 @@ void LkEditorMenuMainFile::init(int32_t orderKey) {
 }
 
 void LkEditorMenuMainFile::update() {
-  if (score_.mode != 0) return;
+  if (score_.mode != LkScoreMode::Editing) return;
   if (Pushed(confirmGui, u"Yes")) {
     score_.clear();
     score_.addColumn(60, 4, 0, kNoteSound);
@@ -138,10 +138,10 @@ void LkEditorMenuMainPlay::init(int32_t orderKey) {
 void LkEditorMenuMainPlay::update() {
   if (settings_.modalLock != 0) return;
   GUIButtonRef playing = gui.button(u"Playing");
-  if (score_.mode == 0) playing.label = playCaption;
-  if (score_.mode == 1) playing.label = stopCaption;
+  if (score_.mode == LkScoreMode::Editing) playing.label = playCaption;
+  if (score_.mode == LkScoreMode::Playing) playing.label = stopCaption;
   if (playing.pushed()) settings_.playRequest = 1;
-  if (score_.mode != 0) return;
+  if (score_.mode != LkScoreMode::Editing) return;
   if (Pushed(gui, u"SetStertCursor")) score_.setPlayStart();
   if (Pushed(gui, u"SetEndCursor")) score_.setPlayEnd();
 }
@@ -155,7 +155,7 @@ void LkEditorMenuMainScore::init(int32_t orderKey) {
 }
 
 void LkEditorMenuMainScore::update() {
-  if (settings_.modalLock != 0 || score_.mode != 0) return;
+  if (settings_.modalLock != 0 || score_.mode != LkScoreMode::Editing) return;
   const bool staff = OnStaffSheet(score_);
   for (const char16_t* name : {u"PitchUp", u"PitchDown", u"Lengthen", u"Shorten", u"Dot"}) {
     gui.button(name).enabled = staff;
@@ -184,7 +184,7 @@ void LkEditorMenuMainScoreAdvanced::init(int32_t orderKey) {
 }
 
 void LkEditorMenuMainScoreAdvanced::update() {
-  if (settings_.modalLock != 0 || score_.mode != 0) return;
+  if (settings_.modalLock != 0 || score_.mode != LkScoreMode::Editing) return;
   const bool staff = OnStaffSheet(score_);
   for (const LkMenuButton& button : kAdvancedButtons) gui.button(button.name).enabled = staff;
   if (Pushed(gui, u"Insert")) score_.insertColumn();

@@ -49,13 +49,13 @@ void LkMenuSet::update() {
   playMenu.update();
   scoreMenu.update();
   advancedMenu.update();
-  if (score_.mode == 3) {
+  if (score_.mode == LkScoreMode::PageScreenshots) {
     hideAll();
     tabBar.hide();
   } else {
     tabBar.show(true);
   }
-  if (score_.mode != 0 || settings_.modalLock != 0) return;
+  if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (tabBar.button(u"File").pushed()) toggleMenu(fileMenu);
   if (tabBar.button(u"Play").pushed()) toggleMenu(playMenu);
   if (tabBar.button(u"Score").pushed()) toggleMenu(scoreMenu);

@@ -15,6 +15,14 @@
 
 namespace qil {
 
+// What the score is doing. The editing parts leave the score alone in any mode but Editing;
+// the value 2 is not used.
+enum class LkScoreMode : int32_t {
+  Editing = 0,
+  Playing = 1,
+  PageScreenshots = 3,
+};
+
 class LkScore {
  public:
   // Receives the window caption whenever the file identity changes. The application wires
@@ -142,8 +150,7 @@ class LkScore {
   int32_t columnInset = 12;
   int32_t rightMargin = 10;
   int32_t playColumn = 0;
-  // 0 editing, 1 playing, 3 taking page screenshots.
-  int32_t mode = 0;
+  LkScoreMode mode = LkScoreMode::Editing;
   // 0 staff sheet, 1 TAB sheet.
   int32_t sheet = 0;
   int32_t cursorColumn = 0;

@@ -64,12 +64,12 @@ void LkOptionPanel::init(int32_t orderKey) {
 }
 
 void LkOptionPanel::update() {
-  if (score_.mode == 3) {
+  if (score_.mode == LkScoreMode::PageScreenshots) {
     selectedNotePanel.hideWindow();
     return;
   }
   const bool key = CurrentGUIInput().keyJustPressed(kOpenKey) && settings_.modalLock == 0;
-  if ((key || settings_.optionPanelRequest == 1) && score_.mode != 1) {
+  if ((key || settings_.optionPanelRequest == 1) && score_.mode != LkScoreMode::Playing) {
     settings_.optionPanelRequest = 0;
     gui.setCenter(Window::Center());
     gui.show(true);

@@ -32,12 +32,12 @@ void LkMidiPlayer::start() {
   if (score_.columnCount() == 0) return;
   // A play column left behind by deleted columns has nothing to play.
   if (score_.playColumn < 0 || score_.playColumn >= score_.columnCount()) return;
-  score_.mode = 1;
+  score_.mode = LkScoreMode::Playing;
   if (!score_.isPlayNoteSilent(0)) noteOn(score_.playPitch(0));
 }
 
 void LkMidiPlayer::stop() {
-  score_.mode = 0;
+  score_.mode = LkScoreMode::Editing;
   score_.playElapsed = 0.0f;
   score_.rewindPlay();
 }
@@ -46,9 +46,9 @@ void LkMidiPlayer::update() {
   if (settings_.modalLock != 0) return;
   if (settings_.playRequest == 1) {
     settings_.playRequest = 0;
-    if (score_.mode != 1 && score_.columnCount() > 0) {
+    if (score_.mode != LkScoreMode::Playing && score_.columnCount() > 0) {
       start();
-    } else if (score_.mode == 1) {
+    } else if (score_.mode == LkScoreMode::Playing) {
       if (sounding_) {
         noteOff();
       } else {
@@ -57,7 +57,7 @@ void LkMidiPlayer::update() {
       stop();
     }
   }
-  if (score_.mode != 1) return;
+  if (score_.mode != LkScoreMode::Playing) return;
   if (score_.playElapsed < score_.playColumnDuration()) {
     score_.playElapsed += score_.frameDelta;
     return;

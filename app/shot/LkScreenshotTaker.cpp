@@ -53,9 +53,9 @@ String LkScreenshotTaker::PageLabel(const String& fileName, int32_t page, int32_
 }
 
 void LkScreenshotTaker::update() {
-  if (score_.mode == 3) {
+  if (score_.mode == LkScoreMode::PageScreenshots) {
     if (pageIndex >= pageCount) {
-      score_.mode = 0;
+      score_.mode = LkScoreMode::Editing;
       score_.setScrollY(0);
       doneGui.show(true);
       return;
@@ -81,7 +81,7 @@ void LkScreenshotTaker::update() {
 void LkScreenshotTaker::begin() {
   // The lock stays taken until the completion message is dismissed.
   confirmGui.hide();
-  score_.mode = 3;
+  score_.mode = LkScoreMode::PageScreenshots;
   const int32_t lineHeight = settings_.lineHeight();
   // With no view shown or a window lower than a line, a page still holds one line.
   linesPerPage = std::max(1, Window::Height() / std::max(1, lineHeight));

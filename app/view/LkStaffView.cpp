@@ -51,8 +51,8 @@ void LkStaffView::draw() {
       LkMeasuresPerLine(canvas_.clientWidth(), origin.x, score_.rightMargin, measureWidth);
   lineWidth_ = measureWidth * score_.measuresPerLine;
   const int32_t lineHeight = settings_.lineHeight();
-  const bool editing = score_.mode == 0;
-  const bool playing = score_.mode == 1;
+  const bool editing = score_.mode == LkScoreMode::Editing;
+  const bool playing = score_.mode == LkScoreMode::Playing;
 
   Point pos{origin.x, origin.y + score_.scrollY};
   drawLine(pos, 0);

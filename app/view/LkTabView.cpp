@@ -58,7 +58,8 @@ void LkTabView::draw() {
 
   settings_.hoverTabColumn = -1;
   settings_.hoverTabString = -1;
-  const bool active = settings_.drawTabScore && score_.mode == 0 && score_.sheet == 1;
+  const bool active =
+      settings_.drawTabScore && score_.mode == LkScoreMode::Editing && score_.sheet == 1;
   const int32_t count = score_.columnCount();
   for (int32_t i = 0; i < count; ++i) {
     const LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];

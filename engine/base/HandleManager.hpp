@@ -56,10 +56,8 @@ class HandleManager {
   void erase(uint32_t id) {
     if (id == 0) return;
     table_.erase(id);
-    if (QuillonEngine* engine = QuillonEngine::instance) {
-      if (IQuillonProfiler* profiler = engine->get<IQuillonProfiler>()) {
-        profiler->reportAssetRelease();
-      }
+    if (IQuillonProfiler* profiler = QuillonEngine::Find<IQuillonProfiler>()) {
+      profiler->reportAssetRelease();
     }
   }
 

@@ -9,8 +9,7 @@ namespace Logger {
 namespace {
 
 IQuillonLogger* Component() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonLogger>() : nullptr;
+  return QuillonEngine::Find<IQuillonLogger>();
 }
 
 }  // namespace

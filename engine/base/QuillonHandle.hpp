@@ -19,9 +19,7 @@ class QuillonHandle {
   // Releases the id when the engine and the owner's slot are still there; otherwise the
   // owner is gone with everything it held, and nothing is done.
   ~QuillonHandle() {
-    if (QuillonEngine* engine = QuillonEngine::instance) {
-      if (auto* owner = engine->get<typename Tag::Owner>()) Tag::Release(*owner, id);
-    }
+    if (auto* owner = QuillonEngine::Find<typename Tag::Owner>()) Tag::Release(*owner, id);
   }
   QuillonHandle(const QuillonHandle&) = delete;
   QuillonHandle& operator=(const QuillonHandle&) = delete;

@@ -22,8 +22,7 @@ bool IsControl(char16_t unit) {
 }
 
 IQuillonTexture* TextureComponent() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonTexture>() : nullptr;
+  return QuillonEngine::Find<IQuillonTexture>();
 }
 
 // The layer's form of a path given with "/" or "\\".

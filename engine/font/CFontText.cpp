@@ -71,8 +71,7 @@ int32_t TabWidth(FontData& font) {
 }
 
 IQuillonRenderer2D* Renderer() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonRenderer2D>() : nullptr;
+  return QuillonEngine::Find<IQuillonRenderer2D>();
 }
 
 }  // namespace

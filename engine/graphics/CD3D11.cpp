@@ -2,25 +2,19 @@
 #include "graphics/CD3D11.hpp"
 
 #include "base/Logger.hpp"
-#include "graphics/RenderStatePresets.hpp"
 #include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/InputLayout.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {
 
 namespace gpu = os::gpu;
 
-namespace {
-template <class I>
-I* Find() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<I>() : nullptr;
-}
-}  // namespace
+namespace {}  // namespace
 
 CD3D11::CD3D11() : passes_(std::make_unique<BuiltInFramePasses>()) {}
 
@@ -40,14 +34,15 @@ CD3D11::~CD3D11() {
 bool CD3D11::init() {
   // The GL back end renders into the engine's window when there is one, headless otherwise;
   // it must know the window before the device exists.
-  if (IQuillonWindow* window = Find<IQuillonWindow>()) gpu::SetOutputWindow(window->getHandle());
+  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>())
+    gpu::SetOutputWindow(window->getHandle());
   device_ = std::make_unique<D3D11Device>();
   if (!device_->create()) return false;
   multisample_ = std::make_unique<MultisampleDesc>();
   ProbeMultisample(*device_, *multisample_);
   swapChain_ = std::make_unique<D3D11SwapChain>();
   if (!swapChain_->create({640, 480})) return false;
-  IQuillonTexture* textures = Find<IQuillonTexture>();
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
   if (!textures || !textures->init()) return false;
   renderTargets_ = std::make_unique<D3D11RenderTargetSet>();
   const gpu::SwapChainDesc& desc = swapChain_->swapChain()->desc();
@@ -66,10 +61,10 @@ bool CD3D11::init() {
     if (!ok) Logger::Write(LogLevel::Fail, message);
     return ok;
   };
-  IQuillonShader* shaders = Find<IQuillonShader>();
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。"))
     return false;
-  IQuillonInputLayout* layouts = Find<IQuillonInputLayout>();
+  IQuillonInputLayout* layouts = QuillonEngine::Find<IQuillonInputLayout>();
   if (!step(layouts && layouts->init(), u"InputLayout マネージャーの初期化に失敗しました。")) {
     return false;
   }
@@ -155,9 +150,9 @@ namespace {
 
 // One full-screen triangle from the bound target's source, states as the copy passes use.
 void FullScreenCopy(uint32_t pixelShader) {
-  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
-  IQuillonShader* shaders = Find<IQuillonShader>();
-  IQuillonInputLayout* layouts = Find<IQuillonInputLayout>();
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
+  IQuillonInputLayout* layouts = QuillonEngine::Find<IQuillonInputLayout>();
   if (!graphics || !shaders || !graphics->getDevice()) return;
   graphics->getBlendStates()->set(0x22082628);
   graphics->getRasterizerStates()->set(7);  // solid, no culling
@@ -170,7 +165,7 @@ void FullScreenCopy(uint32_t pixelShader) {
 }
 
 uint32_t CopyShaderFor2DTarget() {
-  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   uint32_t samples = graphics && graphics->getMultisample() ? graphics->getMultisample()->count : 1;
   return samples == 2 ? 6 : samples == 4 ? 7 : 5;
 }
@@ -178,51 +173,52 @@ uint32_t CopyShaderFor2DTarget() {
 }  // namespace
 
 bool BuiltInFramePasses::initRenderer2D() {
-  IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>();
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
   return !renderer || renderer->init();
 }
 bool BuiltInFramePasses::renderer2DIsEmpty() {
-  IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>();
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
   return renderer && renderer->isEmpty();
 }
 void BuiltInFramePasses::renderer2DFlush() {
-  if (IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>()) renderer->flush();
+  if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->flush();
 }
 void BuiltInFramePasses::renderer2DDiscard() {
-  if (IQuillonRenderer2D* renderer = Find<IQuillonRenderer2D>()) renderer->discard();
+  if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->discard();
 }
 
 bool BuiltInFramePasses::initFullScreenTriangle() {
-  IQuillonFullScreenTriangle* passes = Find<IQuillonFullScreenTriangle>();
+  IQuillonFullScreenTriangle* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>();
   return !passes || passes->init() != nullptr;
 }
 void BuiltInFramePasses::resolveScene3D() {
-  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->resolveScene3D();
+  if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>()) passes->resolveScene3D();
 }
 void BuiltInFramePasses::copyToPostEffectSource() {
-  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->copyToPostEffectSource();
+  if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>())
+    passes->copyToPostEffectSource();
 }
 void BuiltInFramePasses::applyPostEffect() {
-  if (auto* passes = Find<IQuillonFullScreenTriangle>()) passes->applyPostEffect();
+  if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>()) passes->applyPostEffect();
 }
 
 void BuiltInFramePasses::copyToBackBuffer() {
-  if (auto* passes = Find<IQuillonFullScreenTriangle>()) {
+  if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>()) {
     passes->copyToBackBuffer();
     return;
   }
-  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   if (!graphics || !graphics->getRenderTargets()) return;
   graphics->getRenderTargets()->bind2DToBackBuffer();
   FullScreenCopy(CopyShaderFor2DTarget());
 }
 
 void BuiltInFramePasses::copy2DToScene3D() {
-  if (auto* passes = Find<IQuillonFullScreenTriangle>()) {
+  if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>()) {
     passes->copy2DToScene3D();
     return;
   }
-  IQuillonGraphics* graphics = Find<IQuillonGraphics>();
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   if (!graphics || !graphics->getRenderTargets()) return;
   graphics->getRenderTargets()->bind2DToScene3D();
   uint32_t shader = CopyShaderFor2DTarget();

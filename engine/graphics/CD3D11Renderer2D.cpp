@@ -93,9 +93,8 @@ void CD3D11Renderer2D::startFrame() {
 void CD3D11Renderer2D::flush() {
   lastDrawCount_ = device_ ? Replay2D(commands_, batcher_, *device_) : 0;
   startFrame();
-  if (QuillonEngine* engine = QuillonEngine::instance) {
-    if (auto* profiler = engine->get<IQuillonProfiler>()) profiler->addDrawCalls2D(lastDrawCount_);
-  }
+  if (auto* profiler = QuillonEngine::Find<IQuillonProfiler>())
+    profiler->addDrawCalls2D(lastDrawCount_);
 }
 
 void CD3D11Renderer2D::discard() {

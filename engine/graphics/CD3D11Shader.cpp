@@ -17,13 +17,12 @@ CD3D11Shader::~CD3D11Shader() {
 }
 
 bool CD3D11Shader::init() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   if (graphics && graphics->getDevice()) context_ = graphics->getDevice()->context();
   // Shaders ship as GLSL texts; no source compiler is looked for.
   Logger::Write(LogLevel::Info, u"engine/dll(x64)/D3D/d3dcompiler_47.dll は使用しません。");
   bool preload = false;
-  if (IQuillonConfig* config = engine ? engine->get<IQuillonConfig>() : nullptr) {
+  if (IQuillonConfig* config = QuillonEngine::Find<IQuillonConfig>()) {
     preload = config->getINI().getOpt<bool>(u"D3D11.bPreloadShader").valueOr(false);
   }
   vertexShaders_.setNull(std::make_shared<D3D11VertexShader>());

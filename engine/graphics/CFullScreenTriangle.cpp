@@ -3,25 +3,19 @@
 
 #include "base/IQuillonProfiler.hpp"
 #include "base/QuillonEngine.hpp"
-#include "graphics/RenderStatePresets.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/Renderer2DComponents.hpp"
 
 namespace qil {
 
 namespace {
 
-template <class I>
-I* Find() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<I>() : nullptr;
-}
-
 D3D11RenderTargetSet* Targets() {
-  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  IQuillonGraphics* g = QuillonEngine::Find<IQuillonGraphics>();
   return g ? g->getRenderTargets() : nullptr;
 }
 
@@ -35,7 +29,7 @@ CFullScreenTriangle::CFullScreenTriangle() = default;
 CFullScreenTriangle::~CFullScreenTriangle() = default;
 
 os::gpu::Context* CFullScreenTriangle::init() {
-  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  IQuillonGraphics* g = QuillonEngine::Find<IQuillonGraphics>();
   if (!g || !g->getDevice()) return nullptr;
   context_ = g->getDevice()->context();
   screenInfo_.init(16);
@@ -57,12 +51,12 @@ int32_t CFullScreenTriangle::CopyShader(uint32_t samples, bool gamma) {
 }
 
 uint32_t CFullScreenTriangle::sampleCount() const {
-  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  IQuillonGraphics* g = QuillonEngine::Find<IQuillonGraphics>();
   return g && g->getMultisample() ? g->getMultisample()->count : 1;
 }
 
 void CFullScreenTriangle::fixedStates(uint64_t sampler0, uint64_t sampler1) {
-  IQuillonGraphics* g = Find<IQuillonGraphics>();
+  IQuillonGraphics* g = QuillonEngine::Find<IQuillonGraphics>();
   if (!g) return;
   g->getBlendStates()->set(kFullScreenBlend);
   g->getRasterizerStates()->set(kFullScreenRasterizer);
@@ -75,14 +69,14 @@ void CFullScreenTriangle::draw() {
   if (!context_) return;
   context_->iaSetVertexBuffers(0, 0, nullptr, nullptr, nullptr);
   context_->iaSetIndexBuffer(nullptr, os::gpu::fmt::Unknown, 0);
-  if (auto* layouts = Find<IQuillonInputLayout>()) layouts->bind(nullLayout_);
+  if (auto* layouts = QuillonEngine::Find<IQuillonInputLayout>()) layouts->bind(nullLayout_);
   context_->draw(3, 0);
-  if (auto* profiler = Find<IQuillonProfiler>()) profiler->addFullScreenDraws(1);
+  if (auto* profiler = QuillonEngine::Find<IQuillonProfiler>()) profiler->addFullScreenDraws(1);
 }
 
 void CFullScreenTriangle::copy(int32_t pixelShader) {
   fixedStates(kPointClamp, kPointClamp);
-  IQuillonShader* shaders = Find<IQuillonShader>();
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   if (shaders) {
     // An unsupported sample count keeps whatever pixel shader is bound.
     if (pixelShader >= 0) shaders->setStandardPS(uint32_t(pixelShader));
@@ -113,7 +107,7 @@ void CFullScreenTriangle::applyPostEffect() {
   fixedStates(kPointClamp, kPointClamp);
   // The post effect's own pixel shader and constants are bound by the post-effect component,
   // which this system does not have; the shader bound last stays.
-  if (IQuillonShader* shaders = Find<IQuillonShader>()) shaders->setStandardVS(1);
+  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) shaders->setStandardVS(1);
   draw();
 }
 
@@ -143,7 +137,7 @@ void CFullScreenTriangle::drawDeferredComposite() {
   const bool fullSize = t->lightBufferSize() == t->size();
   const uint64_t sampler = fullSize ? kPointClamp : kLinearClamp;
   fixedStates(sampler, sampler);
-  if (IQuillonShader* shaders = Find<IQuillonShader>()) shaders->setStandardVS(1);
+  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) shaders->setStandardVS(1);
   draw();
 }
 
@@ -151,8 +145,8 @@ void CFullScreenTriangle::resolveScene3D() {
   D3D11RenderTargetSet* t = Targets();
   if (!t) return;
   t->bindResolveScene3D();
-  IQuillonGraphics* g = Find<IQuillonGraphics>();
-  IQuillonShader* shaders = Find<IQuillonShader>();
+  IQuillonGraphics* g = QuillonEngine::Find<IQuillonGraphics>();
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   if (!g || !shaders) return;
   const uint64_t sampler = antiAliasing_ == 0 ? kPointClamp : kLinearClamp;
   g->getBlendStates()->set(kFullScreenBlend);

@@ -12,8 +12,7 @@ namespace gpu = os::gpu;
 
 namespace {
 IQuillonGraphics* Graphics() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonGraphics>() : nullptr;
+  return QuillonEngine::Find<IQuillonGraphics>();
 }
 }  // namespace
 

@@ -82,8 +82,7 @@ Optional<uint32_t> ParseCUnsigned(const String& text) {
 }
 
 String ConfigText(const String& key) {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonConfig* config = engine ? engine->get<IQuillonConfig>() : nullptr;
+  IQuillonConfig* config = QuillonEngine::Find<IQuillonConfig>();
   return config ? config->get(key) : String();
 }
 

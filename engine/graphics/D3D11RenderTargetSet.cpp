@@ -12,12 +12,10 @@ namespace gpu = os::gpu;
 
 namespace {
 IQuillonTexture* Textures() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonTexture>() : nullptr;
+  return QuillonEngine::Find<IQuillonTexture>();
 }
 MultisampleDesc Samples() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   MultisampleDesc* desc = graphics ? graphics->getMultisample() : nullptr;
   return desc ? *desc : MultisampleDesc{};
 }
@@ -30,8 +28,7 @@ Point D3D11RenderTargetSet::lightBufferSize() const {
 }
 
 bool D3D11RenderTargetSet::init(Point size) {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   if (graphics && graphics->getDevice()) {
     device_ = graphics->getDevice()->device();
     context_ = graphics->getDevice()->context();

@@ -24,8 +24,7 @@ constexpr uint8_t kPrintScreen = 0x2C;
 constexpr uint8_t kControl = 0x11;
 
 IQuillonGraphics* Graphics() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonGraphics>() : nullptr;
+  return QuillonEngine::Find<IQuillonGraphics>();
 }
 }  // namespace
 
@@ -37,7 +36,6 @@ D3D11SwapChain::~D3D11SwapChain() {
 }
 
 bool D3D11SwapChain::create(Point size) {
-  QuillonEngine* engine = QuillonEngine::instance;
   IQuillonGraphics* graphics = Graphics();
   D3D11Device* device = graphics ? graphics->getDevice() : nullptr;
   if (!device || !device->device()) {
@@ -59,7 +57,7 @@ bool D3D11SwapChain::create(Point size) {
     Logger::Write(LogLevel::Info,
                   u"使用するグラフィックスアダプター: " + String(adapterDesc.description));
   }
-  IQuillonWindow* window = engine ? engine->get<IQuillonWindow>() : nullptr;
+  IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>();
   void* handle = window ? window->getHandle() : nullptr;
   desc_ = {};
   desc_.bufferDesc = {uint32_t(std::max(size.x, 1)), uint32_t(std::max(size.y, 1)), 0, 1,
@@ -91,8 +89,7 @@ bool D3D11SwapChain::present() {
     return false;
   }
   if (r == gpu::Result::Occluded) std::this_thread::sleep_for(std::chrono::milliseconds(13));
-  QuillonEngine* engine = QuillonEngine::instance;
-  if (IQuillonInput* input = engine ? engine->get<IQuillonInput>() : nullptr) {
+  if (IQuillonInput* input = QuillonEngine::Find<IQuillonInput>()) {
     const KeyboardState& keys = input->getKeyboard();
     bool printDown = keys.current[kPrintScreen] && !keys.previous[kPrintScreen];
     bool control = keys.current[kControl] != 0;
@@ -148,8 +145,7 @@ bool D3D11SwapChain::resizeTarget(Point size) {
 bool D3D11SwapChain::captureScreen() {
   IQuillonGraphics* graphics = Graphics();
   D3D11RenderTargetSet* targets = graphics ? graphics->getRenderTargets() : nullptr;
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonTexture* textures = engine ? engine->get<IQuillonTexture>() : nullptr;
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
   if (!targets || !textures || !device_) return false;
   Point size = targets->size();
   if (size.x != stagingSize_.x || size.y != stagingSize_.y || !staging_) {

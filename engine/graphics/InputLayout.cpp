@@ -9,8 +9,7 @@ namespace gpu = os::gpu;
 
 namespace {
 IQuillonGraphics* Graphics() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonGraphics>() : nullptr;
+  return QuillonEngine::Find<IQuillonGraphics>();
 }
 }  // namespace
 
@@ -22,8 +21,7 @@ std::shared_ptr<D3D11InputLayout> D3D11InputLayout::create(const Array<InputElem
     descs.push_back({e.semanticName.c_str(), e.semanticIndex, e.format, e.inputSlot,
                      e.alignedByteOffset, e.inputSlotClass, e.instanceDataStepRate});
   }
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonShader* shaders = engine ? engine->get<IQuillonShader>() : nullptr;
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   D3D11VertexShader* vs = shaders ? shaders->getVS(shader.id()) : nullptr;
   IQuillonGraphics* graphics = Graphics();
   D3D11Device* device = graphics ? graphics->getDevice() : nullptr;
@@ -41,8 +39,7 @@ std::shared_ptr<D3D11InputLayout> D3D11InputLayout::create(const Array<InputElem
 InputLayout::InputLayout() : handle_(std::make_shared<QuillonHandle<Handle>>(0)) {}
 
 InputLayout::InputLayout(const Array<InputElementDesc>& elements, const VertexShader& shader) {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonInputLayout* component = engine ? engine->get<IQuillonInputLayout>() : nullptr;
+  IQuillonInputLayout* component = QuillonEngine::Find<IQuillonInputLayout>();
   handle_ =
       std::make_shared<QuillonHandle<Handle>>(component ? component->create(elements, shader) : 0);
 }

@@ -12,8 +12,7 @@ namespace qil {
 namespace {
 
 IQuillonShader* Component() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonShader>() : nullptr;
+  return QuillonEngine::Find<IQuillonShader>();
 }
 
 // The shader's bytes from `path`, compiling source text when it is neither GLSL nor DXBC.

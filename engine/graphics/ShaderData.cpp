@@ -13,14 +13,12 @@ namespace gpu = os::gpu;
 
 namespace {
 std::shared_ptr<gpu::Device> Device() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   D3D11Device* device = graphics ? graphics->getDevice() : nullptr;
   return device ? device->device() : nullptr;
 }
 std::shared_ptr<gpu::Context> Context() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonGraphics* graphics = engine ? engine->get<IQuillonGraphics>() : nullptr;
+  IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   D3D11Device* device = graphics ? graphics->getDevice() : nullptr;
   return device ? device->context() : nullptr;
 }

@@ -14,8 +14,7 @@ namespace qil {
 namespace {
 
 IQuillonRenderer2D* Renderer() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonRenderer2D>() : nullptr;
+  return QuillonEngine::Find<IQuillonRenderer2D>();
 }
 
 Float2 F(const Vec2& v) {

@@ -7,8 +7,7 @@ namespace qil {
 
 namespace {
 IQuillonTexture* Component() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonTexture>() : nullptr;
+  return QuillonEngine::Find<IQuillonTexture>();
 }
 }  // namespace
 
@@ -75,9 +74,7 @@ DynamicTexture::DynamicTexture(uint32_t width, uint32_t height, uint32_t format)
     handle_ = std::make_shared<QuillonHandle<Handle>>(
         c->createDynamic(width, height, nullptr, 0, 0, format));
   }
-  if (QuillonEngine* engine = QuillonEngine::instance) {
-    if (auto* profiler = engine->get<IQuillonProfiler>()) profiler->reportAssetCreation();
-  }
+  if (auto* profiler = QuillonEngine::Find<IQuillonProfiler>()) profiler->reportAssetCreation();
 }
 
 bool DynamicTexture::fill(const Image& image) {

@@ -10,9 +10,7 @@
 namespace qil {
 
 Font DefaultGUIFont() {
-  if (QuillonEngine* engine = QuillonEngine::instance) {
-    if (IQuillonGUI* gui = engine->get<IQuillonGUI>()) return gui->getDefaultFont();
-  }
+  if (IQuillonGUI* gui = QuillonEngine::Find<IQuillonGUI>()) return gui->getDefaultFont();
   return Font();
 }
 

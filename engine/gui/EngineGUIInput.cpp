@@ -12,7 +12,7 @@ namespace {
 
 template <class I>
 bool Has() {
-  return QuillonEngine::instance && QuillonEngine::instance->get<I>();
+  return QuillonEngine::Find<I>() != nullptr;
 }
 
 Key KeyOf(uint8_t code) {

@@ -9,11 +9,11 @@ namespace qil {
 namespace {
 
 bool HasFonts() {
-  return QuillonEngine::instance && QuillonEngine::instance->get<IQuillonFont>();
+  return QuillonEngine::Find<IQuillonFont>() != nullptr;
 }
 
 IQuillonRenderer2D* Renderer() {
-  return QuillonEngine::instance ? QuillonEngine::instance->get<IQuillonRenderer2D>() : nullptr;
+  return QuillonEngine::Find<IQuillonRenderer2D>();
 }
 
 // The GUI's integer rectangles, in the shape that has the operation.

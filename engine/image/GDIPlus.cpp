@@ -114,8 +114,7 @@ Array<Image> CGDIPlus::loadAnimatedGIF(const String& path) {
 }
 
 IQuillonGDIPlus* GDIPlusComponent() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonGDIPlus>() : nullptr;
+  return QuillonEngine::Find<IQuillonGDIPlus>();
 }
 
 namespace gifIO {

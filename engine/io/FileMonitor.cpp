@@ -8,8 +8,7 @@ namespace qil {
 FileMonitor::FileMonitor() : handle_(std::make_shared<QuillonHandle<Handle>>(0)) {}
 
 bool FileMonitor::open(const String& path) {
-  QuillonEngine* engine = QuillonEngine::instance;
-  IQuillonFileMonitor* component = engine ? engine->get<IQuillonFileMonitor>() : nullptr;
+  IQuillonFileMonitor* component = QuillonEngine::Find<IQuillonFileMonitor>();
   if (component == nullptr) {
     return true;
   }

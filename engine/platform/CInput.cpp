@@ -63,8 +63,7 @@ constexpr uint8_t kMouseButtons[] = {0x01, 0x02, 0x04, 0x05, 0x06};
 constexpr uint8_t kVkLButton = 0x01;
 
 IQuillonWindow* Window() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<IQuillonWindow>() : nullptr;
+  return QuillonEngine::Find<IQuillonWindow>();
 }
 
 Point Midpoint(const Point& a, const Point& b) {

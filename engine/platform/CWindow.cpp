@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/ExitEvent.hpp"
-#include "core/IQuillonSystem.hpp"
 #include "base/Logger.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/ExitEvent.hpp"
+#include "core/IQuillonSystem.hpp"
 #include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "os/window/KeyMap.hpp"
@@ -106,14 +106,8 @@ constexpr Point kDefaultClientSize{640, 480};
 
 // The component in `I`'s slot while the engine exists; null otherwise (the window procedure
 // may run before start-up has filled every slot and after teardown has begun).
-template <class I>
-I* Find() {
-  QuillonEngine* engine = QuillonEngine::instance;
-  return engine ? engine->get<I>() : nullptr;
-}
-
 void ReportEvent(uint32_t bits) {
-  if (auto* system = Find<IQuillonSystem>()) system->reportEvent(bits);
+  if (auto* system = QuillonEngine::Find<IQuillonSystem>()) system->reportEvent(bits);
 }
 
 void Sleep(int32_t ms) {
@@ -353,7 +347,7 @@ void CWindow::windowProc(const os::WindowEvent& event) {
       ReportEvent(ExitEvent::CloseButton);
       break;
     case WindowMessage::SetCursor:
-      if (auto* cursor = Find<IQuillonCursor>()) cursor->onSetCursor();
+      if (auto* cursor = QuillonEngine::Find<IQuillonCursor>()) cursor->onSetCursor();
       break;
     case WindowMessage::DisplayChange:
       notifyDisplayChanged();
@@ -366,10 +360,11 @@ void CWindow::windowProc(const os::WindowEvent& event) {
       }
       break;
     case WindowMessage::Char:
-      if (auto* input = Find<IQuillonInput>()) input->onChar(static_cast<char16_t>(event.code));
+      if (auto* input = QuillonEngine::Find<IQuillonInput>())
+        input->onChar(static_cast<char16_t>(event.code));
       break;
     case WindowMessage::ImeStartComposition:
-      if (auto* ime = Find<IQuillonIME>()) ime->onStartComposition();
+      if (auto* ime = QuillonEngine::Find<IQuillonIME>()) ime->onStartComposition();
       break;
     case WindowMessage::ButtonDown:
       if (event.code == os::kVkLButton) ReportEvent(ExitEvent::LeftClick);
@@ -378,19 +373,22 @@ void CWindow::windowProc(const os::WindowEvent& event) {
     case WindowMessage::ButtonUp:
       break;  // the window system releases its pointer capture by itself
     case WindowMessage::MouseWheel:
-      if (auto* input = Find<IQuillonInput>()) input->addWheel(event.code < 0 ? +1 : -1);
+      if (auto* input = QuillonEngine::Find<IQuillonInput>())
+        input->addWheel(event.code < 0 ? +1 : -1);
       break;
     case WindowMessage::MouseHWheel:
-      if (auto* input = Find<IQuillonInput>()) input->addWheelH(event.code < 0 ? -1 : +1);
+      if (auto* input = QuillonEngine::Find<IQuillonInput>())
+        input->addWheelH(event.code < 0 ? -1 : +1);
       break;
     case WindowMessage::DeviceChange:
-      if (auto* input = Find<IQuillonInput>()) input->onDeviceChange();
+      if (auto* input = QuillonEngine::Find<IQuillonInput>()) input->onDeviceChange();
       break;
     case WindowMessage::DropFiles:
-      if (auto* dragdrop = Find<IQuillonDragdrop>()) dragdrop->onDropFiles(event.drop);
+      if (auto* dragdrop = QuillonEngine::Find<IQuillonDragdrop>())
+        dragdrop->onDropFiles(event.drop);
       break;
     case WindowMessage::Touch:
-      if (auto* input = Find<IQuillonInput>()) {
+      if (auto* input = QuillonEngine::Find<IQuillonInput>()) {
         input->onTouch(event.touches.data(), event.touches.size());
       }
       break;

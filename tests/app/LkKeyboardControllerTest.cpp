@@ -217,7 +217,7 @@ TEST_F(LkKeyboardControllerTest, ShiftTabSwitchesTheSheetAndTabAloneDoesNot) {
 }
 
 TEST_F(LkKeyboardControllerTest, OnlySpaceActsWhilePlayingAndNothingUnderAModalLock) {
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   press({kRight, Letter('1'), kControl, Letter('S')});
   EXPECT_EQ(score.cursorColumn, 1);
   EXPECT_EQ(cursorNote().pitch, 65);
@@ -226,7 +226,7 @@ TEST_F(LkKeyboardControllerTest, OnlySpaceActsWhilePlayingAndNothingUnderAModalL
   EXPECT_EQ(settings.playRequest, 1);
 
   settings.playRequest = 0;
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   settings.modalLock = 1;
   press({kSpace, kRight, Letter('1')});
   EXPECT_EQ(settings.playRequest, 0);

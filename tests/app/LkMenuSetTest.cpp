@@ -149,7 +149,8 @@ TEST_F(MenuSetTest, AtMostOneMenuIsOpen) {
 }
 
 TEST_F(MenuSetTest, TabsAreInertWhilePlayingOrModal) {
-  for (auto [mode, lock] : {std::pair{1, 0}, std::pair{0, 1}}) {
+  for (auto [mode, lock] :
+       {std::pair{LkScoreMode::Playing, 0}, std::pair{LkScoreMode::Editing, 1}}) {
     score.mode = mode;
     settings.modalLock = lock;
     frame([&] {
@@ -163,11 +164,11 @@ TEST_F(MenuSetTest, TabsAreInertWhilePlayingOrModal) {
 
 TEST_F(MenuSetTest, PageScreenshotsHideEverythingAndTheBarReturnsAlone) {
   frame([&] { Push(menus.tabBar, u"Score"); });
-  score.mode = 3;
+  score.mode = LkScoreMode::PageScreenshots;
   frame();
   EXPECT_FALSE(IsShown(menus.tabBar));
   EXPECT_EQ(open(), (std::vector<int32_t>{0, 0, 0, 0}));
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   frame();
   EXPECT_TRUE(IsShown(menus.tabBar));
   EXPECT_EQ(open(), (std::vector<int32_t>{0, 0, 0, 0}));
@@ -232,7 +233,7 @@ TEST_F(MenuSetTest, CtrlNShowsTheSameConfirmationAndNoKeepsTheScore) {
 TEST_F(MenuSetTest, PlayButtonReadsStopWhilePlayingAndStillRequests) {
   frame();
   EXPECT_EQ(menus.playMenu.gui.button(u"Playing").label, String(u"Play"));
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   score.cursorColumn = 0;
   frame([&] {
     Push(menus.playMenu.gui, u"Playing");
@@ -241,10 +242,10 @@ TEST_F(MenuSetTest, PlayButtonReadsStopWhilePlayingAndStillRequests) {
   EXPECT_EQ(menus.playMenu.gui.button(u"Playing").label, String(u"Stop"));
   EXPECT_EQ(settings.playRequest, 1);
   EXPECT_EQ(score.playEnd, 1);
-  score.mode = 3;
+  score.mode = LkScoreMode::PageScreenshots;
   frame();
   EXPECT_EQ(menus.playMenu.gui.button(u"Playing").label, String(u"Stop"));
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   score.addColumn(62, 4, 0, kNoteSound);
   score.addColumn(64, 4, 0, kNoteSound);
   score.cursorColumn = 1;
@@ -288,7 +289,7 @@ TEST_F(MenuSetTest, AdvancedButtonsEditOnTheStaffSheetOnly) {
   EXPECT_EQ(score.columns[2].notes[0].pitch, 65);
   frame([&] { Push(menus.advancedMenu.gui, u"Delete"); });
   EXPECT_EQ(score.columnCount(), 2);
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   frame([&] { Push(menus.advancedMenu.gui, u"Delete"); });
   EXPECT_EQ(score.columnCount(), 2);
 }

@@ -54,7 +54,7 @@ class MidiPlayerTest : public ::testing::Test {
     sent.clear();
     settings.playRequest = 1;
     step();
-    while (score.mode == 1 && frame < limit) step();
+    while (score.mode == LkScoreMode::Playing && frame < limit) step();
   }
 
   LkScore score;
@@ -95,7 +95,7 @@ TEST_F(MidiPlayerTest, ColumnsSoundForTheirDurationRoundedToFrames) {
   // 24 + 1 frames for each later one.
   const std::vector<Sent> expected{{0, On(60)}, {32, Off(60)}, {32, On(64)}, {57, Off(64)}};
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(score.playColumn, 0);
   EXPECT_EQ(score.playElapsed, 0.0f);
 }
@@ -129,7 +129,7 @@ TEST_F(MidiPlayerTest, BlanksAreSkippedWithoutTimeExceptAtTheStart) {
   play();
   const std::vector<Sent> expected{{32, On(60)}, {65, Off(60)}, {65, On(64)}, {98, Off(64)}};
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
 }
 
 TEST_F(MidiPlayerTest, PlaysOnlyThePlayRange) {
@@ -165,7 +165,7 @@ TEST_F(MidiPlayerTest, StopRequestTurnsOffTheNoteItTurnedOn) {
   step();
   const std::vector<Sent> expected{{0, On(60)}, {10, Off(60)}};
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(score.playColumn, score.playStart);
   // Starting again begins at the range start with no time elapsed.
   sent.clear();
@@ -223,18 +223,18 @@ TEST_F(MidiPlayerTest, PlayColumnOutsideTheScoreDoesNotStart) {
   settings.playRequest = 1;
   step();
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(settings.playRequest, 0);
 }
 
 TEST_F(MidiPlayerTest, RequestDuringPageCaptureStartsPlayback) {
   score.addColumn(60, 4, 0, kNoteSound);
-  score.mode = 3;
+  score.mode = LkScoreMode::PageScreenshots;
   player();
   sent.clear();
   settings.playRequest = 1;
   step();
-  EXPECT_EQ(score.mode, 1);
+  EXPECT_EQ(score.mode, LkScoreMode::Playing);
   EXPECT_EQ(sent, (std::vector<Sent>{{0, On(60)}}));
 }
 

@@ -107,14 +107,14 @@ TEST_F(PanelsTest, OKeyOpensOnceAndTheLockReturnsToZero) {
 }
 
 TEST_F(PanelsTest, NotWhilePlayingButARequestWaitsForTheStop) {
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   pressO();
   EXPECT_FALSE(IsShown(option().gui));
   settings.optionPanelRequest = 1;
   frame();
   EXPECT_FALSE(IsShown(option().gui));
   EXPECT_EQ(settings.optionPanelRequest, 1);
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   frame();
   EXPECT_TRUE(IsShown(option().gui));
   EXPECT_EQ(settings.optionPanelRequest, 0);
@@ -158,11 +158,11 @@ TEST_F(PanelsTest, SelectedNotePanelFollowsItsFlagAndTheCursor) {
   EXPECT_EQ(note().gui.text(u"Dot").text, String(u"2"));
   EXPECT_EQ(note().gui.text(u"PhoneticValueText").text, String(u" 音価："));
 
-  score.mode = 3;
+  score.mode = LkScoreMode::PageScreenshots;
   frame();
   EXPECT_FALSE(IsShown(note().gui));
   EXPECT_TRUE(settings.showSelectNoteMenu);
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   frame();
   EXPECT_TRUE(IsShown(note().gui));
 

@@ -111,10 +111,11 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePreviousFileAndPath) {
 
 TEST_F(ScoreFileControllers, RequestsWaitWhilePlayingCapturingOrModal) {
   struct Case {
-    int32_t mode;
+    LkScoreMode mode;
     int32_t lock;
   };
-  for (const Case& blocked : {Case{1, 0}, Case{3, 0}, Case{0, 1}}) {
+  for (const Case& blocked : {Case{LkScoreMode::Playing, 0}, Case{LkScoreMode::PageScreenshots, 0},
+                              Case{LkScoreMode::Editing, 1}}) {
     score.mode = blocked.mode;
     settings.modalLock = blocked.lock;
     settings.saveRequest = settings.saveAsRequest = settings.openRequest = 1;
@@ -127,7 +128,7 @@ TEST_F(ScoreFileControllers, RequestsWaitWhilePlayingCapturingOrModal) {
     EXPECT_EQ(engine.drops().items.size(), 1u);
     EXPECT_TRUE(engine.dialog().asked.empty());
   }
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   settings.modalLock = 0;
   settings.openRequest = 0;
   engine.drops().items.clear();

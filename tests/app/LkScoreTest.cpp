@@ -52,7 +52,7 @@ TEST(LkScore, StartsWithOneQuarterC4AndTheDefaults) {
   EXPECT_EQ(score.playEnd, 1);
   EXPECT_EQ(score.playColumn, 0);
   EXPECT_EQ(score.cursorColumn, 0);
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(score.sheet, 0);
   EXPECT_TRUE(score.title.empty());
   EXPECT_TRUE(score.fileName.empty());
@@ -298,7 +298,7 @@ TEST(LkScore, ClearResetsPositionsAndKeepsTempoMeasureAndIdentity) {
   LkScore score = MakeScore(4);
   score.setBpm(90);
   score.setMeasure(3, 8);
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   score.setTitle(u"Stavelark ver1.02");
   score.setFilePath(u"/tmp/song.csv");
   score.cursorColumn = 3;
@@ -322,7 +322,7 @@ TEST(LkScore, ClearResetsPositionsAndKeepsTempoMeasureAndIdentity) {
   EXPECT_EQ(score.bpm, 90);
   EXPECT_EQ(score.measureNumerator, 3);
   EXPECT_EQ(score.measureDenominator, 8);
-  EXPECT_EQ(score.mode, 1);
+  EXPECT_EQ(score.mode, LkScoreMode::Playing);
   EXPECT_EQ(score.title, u"Stavelark ver1.02");
   EXPECT_EQ(score.fileName, u"song.csv");
   EXPECT_EQ(score.filePath, u"/tmp/song.csv");

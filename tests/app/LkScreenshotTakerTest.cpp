@@ -117,17 +117,17 @@ TEST_F(ScreenshotTakerTest, ThreeLinesGiveThreePagesInFivePlusOneFrames) {
 
   frame([&] { Push(taker.confirmGui, u"Yes"); });
   EXPECT_FALSE(IsShown(taker.confirmGui));
-  EXPECT_EQ(score.mode, 3);
+  EXPECT_EQ(score.mode, LkScoreMode::PageScreenshots);
   EXPECT_EQ(taker.linesPerPage, 1);  // line height 270 in a 480-pixel window
   EXPECT_EQ(taker.lastLineIndex, 2);
   EXPECT_EQ(taker.pageCount, 3);
   EXPECT_EQ(taker.pageIndex, 0);
   for (int i = 0; i < 3; ++i) frame();
   ASSERT_EQ(requested.size(), 3u);
-  EXPECT_EQ(score.mode, 3);
+  EXPECT_EQ(score.mode, LkScoreMode::PageScreenshots);
   EXPECT_FALSE(IsShown(taker.doneGui));
   frame();
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(score.scrollY, 0);
   EXPECT_TRUE(IsShown(taker.doneGui));
   EXPECT_EQ(settings.modalLock, 1);
@@ -175,7 +175,7 @@ TEST_F(ScreenshotTakerTest, LinesPerPageFollowTheLineHeight) {
     EXPECT_EQ(taker.pageCount, c.pages) << c.lines;
     for (int i = 0; i < c.pages + 1; ++i) frame();
     EXPECT_EQ(requested.size(), static_cast<size_t>(c.pages));
-    EXPECT_EQ(score.mode, 0);
+    EXPECT_EQ(score.mode, LkScoreMode::Editing);
     frame([&] { Push(taker.doneGui, u"Ok"); });
     EXPECT_EQ(settings.modalLock, 0);
   }
@@ -188,7 +188,7 @@ TEST_F(ScreenshotTakerTest, NoReleasesTheLockAtOnce) {
   frame([&] { Push(taker.confirmGui, u"No"); });
   EXPECT_FALSE(IsShown(taker.confirmGui));
   EXPECT_EQ(settings.modalLock, 0);
-  EXPECT_EQ(score.mode, 0);
+  EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_TRUE(requested.empty());
   EXPECT_TRUE(engine.fonts().drawn.empty());
 }

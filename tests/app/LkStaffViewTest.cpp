@@ -219,10 +219,10 @@ TEST_F(LkStaffViewTest, HoverFindsTheColumnOrTheAppendSlotAfterTheLast) {
 TEST_F(LkStaffViewTest, NoHoverWhilePlayingOnTheTabSheetOrWithTheStaffHidden) {
   makeColumns(3);
   canvas.mouse = {158, 120};
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   drawFrame();
   EXPECT_EQ(settings.hoverColumn, -1);
-  score.mode = 0;
+  score.mode = LkScoreMode::Editing;
   score.sheet = 1;
   drawFrame();
   EXPECT_EQ(settings.hoverColumn, -1);
@@ -246,7 +246,7 @@ TEST_F(LkStaffViewTest, ScrollFollowsTheCursorOnceAndThePlayColumnEveryFrame) {
   drawFrame();
   EXPECT_EQ(score.scrollY, -10);
 
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   score.playColumn = 13;
   drawFrame();
   EXPECT_EQ(score.scrollY, -270);
@@ -257,7 +257,7 @@ TEST_F(LkStaffViewTest, ScrollFollowsTheCursorOnceAndThePlayColumnEveryFrame) {
 
 TEST_F(LkStaffViewTest, PlayLineSweepsTheColumnAsItSounds) {
   makeColumns(2, 64);
-  score.mode = 1;
+  score.mode = LkScoreMode::Playing;
   score.playColumn = 1;
   score.playElapsed = score.playColumnDuration() / 2;
   drawFrame();
@@ -281,7 +281,7 @@ TEST_F(LkStaffViewTest, PlayRangeBracketsStandAtTheFirstAndAfterTheLastColumn) {
   EXPECT_TRUE(hasLine(258, 76, 252, 82, 2));
   EXPECT_TRUE(hasLine(258, 88, 252, 82, 2));
 
-  score.mode = 3;
+  score.mode = LkScoreMode::PageScreenshots;
   drawFrame();
   EXPECT_FALSE(hasLine(158, 76, 158, 306, 2));
 }

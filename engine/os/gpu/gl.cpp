@@ -38,6 +38,8 @@ std::string gLastError;
 
 // Mesa's llvmpipe keeps allocations made by its JIT code during a draw for the life of the
 // process, with the only pointers in JIT memory that LeakSanitizer does not scan.
+// Without the sanitizer the scope does nothing, but still has a constructor of its own, so a
+// scope that is only declared is not an unused variable.
 struct DrawLeakScope {
 #if defined(__SANITIZE_ADDRESS__)
   DrawLeakScope() {
@@ -46,7 +48,12 @@ struct DrawLeakScope {
   ~DrawLeakScope() {
     __lsan_enable();
   }
+#else
+  DrawLeakScope() {}
+  ~DrawLeakScope() {}
 #endif
+  DrawLeakScope(const DrawLeakScope&) = delete;
+  DrawLeakScope& operator=(const DrawLeakScope&) = delete;
 };
 void* gWindow = nullptr;
 
