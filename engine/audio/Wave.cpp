@@ -1,0 +1,77 @@
+// The audio clip: synthesis, resizing and the mono-float form.
+#include "audio/Wave.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qil {
+
+namespace {
+uint32_t ClampRate(uint32_t rate) {
+  return std::clamp(rate, Wave::kMinRate, Wave::kMaxRate);
+}
+}  // namespace
+
+Wave::Wave(uint64_t frames) : m_samples(frames) {}
+
+Wave::Wave(Wave&& other) noexcept : m_samples(std::move(other.m_samples)), m_rate(other.m_rate) {
+  other.m_samples.clear();
+}
+
+Wave& Wave::operator=(Wave&& other) noexcept {
+  if (this != &other) {
+    m_samples = std::move(other.m_samples);
+    other.m_samples.clear();
+    m_rate = other.m_rate;
+  }
+  return *this;
+}
+
+Wave::Wave(double length, const std::function<double(double)>& generator, uint32_t samplingRate) {
+  // The count uses the rate as passed; a negative or NaN length would not convert.
+  const double count = static_cast<double>(samplingRate) * length;
+  const uint64_t frames =
+      (count > 0.0 && count < 18446744073709551616.0) ? static_cast<uint64_t>(count) : 0;
+  m_samples.resize(frames);
+  m_rate = ClampRate(samplingRate);
+  const double step = 1.0 / static_cast<double>(m_rate);
+  for (uint64_t i = 0; i < frames; ++i) {
+    const double v = generator(static_cast<double>(i) * step) * 32767.0;
+    // Truncation toward zero, then the low 16 bits: values beyond full scale wrap.
+    int64_t s = 0;
+    if (std::isfinite(v)) {
+      s = static_cast<int64_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    }
+    const auto bits =
+        static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(s) & 0xFFFFu));
+    m_samples[i] = WaveSample{bits, bits};
+  }
+}
+
+void Wave::clear() {
+  m_samples.clear();
+  m_rate = kDefaultRate;
+}
+
+void Wave::resize(uint64_t frames) {
+  m_samples.resize(frames);
+}
+
+void Wave::resize(uint64_t frames, const WaveSample& fill) {
+  m_samples.resize(frames, fill);
+}
+
+void Wave::setSamplingRate(uint32_t rate) {
+  m_rate = ClampRate(rate);
+}
+
+void Wave::convertToMonoFloat() {
+  for (WaveSample& frame : m_samples) {
+    const int32_t sum = static_cast<int32_t>(frame.left) + static_cast<int32_t>(frame.right);
+    const float value = static_cast<float>(sum) * (1.0f / 65536.0f);
+    std::memcpy(static_cast<void*>(&frame), &value, sizeof(float));
+  }
+}
+
+}  // namespace qil

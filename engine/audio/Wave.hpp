@@ -1,0 +1,62 @@
+// An in-memory audio clip: interleaved 16-bit stereo frames with a sampling rate.
+// A plain value type with no locking; a clip handed to the sound component belongs to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "text/Array.hpp"
+
+namespace qil {
+
+// One stereo frame; an array of them is an interleaved 16-bit stereo PCM buffer.
+struct WaveSample {
+  int16_t left = 0;
+  int16_t right = 0;
+};
+static_assert(sizeof(WaveSample) == 4);
+
+class Wave {
+ public:
+  static constexpr uint32_t kDefaultRate = 44100;
+  static constexpr uint32_t kMinRate = 4000;
+  static constexpr uint32_t kMaxRate = 192000;
+
+  Wave() = default;
+  explicit Wave(uint64_t frames);
+  Wave(const Wave&) = default;
+  Wave& operator=(const Wave&) = default;
+  // Takes the frames; the source keeps its rate.
+  Wave(Wave&& other) noexcept;
+  Wave& operator=(Wave&& other) noexcept;
+  // Synthesises length seconds: the generator maps time in seconds to an amplitude in -1..1
+  // (beyond full scale the 16-bit value wraps). A length that is not above 0 gives no frames.
+  Wave(double length, const std::function<double(double)>& generator, uint32_t samplingRate);
+
+  // No frames (the storage stays) and the rate back to 44100.
+  void clear();
+  void resize(uint64_t frames);
+  void resize(uint64_t frames, const WaveSample& fill);
+  // Clamped to 4000..192000.
+  void setSamplingRate(uint32_t rate);
+  uint32_t samplingRate() const { return m_rate; }
+  // Rewrites every frame in place as one 32-bit float, the mean of its channels (full scale ±1).
+  void convertToMonoFloat();
+
+  uint64_t size() const { return m_samples.size(); }
+  bool empty() const { return m_samples.empty(); }
+  WaveSample& operator[](size_t i) { return m_samples[i]; }
+  const WaveSample& operator[](size_t i) const { return m_samples[i]; }
+  WaveSample* begin() { return m_samples.data(); }
+  WaveSample* end() { return m_samples.data() + m_samples.size(); }
+  const WaveSample* begin() const { return m_samples.data(); }
+  const WaveSample* end() const { return m_samples.data() + m_samples.size(); }
+  WaveSample* data() { return m_samples.data(); }
+  const WaveSample* data() const { return m_samples.data(); }
+
+ private:
+  Array<WaveSample> m_samples;
+  uint32_t m_rate = kDefaultRate;
+};
+
+}  // namespace qil
