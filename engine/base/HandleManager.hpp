@@ -37,7 +37,7 @@ class HandleManager {
       return counter_;
     }
     if (table_.size() - table_.count(0) >= capacity_) {
-      Logger::WriteMessage(LogLevel::Fail, 81, name_);
+      Logger::WriteMessage(LogLevel::Fail, msg::HandleManager3, name_);
       return 0;
     }
     while (counter_ == 0 || table_.count(counter_) != 0) ++counter_;

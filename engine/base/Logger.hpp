@@ -11,6 +11,8 @@
 #include <fmt/format.h>  // fmt::format_args, fmt::make_format_args
 
 #include "base/LogLevel.hpp"
+#include "base/MessageId.hpp"
+#include "base/MessageIds.hpp"
 #include "text/String.hpp"
 
 namespace qil {
@@ -55,6 +57,15 @@ String FormatMessage(uint32_t id, const Args&... args) {
 template <class... Args>
 void WriteMessage(LogLevel level, uint32_t id, const Args&... args) {
   Write(level, FormatMessage(id, args...));
+}
+
+// The same for a named message (msg::FileSystem4): its text's placeholder count must match
+// the arguments, which the compiler checks.
+template <uint32_t Id, uint32_t Placeholders, class... Args>
+void WriteMessage(LogLevel level, MessageId<Id, Placeholders>, const Args&... args) {
+  static_assert(sizeof...(Args) == Placeholders,
+                "the message table's text takes a different number of arguments");
+  Write(level, FormatMessage(Id, args...));
 }
 
 }  // namespace Logger

@@ -47,16 +47,16 @@ bool CSIMD::init() {
   supportedSSE_ = levels.sse;
   supportedAVX_ = levels.avx;
   if (supportedSSE_ == 42) {
-    Logger::WriteMessage(LogLevel::Info, 54);
+    Logger::WriteMessage(LogLevel::Info, msg::SIMD1);
   } else if (supportedSSE_ == 41) {
-    Logger::WriteMessage(LogLevel::Info, 55);
+    Logger::WriteMessage(LogLevel::Info, msg::SIMD2);
   } else if (supportedSSE_ == 30) {
-    Logger::WriteMessage(LogLevel::Info, 56);
+    Logger::WriteMessage(LogLevel::Info, msg::SIMD3);
   }
   if (supportedAVX_ == 20) {
-    Logger::WriteMessage(LogLevel::Info, 57);
+    Logger::WriteMessage(LogLevel::Info, msg::SIMD4);
   } else if (supportedAVX_ == 10) {
-    Logger::WriteMessage(LogLevel::Info, 58);
+    Logger::WriteMessage(LogLevel::Info, msg::SIMD5);
   }
   currentSSE_ = supportedSSE_;
   currentAVX_ = supportedAVX_;

@@ -139,7 +139,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
   try {
     mainThread = std::thread([&mainEnded, mainFunction] {
       os::gpu::MakeContextCurrent();
-      Logger::Write(LogLevel::Info, Logger::MessageText(2));
+      Logger::Write(LogLevel::Info, Logger::MessageText(msg::Engine1));
       Logger::WriteRaw(kSeparator);
       mainFunction();
       os::gpu::ReleaseContext();
@@ -188,7 +188,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
   os::gpu::MakeContextCurrent();
 
   Logger::WriteRaw(kSeparator);
-  Logger::Write(LogLevel::Info, Logger::MessageText(3));
+  Logger::Write(LogLevel::Info, Logger::MessageText(msg::Engine2));
   engine->get<IQuillonSystem>()->onMainThreadEnd();
   Logger::Write(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
   for (int i = 0; i < 16; ++i) {

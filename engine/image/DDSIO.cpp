@@ -11,8 +11,6 @@
 namespace qil::ddsIO {
 namespace {
 
-constexpr uint32_t kMsgBlockSize = 94;
-
 constexpr uint32_t kHeaderFlagHeight = 0x2;
 constexpr uint32_t kHeaderFlagVolume = 0x800000;
 constexpr uint32_t kWrittenHeaderFlags = 0x1007;  // CAPS, HEIGHT, WIDTH, PIXELFORMAT
@@ -596,7 +594,7 @@ bool Encode(const Image& image, IWriter& writer, DDSFormat format) {
   const bool block =
       format == DDSFormat::BC1 || format == DDSFormat::BC2 || format == DDSFormat::BC3;
   if (block && (w % 4 != 0 || h % 4 != 0)) {
-    Logger::WriteMessage(LogLevel::Fail, kMsgBlockSize);
+    Logger::WriteMessage(LogLevel::Fail, msg::ImageFormat5);
     return false;
   }
   uint8_t header[128];

@@ -18,9 +18,6 @@
 namespace qil {
 namespace {
 
-constexpr uint32_t kMsgNoTIFF = 75;
-constexpr uint32_t kMsgNoGIF = 76;
-
 Image FromFrame(const os::RGBAFrame& frame) {
   Image image(frame.width, frame.height);
   if (!image.isEmpty()) std::memcpy(image.data(), frame.rgba.data(), image.pixelCount() * 4);
@@ -62,8 +59,8 @@ bool SaveFile(const String& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool CGDIPlus::init() {
-  if (!encoders_.tiff) Logger::WriteMessage(LogLevel::Warning, kMsgNoTIFF);
-  if (!encoders_.gif) Logger::WriteMessage(LogLevel::Warning, kMsgNoGIF);
+  if (!encoders_.tiff) Logger::WriteMessage(LogLevel::Warning, msg::GDIPlus3);
+  if (!encoders_.gif) Logger::WriteMessage(LogLevel::Warning, msg::GDIPlus4);
   return true;
 }
 

@@ -19,8 +19,6 @@
 namespace qil {
 namespace {
 
-constexpr uint32_t kMsgSaveEmpty = 85;
-
 bool Fits(uint32_t width, uint32_t height) {
   return width <= Image::kMaxSide && height <= Image::kMaxSide;
 }
@@ -228,7 +226,7 @@ ByteArray Image::encodeJPEG(int32_t quality) const {
 
 bool Image::save(const String& path, ImageFormat format) const {
   if (isEmpty()) {
-    Logger::WriteMessage(LogLevel::Fail, kMsgSaveEmpty, String(u"Image::save"), path);
+    Logger::WriteMessage(LogLevel::Fail, msg::Image1, String(u"Image::save"), path);
     return false;
   }
   if (format == ImageFormat::Unknown) format = imageImpl::FormatFromExtension(path);
@@ -238,7 +236,7 @@ bool Image::save(const String& path, ImageFormat format) const {
 
 bool Image::saveDDS(const String& path, DDSFormat format) const {
   if (isEmpty()) {
-    Logger::WriteMessage(LogLevel::Fail, kMsgSaveEmpty, String(u"Image::saveDDS"), path);
+    Logger::WriteMessage(LogLevel::Fail, msg::Image1, String(u"Image::saveDDS"), path);
     return false;
   }
   // An unknown layout would leave an emptied file behind; refuse it before opening.

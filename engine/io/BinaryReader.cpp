@@ -33,7 +33,7 @@ struct BinaryReader::CBinaryReader {
     if (FileSystem::IsResourcePath(newPath)) {
       const auto blob = os::FindResource(FileSystem::ResourceId(newPath));
       if (blob.data() == nullptr) {
-        Logger::WriteMessage(LogLevel::Fail, 17, newPath);
+        Logger::WriteMessage(LogLevel::Fail, msg::BinaryReader5, newPath);
         return false;
       }
       resource = blob.data();
@@ -43,7 +43,7 @@ struct BinaryReader::CBinaryReader {
       return true;
     }
     if (!file.open(NarrowPath(newPath.replaced(u'\\', u'/')), os::File::Mode::Read)) {
-      Logger::WriteMessage(LogLevel::Fail, 14, newPath);
+      Logger::WriteMessage(LogLevel::Fail, msg::BinaryReader2, newPath);
       return false;
     }
     const int64_t fileSize = file.size();

@@ -56,7 +56,7 @@ bool BinaryWriter::open(const String& path, OpenMode mode) {
       mode == OpenMode::Append ? os::File::Mode::WriteAppend : os::File::Mode::WriteTruncate;
   if (FileSystem::IsResourcePath(path) ||
       !impl_->file.open(NarrowPath(path.replaced(u'\\', u'/')), fileMode)) {
-    Logger::WriteMessage(LogLevel::Fail, 20, path);
+    Logger::WriteMessage(LogLevel::Fail, msg::BinaryWriter2, path);
     return false;
   }
   impl_->path = path;

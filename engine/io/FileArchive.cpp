@@ -116,28 +116,28 @@ struct FileArchive::CFileArchive {
     base->setPos(0);
     uint8_t header[24];
     if (base->read(header, 24) < 24) {
-      Logger::WriteMessage(LogLevel::Fail, 33);
+      Logger::WriteMessage(LogLevel::Fail, msg::FileArchive1);
       return false;
     }
     if (header[0] != 'Q' || header[1] != 'V' || header[2] != 'P' || header[3] != 'K') {
-      Logger::WriteMessage(LogLevel::Fail, 34);
+      Logger::WriteMessage(LogLevel::Fail, msg::FileArchive2);
       return false;
     }
     if (U32(header + 4) != 0) {
-      Logger::WriteMessage(LogLevel::Fail, 35);
+      Logger::WriteMessage(LogLevel::Fail, msg::FileArchive3);
       return false;
     }
     const uint32_t count = U32(header + 8);
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t record[24];
       if (base->read(record, 24) < 24) {
-        Logger::WriteMessage(LogLevel::Fail, 36);
+        Logger::WriteMessage(LogLevel::Fail, msg::FileArchive4);
         entries.clear();
         return false;
       }
       const uint32_t length = U32(record + 4);
       if (length > kMaxNameLength) {
-        Logger::WriteMessage(LogLevel::Fail, 37);
+        Logger::WriteMessage(LogLevel::Fail, msg::FileArchive5);
         entries.clear();
         return false;
       }
@@ -180,7 +180,7 @@ ArchivedFileReader FileArchive::load(const String& name) const {
   }
   auto it = impl_->entries.find(name.lowercased());
   if (it == impl_->entries.end()) {
-    Logger::WriteMessage(LogLevel::Fail, 38, name);
+    Logger::WriteMessage(LogLevel::Fail, msg::FileArchive6, name);
     return ArchivedFileReader();
   }
   return ArchivedFileReader(impl_->base, it->second.offset, it->second.size);

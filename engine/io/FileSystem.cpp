@@ -219,7 +219,7 @@ int64_t DirectorySize(const String& path) {
 
 bool CreateDirectories(const String& path) {
   if (path.empty()) {
-    Logger::WriteMessage(LogLevel::Fail, 5);
+    Logger::WriteMessage(LogLevel::Fail, msg::FileSystem1);
     return false;
   }
   if (IsResourcePath(path)) {
@@ -228,7 +228,7 @@ bool CreateDirectories(const String& path) {
   std::error_code error;
   fs::create_directories(fs::path(OsPath(path)), error);
   if (error) {
-    Logger::WriteMessage(LogLevel::Fail, 8, path);
+    Logger::WriteMessage(LogLevel::Fail, msg::FileSystem4, path);
     return false;
   }
   return true;

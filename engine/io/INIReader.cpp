@@ -44,12 +44,12 @@ struct INIReader::CINIReader {
       if (line[0] == u'[') {
         const size_t close = line.view().find(u']');
         if (close == std::u16string_view::npos) {
-          Logger::WriteMessage(LogLevel::Fail, 44, filePath, lineNumber);
+          Logger::WriteMessage(LogLevel::Fail, msg::INIReader4, filePath, lineNumber);
           return false;
         }
         String name = line.substr(1, close - 1).trimmed();
         if (!sections.insert(name).second) {
-          Logger::WriteMessage(LogLevel::Fail, 45, filePath, lineNumber);
+          Logger::WriteMessage(LogLevel::Fail, msg::INIReader5, filePath, lineNumber);
           return false;
         }
         section = std::move(name);
@@ -58,17 +58,17 @@ struct INIReader::CINIReader {
       }
       const size_t equals = line.view().find(u'=');
       if (equals == std::u16string_view::npos) {
-        Logger::WriteMessage(LogLevel::Fail, 46, filePath, lineNumber);
+        Logger::WriteMessage(LogLevel::Fail, msg::INIReader6, filePath, lineNumber);
         return false;
       }
       if (equals == 0) {
-        Logger::WriteMessage(LogLevel::Fail, 47, filePath, lineNumber);
+        Logger::WriteMessage(LogLevel::Fail, msg::INIReader7, filePath, lineNumber);
         return false;
       }
       String key = line.substr(0, equals).trimmed();
       String value = line.substr(equals + 1).trimmed();
       if (!keys.insert(key).second) {
-        Logger::WriteMessage(LogLevel::Fail, 48, filePath, lineNumber);
+        Logger::WriteMessage(LogLevel::Fail, msg::INIReader8, filePath, lineNumber);
         return false;
       }
       String name = section.empty() ? std::move(key) : section + u'.' + key;
@@ -84,14 +84,14 @@ struct INIReader::CINIReader {
     close();
     TextReader reader(filePath);
     if (!reader.isOpened()) {
-      Logger::WriteMessage(LogLevel::Fail, 41, filePath);
+      Logger::WriteMessage(LogLevel::Fail, msg::INIReader1, filePath);
       return false;
     }
     if (monitorChanges) {
       monitor.open(filePath);
     }
     if (!parse(reader, filePath)) {
-      Logger::WriteMessage(LogLevel::Fail, 42, filePath);
+      Logger::WriteMessage(LogLevel::Fail, msg::INIReader2, filePath);
       pairs.clear();
       opened = false;
       return false;

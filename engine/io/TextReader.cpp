@@ -75,7 +75,7 @@ struct TextReader::CTextReader {
       bom = 0;
     }
     if (!opened) {
-      Logger::WriteMessage(LogLevel::Fail, 23, newPath);
+      Logger::WriteMessage(LogLevel::Fail, msg::TextReader1, newPath);
       close();
       return false;
     }

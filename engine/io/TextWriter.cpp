@@ -43,7 +43,7 @@ struct TextWriter::CTextWriter {
       FileSystem::CreateDirectories(parent);
     }
     if (!writer.open(newPath, mode)) {
-      Logger::WriteMessage(LogLevel::Fail, 27, newPath);
+      Logger::WriteMessage(LogLevel::Fail, msg::TextWriter1, newPath);
       return false;
     }
     path = newPath;

@@ -90,10 +90,10 @@ bool CInput::init() {
   mouse_.rayOrigin = {0, 4, -16};
   mouse_.rayDirection = {0, 0, 1};
   if (system_.touchDeviceCount() > 0) {
-    Logger::Write(LogLevel::Info, Logger::MessageText(117));
+    Logger::Write(LogLevel::Info, Logger::MessageText(msg::Input2));
     mouse_.touchAvailable = true;
   } else {
-    Logger::Write(LogLevel::Info, Logger::MessageText(118));
+    Logger::Write(LogLevel::Info, Logger::MessageText(msg::Input3));
   }
   return true;
 }
