@@ -6,6 +6,7 @@
 
 #include "io/INIReader.hpp"
 #include "io/INIWriter.hpp"
+#include "os/fs/File.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -52,7 +53,11 @@ void LkConfigFile::loadConfig(LkSettings& settings, LkScore& score, const LkPitc
 
 void LkConfigFile::saveConfig(const LkSettings& settings, const LkScore& score,
                               const LkPitchTable& pitches, const String& path) const {
-  INIWriter writer(path, false);
+  // Written beside the file and put in its place once complete, so that a crash or a full
+  // disk leaves the earlier settings.
+  os::FileReplacement replacement;
+  if (!replacement.begin(NarrowPath(path))) return;
+  INIWriter writer(FromUTF8(replacement.temporaryPath()), false);
   writer.write(u"Menu", u"ShowSelectNoteMenu", settings.showSelectNoteMenu);
   writer.write(u"Menu", u"ColorModeIsWhite", settings.colorMode == 1);
   writer.write(u"Menu", u"DrawStaffNotation", settings.drawStaffNotation);
@@ -68,6 +73,7 @@ void LkConfigFile::saveConfig(const LkSettings& settings, const LkScore& score,
     writer.write(u"TabString", PitchKey(i),
                  pitches.noteNumberToName(settings.tuning[static_cast<size_t>(i)]));
   }
+  if (writer.close()) replacement.commit();
 }
 
 }  // namespace qil

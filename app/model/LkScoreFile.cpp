@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>  // rename of the finished file over the target
 #include <map>
-#include <system_error>
 
 #include "base/Logger.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVWriter.hpp"
+#include "os/fs/File.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -17,22 +16,6 @@ namespace qil {
 namespace {
 
 constexpr int32_t kCells = 12;
-
-// The file is written here first, beside the target, and renamed over it when complete.
-String TemporaryPath(const String& path) {
-  return path + u".tmp";
-}
-
-bool Replace(const String& from, const String& to) {
-  std::error_code error;
-  std::filesystem::rename(NarrowPath(from), NarrowPath(to), error);
-  return !error;
-}
-
-void Discard(const String& path) {
-  std::error_code error;
-  std::filesystem::remove(NarrowPath(path), error);
-}
 
 // Column numbers of the names of a "Type" row; later duplicates win, unknown names give 0.
 class HeaderColumns {
@@ -51,10 +34,11 @@ class HeaderColumns {
 
 bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSettings& settings,
                                  const LkPitchTable& pitches) const {
-  const String temporary = TemporaryPath(path);
+  // The file is written beside its target and replaces it only once complete.
+  os::FileReplacement replacement;
   bool written = false;
-  {
-    CSVWriter writer(temporary);
+  if (replacement.begin(NarrowPath(path))) {
+    CSVWriter writer(FromUTF8(replacement.temporaryPath()));
     if (writer.isOpened()) {
       writer.nextLine();
 
@@ -121,8 +105,8 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
       written = writer.close();
     }
   }
-  if (!written || !Replace(temporary, path)) {
-    Discard(temporary);
+  if (!written || !replacement.commit()) {
+    replacement.discard();
     Logger::Write(LogLevel::Fail,
                   String(u"楽譜ファイル \"") + path + u"\" を保存できませんでした。");
     return false;

@@ -17,7 +17,8 @@ struct TextReader::CTextReader {
   std::unique_ptr<BinaryReader> reader;  // reader mode only
   std::vector<uint8_t> buffer;           // bytes read ahead from the reader
   size_t bufferPos = 0;
-  String decoded;  // code-page mode only: the whole text, LF lines
+  bool drained = false;  // a read came back short: the data ends there, whatever the size said
+  String decoded;        // code-page mode only: the whole text, LF lines
   size_t decodedPos = 0;
   int64_t size = 0;
   int64_t bomSize = 0;
@@ -30,6 +31,7 @@ struct TextReader::CTextReader {
     reader.reset();
     buffer.clear();
     bufferPos = 0;
+    drained = false;
     decoded.clear();
     decodedPos = 0;
     size = 0;
@@ -106,19 +108,29 @@ struct TextReader::CTextReader {
     return true;
   }
 
-  bool isEOF() const {
+  // A file that shrinks after opening, or one whose recorded size is not its length (the
+  // kernel's status files), ends where a read first comes back short.
+  bool isEOF() {
     if (!opened) return true;
     if (!reader) return decodedPos >= decoded.length();
-    return bufferPos >= buffer.size() && reader->getPos() >= size;
+    if (bufferPos < buffer.size()) return false;
+    if (drained || reader->getPos() >= size) return true;
+    refill();
+    return bufferPos >= buffer.size();
+  }
+
+  void refill() {
+    buffer.resize(kChunk);
+    const int64_t got = drained ? 0 : reader->read(buffer.data(), kChunk);
+    buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    bufferPos = 0;
+    if (got < kChunk) drained = true;
   }
 
   // The next byte, or 0 at the end.
   uint8_t nextByte() {
     if (bufferPos >= buffer.size()) {
-      buffer.resize(kChunk);
-      const int64_t got = reader->read(buffer.data(), kChunk);
-      buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      bufferPos = 0;
+      refill();
       if (buffer.empty()) return 0;
     }
     return buffer[bufferPos++];

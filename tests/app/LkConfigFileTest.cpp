@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -253,6 +254,31 @@ TEST_F(LkConfigFileTest, FileWithoutBomOrWithLfLinesIsRead) {
   EXPECT_EQ(settings_.stringCount, 2);
   EXPECT_EQ(settings_.tuning[0], 69);
   EXPECT_EQ(settings_.tuning[1], 71);
+}
+
+TEST_F(LkConfigFileTest, SavingThroughALinkWritesItsTargetAndKeepsItsPermissions) {
+  const std::filesystem::path real = directory_ / "settings" / "stavelark.ini";
+  std::filesystem::create_directories(real.parent_path());
+  {
+    std::ofstream out(real, std::ios::binary);
+    out << "[Score]\r\nBPM = 90\r\n";
+  }
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  std::filesystem::create_symlink(real, path_);
+  load();
+  EXPECT_EQ(score_.bpm, 90);
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(readFile(), FileText(DefaultLinesWith({{9, "BPM = 90"}})));
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Nothing but the file itself is left in either folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,28 @@ std::string DefaultDocument() {
          Row(DataFields("C4", "4", "", ""));
 }
 
+// Writes past `bytes` fail (EFBIG instead of the signal) while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
 class LkScoreFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +143,14 @@ class LkScoreFileTest : public ::testing::Test {
   }
   LkScoreReadResult read(const std::string& name) {
     return file_.readScoreFile(path(name), score_, settings_, pitches_);
+  }
+  // Every name in the test's folder.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
   }
   bool write(const std::string& name) {
     return file_.writeScoreFile(path(name), score_, settings_, pitches_);
@@ -377,10 +412,14 @@ TEST_F(LkScoreFileTest, SaveOverAnExistingFileReplacesIt) {
 TEST_F(LkScoreFileTest, FailedSaveKeepsThePreviousFileAndPath) {
   score_.setFilePath(path("earlier.csv"));
   writeFile("song.csv", "previous content");
-  // The file beside the target cannot be created, so nothing may reach the target.
-  std::filesystem::create_directories(directory_ / "song.csv.tmp");
-  EXPECT_FALSE(write("song.csv"));
+  // The new file cannot be written whole (a file size limit stands for a full disk), so
+  // nothing may reach the target and no partial file may stay beside it.
+  {
+    const FileSizeLimit limit(64);
+    EXPECT_FALSE(write("song.csv"));
+  }
   EXPECT_EQ(readFile("song.csv"), "previous content");
+  EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
   EXPECT_EQ(score_.filePath, path("earlier.csv"));
   EXPECT_EQ(score_.fileName, u"earlier.csv");
   EXPECT_EQ(captions_.back(), u"Stavelark ver1.02 - earlier.csv");
@@ -388,6 +427,32 @@ TEST_F(LkScoreFileTest, FailedSaveKeepsThePreviousFileAndPath) {
   writeFile("plain", "a file, not a folder");
   EXPECT_FALSE(write("plain/song.csv"));
   EXPECT_EQ(score_.fileName, u"earlier.csv");
+}
+
+TEST_F(LkScoreFileTest, SaveThroughALinkWritesItsTargetAndKeepsItsPermissions) {
+  std::filesystem::create_directories(directory_ / "songs");
+  writeFile("songs/real.csv", "previous content");
+  ASSERT_EQ(::chmod((directory_ / "songs/real.csv").c_str(), 0640), 0);
+  std::filesystem::create_symlink("songs/real.csv", directory_ / "link.csv");
+  ASSERT_TRUE(write("link.csv"));
+  EXPECT_TRUE(std::filesystem::is_symlink(directory_ / "link.csv"));
+  EXPECT_EQ(readFile("songs/real.csv"), DefaultDocument());
+  EXPECT_EQ(score_.filePath, path("link.csv"));
+  struct stat st {};
+  ASSERT_EQ(::stat((directory_ / "songs/real.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names(), (std::set<std::string>{"songs", "link.csv"}));
+
+  // A file its user may not write is refused as a plain write would be, and left alone.
+  writeFile("locked.csv", "previous content");
+  ASSERT_EQ(::chmod((directory_ / "locked.csv").c_str(), 0440), 0);
+  const int probe = ::open((directory_ / "locked.csv").c_str(), O_WRONLY);
+  const bool writable = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  EXPECT_EQ(write("locked.csv"), writable);
+  EXPECT_EQ(readFile("locked.csv"), writable ? DefaultDocument() : "previous content");
+  ASSERT_EQ(::stat((directory_ / "locked.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0440u);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Read opens only an existing regular file or device, never a directory.
-  // The write modes create the file (mode 0666 less the umask); Append starts at its end.
+  // Read opens only an existing regular file: a directory, FIFO, socket or device is
+  // refused without waiting on it. The write modes create the file (mode 0666 less the
+  // umask) and refuse a directory; Append starts at its end.
   bool open(const std::string& path, Mode mode);
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -33,6 +34,46 @@ class File {
 
  private:
   int fd_ = -1;
+};
+
+// A new content for a file, written in full under a unique temporary name in the folder of
+// the file it replaces and put in that file's place at once, so that a crash or a failure
+// leaves either the old file or the new one. When the path is a symbolic link, the link's
+// final target is replaced and the link stays. The new file keeps the replaced file's
+// permission bits and, where the caller may set them, its owner and group; a file that did
+// not exist gets 0666 less the umask. A target the caller could not open for writing, or one
+// that is not a regular file, is refused, as a plain write would be. The temporary file is
+// removed on every failure and when an uncommitted replacement is destroyed.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Resolves the target and creates the empty temporary file; false (nothing created) when
+  // the target is refused or the temporary file cannot be made.
+  bool begin(const std::string& path);
+  // The file to write the new content to; "" when there is none.
+  const std::string& temporaryPath() const { return temporary_; }
+  // The file that is replaced: the path itself or the target of its links.
+  const std::string& targetPath() const { return target_; }
+  // Applies the kept permissions, flushes the temporary file to the disk, renames it over
+  // the target and flushes the folder. False, with the temporary file removed and the
+  // target untouched, when the file could not be flushed or renamed.
+  bool commit();
+  // Removes the temporary file; the target stays as it was.
+  void discard();
+
+ private:
+  std::string target_;
+  std::string folder_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool keepMode_ = false;
+  unsigned mode_ = 0;
+  unsigned owner_ = 0;
+  unsigned group_ = 0;
 };
 
 struct FileStatus {

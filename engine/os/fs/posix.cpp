@@ -22,7 +22,10 @@ bool File::open(const std::string& path, Mode mode) {
   if (path.empty()) {
     return false;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking, so that a FIFO without a writer or a device that waits for its peer can
+  // be looked at and refused instead of holding the caller in open(); blocking mode comes
+  // back once the type is known.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (mode) {
     case Mode::Read:
       flags |= O_RDONLY;
@@ -42,7 +45,10 @@ bool File::open(const std::string& path, Mode mode) {
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool refused =
+      ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (mode == Mode::Read && !S_ISREG(st.st_mode));
+  const int status = refused ? -1 : ::fcntl(fd, F_GETFL);
+  if (refused || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
@@ -121,6 +127,143 @@ int64_t File::write(const void* src, int64_t n) {
     done += put;
   }
   return done;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no link); "" for a
+// loop or a link that cannot be read. The end need not exist.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return current;
+    }
+    std::vector<char> buffer(4096);
+    ssize_t n;
+    while ((n = ::readlink(current.c_str(), buffer.data(), buffer.size())) >= 0 &&
+           static_cast<size_t>(n) >= buffer.size() && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) {
+      return {};
+    }
+    const std::string link(buffer.data(), static_cast<size_t>(n));
+    if (link[0] == '/' || current.find('/') == std::string::npos) {
+      current = link;
+    } else {
+      const std::string folder = FolderOf(current);
+      current = (folder == "/" ? std::string() : folder) + "/" + link;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() {
+  discard();
+}
+
+bool FileReplacement::begin(const std::string& path) {
+  discard();
+  target_ = FollowLinks(path);
+  if (target_.empty()) {
+    return false;
+  }
+  folder_ = FolderOf(target_);
+  struct stat st {};
+  keepMode_ = ::stat(target_.c_str(), &st) == 0;
+  if (keepMode_) {
+    if (!S_ISREG(st.st_mode)) {
+      return false;
+    }
+    // Only to ask: a plain write would fail right here.
+    const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+      return false;
+    }
+    ::close(probe);
+    mode_ = static_cast<unsigned>(st.st_mode & 07777);
+    owner_ = static_cast<unsigned>(st.st_uid);
+    group_ = static_cast<unsigned>(st.st_gid);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // The name stays within NAME_MAX however long the target's name is.
+  std::string base = target_.substr(target_.find_last_of('/') + 1);
+  if (base.size() > 200) base.resize(200);
+  const std::string prefix = (folder_ == "/" ? std::string() : folder_) + "/." + base + ".";
+  std::random_device device;
+  std::mt19937 engine(device());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof(suffix), "%08X.tmp", static_cast<unsigned>(engine()));
+    const std::string candidate = prefix + suffix;
+    // A new file gets the usual 0666 less the umask; a kept mode is applied at commit, so
+    // that the writer can still open a file that ends up read-only.
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode_ ? 0600 : 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  target_.clear();
+  folder_.clear();
+  return false;
+}
+
+bool FileReplacement::commit() {
+  if (fd_ < 0 || temporary_.empty()) {
+    return false;
+  }
+  if (keepMode_) {
+    // Only a privileged caller may give the file to another owner; the group is kept where
+    // the caller belongs to it. Either may fail without harm: the mode bits are what count.
+    if (::fchown(fd_, owner_, group_) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), group_);
+    }
+  }
+  bool ok = !keepMode_ || ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0;
+  ok = ok && ::fsync(fd_) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  // The rename itself reaches the disk with the folder. The new file is in place and its
+  // data flushed already, so a folder that cannot be flushed does not undo the save.
+  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+void FileReplacement::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
 }
 
 FileStatus Stat(const std::string& path) {
