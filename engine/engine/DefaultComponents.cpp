@@ -12,12 +12,12 @@
 #include "engine/CSystem.hpp"
 #include "graphics3d/IDeferredRenderer.hpp"
 #include "graphics3d/IForwardRenderer.hpp"
-#include "core/IQuillonAddon.hpp"
-#include "gui/IQuillonApplicationUtility.hpp"
-#include "core/IQuillonAsset.hpp"
+#include "core/CAddon.hpp"
+#include "gui/CApplicationUtility.hpp"
+#include "core/CAsset.hpp"
 #include "video/IQuillonEffect.hpp"
 #include "audio/IQuillonFFT.hpp"
-#include "platform/IQuillonInternet.hpp"
+#include "platform/CInternet.hpp"
 #include "sensors/IQuillonKinectV1.hpp"
 #include "sensors/IQuillonKinectV2.hpp"
 #include "audio/IQuillonMF.hpp"
@@ -25,7 +25,7 @@
 #include "video/IQuillonMediaPlayer.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/IQuillonModel.hpp"
-#include "platform/IQuillonNetwork.hpp"
+#include "platform/CNetwork.hpp"
 #include "image/IQuillonObjectDetection.hpp"
 #include "video/IQuillonPostEffect.hpp"
 #include "graphics3d/IQuillonPrimitive.hpp"
@@ -71,8 +71,8 @@ ComponentTable DefaultComponentTable() {
       /* 11 */ MakeComponent<StandInMF>,
       /* 12 */ MakeComponent<StandInMP3>,
       /* 13 */ MakeComponent<StandInFFT>,
-      /* 14 */ MakeComponent<StandInInternet>,
-      /* 15 */ MakeComponent<StandInNetwork>,
+      /* 14 */ MakeComponent<CInternet>,
+      /* 15 */ MakeComponent<CNetwork>,
       /* 16 */ MakeComponent<CMidi>,
       /* 17 */ MakeComponent<CWindow>,
       /* 18 */ MakeComponent<CNotifier>,
@@ -105,9 +105,9 @@ ComponentTable DefaultComponentTable() {
       /* 45 */ MakeComponent<StandInForwardRenderer>,
       /* 46 */ MakeComponent<StandInPostEffect>,
       /* 47 */ MakeComponent<StandInEffect>,
-      /* 48 */ MakeComponent<StandInAsset>,
-      /* 49 */ MakeComponent<StandInApplicationUtility>,
-      /* 50 */ MakeComponent<StandInAddon>,
+      /* 48 */ MakeComponent<CAsset>,
+      /* 49 */ MakeComponent<CApplicationUtility>,
+      /* 50 */ MakeComponent<CAddon>,
   };
 }
 

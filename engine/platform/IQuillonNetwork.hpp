@@ -1,16 +1,21 @@
-// Stand-in for the Network component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// The network component (slot 15): the machine's first IPv4 address, resolved once per process.
+// Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "base/Component.hpp"
+#include "text/Optional.hpp"
 
 namespace qil {
 
 class IQuillonNetwork : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::Network;
-};
 
-class StandInNetwork : public IQuillonNetwork {};
+  // The four bytes of the address in network order, as the host entry holds them; empty when
+  // the host name does not resolve. Resolved on the first call only.
+  virtual const Optional<uint32_t>& getLocalIPv4() = 0;
+};
 
 }  // namespace qil

@@ -12,6 +12,8 @@
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
 #include "engine/SystemComponents.hpp"
+#include "support/NullApplicationUtility.hpp"
+#include "support/NullAssetAddon.hpp"
 #include "support/NullClipboard.hpp"
 #include "support/NullDialog.hpp"
 #include "support/NullDragdrop.hpp"
@@ -181,13 +183,13 @@ struct FakeWebcam : StandInWebcam {
 struct FakeEffect : StandInEffect {
   QIL_FAKE_BOOL(init, "Effect.init")
 };
-struct FakeAsset : StandInAsset {
+struct FakeAsset : NullAsset {
   QIL_FAKE_VOID(update, "Asset.update")
 };
-struct FakeApplicationUtility : StandInApplicationUtility {
+struct FakeApplicationUtility : NullApplicationUtility {
   QIL_FAKE_VOID(draw, "ApplicationUtility.draw")
 };
-struct FakeAddon : StandInAddon {
+struct FakeAddon : NullAddon {
   QIL_FAKE_BOOL(update, "Addon.update")
 };
 
