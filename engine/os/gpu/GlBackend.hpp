@@ -1,0 +1,239 @@
+// Internals the files of the OpenGL back end share: the process's one GL context and the caches
+// that hang on its object names, the back end's objects, the Direct3D-to-GL translations and
+// the helpers that move texels. Internal to engine/os/gpu; the GL-context thread only (Gpu.hpp).
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/gpu/Common.hpp"
+#include "os/gpu/GlSurface.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>  // __lsan_disable, __lsan_enable
+#endif
+
+namespace qil::os::gpu::detail {
+
+constexpr uint32_t kTextureSlots = 8;
+constexpr uint32_t kSamplerSlots = 16;
+constexpr uint32_t kBufferSlots = 14;
+constexpr uint32_t kVertexSlots = 16;
+constexpr uint32_t kPsBlockBase = 14;
+constexpr uint32_t kVsUnitBase = 8;
+
+// The last error text (shader compile and link logs, context failures).
+extern std::string gLastError;
+
+// Mesa's llvmpipe keeps allocations made by its JIT code during a draw for the life of the
+// process, with the only pointers in JIT memory that LeakSanitizer does not scan.
+// Without the sanitizer the scope does nothing, but still has a constructor of its own, so a
+// scope that is only declared is not an unused variable.
+struct DrawLeakScope {
+#if defined(__SANITIZE_ADDRESS__)
+  DrawLeakScope() {
+    __lsan_disable();
+  }
+  ~DrawLeakScope() {
+    __lsan_enable();
+  }
+#else
+  DrawLeakScope() {}
+  ~DrawLeakScope() {}
+#endif
+  DrawLeakScope(const DrawLeakScope&) = delete;
+  DrawLeakScope& operator=(const DrawLeakScope&) = delete;
+};
+
+// The process's one GL context and the caches that hang on its object names.
+struct GlShared {
+  std::unique_ptr<detail::GlSurface> surface;
+  bool software = false;
+  uint32_t vendorId = 0;
+  int version = 0;
+  bool anisotropy = false;
+  bool mirrorClamp = false;
+  uint64_t nextSerial = 1;
+  // FBOs by attachment names: up to 8 colour (name, mip) pairs and a depth name.
+  std::map<std::vector<uint32_t>, GLuint> fbos;
+  // Linked programs by (VS serial, PS serial).
+  std::map<std::pair<uint64_t, uint64_t>, GLuint> programs;
+
+  void forgetTexture(GLuint name) {
+    for (auto it = fbos.begin(); it != fbos.end();) {
+      bool uses = false;
+      for (size_t i = 0; i < it->first.size(); i += 2) uses |= it->first[i] == name;
+      if (uses) {
+        glDeleteFramebuffers(1, &it->second);
+        it = fbos.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void forgetShader(uint64_t serial) {
+    for (auto it = programs.begin(); it != programs.end();) {
+      if (it->first.first == serial || it->first.second == serial) {
+        glDeleteProgram(it->second);
+        it = programs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+GlShared& Shared();
+
+class GlTexture : public Texture2D {
+ public:
+  explicit GlTexture(const Texture2DDesc& desc) { desc_ = desc; }
+  ~GlTexture() override {
+    if (name) {
+      Shared().forgetTexture(name);
+      glDeleteTextures(1, &name);
+    }
+  }
+  GLenum target() const {
+    return desc_.sampleDesc.count > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+  }
+  GLuint name = 0;
+};
+
+class GlBuffer : public Buffer {
+ public:
+  explicit GlBuffer(const BufferDesc& desc) { desc_ = desc; }
+  ~GlBuffer() override {
+    if (name) glDeleteBuffers(1, &name);
+  }
+  GLuint name = 0;
+  std::vector<uint8_t> cpu;  // staging buffers
+  bool mapped = false;
+};
+
+class GlSrv : public ShaderResourceView {
+ public:
+  GlSrv(std::shared_ptr<Texture2D> texture, const ShaderResourceViewDesc& desc) {
+    texture_ = std::move(texture);
+    desc_ = desc;
+  }
+};
+class GlRtv : public RenderTargetView {
+ public:
+  GlRtv(std::shared_ptr<Texture2D> texture, const RenderTargetViewDesc& desc) {
+    texture_ = std::move(texture);
+    desc_ = desc;
+  }
+};
+class GlDsv : public DepthStencilView {
+ public:
+  GlDsv(std::shared_ptr<Texture2D> texture, const DepthStencilViewDesc& desc) {
+    texture_ = std::move(texture);
+    desc_ = desc;
+  }
+};
+
+struct GlShaderCommon {
+  GLuint shader = 0;
+  uint64_t serial = 0;
+  ShaderInterface iface;
+  void destroy() {
+    if (shader) {
+      Shared().forgetShader(serial);
+      glDeleteShader(shader);
+    }
+  }
+};
+class GlVertexShader : public VertexShader, public GlShaderCommon {
+ public:
+  ~GlVertexShader() override { destroy(); }
+};
+class GlPixelShader : public PixelShader, public GlShaderCommon {
+ public:
+  ~GlPixelShader() override { destroy(); }
+};
+
+class GlInputLayout : public InputLayout {
+ public:
+  struct Attribute {
+    uint32_t location, slot, offset, components;
+    GLenum type;
+    bool normalized, integer, perInstance;
+    uint32_t stepRate;
+  };
+  std::vector<Attribute> attributes;
+};
+
+class GlBlendState : public BlendState {
+ public:
+  explicit GlBlendState(const BlendDesc& desc) { desc_ = desc; }
+};
+class GlRasterizerState : public RasterizerState {
+ public:
+  explicit GlRasterizerState(const RasterizerDesc& desc) { desc_ = desc; }
+};
+class GlDepthStencilState : public DepthStencilState {
+ public:
+  explicit GlDepthStencilState(const DepthStencilDesc& desc) { desc_ = desc; }
+};
+class GlSamplerState : public SamplerState {
+ public:
+  explicit GlSamplerState(const SamplerDesc& desc) { desc_ = desc; }
+  ~GlSamplerState() override {
+    if (sampler) glDeleteSamplers(1, &sampler);
+  }
+  GLuint sampler = 0;
+};
+
+// Direct3D codes to GL enums; unknown codes map to the GL default.
+GLenum GlBlendFactor(uint32_t f);
+GLenum GlBlendOp(uint32_t op);
+GLenum GlComparison(uint32_t f);
+GLenum GlStencilOp(uint32_t op);
+GLenum GlAddress(uint32_t a);
+GLenum GlTopology(uint32_t t);
+// Sets a sampler object's parameters from a description.
+void ApplySampler(GLuint sampler, const SamplerDesc& d);
+
+inline GlTexture* AsTexture(const std::shared_ptr<Resource>& r) {
+  return r && r->kind() == Resource::Kind::Texture2D ? static_cast<GlTexture*>(r.get()) : nullptr;
+}
+inline GlBuffer* AsBuffer(const std::shared_ptr<Resource>& r) {
+  return r && r->kind() == Resource::Kind::Buffer ? static_cast<GlBuffer*>(r.get()) : nullptr;
+}
+
+inline bool IsStaging(const Texture2D& t) {
+  return t.desc().usage == UsageStaging;
+}
+
+// An FBO with the given colour attachments (null allowed) and depth attachment, cached by
+// attachment names; left bound to GL_FRAMEBUFFER when it is made.
+GLuint Framebuffer(const GlTexture* const* colors, const uint32_t* mips, uint32_t count,
+                   const GlTexture* depth);
+GLuint SingleFramebuffer(const GlTexture* texture, uint32_t mip);
+
+// Reads one level of a GPU texture into memory with rows `pitch` bytes apart.
+void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t pitch);
+// Writes a box of one level from memory whose rows are `pitch` bytes apart, starting
+// `skipX`, `skipY` texels into that memory.
+void WriteLevel(const GlTexture* texture, uint32_t level, uint32_t x, uint32_t y, uint32_t w,
+                uint32_t h, const uint8_t* src, uint32_t pitch, uint32_t skipX, uint32_t skipY);
+// GPU texture to GPU texture.
+void CopyTextureRegion(const GlTexture* dst, uint32_t dstLevel, uint32_t x, uint32_t y,
+                       const GlTexture* src, uint32_t srcLevel, uint32_t sx, uint32_t sy,
+                       uint32_t w, uint32_t h);
+
+// The immediate context (gl_context.cpp), the device (gl_objects.cpp) and the swap chain
+// (gl_swap_chain.cpp).
+std::shared_ptr<Context> CreateGlContext();
+std::shared_ptr<Device> CreateGlDevice(FeatureLevel level);
+Result CreateGlSwapChain(Device& device, const SwapChainDesc& desc,
+                         std::shared_ptr<SwapChain>* out);
+
+}  // namespace qil::os::gpu::detail

@@ -1,0 +1,121 @@
+// The GL back end's swap chain: an offscreen back-buffer texture, blitted to the window's
+// default framebuffer and swapped at present (frames paced where the swap does not wait),
+// resized by making a new texture. Headless contexts present nothing.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "os/gpu/GlBackend.hpp"
+
+namespace qil::os::gpu::detail {
+namespace {
+
+class GlSwapChain : public SwapChain {
+ public:
+  GlSwapChain(Device& device, const SwapChainDesc& desc) : device_(device), desc_(desc) {}
+
+  Result createBuffer() {
+    Texture2DDesc d;
+    d.width = std::max<uint32_t>(desc_.bufferDesc.width, 1);
+    d.height = std::max<uint32_t>(desc_.bufferDesc.height, 1);
+    d.format = desc_.bufferDesc.format;
+    d.bindFlags = BindRenderTarget |
+                  (desc_.bufferUsage & UsageShaderInput ? uint32_t(BindShaderResource) : 0u);
+    return device_.createTexture2D(d, nullptr, &buffer_);
+  }
+
+  Result present(uint32_t syncInterval, uint32_t /*flags*/) override {
+    GlShared& s = Shared();
+    if (!s.surface) return Result::Fail;
+    if (!s.surface->hasWindow()) return Result::Ok;
+    if (s.surface->occluded()) return Result::Occluded;
+    int w = 0, h = 0;
+    s.surface->drawableSize(&w, &h);
+    auto* back = static_cast<const GlTexture*>(buffer_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, SingleFramebuffer(back, 0));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
+    // Back-buffer row 0 is the top; the window's is the bottom.
+    {
+      DrawLeakScope scope;
+      glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                        bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+      s.surface->swap();
+    }
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    if (syncInterval > 0) pace(syncInterval);
+    return Result::Ok;
+  }
+  Result getBuffer(uint32_t index, std::shared_ptr<Texture2D>* out) override {
+    if (index != 0 || !out || !buffer_) return Result::InvalidArg;
+    *out = buffer_;
+    return Result::Ok;
+  }
+  Result resizeBuffers(uint32_t /*count*/, uint32_t width, uint32_t height, Format format,
+                       uint32_t flags) override {
+    if (width == 0 || height == 0) {
+      int w = 0, h = 0;
+      if (Shared().surface) Shared().surface->drawableSize(&w, &h);
+      width = width ? width : std::max(w, 1);
+      height = height ? height : std::max(h, 1);
+    }
+    desc_.bufferDesc.width = width;
+    desc_.bufferDesc.height = height;
+    if (format != fmt::Unknown) desc_.bufferDesc.format = format;
+    desc_.flags = flags;
+    buffer_.reset();
+    return createBuffer();
+  }
+  Result resizeTarget(const ModeDesc&) override { return Result::Ok; }
+  Result setFullscreenState(bool) override { return Result::Ok; }
+  Result makeWindowAssociation(void*, uint32_t) override { return Result::Ok; }
+  Result getDisplayModeList(Format format, std::vector<ModeDesc>* modes) override {
+    if (!modes) return Result::InvalidArg;
+    modes->clear();
+    if (format != fmt::R8G8B8A8_Unorm) return Result::Ok;
+    if (Shared().surface) {
+      for (const auto& m : Shared().surface->displayModes()) {
+        modes->push_back({uint32_t(m.width), uint32_t(m.height), uint32_t(m.refresh), 1, format});
+      }
+    }
+    if (modes->empty()) {
+      modes->push_back({desc_.bufferDesc.width, desc_.bufferDesc.height, 60, 1, format});
+    }
+    return Result::Ok;
+  }
+  const SwapChainDesc& desc() const override { return desc_; }
+
+ private:
+  // Where the swap does not wait for the display (Xvfb, no vsync) frames are paced here.
+  void pace(uint32_t interval) {
+    using Clock = std::chrono::steady_clock;
+    auto period = std::chrono::microseconds(16667) * interval;
+    auto now = Clock::now();
+    if (last_.time_since_epoch().count() != 0 && now < last_ + period) {
+      std::this_thread::sleep_until(last_ + period);
+      now = Clock::now();
+    }
+    last_ = now;
+  }
+
+  Device& device_;
+  SwapChainDesc desc_;
+  std::shared_ptr<Texture2D> buffer_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+Result CreateGlSwapChain(Device& device, const SwapChainDesc& desc,
+                         std::shared_ptr<SwapChain>* out) {
+  auto chain = std::make_shared<GlSwapChain>(device, desc);
+  Result r = chain->createBuffer();
+  if (Failed(r)) return r;
+  *out = chain;
+  return Result::Ok;
+}
+
+}  // namespace qil::os::gpu::detail

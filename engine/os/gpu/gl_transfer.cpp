@@ -1,0 +1,90 @@
+// Texels between GL textures and memory: uploads of a box of one level, readback of a level
+// (multisampled textures resolved through a temporary one first) and GPU-to-GPU copies.
+#include "os/gpu/GlBackend.hpp"
+
+namespace qil::os::gpu::detail {
+
+void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t pitch) {
+  const Texture2DDesc& d = texture->desc();
+  const FormatInfo* info = GetFormatInfo(d.format);
+  uint32_t w = MipSize(d.width, level), h = MipSize(d.height, level);
+  glPixelStorei(GL_PACK_ROW_LENGTH, pitch / info->bytesPerPixel);
+  if (d.sampleDesc.count > 1) {
+    // Resolve into a one-sample texture first.
+    GLuint temp = 0;
+    glGenTextures(1, &temp);
+    glBindTexture(GL_TEXTURE_2D, temp);
+    glTexImage2D(GL_TEXTURE_2D, 0, info->glInternal, w, h, 0, info->glFormat, info->glType,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    GLuint fbos[2];
+    glGenFramebuffers(2, fbos);
+    GLenum point = info->depth ? (info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)
+                               : GL_COLOR_ATTACHMENT0;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, point, GL_TEXTURE_2D_MULTISAMPLE, texture->name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, point, GL_TEXTURE_2D, temp, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    GLbitfield mask = info->depth
+                          ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
+                          : GL_COLOR_BUFFER_BIT;
+    {
+      DrawLeakScope scope;
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, mask, GL_NEAREST);
+    }
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glBindTexture(GL_TEXTURE_2D, temp);
+    glGetTexImage(GL_TEXTURE_2D, 0, info->glFormat, info->glType, dst);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, fbos);
+    glDeleteTextures(1, &temp);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    glGetTexImage(GL_TEXTURE_2D, level, info->glFormat, info->glType, dst);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+// Writes a box of one level from memory whose rows are `pitch` bytes apart, starting at the
+// box's own position in that memory when `srcAtBox` (a staging image of the same size).
+void WriteLevel(const GlTexture* texture, uint32_t level, uint32_t x, uint32_t y, uint32_t w,
+                uint32_t h, const uint8_t* src, uint32_t pitch, uint32_t skipX, uint32_t skipY) {
+  const FormatInfo* info = GetFormatInfo(texture->desc().format);
+  if (texture->desc().sampleDesc.count > 1 || info->depth) return;
+  glBindTexture(GL_TEXTURE_2D, texture->name);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / info->bytesPerPixel);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipX);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, skipY);
+  glTexSubImage2D(GL_TEXTURE_2D, level, x, y, w, h, info->glFormat, info->glType, src);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+}
+
+void CopyTextureRegion(const GlTexture* dst, uint32_t dstLevel, uint32_t x, uint32_t y,
+                       const GlTexture* src, uint32_t srcLevel, uint32_t sx, uint32_t sy,
+                       uint32_t w, uint32_t h) {
+  if (Shared().version >= 43) {
+    glCopyImageSubData(src->name, src->target(), srcLevel, sx, sy, 0, dst->name, dst->target(),
+                       dstLevel, x, y, 0, w, h, 1);
+    return;
+  }
+  const FormatInfo* info = GetFormatInfo(src->desc().format);
+  GLbitfield mask = info->depth ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
+                                : GL_COLOR_BUFFER_BIT;
+  GLuint read = SingleFramebuffer(src, srcLevel);
+  GLuint draw = SingleFramebuffer(dst, dstLevel);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_SCISSOR_TEST);
+  {
+    DrawLeakScope scope;
+    glBlitFramebuffer(sx, sy, sx + w, sy + h, x, y, x + w, y + h, mask, GL_NEAREST);
+  }
+  glEnable(GL_FRAMEBUFFER_SRGB);
+}
+
+}  // namespace qil::os::gpu::detail
