@@ -26,10 +26,8 @@
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/IQuillonModel.hpp"
 #include "platform/CNetwork.hpp"
-#include "image/IQuillonObjectDetection.hpp"
 #include "video/IQuillonPostEffect.hpp"
 #include "graphics3d/IQuillonPrimitive.hpp"
-#include "image/IQuillonQR.hpp"
 #include "audio/IQuillonSound.hpp"
 #include "audio/IQuillonSoundTouch.hpp"
 #include "sensors/IQuillonTobiiEyeX.hpp"
@@ -41,6 +39,8 @@
 #include "graphics/CTextureD3D11.hpp"
 #include "graphics/Renderer2DComponents.hpp"
 #include "gui/GUIComponent.hpp"
+#include "image/CObjectDetection.hpp"
+#include "image/CQR.hpp"
 #include "image/GDIPlus.hpp"
 #include "io/CConfig.hpp"
 #include "io/CFileMonitor.hpp"
@@ -65,8 +65,8 @@ ComponentTable DefaultComponentTable() {
       /*  5 */ MakeComponent<CFileMonitor>,
       /*  6 */ MakeComponent<CSIMD>,
       /*  7 */ MakeComponent<CGDIPlus>,
-      /*  8 */ MakeComponent<StandInObjectDetection>,
-      /*  9 */ MakeComponent<StandInQR>,
+      /*  8 */ MakeComponent<CObjectDetection>,
+      /*  9 */ MakeComponent<CQR>,
       /* 10 */ MakeComponent<StandInSoundTouch>,
       /* 11 */ MakeComponent<StandInMF>,
       /* 12 */ MakeComponent<StandInMP3>,
