@@ -1,25 +1,11 @@
 // The application object's set-up and frame order.
 #include "LkEditorApp.hpp"
 
-#include "base/QuillonEngine.hpp"
-#include "graphics/D3D11RenderTargetSet.hpp"
-#include "graphics/IQuillonGraphics.hpp"
+#include "graphics/Graphics.hpp"
 #include "platform/Window.hpp"
 #include "text/Time.hpp"
 
 namespace qil {
-
-namespace {
-
-// Every later frame is cleared with `color`.
-void SetBackgroundColor(const Color& color) {
-  if (QuillonEngine::instance == nullptr) return;
-  IQuillonGraphics* graphics = QuillonEngine::instance->get<IQuillonGraphics>();
-  if (graphics == nullptr || graphics->getRenderTargets() == nullptr) return;
-  graphics->getRenderTargets()->setClearColor(ColorF(color));
-}
-
-}  // namespace
 
 LkEditorApp::LkEditorApp(LkSettings& settings, LkScore& score, const LkPitchTable& pitches)
     : settings_(settings),
@@ -35,7 +21,7 @@ LkEditorApp::LkEditorApp(LkSettings& settings, LkScore& score, const LkPitchTabl
       mainMenu(score, settings, pitches),
       screenshotTaker(score, settings) {
   score_.setCaptionHandler([](const String& caption) { Window::SetTitle(caption); });
-  settings_.setBackgroundHandler(SetBackgroundColor);
+  settings_.setBackgroundHandler(Graphics::SetBackgroundColor);
 }
 
 LkEditorApp::~LkEditorApp() {

@@ -95,15 +95,16 @@ RectF CFont::layOutCached(FontData& font, const String& text, const Vec2& pos, d
 
 namespace {
 
+// The glyph's part of the atlas, in the atlas's own size.
 void DrawGlyph(IQuillonRenderer2D* renderer, const FontData& font, const GlyphInfo& g, double x,
                double y, const Color& color) {
   if (!renderer) return;
   const float W = float(std::max(font.atlasWidth, 1));
   const float H = float(std::max(font.atlasHeight, 1));
-  const Float4 rect{float(x), float(y), float(x + g.region.w), float(y + g.region.h)};
-  const Float4 uv{g.region.x / W, g.region.y / H, (g.region.x + g.region.w) / W,
-                  (g.region.y + g.region.h) / H};
-  renderer->addTexturedRect(font.atlas, rect, uv, color);
+  const TextureRegion region(font.atlas, g.region.x / W, g.region.y / H,
+                             (g.region.x + g.region.w) / W, (g.region.y + g.region.h) / H,
+                             g.region.w, g.region.h);
+  region.draw(Vec2{x, y}, color);
 }
 
 }  // namespace

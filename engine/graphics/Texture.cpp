@@ -2,6 +2,7 @@
 #include "graphics/Texture.hpp"
 
 #include "base/IQuillonProfiler.hpp"
+#include "graphics/IQuillonRenderer2D.hpp"
 
 namespace qil {
 
@@ -44,6 +45,15 @@ TextureRegion Texture::resized(double w, double h) const {
 }
 TextureRegion Texture::repeated(double w, double h) const {
   return region(w, h);
+}
+
+RectF TextureRegion::draw(const Vec2& pos, const Color& color) const {
+  if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) {
+    renderer->addTexturedRect(
+        texture, Float4{float(pos.x), float(pos.y), float(pos.x + width), float(pos.y + height)},
+        Float4{uvLeft, uvTop, uvRight, uvBottom}, color);
+  }
+  return RectF{pos.x, pos.y, width, height};
 }
 
 RenderTexture::RenderTexture(const Point& size, uint32_t format, const MultisampleDesc& samples)

@@ -100,6 +100,10 @@ class TextureRegion {
   }
   TextureRegion scaled(const Vec2& s) const { return scaled(s.x, s.y); }
 
+  // One textured rectangle through the 2D renderer, from `pos` to `pos` plus the drawing size,
+  // modulated by `color`; returns {pos.x, pos.y, width, height}. Main thread.
+  RectF draw(const Vec2& pos, const Color& color = Color(255, 255, 255, 255)) const;
+
   Texture texture;
   float uvLeft = 0, uvTop = 0, uvRight = 1, uvBottom = 1;
   double width = 0, height = 0;

@@ -70,19 +70,14 @@ void EngineGUIPainter::quad(const Vec2& p0, const Vec2& p1, const Vec2& p2, cons
 
 void EngineGUIPainter::texture(const Texture& texture, const RectF& source, const Vec2& size, bool,
                                const Vec2& pos) {
-  IQuillonRenderer2D* renderer = Renderer();
   const double tw = texture.width();
   const double th = texture.height();
-  if (!renderer || tw <= 0 || th <= 0) return;
+  if (tw <= 0 || th <= 0) return;
   // Texture coordinates past 1 repeat the texture with the 2D renderer's wrapping sampler.
-  renderer->addTexturedRect(
-      texture,
-      Float4{static_cast<float>(pos.x), static_cast<float>(pos.y),
-             static_cast<float>(pos.x + size.x), static_cast<float>(pos.y + size.y)},
-      Float4{static_cast<float>(source.x / tw), static_cast<float>(source.y / th),
-             static_cast<float>((source.x + source.w) / tw),
-             static_cast<float>((source.y + source.h) / th)},
-      Color(255, 255, 255, 255));
+  TextureRegion region = texture.region(source.x, source.y, source.w, source.h);
+  region.width = size.x;
+  region.height = size.y;
+  region.draw(pos, Color(255, 255, 255, 255));
 }
 
 int32_t EngineGUIPainter::fontHeight(const Font& font) {

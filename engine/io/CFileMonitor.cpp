@@ -67,10 +67,9 @@ uint32_t CFileMonitor::create(const String& path) {
   auto [it, added] = watch.files.try_emplace(data->path);
   FileWatchState& file = it->second;
   if (added) {
-    String folder = FileSystem::ParentPath(FileSystem::FullPath(path));
-    file.folder = NarrowPath(folder);
-    // A missing folder cannot be watched; the file then reports nothing.
-    watch.watcher->addFolder(file.folder);
+    file.file = FileSystem::FullPath(path);
+    file.target = NarrowPath(FileSystem::ParentPath(file.file));
+    Arm(*watch.watcher, file);
   }
   ++file.refCount;
 
@@ -80,7 +79,7 @@ uint32_t CFileMonitor::create(const String& path) {
   if (id == 0) {
     // Undo the watch: nobody will release it.
     if (--file.refCount == 0) {
-      watch.watcher->removeFolder(file.folder);
+      if (!file.folder.empty()) watch.watcher->removeFolder(file.folder);
       watch.files.erase(pathKey);
       if (watch.files.empty()) volumes_.erase(volumeKey);
     }
@@ -98,7 +97,9 @@ void CFileMonitor::release(uint32_t id) {
     if (volume != volumes_.end()) {
       auto file = volume->second.files.find(data->path);
       if (file != volume->second.files.end() && --file->second.refCount <= 0) {
-        volume->second.watcher->removeFolder(file->second.folder);
+        if (!file->second.folder.empty()) {
+          volume->second.watcher->removeFolder(file->second.folder);
+        }
         volume->second.files.erase(file);
         if (volume->second.files.empty()) {
           volumes_.erase(volume);  // closes the watch
@@ -109,13 +110,50 @@ void CFileMonitor::release(uint32_t id) {
   handles_.erase(id);
 }
 
+void CFileMonitor::Arm(os::DirectoryWatch& watcher, FileWatchState& file) {
+  // Repeats while a folder on the way appeared as the watch was being moved.
+  while (!file.armed()) {
+    String folder = FromUTF8(file.target);
+    while (!folder.empty() && !FileSystem::IsDirectory(folder)) {
+      folder = FileSystem::ParentPath(folder);
+    }
+    const std::string deepest = NarrowPath(folder);
+    if (deepest.empty() || deepest == file.folder) return;
+    if (!watcher.addFolder(deepest)) return;  // the old watch stays
+    if (!file.folder.empty()) watcher.removeFolder(file.folder);
+    file.folder = deepest;
+  }
+}
+
+namespace {
+
+// Whether `changed` names a folder on the way from the watched ancestor to `target`.
+bool OnTheWay(const std::string& changed, const std::string& target) {
+  return target.size() > changed.size() && target.compare(0, changed.size(), changed) == 0 &&
+         target[changed.size()] == '/';
+}
+
+}  // namespace
+
 void CFileMonitor::update() {
   for (auto& [name, volume] : volumes_) {
-    for (const os::DirectoryWatch::Change& change : volume.watcher->poll()) {
+    const std::vector<os::DirectoryWatch::Change> changes = volume.watcher->poll();
+    for (const os::DirectoryWatch::Change& change : changes) {
       auto file = volume.files.find(FromUTF8(change.path).lowercased());
       if (file != volume.files.end()) {
         file->second.kind = KindOf(change.action);
       }
+    }
+    for (auto& [path, file] : volume.files) {
+      if (file.armed() || file.folder.empty()) continue;
+      bool below = false;
+      for (const os::DirectoryWatch::Change& change : changes) {
+        below = below || OnTheWay(change.path, file.target);
+      }
+      if (!below) continue;
+      Arm(*volume.watcher, file);
+      // The file may have been made before its folder was watched: nothing else reports it.
+      if (file.armed() && FileSystem::Exists(file.file)) file.kind = FileChangeKind::Modified;
     }
   }
 }

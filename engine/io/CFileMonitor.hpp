@@ -1,6 +1,7 @@
 // CFileMonitor: the file-monitor component on the OS directory watch. Files are watched
-// through one watch per volume (mount point) that observes the folder of each watched file;
-// update drains it without waiting. Main thread only.
+// through one watch per volume (mount point) that observes the folder of each watched file,
+// or its nearest existing ancestor until the folder is made; update drains it without
+// waiting. Main thread only.
 #pragma once
 
 #include <memory>
@@ -43,7 +44,12 @@ class CFileMonitor : public IQuillonFileMonitor {
   struct FileWatchState {
     int32_t refCount = 0;
     FileChangeKind kind = FileChangeKind::None;
-    std::string folder;  // the watched folder, as the OS names it
+    String file;         // the full path as first given
+    std::string target;  // the file's folder, as the OS names it
+    // The watched folder: the file's folder, or while that does not exist its nearest
+    // existing ancestor; empty when nothing could be watched.
+    std::string folder;
+    bool armed() const { return !folder.empty() && folder == target; }
   };
   struct VolumeWatch {
     std::unique_ptr<os::DirectoryWatch> watcher;
@@ -51,6 +57,8 @@ class CFileMonitor : public IQuillonFileMonitor {
   };
 
   FileWatchState* state(uint32_t id);
+  // Moves the file's watch down to the deepest existing folder on the way to its own.
+  static void Arm(os::DirectoryWatch& watcher, FileWatchState& file);
 
   HandleManager<FileMonitorData> handles_;
   std::unordered_map<String, VolumeWatch> volumes_;

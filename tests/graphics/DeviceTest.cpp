@@ -8,6 +8,7 @@
 #include "GraphicsTestSupport.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
+#include "graphics/Graphics.hpp"
 #include "io/FileSystem.hpp"
 #include "platform/IQuillonInput.hpp"
 
@@ -333,6 +334,22 @@ TEST_F(GraphicsComponent, ClearUsesTheBackgroundWithGammaForSrgbTargets) {
   }
   EXPECT_TRUE(sawScene);
   EXPECT_TRUE(saw2D);
+}
+
+TEST_F(GraphicsComponent, BackgroundColorClearsTheNextFrames) {
+  Graphics::SetBackgroundColor(Color(51, 102, 255));
+  engine_->graphics().clear();
+  auto target2D =
+      engine_->textures().getTexture2D(engine_->graphics().getRenderTargets()->target2D().id());
+  int cleared = 0;
+  for (const auto& clear : driver_.clears) {
+    if (clear.texture != target2D) continue;
+    ++cleared;
+    EXPECT_NEAR(clear.color[0], 0.2, 1e-6);
+    EXPECT_NEAR(clear.color[1], 0.4, 1e-6);
+    EXPECT_NEAR(clear.color[2], 1.0, 1e-6);
+  }
+  EXPECT_GE(cleared, 1);
 }
 
 TEST_F(GraphicsComponent, ResizeToTheCurrentSizeDoesNothing) {

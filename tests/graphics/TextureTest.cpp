@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GraphicsTestSupport.hpp"
+#include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/Texture.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
@@ -297,6 +298,58 @@ TEST(TextureRegions, UvFollowThePixelRectangle) {
   EXPECT_FLOAT_EQ(sized.uvRight, 1);
   EXPECT_DOUBLE_EQ(sized.width, 200);
   EXPECT_DOUBLE_EQ(sized.height, 25);
+}
+
+// A 2D renderer that keeps the textured rectangles it is given.
+class TexturedRectRecorder : public CD3D11Renderer2D {
+ public:
+  struct Call {
+    uint32_t texture;
+    Float4 rect, uv;
+    Color color;
+  };
+  bool init() override { return true; }
+  void addTexturedRect(const Texture& texture, const Float4& rect, const Float4& uv,
+                       const Color& color) override {
+    calls.push_back({texture.id(), rect, uv, color});
+  }
+  std::vector<Call> calls;
+};
+
+TEST(TextureRegions, DrawIsOneTexturedRectangleOfTheDrawingSize) {
+  gpu::RecordingDriver driver;
+  GraphicsEngine engine(&driver, {}, [](ComponentTable& table) {
+    table[SlotIndex(ComponentSlot::Renderer2D)] = [] {
+      return MakeComponent<TexturedRectRecorder>();
+    };
+  });
+  ASSERT_TRUE(engine.graphics().init());
+  auto& recorder = *static_cast<TexturedRectRecorder*>(QuillonEngine::Find<IQuillonRenderer2D>());
+  Texture t{Image(64, 32)};
+  const Color tint(10, 20, 30, 40);
+
+  const RectF whole = t.region(8, 4, 32, 16).draw(Vec2{10, 20}, tint);
+  EXPECT_EQ(whole, (RectF{10, 20, 32, 16}));
+  // A scaled copy keeps the texture part and draws at its new size, unmodulated by default.
+  const RectF doubled = t.region(8, 4, 32, 16).scaled(Vec2{2, 0.5}).draw(Vec2{-1.5, 0});
+  EXPECT_EQ(doubled, (RectF{-1.5, 0, 64, 8}));
+
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].texture, t.id());
+  EXPECT_EQ(recorder.calls[0].rect, (Float4{10, 20, 42, 36}));
+  EXPECT_EQ(recorder.calls[0].uv, (Float4{0.125f, 0.125f, 0.625f, 0.625f}));
+  EXPECT_EQ(recorder.calls[0].color, tint);
+  EXPECT_EQ(recorder.calls[1].rect, (Float4{-1.5f, 0, 62.5f, 8}));
+  EXPECT_EQ(recorder.calls[1].uv, recorder.calls[0].uv);
+  EXPECT_EQ(recorder.calls[1].color, Color(255, 255, 255, 255));
+}
+
+TEST(TextureRegions, DrawWithoutARendererOnlyAnswersTheRectangle) {
+  EXPECT_EQ(TextureRegion().scaled(4, 2).draw(Vec2{3, 4}), (RectF{3, 4, 0, 0}));
+  TextureRegion sized;
+  sized.width = 5;
+  sized.height = 6;
+  EXPECT_EQ(sized.draw(Vec2{1, 2}), (RectF{1, 2, 5, 6}));
 }
 
 TEST(TextureHandles, ReleasingAfterTheEngineIsGoneDoesNothing) {

@@ -85,6 +85,42 @@ TEST_F(FileMonitorTest, ReportsCreateModifyRenameAndRemove) {
   monitor().release(id);
 }
 
+// A file whose folders do not exist yet: the watch starts on the nearest existing folder and
+// moves down as the folders appear, made one by one between updates or all at once.
+TEST_F(FileMonitorTest, FileInFoldersMadeLaterReportsModified) {
+  const uint32_t stepwise = monitor().create(P("later/deeper/f.txt"));
+  const uint32_t burst = monitor().create(P("burst/a/b/g.txt"));
+  ASSERT_NE(stepwise, 0u);
+  ASSERT_NE(burst, 0u);
+  monitor().update();
+
+  std::filesystem::create_directories(F("beside/deeper"));
+  WriteFile(F("beside/deeper/f.txt"), B("0"));
+  std::filesystem::create_directories(F("later"));
+  monitor().update();
+  std::filesystem::create_directories(F("later/deeper"));
+  monitor().update();
+  EXPECT_FALSE(monitor().hasChanged(stepwise));  // folders alone are no change of the file
+  WriteFile(F("later/deeper/f.txt"), B("1"));
+  EXPECT_EQ(WaitForChange(stepwise), FileChangeKind::Modified);
+
+  // Folders and file made before the next update: nothing but the folder's appearance reports it.
+  std::filesystem::create_directories(F("burst/a/b"));
+  WriteFile(F("burst/a/b/g.txt"), B("2"));
+  EXPECT_EQ(WaitForChange(burst), FileChangeKind::Modified);
+  EXPECT_EQ(monitor().retrieve(burst), FileChangeKind::None);
+
+  // Both now watch their own folders.
+  std::filesystem::remove(F("later/deeper/f.txt"));
+  EXPECT_EQ(WaitForChange(stepwise), FileChangeKind::Removed);
+  WriteFile(F("burst/a/b/g.txt"), B("3"));
+  EXPECT_EQ(WaitForChange(burst), FileChangeKind::Modified);
+  monitor().release(stepwise);
+  monitor().release(burst);
+  EXPECT_EQ(monitor().volumeCount(), 0u);
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
 // More events than the kernel queues end the watch for good, as an overflow should.
 TEST_F(FileMonitorTest, QueueOverflowEndsTheWatch) {
   std::filesystem::create_directories(F("busy"));
