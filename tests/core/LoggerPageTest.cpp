@@ -170,6 +170,36 @@ TEST_F(LoggerPage, MessageTableHas154LinesInOneBuffer) {
   EXPECT_EQ(FileSystem::Size(u"/64000"), 8158);
 }
 
+// The names generated when building and the table the logger loads agree: every named line
+// takes the arguments its name says, and section headings have no name.
+TEST_F(LoggerPage, GeneratedMessageNamesMatchTheLoadedTable) {
+  ASSERT_TRUE(start());
+  auto arguments = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + 2)) {
+      ++count;
+    }
+    return count;
+  };
+  size_t named = 0;
+  for (const MessageEntry& entry : msg::kAll) {
+    const std::string text = ToUTF8(Logger::MessageText(entry.id));
+    ASSERT_FALSE(text.empty()) << entry.id;
+    EXPECT_NE(text[0], '-') << entry.id;
+    if (entry.id != msg::Table1) {  // the table's first line numbers its fields
+      EXPECT_EQ(arguments(text), entry.placeholders) << text;
+    }
+    ++named;
+  }
+  size_t headings = 0;
+  for (uint32_t id = 0; id < logger().messageCount(); ++id) {
+    headings += ToUTF8(Logger::MessageText(id)).rfind("-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(named + headings, logger().messageCount());
+  EXPECT_EQ(msg::HandleManager3.kPlaceholders, 1u);
+  EXPECT_EQ(uint32_t{msg::Engine1}, 2u);
+}
+
 TEST_F(LoggerPage, LinesFromManyThreadsNeverInterleave) {
   ASSERT_TRUE(start());
   std::vector<std::thread> threads;
