@@ -11,6 +11,7 @@
 #include "base/QuillonEngine.hpp"
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
+#include "graphics/Texture.hpp"
 #include "text/Time.hpp"
 
 namespace qil {
@@ -86,6 +87,8 @@ bool CSystem::init() {
   Get<IQuillonIME>().init();
   Get<IQuillonDragdrop>().init();
   Get<IQuillonCursor>().init();
+  Get<IQuillonCursor>().setPainter([](const TextureRegion& region, const Vec2& pos,
+                                      const Color& color) { region.draw(pos, color); });
   Get<IQuillonProfiler>().init();
   Get<IQuillonInput>().init();
   Get<IQuillonKinectV1>().init();

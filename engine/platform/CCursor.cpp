@@ -2,6 +2,7 @@
 #include "platform/CCursor.hpp"
 
 #include "base/QuillonEngine.hpp"
+#include "platform/IQuillonInput.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {
@@ -25,6 +26,15 @@ void CCursor::setStyle(const CursorStyle& style) {
   shownStyle_ = style.style;
   // The shape changes now, not only when the pointer next enters the window.
   system_.requestSetCursor();
+}
+
+void CCursor::draw() {
+  if (style_.style != CursorStyle::kCustom || !style_.region || !painter_) return;
+  auto* input = QuillonEngine::Find<IQuillonInput>();
+  if (!input) return;
+  const Point pos = input->getMouse().pos;
+  painter_(*style_.region, Vec2{double(pos.x - style_.hotSpot.x), double(pos.y - style_.hotSpot.y)},
+           Color(255, 255, 255, 255));
 }
 
 void CCursor::onSetCursor() {

@@ -1,5 +1,6 @@
 // The cursor component on the OS layer's window system. The style is written on the main
-// thread and read by the window thread (onSetCursor) as one atomic value.
+// thread and read by the window thread (onSetCursor) as one atomic value; the picture and
+// hot spot are read on the main thread only.
 #pragma once
 
 #include <atomic>
@@ -20,13 +21,15 @@ class CCursor final : public IQuillonCursor {
   const CursorStyle& getStyle() const override { return style_; }
   void setStyle(const CursorStyle& style) override;
   void onSetCursor() override;
-  // The custom picture needs the texture component; until it exists nothing is drawn.
-  void draw() override {}
+  // Style 2 with a picture: the picture at the pointer less the hot spot, in opaque white.
+  void draw() override;
+  void setPainter(CursorPainter painter) override { painter_ = std::move(painter); }
 
  private:
   os::IWindowSystem& system_;
   os::NativeWindow window_ = nullptr;
   CursorStyle style_{};
+  CursorPainter painter_;
   std::atomic<int32_t> shownStyle_ = CursorStyle::kArrow;
 };
 

@@ -5,11 +5,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "base/Component.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {
+
+// A part of a texture with its drawing size (graphics/Texture.hpp); the layers above the
+// platform draw it.
+class TextureRegion;
 
 struct CursorStyle {
   static constexpr int32_t kArrow = 0;
@@ -17,9 +23,15 @@ struct CursorStyle {
   static constexpr int32_t kCustom = 2;  // the system cursor hidden; the engine draws a picture
 
   int32_t style = kArrow;
+  // The picture of a custom cursor and its drawing size; copies share it and its texture.
+  std::shared_ptr<const TextureRegion> region;
   // The pixel of the picture that lies under the pointer.
   Point hotSpot{};
 };
+
+// Draws a region with its top-left corner at a position, modulated by a colour. Main thread.
+using CursorPainter =
+    std::function<void(const TextureRegion& region, const Vec2& pos, const Color& color)>;
 
 class IQuillonCursor : public IQuillonComponent {
  public:
@@ -34,6 +46,9 @@ class IQuillonCursor : public IQuillonComponent {
   virtual void onSetCursor() = 0;
   // Once per frame, after the GUI: the custom picture at the pointer.
   virtual void draw() = 0;
+  // How draw reaches the 2D renderer; set by the engine before the first frame. Without one
+  // nothing is drawn.
+  virtual void setPainter(CursorPainter painter) { (void)painter; }
 };
 
 }  // namespace qil

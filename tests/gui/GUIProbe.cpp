@@ -6,13 +6,17 @@
 // (22 pixels high, 10 per unit), so the widgets sit at known places: the button's content box (35,
 // 63, 75, 26), the field's (35, 99, 162, 26). The graphics slots hold the real components, so the
 // window shows what the GUI drew; with QIL_GUI_PROBE_SHOT=<path> the probe saves a PNG screenshot
-// there after 30 frames (the check box at rest) and prints "shot".
+// there after 30 frames (the check box at rest) and prints "shot". With QIL_GUI_PROBE_CURSOR
+// set as well, the cursor is a custom picture instead (16 x 8: red left half, green right half,
+// hot spot (4, 2)), and the screenshot is taken once the pointer has rested on (150, 60) for a
+// few frames.
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/QuillonEngine.hpp"
+#include "core/System.hpp"
 #include "engine/DefaultComponents.hpp"
 #include "engine/Entry.hpp"
-#include "core/System.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
@@ -20,8 +24,12 @@
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/CTextureD3D11.hpp"
 #include "graphics/D3D11SwapChain.hpp"
+#include "graphics/Texture.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUI.hpp"
+#include "image/Image.hpp"
+#include "platform/IQuillonCursor.hpp"
+#include "platform/Input.hpp"
 #include "platform/Window.hpp"
 
 namespace {
@@ -45,9 +53,29 @@ void ProbeMain() {
   qil::String text;
   bool active = false;
   const char* shot = std::getenv("QIL_GUI_PROBE_SHOT");
+  const bool customCursor = std::getenv("QIL_GUI_PROBE_CURSOR") != nullptr;
+  if (customCursor) {
+    qil::Image picture(16, 8, qil::Color(255, 0, 0));
+    for (uint32_t y = 0; y < 8; ++y) {
+      for (uint32_t x = 8; x < 16; ++x) picture(x, y) = qil::Color(0, 255, 0);
+    }
+    qil::CursorStyle style;
+    style.style = qil::CursorStyle::kCustom;
+    style.region = std::make_shared<const qil::TextureRegion>(qil::Texture(picture).resized(16, 8));
+    style.hotSpot = {4, 2};
+    qil::QuillonEngine::Find<qil::IQuillonCursor>()->setStyle(style);
+  }
   int frame = 0;
+  int rested = 0;
   while (qil::System::Update()) {
-    if (shot && ++frame == 30) {
+    if (customCursor) {
+      rested = qil::Mouse::Pos() == qil::Point{150, 60} ? rested + 1 : 0;
+      if (shot && rested == 5) {
+        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+      } else if (shot && rested == 15) {
+        Say("shot");
+      }
+    } else if (shot && ++frame == 30) {
       qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
     } else if (shot && frame == 40) {
       Say("shot");

@@ -26,7 +26,8 @@ using qil::test::ReadFile;
 // The probe in a temporary directory, stdout and stderr in files there.
 class ProbeRun {
  public:
-  explicit ProbeRun(const std::string& display, const std::string& shot = "")
+  explicit ProbeRun(const std::string& display, const std::string& shot = "",
+                    bool customCursor = false)
       : directory_("/tmp/qil-gui") {
     pid_ = fork();
     if (pid_ == 0) {
@@ -34,6 +35,7 @@ class ProbeRun {
       setenv("DISPLAY", display.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       if (!shot.empty()) setenv("QIL_GUI_PROBE_SHOT", shot.c_str(), 1);
+      if (customCursor) setenv("QIL_GUI_PROBE_CURSOR", "1", 1);
       if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
       const std::string program = std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe";
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -192,6 +194,42 @@ TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
   // Check box at (35, 138): the tick's long stroke and the blue fill.
   EXPECT_TRUE(Near(at(47, 147), qil::Color(255, 255, 255)));
   EXPECT_TRUE(Near(at(49, 153), qil::Color(26, 128, 255)));
+}
+
+// The custom cursor picture, drawn over the GUI window with its own colours and its hot spot
+// under the pointer: the pointer rests on (150, 60), so the 16 x 8 picture with hot spot (4, 2)
+// covers (146, 58) to (162, 66), where the window's background lies otherwise.
+TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
+  char pattern[] = "/tmp/qil-gui-cursor-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/shot.png";
+  {
+    ProbeRun run(server_.display(), path, true);
+    ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
+    xdotool("search --sync --onlyvisible --name 'Quillon App'");
+    // Pointed at again until the probe has seen the pointer rest there.
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && !run.waitFor("shot\n", 1)) pointAt(150, 60);
+    ASSERT_TRUE(run.waitFor("shot\n", 1)) << run.err();
+  }
+  const qil::Image shot(qil::FromUTF8(path));
+  (void)system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_FALSE(shot.isEmpty());
+  const struct {
+    int x, y;
+    qil::Color color;
+  } samples[] = {
+      {147, 59, qil::Color(255, 0, 0)},  // top-left corner of the red half
+      {153, 65, qil::Color(255, 0, 0)},  // bottom-right corner of the red half
+      {154, 59, qil::Color(0, 255, 0)},  // the green half
+      {161, 65, qil::Color(0, 255, 0)},
+      {144, 62, qil::Color(242, 242, 242)},  // the window beside the picture
+      {164, 62, qil::Color(242, 242, 242)},
+      {150, 68, qil::Color(242, 242, 242)},
+  };
+  for (const auto& s : samples) {
+    EXPECT_TRUE(Near(shot(s.x, s.y), s.color)) << s.x << ", " << s.y;
+  }
 }
 
 }  // namespace

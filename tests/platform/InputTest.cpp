@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "graphics/Texture.hpp"
 #include "platform/Input.hpp"
 #include "platform/PlatformFakes.hpp"
 
@@ -294,6 +295,50 @@ TEST_F(InputTest, CursorStylesPickTheShapeAndMovesNeedFocus) {
   p.frame();
   p.cursor().setPos({30, 40});
   EXPECT_THAT(os().warps, ElementsAre(std::pair{10, 20}));
+}
+
+TEST_F(InputTest, CustomCursorDrawsItsPictureAtThePointerLessTheHotSpot) {
+  struct Drawn {
+    const TextureRegion* region;
+    Vec2 pos;
+    Color color;
+  };
+  std::vector<Drawn> drawn;
+  p.cursor().setPainter([&](const TextureRegion& region, const Vec2& pos, const Color& color) {
+    drawn.push_back({&region, pos, color});
+  });
+  auto picture = std::make_shared<const TextureRegion>(Texture(), 0.f, 0.f, 1.f, 1.f, 16, 8);
+  const struct {
+    int32_t style;
+    bool withPicture;
+    bool draws;
+  } cases[] = {
+      {CursorStyle::kArrow, true, false},
+      {CursorStyle::kHand, true, false},
+      {CursorStyle::kCustom, false, false},
+      {CursorStyle::kCustom, true, true},
+  };
+  for (const auto& c : cases) {
+    drawn.clear();
+    CursorStyle style;
+    style.style = c.style;
+    if (c.withPicture) style.region = picture;
+    style.hotSpot = {3, 7};
+    p.cursor().setStyle(style);
+    p.cursor().draw();
+    ASSERT_EQ(drawn.size(), c.draws ? 1u : 0u) << c.style;
+    if (!c.draws) continue;
+    EXPECT_EQ(drawn[0].region, picture.get());
+    EXPECT_EQ(drawn[0].pos, (Vec2{97, 43}));
+    EXPECT_EQ(drawn[0].color, Color(255, 255, 255, 255));
+  }
+  // The picture follows the pointer of this frame.
+  os().pointAt(10, 2);
+  p.frame();
+  drawn.clear();
+  p.cursor().draw();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].pos, (Vec2{7, -5}));
 }
 
 }  // namespace
