@@ -239,4 +239,9 @@ bool CTextureD3D11::saveDDS(uint32_t id, IWriter& writer) {
   return t && device_ && context_ && t->saveDDS(*device_, *context_, writer);
 }
 
+bool CTextureD3D11::saveDDS(uint32_t id, const String& path) {
+  auto t = textures_.get(id);
+  return t && device_ && context_ && t->saveDDS(*device_, *context_, path);
+}
+
 }  // namespace qil

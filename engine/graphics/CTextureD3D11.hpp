@@ -54,6 +54,7 @@ class CTextureD3D11 : public IQuillonTexture {
                int32_t glyphFormat) override;
   bool mapOutlineFont(const Texture& texture, const Rect& region, const Image& image) override;
   bool saveDDS(uint32_t id, IWriter& writer) override;
+  bool saveDDS(uint32_t id, const String& path) override;
 
   const HandleManager<TextureData11>& table() const { return textures_; }
 

@@ -66,6 +66,8 @@ class IQuillonTexture : public IQuillonComponent {
                        int32_t stride, int32_t glyphFormat) = 0;
   virtual bool mapOutlineFont(const Texture& texture, const Rect& region, const Image& image) = 0;
   virtual bool saveDDS(uint32_t id, IWriter& writer) = 0;
+  // The same into a file (see TextureData11::saveDDS).
+  virtual bool saveDDS(uint32_t id, const String& path) = 0;
 };
 
 }  // namespace qil

@@ -7,6 +7,8 @@
 
 #include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
+#include "io/BinaryWriter.hpp"
+#include "io/MemoryWriter.hpp"
 
 namespace qil {
 
@@ -494,35 +496,56 @@ bool TextureData11::mapOutlineFont(gpu::Context& context, const Rect& region, co
   return true;
 }
 
+namespace {
+
+bool SavableFormat(uint32_t f) {
+  return f == 2 || f == 10 || f == 16 || f == 28 || f == 29 || f == 34 || f == 41 || f == 54;
+}
+
+}  // namespace
+
 bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter& writer) {
-  uint32_t f = desc.format;
-  if (!texture ||
-      !(f == 2 || f == 10 || f == 16 || f == 28 || f == 29 || f == 34 || f == 41 || f == 54)) {
+  if (!texture) return false;
+  const uint32_t f = desc.format;
+  // A multisampled texture cannot be copied into a one-sample staging copy.
+  if (!SavableFormat(f) || desc.sampleDesc.count > 1) {
+    Fail(u"TextureData11::saveDDS() : 保存に対応していないフォーマットです。");
     return false;
   }
   gpu::Texture2DDesc d = desc;
   d.mipLevels = 1;
+  d.arraySize = 1;
   d.sampleDesc = {1, 0};
   d.usage = gpu::UsageStaging;
   d.bindFlags = 0;
   d.cpuAccessFlags = gpu::CpuRead;
+  d.miscFlags = 0;
   std::shared_ptr<gpu::Texture2D> staging;
   if (gpu::Failed(device.createTexture2D(d, nullptr, &staging))) {
     Fail(u"TextureData11::saveDDS() : device->CreateTexture2D() failed.");
     return false;
   }
+  // Level 0 only: a whole-resource copy needs matching level counts.
   if (desc.mipLevels == 1) {
     context.copyResource(staging, texture);
   } else {
     context.copySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
   }
   gpu::MappedSubresource m;
-  if (gpu::Failed(context.map(staging, 0, gpu::MapRead, 0, &m))) return false;
-  uint32_t bpp = gpu::GetFormatInfo(f)->bytesPerPixel;
-  std::vector<uint8_t> packed(size_t(d.width) * d.height * bpp);
-  for (uint32_t y = 0; y < d.height; ++y) {
-    std::memcpy(packed.data() + size_t(y) * d.width * bpp,
-                static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch, size_t(d.width) * bpp);
+  if (gpu::Failed(context.map(staging, 0, gpu::MapRead, 0, &m))) {
+    Fail(u"TextureData11::saveDDS() : context->Map) failed.");
+    return false;
+  }
+  const uint32_t bpp = gpu::GetFormatInfo(f)->bytesPerPixel;
+  const size_t rowSize = size_t(d.width) * bpp;
+  std::vector<uint8_t> packed(rowSize * d.height);
+  if (m.rowPitch == rowSize) {
+    std::memcpy(packed.data(), m.data, packed.size());
+  } else {
+    for (uint32_t y = 0; y < d.height; ++y) {
+      std::memcpy(packed.data() + y * rowSize,
+                  static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch, rowSize);
+    }
   }
   context.unmap(staging, 0);
   switch (f) {
@@ -545,6 +568,18 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
       return ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
     }
   }
+}
+
+bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, const String& path) {
+  if (!texture || path.empty()) return false;
+  // Read back in full first, so a failed read-back leaves an existing file as it was.
+  MemoryWriter bytes;
+  if (!saveDDS(device, context, bytes)) return false;
+  const ByteArray file = bytes.takeByteArray();
+  BinaryWriter writer(path, OpenMode::Truncate);
+  if (!writer.isOpened()) return false;
+  const bool written = writer.write(file.data(), file.size()) == file.size();
+  return writer.close() && written;
 }
 
 }  // namespace qil

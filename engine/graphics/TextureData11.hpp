@@ -71,8 +71,13 @@ class TextureData11 {
   bool mapFontGray(os::gpu::Context& context, const Rect& region, const uint8_t* levels,
                    int32_t pitch, int32_t glyphFormat);
   bool mapOutlineFont(os::gpu::Context& context, const Rect& region, const Image& image);
-  // Formats 2, 10, 16, 28, 29, 34, 41 and 54, through a read-back copy.
+  // Level 0 of a one-sample texture in formats 2, 10, 16, 28, 29, 34, 41 or 54, through a
+  // read-back copy: the float formats with their FourCC, 28 and 29 as 32-bit RGBA. False (and
+  // one log line) for other textures, a failed read-back or a writer that did not take it all.
   bool saveDDS(os::gpu::Device& device, os::gpu::Context& context, IWriter& writer);
+  // The same into a file, replaced only once the texels are read back; false without a log
+  // line for a null texture or an empty path, and when the file cannot be written.
+  bool saveDDS(os::gpu::Device& device, os::gpu::Context& context, const String& path);
 
   bool isSRGB() const { return IsSRGBFormat(desc.format); }
 
