@@ -23,11 +23,12 @@
 #include "audio/IQuillonMF.hpp"
 #include "audio/IQuillonMP3.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
-#include "graphics3d/IQuillonMesh.hpp"
-#include "graphics3d/IQuillonModel.hpp"
+#include "graphics3d/CMeshD3D11.hpp"
+#include "graphics3d/CModel.hpp"
 #include "platform/CNetwork.hpp"
 #include "video/IQuillonPostEffect.hpp"
-#include "graphics3d/IQuillonPrimitive.hpp"
+#include "graphics3d/CPrimitive.hpp"
+#include "graphics3d/Graphics3DPasses.hpp"
 #include "audio/IQuillonSound.hpp"
 #include "audio/IQuillonSoundTouch.hpp"
 #include "sensors/IQuillonTobiiEyeX.hpp"
@@ -88,7 +89,7 @@ ComponentTable DefaultComponentTable() {
       /* 28 */ MakeComponent<StandInTobiiEyeX>,
       /* 29 */ MakeComponent<StandInSound>,
       /* 30 */ MakeComponent<StandInMediaPlayer>,
-      /* 31 */ MakeComponent<CD3D11>,
+      /* 31 */ MakeGraphicsComponent,
       /* 32 */ MakeComponent<CTextureD3D11>,
       /* 33 */ MakeComponent<CD3D11Shader>,
       /* 34 */ MakeComponent<CD3D11InputLayout>,
@@ -98,9 +99,9 @@ ComponentTable DefaultComponentTable() {
       /* 38 */ MakeGUIComponent,
       /* 39 */ MakeComponent<CCursor>,
       /* 40 */ MakeComponent<StandInWebcam>,
-      /* 41 */ MakeComponent<StandInMesh>,
-      /* 42 */ MakeComponent<StandInPrimitive>,
-      /* 43 */ MakeComponent<StandInModel>,
+      /* 41 */ MakeComponent<CMeshD3D11>,
+      /* 42 */ MakeComponent<CPrimitive>,
+      /* 43 */ MakeComponent<CModel>,
       /* 44 */ MakeComponent<StandInDeferredRenderer>,
       /* 45 */ MakeComponent<StandInForwardRenderer>,
       /* 46 */ MakeComponent<StandInPostEffect>,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>  // std::pow in ColorF::gamma
 #include <cstdint>
 
 namespace qil {
@@ -104,6 +105,13 @@ struct ColorF {
 
   // Each channel clamped to 0..1, then the integer part of channel * 255 + 0.5.
   constexpr Color toColor() const { return Color(ToByte(r), ToByte(g), ToByte(b), ToByte(a)); }
+  // The colour channels raised to 1/g, alpha kept; g = 0 gives (0, 0, 0, a). With g = 1/2.2 a
+  // gamma-encoded colour becomes linear light, with g = 2.2 it goes back.
+  ColorF gamma(double g) const {
+    if (g == 0) return ColorF(0, 0, 0, a);
+    const double e = 1.0 / g;
+    return ColorF(std::pow(r, e), std::pow(this->g, e), std::pow(b, e), a);
+  }
   friend bool operator==(const ColorF&, const ColorF&) = default;
 
  private:

@@ -1,0 +1,38 @@
+// The OBJ reading behind the model component, without the GPU: the file's shapes turned into
+// per-shape triangle lists (one vertex per distinct position/normal/texcoord corner) and its
+// materials. Every index the file gives is checked. Any thread; no engine needed.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "graphics3d/Mesh.hpp"
+#include "graphics3d/Model.hpp"
+#include "text/Array.hpp"
+#include "text/String.hpp"
+
+namespace qil {
+
+struct ObjShape {
+  String name;
+  MeshData mesh;
+  // Index into ObjContents::materials; -1 for none.
+  int32_t material = -1;
+  // The first triangle names no material while the file has materials.
+  bool materialMissing = false;
+};
+
+struct ObjContents {
+  Array<ObjShape> shapes;  // shapes with at least one triangle, in file order
+  Array<Material> materials;
+  String error;  // the reader's error text; empty on success
+};
+
+// Reads `obj`; material libraries are opened as `materialBase` + their name, and texture
+// paths become `materialBase` + the texture name. `materialBase` empty: no libraries.
+ObjContents ReadObj(std::istream& obj, const std::string& materialBase);
+// Reads the file at `path` (UTF-8 bytes); the folder for libraries and textures is the
+// file's folder followed by one more "/".
+ObjContents ReadObjFile(const String& path);
+
+}  // namespace qil

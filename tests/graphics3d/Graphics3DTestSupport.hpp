@@ -1,0 +1,32 @@
+// An engine for the 3D tests: the graphics test engine with the graphics component starting
+// the mesh, primitive and model components, on the recording GPU back end or headless GL.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "graphics/GraphicsTestSupport.hpp"
+#include "graphics3d/CMeshD3D11.hpp"
+#include "graphics3d/CModel.hpp"
+#include "graphics3d/CPrimitive.hpp"
+#include "graphics3d/Graphics3DPasses.hpp"
+
+namespace qil::testing {
+
+class Graphics3DEngine : public GraphicsEngine {
+ public:
+  explicit Graphics3DEngine(os::gpu::Driver* driver)
+      : GraphicsEngine(driver, {}, [](ComponentTable& table) {
+          table[SlotIndex(ComponentSlot::Graphics)] = MakeGraphicsComponent;
+          table[SlotIndex(ComponentSlot::Mesh)] = MakeComponent<CMeshD3D11>;
+          table[SlotIndex(ComponentSlot::Primitive)] = MakeComponent<CPrimitive>;
+          table[SlotIndex(ComponentSlot::Model)] = MakeComponent<CModel>;
+        }) {}
+
+  CMeshD3D11& meshes() { return *static_cast<CMeshD3D11*>(QuillonEngine::Find<IQuillonMesh>()); }
+  IQuillonPrimitive& primitives() { return *QuillonEngine::Find<IQuillonPrimitive>(); }
+  IQuillonModel& models() { return *QuillonEngine::Find<IQuillonModel>(); }
+};
+
+}  // namespace qil::testing

@@ -1,0 +1,44 @@
+// libFuzzer entry for the OBJ reading of the model component: the input up to its first NUL
+// byte is the OBJ text, the rest the text of the material library "f.mtl" beside it.
+// Crashes, sanitizer reports and meshes whose indices leave their vertex lists end the run.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "graphics3d/ObjReader.hpp"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/qil-fuzz-obj-XXXXXX";
+    const char* made = mkdtemp(name);
+    if (!made) std::abort();
+    return std::string(made) + "/";
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find('\0');
+  const std::string obj = input.substr(0, split);
+  const std::string mtl = split == std::string::npos ? std::string() : input.substr(split + 1);
+  std::ofstream(Folder() + "f.mtl", std::ios::binary | std::ios::trunc) << mtl;
+  std::istringstream in(obj);
+  qil::ObjContents contents = qil::ReadObj(in, Folder());
+  for (const qil::ObjShape& shape : contents.shapes) {
+    if (shape.mesh.indices.empty() || shape.mesh.indices.size() % 3 != 0) std::abort();
+    for (uint32_t index : shape.mesh.indices) {
+      if (index >= shape.mesh.vertices.size()) std::abort();
+    }
+    if (shape.material >= int32_t(contents.materials.size())) std::abort();
+  }
+  return 0;
+}
