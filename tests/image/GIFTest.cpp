@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "ImageTestSupport.hpp"
 #include "base/Logger.hpp"
+#include "image/AnimatedGIFWriter.hpp"
 #include "image/GDIPlus.hpp"
 #include "image/GIFEncoder.hpp"
 #include "image/ImageCodecs.hpp"
@@ -253,6 +256,56 @@ TEST(GIFEncoder, RefusesClosedStreamsOtherSizesAndShortWrites) {
   FullDiskWriter tiny(10);
   GIFEncoderState header;
   EXPECT_FALSE(gifIO::BeginFile(header, tiny, 4, 4, false));
+}
+
+TEST(AnimatedGIFWriter, ClosedWriterRefusesEverything) {
+  AnimatedGIFWriter writer;
+  EXPECT_FALSE(writer.isOpened());
+  EXPECT_EQ(writer.size(), (Point{0, 0}));
+  EXPECT_FALSE(writer.writeFrame(PatternImage(4, 4), 10));
+  EXPECT_FALSE(writer.close());
+  EXPECT_FALSE(writer.open(u"unused.gif", Point{0, 4}));
+  EXPECT_FALSE(std::filesystem::exists("unused.gif"));
+}
+
+TEST(AnimatedGIFWriter, FramesOfTheOpenedSizeMakeALoopingFile) {
+  ImageEngine engine;
+  TempFolder folder("gif-writer");
+  AnimatedGIFWriter writer;
+  ASSERT_TRUE(writer.open(folder.file("sub/a.gif"), Point{4, 3}));  // the folder is made
+  EXPECT_TRUE(writer.isOpened());
+  EXPECT_EQ(writer.size(), (Point{4, 3}));
+  AnimatedGIFWriter copy = writer;  // the same file
+  EXPECT_TRUE(copy.writeFrame(Image(4, 3, Color(250, 0, 0)), 7));
+  EXPECT_FALSE(writer.writeFrame(Image(3, 4, Color(0, 250, 0)), 7));
+  EXPECT_TRUE(writer.writeFrame(Image(4, 3, Color(0, 0, 250)), 12));
+  EXPECT_TRUE(copy.close());
+  EXPECT_FALSE(writer.isOpened());
+  EXPECT_EQ(writer.size(), (Point{0, 0}));
+  EXPECT_FALSE(writer.close());
+
+  std::ifstream in(folder.native("sub/a.gif"), std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.back(), 0x3B);
+  Decoded decoded(bytes);
+  ASSERT_NE(decoded.gif, nullptr);
+  ASSERT_EQ(decoded.gif->ImageCount, 2);  // the frame of another size wrote nothing
+  EXPECT_EQ(decoded.control(0).DelayTime, 7);
+  EXPECT_EQ(decoded.control(1).DelayTime, 12);
+  EXPECT_EQ(decoded.control(0).DisposalMode, DISPOSE_BACKGROUND);
+  EXPECT_THAT(engine.logger().utf8Texts(), IsEmpty());
+}
+
+// A file that cannot take the bytes makes close fail rather than report a written GIF.
+TEST(AnimatedGIFWriter, AFullDiskFailsTheClose) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ImageEngine engine;
+  AnimatedGIFWriter writer;
+  ASSERT_TRUE(writer.open(u"/dev/full", Point{4, 4}));
+  writer.writeFrame(PatternImage(4, 4), 0);
+  EXPECT_FALSE(writer.close());
+  EXPECT_FALSE(writer.isOpened());
 }
 
 Image BlockImage() {
