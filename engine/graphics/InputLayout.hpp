@@ -20,7 +20,7 @@ struct InputElementDesc {
   uint32_t format = 0;
   uint32_t inputSlot = 0;
   uint32_t alignedByteOffset = 0;
-  uint32_t inputSlotClass = 0;  // 0 per vertex, 1 per instance
+  uint32_t inputSlotClass = os::gpu::InputPerVertexData;
   uint32_t instanceDataStepRate = 0;
 };
 

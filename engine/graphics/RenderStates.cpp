@@ -17,7 +17,7 @@ gpu::BlendDesc UnpackBlendState(BlendState s) {
   rt.srcBlendAlpha = (s >> 19) & 0x1F;
   rt.destBlendAlpha = (s >> 24) & 0x1F;
   rt.blendOpAlpha = (s >> 29) & 0x7;
-  rt.renderTargetWriteMask = 0x0F;
+  rt.renderTargetWriteMask = gpu::ColorWriteAll;
   for (int i = 1; i < 8; ++i)
     d.renderTarget[i] = gpu::RenderTargetBlendDesc{false, 0, 0, 0, 0, 0, 0, 0};
   return d;
@@ -48,8 +48,8 @@ gpu::DepthStencilDesc UnpackDepthStencilState(DepthStencilState s) {
   uint32_t st = uint32_t(s >> 32);
   d.stencilEnable = (st & 0xF) != 0;
   d.stencilReadMask = d.stencilWriteMask = 0xFF;
-  d.frontFace = {(st >> 16) & 0xF, 1, (st >> 12) & 0xF, (st >> 8) & 0xF};
-  d.backFace = {(st >> 28) & 0xF, 1, (st >> 24) & 0xF, (st >> 20) & 0xF};
+  d.frontFace = {(st >> 16) & 0xF, gpu::StencilOpKeep, (st >> 12) & 0xF, (st >> 8) & 0xF};
+  d.backFace = {(st >> 28) & 0xF, gpu::StencilOpKeep, (st >> 24) & 0xF, (st >> 20) & 0xF};
   return d;
 }
 
@@ -61,7 +61,7 @@ gpu::SamplerDesc UnpackSamplerState(SamplerState s) {
   d.filter = (s >> 16) & 0xFF;
   d.maxAnisotropy = (s >> 24) & 0xFF;
   d.mipLodBias = 0;
-  d.comparisonFunc = 1;
+  d.comparisonFunc = gpu::ComparisonNever;
   d.minLod = 0;
   d.maxLod = 3.402823466e+38f;
   return d;

@@ -33,9 +33,9 @@ class EngineRenderer2DDevice : public IRenderer2DDevice {
     *gpu = graphics_->getDevice()->device();
     if (!targets_ || !context_ || !*gpu) return false;
     const Array<InputElementDesc> elements = {
-        {"POSITION", 0, os::gpu::fmt::R32G32_Float, 0, 0, 0, 0},
-        {"TEXCOORD", 0, os::gpu::fmt::R32G32_Float, 0, 8, 0, 0},
-        {"COLOR", 0, os::gpu::fmt::R8G8B8A8_Unorm, 0, 16, 0, 0}};
+        {"POSITION", 0, os::gpu::fmt::R32G32_Float, 0, 0, os::gpu::InputPerVertexData, 0},
+        {"TEXCOORD", 0, os::gpu::fmt::R32G32_Float, 0, 8, os::gpu::InputPerVertexData, 0},
+        {"COLOR", 0, os::gpu::fmt::R8G8B8A8_Unorm, 0, 16, os::gpu::InputPerVertexData, 0}};
     spriteLayout_ = InputLayout(elements, shaders_->getStandardVS(0));
     if (spriteLayout_.id() == 0) return false;
     return spriteConstants_.init(32);

@@ -20,7 +20,7 @@ void BlendStateCache::set(BlendState state) {
     it = states_.emplace(state, std::move(object)).first;  // never trimmed
   }
   const float factor[4] = {0, 0, 0, 0};
-  context_->omSetBlendState(it->second, factor, 0xFFFFFFFF);
+  context_->omSetBlendState(it->second, factor, gpu::kSampleMaskAll);
   current_ = state;
 }
 

@@ -175,15 +175,28 @@ Result ValidateBuffer(const BufferDesc& desc, const SubresourceData* initial) {
 
 namespace {
 bool BlendFactorOk(uint32_t f, bool alpha) {
-  if (f < 1 || f > 19 || f == 12 || f == 13) return false;
+  // 12 and 13 are not factors.
+  if (f < BlendZero || f > BlendInvSrc1Alpha || f == BlendSrcAlphaSat + 1 ||
+      f == BlendSrcAlphaSat + 2) {
+    return false;
+  }
   // Colour factors are not allowed in the alpha fields.
-  if (alpha && (f == 3 || f == 4 || f == 9 || f == 10 || f == 16 || f == 17)) return false;
+  if (alpha && (f == BlendSrcColor || f == BlendInvSrcColor || f == BlendDestColor ||
+                f == BlendInvDestColor || f == BlendSrc1Color || f == BlendInvSrc1Color)) {
+    return false;
+  }
   return true;
 }
+bool BlendOpOk(uint32_t op) {
+  return op >= BlendOpAdd && op <= BlendOpMax;
+}
+bool ComparisonOk(uint32_t f) {
+  return f >= ComparisonNever && f <= ComparisonAlways;
+}
 bool StencilOpOk(const DepthStencilOpDesc& op) {
-  auto ok = [](uint32_t v) { return v >= 1 && v <= 8; };
+  auto ok = [](uint32_t v) { return v >= StencilOpKeep && v <= StencilOpDecr; };
   return ok(op.stencilFailOp) && ok(op.stencilDepthFailOp) && ok(op.stencilPassOp) &&
-         op.stencilFunc >= 1 && op.stencilFunc <= 8;
+         ComparisonOk(op.stencilFunc);
 }
 }  // namespace
 
@@ -194,7 +207,7 @@ Result ValidateBlend(const BlendDesc& desc) {
     if (!rt.blendEnable) continue;
     if (!BlendFactorOk(rt.srcBlend, false) || !BlendFactorOk(rt.destBlend, false) ||
         !BlendFactorOk(rt.srcBlendAlpha, true) || !BlendFactorOk(rt.destBlendAlpha, true) ||
-        rt.blendOp < 1 || rt.blendOp > 5 || rt.blendOpAlpha < 1 || rt.blendOpAlpha > 5) {
+        !BlendOpOk(rt.blendOp) || !BlendOpOk(rt.blendOpAlpha)) {
       return Result::InvalidArg;
     }
   }
@@ -202,29 +215,33 @@ Result ValidateBlend(const BlendDesc& desc) {
 }
 
 Result ValidateRasterizer(const RasterizerDesc& desc) {
-  if (desc.fillMode < 2 || desc.fillMode > 3) return Result::InvalidArg;
-  if (desc.cullMode < 1 || desc.cullMode > 3) return Result::InvalidArg;
+  if (desc.fillMode != FillWireframe && desc.fillMode != FillSolid) return Result::InvalidArg;
+  if (desc.cullMode < CullNone || desc.cullMode > CullBack) return Result::InvalidArg;
   return Result::Ok;
 }
 
 Result ValidateDepthStencil(const DepthStencilDesc& desc) {
-  if (desc.depthWriteMask > 1) return Result::InvalidArg;
-  if (desc.depthFunc < 1 || desc.depthFunc > 8) return Result::InvalidArg;
+  if (desc.depthWriteMask > DepthWriteAll) return Result::InvalidArg;
+  if (!ComparisonOk(desc.depthFunc)) return Result::InvalidArg;
   if (!StencilOpOk(desc.frontFace) || !StencilOpOk(desc.backFace)) return Result::InvalidArg;
   return Result::Ok;
 }
 
 Result ValidateSampler(const SamplerDesc& desc) {
-  auto addressOk = [](uint32_t a) { return a >= 1 && a <= 5; };
+  auto addressOk = [](uint32_t a) { return a >= AddressWrap && a <= AddressMirrorOnce; };
   if (!addressOk(desc.addressU) || !addressOk(desc.addressV) || !addressOk(desc.addressW)) {
     return Result::InvalidArg;
   }
   uint32_t f = desc.filter;
-  bool legal = (f & ~0xD5u) == 0 || f == 0x55 || f == 0xD5;
-  if ((f & 0x40) && (f & 0x15) != 0x15) legal = false;
+  // Any mix of the linear bits, with or without comparison; anisotropic only with all three.
+  constexpr uint32_t kLinear = FilterMinLinear | FilterMagLinear | FilterMipLinear;
+  constexpr uint32_t kComparisonAnisotropic = FilterComparisonBit | FilterAnisotropic;
+  bool legal = (f & ~(FilterComparisonBit | kLinear)) == 0 || f == FilterAnisotropic ||
+               f == kComparisonAnisotropic;
+  if ((f & FilterAnisotropicBit) && (f & kLinear) != kLinear) legal = false;
   if (!legal) return Result::InvalidArg;
   if (desc.maxAnisotropy > 16) return Result::InvalidArg;
-  if (desc.comparisonFunc < 1 || desc.comparisonFunc > 8) return Result::InvalidArg;
+  if (!ComparisonOk(desc.comparisonFunc)) return Result::InvalidArg;
   return Result::Ok;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/gpu/Common.hpp"
+#include "os/gpu/GlAppliedState.hpp"
 #include "os/gpu/GlSurface.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,22 +65,27 @@ struct GlShared {
   std::map<std::vector<uint32_t>, GLuint> fbos;
   // Linked programs by (VS serial, PS serial).
   std::map<std::pair<uint64_t, uint64_t>, GLuint> programs;
+  // What the draws last applied to this context.
+  GlAppliedState applied;
 
   void forgetTexture(GLuint name) {
     for (auto it = fbos.begin(); it != fbos.end();) {
       bool uses = false;
       for (size_t i = 0; i < it->first.size(); i += 2) uses |= it->first[i] == name;
       if (uses) {
+        applied.forgetFramebuffer(it->second);
         glDeleteFramebuffers(1, &it->second);
         it = fbos.erase(it);
       } else {
         ++it;
       }
     }
+    applied.forgetTexture(name);
   }
   void forgetShader(uint64_t serial) {
     for (auto it = programs.begin(); it != programs.end();) {
       if (it->first.first == serial || it->first.second == serial) {
+        applied.forgetProgram(it->second);
         glDeleteProgram(it->second);
         it = programs.erase(it);
       } else {
@@ -110,7 +116,10 @@ class GlBuffer : public Buffer {
  public:
   explicit GlBuffer(const BufferDesc& desc) { desc_ = desc; }
   ~GlBuffer() override {
-    if (name) glDeleteBuffers(1, &name);
+    if (name) {
+      Shared().applied.forgetBuffer(name);
+      glDeleteBuffers(1, &name);
+    }
   }
   GLuint name = 0;
   std::vector<uint8_t> cpu;  // staging buffers
@@ -186,7 +195,10 @@ class GlSamplerState : public SamplerState {
  public:
   explicit GlSamplerState(const SamplerDesc& desc) { desc_ = desc; }
   ~GlSamplerState() override {
-    if (sampler) glDeleteSamplers(1, &sampler);
+    if (sampler) {
+      Shared().applied.forgetSampler(sampler);
+      glDeleteSamplers(1, &sampler);
+    }
   }
   GLuint sampler = 0;
 };

@@ -140,6 +140,8 @@ enum ViewDimension : uint32_t {
   DsvTexture2D = 3,
   DsvTexture2DMS = 5,
 };
+// As a view's mipLevels: every level from mostDetailedMip down.
+inline constexpr uint32_t AllMipLevels = 0xFFFFFFFF;
 struct ShaderResourceViewDesc {
   Format format = fmt::Unknown;
   uint32_t viewDimension = SrvTexture2D;
@@ -158,12 +160,91 @@ struct DepthStencilViewDesc {
   uint32_t mipSlice = 0;
 };
 
-// Render states with Direct3D's enum values (blend 1..19, ops 1..5, comparison 1..8, ...).
+// Render-state codes with Direct3D's values; the descriptions hold them as plain numbers, so
+// that packed render states unpack straight into them.
+enum BlendFactor : uint32_t {
+  BlendZero = 1,
+  BlendOne = 2,
+  BlendSrcColor = 3,
+  BlendInvSrcColor = 4,
+  BlendSrcAlpha = 5,
+  BlendInvSrcAlpha = 6,
+  BlendDestAlpha = 7,
+  BlendInvDestAlpha = 8,
+  BlendDestColor = 9,
+  BlendInvDestColor = 10,
+  BlendSrcAlphaSat = 11,
+  BlendBlendFactor = 14,
+  BlendInvBlendFactor = 15,
+  BlendSrc1Color = 16,
+  BlendInvSrc1Color = 17,
+  BlendSrc1Alpha = 18,
+  BlendInvSrc1Alpha = 19,
+};
+enum BlendOp : uint32_t {
+  BlendOpAdd = 1,
+  BlendOpSubtract = 2,
+  BlendOpRevSubtract = 3,
+  BlendOpMin = 4,
+  BlendOpMax = 5,
+};
+enum ColorWriteEnable : uint32_t {
+  ColorWriteRed = 0x1,
+  ColorWriteGreen = 0x2,
+  ColorWriteBlue = 0x4,
+  ColorWriteAlpha = 0x8,
+  ColorWriteAll = 0xF,
+};
+enum FillMode : uint32_t { FillWireframe = 2, FillSolid = 3 };
+enum CullMode : uint32_t { CullNone = 1, CullFront = 2, CullBack = 3 };
+enum ComparisonFunc : uint32_t {
+  ComparisonNever = 1,
+  ComparisonLess = 2,
+  ComparisonEqual = 3,
+  ComparisonLessEqual = 4,
+  ComparisonGreater = 5,
+  ComparisonNotEqual = 6,
+  ComparisonGreaterEqual = 7,
+  ComparisonAlways = 8,
+};
+enum DepthWriteMask : uint32_t { DepthWriteZero = 0, DepthWriteAll = 1 };
+enum StencilOp : uint32_t {
+  StencilOpKeep = 1,
+  StencilOpZero = 2,
+  StencilOpReplace = 3,
+  StencilOpIncrSat = 4,
+  StencilOpDecrSat = 5,
+  StencilOpInvert = 6,
+  StencilOpIncr = 7,
+  StencilOpDecr = 8,
+};
+// A filter is a set of bits: linear minification, magnification and mip selection,
+// anisotropic (which implies all three) and comparison; the named values are the usual sets.
+enum Filter : uint32_t {
+  FilterMipLinear = 0x01,
+  FilterMagLinear = 0x04,
+  FilterMinLinear = 0x10,
+  FilterAnisotropicBit = 0x40,
+  FilterComparisonBit = 0x80,
+  FilterMinMagMipPoint = 0x00,
+  FilterMinMagMipLinear = 0x15,
+  FilterAnisotropic = 0x55,
+};
+enum TextureAddressMode : uint32_t {
+  AddressWrap = 1,
+  AddressMirror = 2,
+  AddressClamp = 3,
+  AddressBorder = 4,
+  AddressMirrorOnce = 5,
+};
+// The sample mask that keeps every sample.
+inline constexpr uint32_t kSampleMaskAll = 0xFFFFFFFF;
+
 struct RenderTargetBlendDesc {
   bool blendEnable = false;
-  uint32_t srcBlend = 2, destBlend = 1, blendOp = 1;
-  uint32_t srcBlendAlpha = 2, destBlendAlpha = 1, blendOpAlpha = 1;
-  uint8_t renderTargetWriteMask = 0x0F;
+  uint32_t srcBlend = BlendOne, destBlend = BlendZero, blendOp = BlendOpAdd;
+  uint32_t srcBlendAlpha = BlendOne, destBlendAlpha = BlendZero, blendOpAlpha = BlendOpAdd;
+  uint8_t renderTargetWriteMask = ColorWriteAll;
 };
 struct BlendDesc {
   bool alphaToCoverageEnable = false;
@@ -171,8 +252,8 @@ struct BlendDesc {
   RenderTargetBlendDesc renderTarget[8];
 };
 struct RasterizerDesc {
-  uint32_t fillMode = 3;  // 2 wireframe, 3 solid
-  uint32_t cullMode = 3;  // 1 none, 2 front, 3 back
+  uint32_t fillMode = FillSolid;
+  uint32_t cullMode = CullBack;
   bool frontCounterClockwise = false;
   int32_t depthBias = 0;
   float depthBiasClamp = 0;
@@ -183,37 +264,39 @@ struct RasterizerDesc {
   bool antialiasedLineEnable = false;
 };
 struct DepthStencilOpDesc {
-  uint32_t stencilFailOp = 1, stencilDepthFailOp = 1, stencilPassOp = 1, stencilFunc = 8;
+  uint32_t stencilFailOp = StencilOpKeep, stencilDepthFailOp = StencilOpKeep,
+           stencilPassOp = StencilOpKeep, stencilFunc = ComparisonAlways;
 };
 struct DepthStencilDesc {
   bool depthEnable = true;
-  uint32_t depthWriteMask = 1;  // 0 zero, 1 all
-  uint32_t depthFunc = 2;       // LESS
+  uint32_t depthWriteMask = DepthWriteAll;
+  uint32_t depthFunc = ComparisonLess;
   bool stencilEnable = false;
   uint8_t stencilReadMask = 0xFF, stencilWriteMask = 0xFF;
   DepthStencilOpDesc frontFace, backFace;
 };
 struct SamplerDesc {
-  uint32_t filter = 0x15;  // 0x00 point, 0x15 linear, 0x55 anisotropic (and other legal values)
-  uint32_t addressU = 3, addressV = 3, addressW = 3;  // 1 wrap .. 5 mirror once
+  uint32_t filter = FilterMinMagMipLinear;
+  uint32_t addressU = AddressClamp, addressV = AddressClamp, addressW = AddressClamp;
   float mipLodBias = 0;
   uint32_t maxAnisotropy = 1;
-  uint32_t comparisonFunc = 1;
+  uint32_t comparisonFunc = ComparisonNever;
   float borderColor[4] = {0, 0, 0, 0};
   float minLod = 0;
   float maxLod = 3.402823466e+38f;
 };
 
+enum InputClassification : uint32_t { InputPerVertexData = 0, InputPerInstanceData = 1 };
+inline constexpr uint32_t AppendAlignedElement = 0xFFFFFFFF;
 struct InputElementDesc {
   const char* semanticName = "";
   uint32_t semanticIndex = 0;
   Format format = fmt::Unknown;
   uint32_t inputSlot = 0;
-  uint32_t alignedByteOffset = 0;  // 0xFFFFFFFF: right after the previous element
-  uint32_t inputSlotClass = 0;     // 0 per vertex, 1 per instance
+  uint32_t alignedByteOffset = 0;  // AppendAlignedElement: right after the previous element
+  uint32_t inputSlotClass = InputPerVertexData;
   uint32_t instanceDataStepRate = 0;
 };
-inline constexpr uint32_t AppendAlignedElement = 0xFFFFFFFF;
 
 enum class DriverType : uint32_t {
   Unknown = 0,

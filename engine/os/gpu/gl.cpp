@@ -39,6 +39,7 @@ GLuint Framebuffer(const GlTexture* const* colors, const uint32_t* mips, uint32_
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  s.applied.framebuffer = fbo;
   for (uint32_t i = 0; i < count; ++i) {
     if (colors[i]) {
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, colors[i]->target(),
@@ -120,6 +121,7 @@ bool EnsureContext() {
   glEnable(GL_MULTISAMPLE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  s.applied.forgetAll();
   return true;
 }
 
@@ -210,7 +212,9 @@ class GlDriverImpl : public Driver {
     return detail::CreateGlSwapChain(device, desc, out);
   }
   bool makeContextCurrent() override {
-    // No context yet (no device was made): nothing to hand over.
+    // No context yet (no device was made): nothing to hand over. The state the draws
+    // remember is not trusted across a hand-over.
+    Shared().applied.forgetAll();
     return Shared().surface && Shared().surface->makeCurrent();
   }
   void releaseContext() override {
@@ -221,6 +225,7 @@ class GlDriverImpl : public Driver {
     // The context takes its framebuffers and programs with it.
     s.fbos.clear();
     s.programs.clear();
+    s.applied.forgetAll();
     s.surface.reset();
   }
 };

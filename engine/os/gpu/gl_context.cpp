@@ -18,6 +18,9 @@ class GlContext : public Context {
     ApplySampler(defaultSampler_, defaults);
   }
   ~GlContext() override {
+    GlAppliedState& applied = Shared().applied;
+    applied.forgetVertexArray(vao_);
+    applied.forgetSampler(defaultSampler_);
     glDeleteVertexArrays(1, &vao_);
     glDeleteSamplers(1, &defaultSampler_);
   }
@@ -102,6 +105,7 @@ class GlContext : public Context {
     glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(&texture, &mip, 1, nullptr));
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    Shared().applied.forgetBlitState();
     glClearBufferfv(GL_COLOR, 0, color);
   }
   void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view, uint32_t flags,
@@ -112,6 +116,7 @@ class GlContext : public Context {
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
+    Shared().applied.forgetBlitState();
     bool hasStencil = GetFormatInfo(texture->desc().format)->stencil;
     if ((flags & ClearDepth) && (flags & ClearStencil) && hasStencil) {
       glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
@@ -261,7 +266,11 @@ class GlContext : public Context {
     auto* ib = static_cast<GlBuffer*>(ib_.get());
     uint32_t size = ibFormat_ == fmt::R16_Uint ? 2 : 4;
     GLenum type = size == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
+    GlAppliedState& applied = Shared().applied;
+    if (applied.elementBuffer != ib->name) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
+      applied.elementBuffer = ib->name;
+    }
     const void* offset =
         reinterpret_cast<const void*>(uintptr_t(ibOffset_) + uintptr_t(start) * size);
     DrawLeakScope scope;
@@ -364,6 +373,7 @@ class GlContext : public Context {
       return 0;
     }
     glUseProgram(prog);
+    s.applied.program = prog;
     for (uint32_t i = 0; i < vs->iface.blocks.size(); ++i) {
       GLuint index = glGetUniformBlockIndex(prog, vs->iface.blocks[i].c_str());
       if (index != GL_INVALID_INDEX) glUniformBlockBinding(prog, index, i);
@@ -386,25 +396,13 @@ class GlContext : public Context {
     return prog;
   }
 
-  void bindTexture(GLuint unit, const std::shared_ptr<ShaderResourceView>& srv,
-                   const std::shared_ptr<SamplerState>& sampler) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    const GlTexture* t = srv ? static_cast<const GlTexture*>(srv->texture().get()) : nullptr;
-    // A view of a texture bound for output reads as null (no feedback loop).
-    if (t && (boundForOutput(t) || !t->name)) t = nullptr;
-    bool ms = t && t->target() == GL_TEXTURE_2D_MULTISAMPLE;
-    glBindTexture(GL_TEXTURE_2D, t && !ms ? t->name : 0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, ms ? t->name : 0);
-    glBindSampler(unit,
-                  sampler ? static_cast<GlSamplerState*>(sampler.get())->sampler : defaultSampler_);
-  }
-
-  // Applies the whole Direct3D state before a draw; false when the draw cannot happen.
+  // Applies the whole Direct3D state before a draw, one step per piece of GL state; each step
+  // skips its GL calls when its piece is as the last draw left it. False when the draw cannot
+  // happen (no vertex shader, no target, a program that does not link).
   bool prepare(uint32_t startInstance) {
     auto* vs = static_cast<GlVertexShader*>(vs_.get());
     auto* ps = static_cast<GlPixelShader*>(ps_.get());
     if (!vs) return false;
-    // Targets.
     const GlTexture* colors[8] = {};
     uint32_t mips[8] = {};
     bool any = false;
@@ -419,148 +417,322 @@ class GlContext : public Context {
     if (!any && !depth) return false;
     GLuint prog = program(vs, ps);
     if (!prog) return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(colors, mips, rtvCount_, depth));
-    glUseProgram(prog);
-    // Viewport and rasterizer.
-    glViewport(GLint(viewport_.topLeftX), GLint(viewport_.topLeftY), GLsizei(viewport_.width),
-               GLsizei(viewport_.height));
-    glDepthRange(viewport_.minDepth, viewport_.maxDepth);
+    GlAppliedState& applied = Shared().applied;
+    applyRenderTargets(applied, Framebuffer(colors, mips, rtvCount_, depth));
+    applyProgram(applied, prog);
+    applyViewport(applied);
     RasterizerDesc rs = raster_ ? raster_->desc() : RasterizerDesc{};
-    glPolygonMode(GL_FRONT_AND_BACK, rs.fillMode == 2 ? GL_LINE : GL_FILL);
-    if (rs.cullMode == 1) {
-      glDisable(GL_CULL_FACE);
-    } else {
+    applyRasterizer(applied, rs);
+    applyScissor(applied, rs.scissorEnable);
+    applyBlend(applied, ps);
+    applyDepthStencil(applied, depth);
+    applyConstantBuffers(applied);
+    applyTextures(applied, vs, ps);
+    applyVertexInput(applied, startInstance);
+    return true;
+  }
+
+  static void applyRenderTargets(GlAppliedState& applied, GLuint fbo) {
+    if (applied.framebuffer == fbo) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    applied.framebuffer = fbo;
+  }
+
+  static void applyProgram(GlAppliedState& applied, GLuint prog) {
+    if (applied.program == prog) return;
+    glUseProgram(prog);
+    applied.program = prog;
+  }
+
+  void applyViewport(GlAppliedState& applied) const {
+    GlAppliedState::ViewportGl want{GLint(viewport_.topLeftX),  GLint(viewport_.topLeftY),
+                                    GLsizei(viewport_.width),   GLsizei(viewport_.height),
+                                    double(viewport_.minDepth), double(viewport_.maxDepth)};
+    if (applied.viewport == want) return;
+    glViewport(want.x, want.y, want.width, want.height);
+    glDepthRange(want.minDepth, want.maxDepth);
+    applied.viewport = want;
+  }
+
+  static void applyRasterizer(GlAppliedState& applied, const RasterizerDesc& rs) {
+    GlAppliedState::RasterizerGl want{};
+    want.polygonMode = rs.fillMode == FillWireframe ? GL_LINE : GL_FILL;
+    want.cull = rs.cullMode != CullNone;
+    want.cullFace = !want.cull ? GL_NONE : rs.cullMode == CullFront ? GL_FRONT : GL_BACK;
+    want.frontFace = rs.frontCounterClockwise ? GL_CCW : GL_CW;
+    want.polygonOffset = rs.depthBias || rs.slopeScaledDepthBias;
+    if (want.polygonOffset) {
+      want.offsetFactor = rs.slopeScaledDepthBias;
+      want.offsetUnits = float(rs.depthBias);
+    }
+    want.depthClamp = !rs.depthClipEnable;
+    want.lineSmooth = rs.antialiasedLineEnable && !rs.multisampleEnable;
+    if (applied.rasterizer == want) return;
+    glPolygonMode(GL_FRONT_AND_BACK, want.polygonMode);
+    if (want.cull) {
       glEnable(GL_CULL_FACE);
-      glCullFace(rs.cullMode == 2 ? GL_FRONT : GL_BACK);
-    }
-    glFrontFace(rs.frontCounterClockwise ? GL_CCW : GL_CW);
-    if (rs.scissorEnable) {
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(scissor_.left, scissor_.top, std::max(0, scissor_.right - scissor_.left),
-                std::max(0, scissor_.bottom - scissor_.top));
+      glCullFace(want.cullFace);
     } else {
-      glDisable(GL_SCISSOR_TEST);
+      glDisable(GL_CULL_FACE);
     }
-    if (rs.depthBias || rs.slopeScaledDepthBias) {
+    glFrontFace(want.frontFace);
+    if (want.polygonOffset) {
       glEnable(GL_POLYGON_OFFSET_FILL);
       glEnable(GL_POLYGON_OFFSET_LINE);
-      glPolygonOffset(rs.slopeScaledDepthBias, float(rs.depthBias));
+      glPolygonOffset(want.offsetFactor, want.offsetUnits);
     } else {
       glDisable(GL_POLYGON_OFFSET_FILL);
       glDisable(GL_POLYGON_OFFSET_LINE);
     }
-    if (rs.depthClipEnable)
-      glDisable(GL_DEPTH_CLAMP);
-    else
+    if (want.depthClamp)
       glEnable(GL_DEPTH_CLAMP);
-    if (rs.antialiasedLineEnable && !rs.multisampleEnable)
+    else
+      glDisable(GL_DEPTH_CLAMP);
+    if (want.lineSmooth)
       glEnable(GL_LINE_SMOOTH);
     else
       glDisable(GL_LINE_SMOOTH);
-    // Blend and colour masks (a PS without colour outputs writes none; RGB-only keeps alpha).
-    BlendDesc bd = blend_ ? blend_->desc() : BlendDesc{};
-    if (bd.alphaToCoverageEnable)
-      glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    else
-      glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glBlendColor(blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]);
-    if (sampleMask_ != 0xFFFFFFFF) {
-      glEnable(GL_SAMPLE_MASK);
-      glSampleMaski(0, sampleMask_);
-    } else {
-      glDisable(GL_SAMPLE_MASK);
+    applied.rasterizer = want;
+  }
+
+  void applyScissor(GlAppliedState& applied, bool enabled) const {
+    GlAppliedState::ScissorGl want{};
+    want.enabled = enabled;
+    if (enabled) {
+      want.x = scissor_.left;
+      want.y = scissor_.top;
+      want.width = std::max(0, scissor_.right - scissor_.left);
+      want.height = std::max(0, scissor_.bottom - scissor_.top);
     }
-    for (uint32_t i = 0; i < 8; ++i) {
-      const RenderTargetBlendDesc& rt = bd.renderTarget[bd.independentBlendEnable ? i : 0];
-      if (rt.blendEnable) {
-        glEnablei(GL_BLEND, i);
-        glBlendFuncSeparatei(i, GlBlendFactor(rt.srcBlend), GlBlendFactor(rt.destBlend),
-                             GlBlendFactor(rt.srcBlendAlpha), GlBlendFactor(rt.destBlendAlpha));
-        glBlendEquationSeparatei(i, GlBlendOp(rt.blendOp), GlBlendOp(rt.blendOpAlpha));
+    if (applied.scissor == want) return;
+    if (enabled) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(want.x, want.y, want.width, want.height);
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    applied.scissor = want;
+  }
+
+  // Blend and colour masks (a PS without colour outputs writes none; RGB-only keeps alpha).
+  void applyBlend(GlAppliedState& applied, const GlPixelShader* ps) const {
+    BlendDesc bd = blend_ ? blend_->desc() : BlendDesc{};
+    GlAppliedState::BlendGl want{};
+    want.alphaToCoverage = bd.alphaToCoverageEnable;
+    want.color = {blendFactor_[0], blendFactor_[1], blendFactor_[2], blendFactor_[3]};
+    want.sampleMaskEnabled = sampleMask_ != kSampleMaskAll;
+    if (want.sampleMaskEnabled) want.sampleMask = sampleMask_;
+    if (applied.blend != want) {
+      if (want.alphaToCoverage)
+        glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+      else
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+      glBlendColor(want.color[0], want.color[1], want.color[2], want.color[3]);
+      if (want.sampleMaskEnabled) {
+        glEnable(GL_SAMPLE_MASK);
+        glSampleMaski(0, want.sampleMask);
       } else {
-        glDisablei(GL_BLEND, i);
+        glDisable(GL_SAMPLE_MASK);
+      }
+      applied.blend = want;
+    }
+    for (uint32_t i = 0; i < GlAppliedState::kColorTargets; ++i) {
+      const RenderTargetBlendDesc& rt = bd.renderTarget[bd.independentBlendEnable ? i : 0];
+      GlAppliedState::ColorTargetGl target{};
+      target.blend = rt.blendEnable;
+      if (rt.blendEnable) {
+        target.src = GlBlendFactor(rt.srcBlend);
+        target.dst = GlBlendFactor(rt.destBlend);
+        target.srcAlpha = GlBlendFactor(rt.srcBlendAlpha);
+        target.dstAlpha = GlBlendFactor(rt.destBlendAlpha);
+        target.op = GlBlendOp(rt.blendOp);
+        target.opAlpha = GlBlendOp(rt.blendOpAlpha);
       }
       uint32_t mask = rt.renderTargetWriteMask;
       uint32_t components = 0;
       if (ps) {
-        for (const detail::ShaderOutput& out : ps->iface.outputs) {
+        for (const ShaderOutput& out : ps->iface.outputs) {
           if (out.location == i) components = out.components;
         }
       }
       if (components == 0)
         mask = 0;
       else if (components == 3)
-        mask &= 0x7;
-      glColorMaski(i, mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+        mask &= ColorWriteRed | ColorWriteGreen | ColorWriteBlue;
+      target.writeMask = mask;
+      if (applied.colorTargets[i] == target) continue;
+      if (target.blend) {
+        glEnablei(GL_BLEND, i);
+        glBlendFuncSeparatei(i, target.src, target.dst, target.srcAlpha, target.dstAlpha);
+        glBlendEquationSeparatei(i, target.op, target.opAlpha);
+      } else {
+        glDisablei(GL_BLEND, i);
+      }
+      glColorMaski(i, (mask & ColorWriteRed) != 0, (mask & ColorWriteGreen) != 0,
+                   (mask & ColorWriteBlue) != 0, (mask & ColorWriteAlpha) != 0);
+      applied.colorTargets[i] = target;
     }
-    // Depth and stencil.
+  }
+
+  void applyDepthStencil(GlAppliedState& applied, const GlTexture* depth) const {
     DepthStencilDesc ds = depth_ ? depth_->desc() : DepthStencilDesc{};
-    if (ds.depthEnable && depth) {
-      glEnable(GL_DEPTH_TEST);
-      glDepthFunc(GlComparison(ds.depthFunc));
-      glDepthMask(ds.depthWriteMask ? GL_TRUE : GL_FALSE);
-    } else {
-      glDisable(GL_DEPTH_TEST);
-      glDepthMask(GL_FALSE);
+    GlAppliedState::DepthGl wantDepth{};
+    wantDepth.test = ds.depthEnable && depth;
+    if (wantDepth.test) {
+      wantDepth.func = GlComparison(ds.depthFunc);
+      wantDepth.write = ds.depthWriteMask != DepthWriteZero;
     }
-    if (ds.stencilEnable && depth && GetFormatInfo(depth->desc().format)->stencil) {
+    if (applied.depth != wantDepth) {
+      if (wantDepth.test) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(wantDepth.func);
+      } else {
+        glDisable(GL_DEPTH_TEST);
+      }
+      glDepthMask(wantDepth.write ? GL_TRUE : GL_FALSE);
+      applied.depth = wantDepth;
+    }
+    GlAppliedState::StencilGl want{};
+    want.test = ds.stencilEnable && depth && GetFormatInfo(depth->desc().format)->stencil;
+    if (want.test) {
+      auto face = [&](const DepthStencilOpDesc& d) {
+        return GlAppliedState::StencilFaceGl{GlComparison(d.stencilFunc),
+                                             GLint(stencilRef_),
+                                             ds.stencilReadMask,
+                                             GlStencilOp(d.stencilFailOp),
+                                             GlStencilOp(d.stencilDepthFailOp),
+                                             GlStencilOp(d.stencilPassOp)};
+      };
+      want.front = face(ds.frontFace);
+      want.back = face(ds.backFace);
+      want.writeMask = ds.stencilWriteMask;
+    }
+    if (applied.stencil == want) return;
+    if (want.test) {
       glEnable(GL_STENCIL_TEST);
-      const DepthStencilOpDesc* faces[2] = {&ds.frontFace, &ds.backFace};
+      const GlAppliedState::StencilFaceGl* faces[2] = {&want.front, &want.back};
       GLenum sides[2] = {GL_FRONT, GL_BACK};
       for (int i = 0; i < 2; ++i) {
-        glStencilFuncSeparate(sides[i], GlComparison(faces[i]->stencilFunc), stencilRef_,
-                              ds.stencilReadMask);
-        glStencilOpSeparate(sides[i], GlStencilOp(faces[i]->stencilFailOp),
-                            GlStencilOp(faces[i]->stencilDepthFailOp),
-                            GlStencilOp(faces[i]->stencilPassOp));
+        glStencilFuncSeparate(sides[i], faces[i]->func, faces[i]->ref, faces[i]->readMask);
+        glStencilOpSeparate(sides[i], faces[i]->fail, faces[i]->depthFail, faces[i]->pass);
       }
-      glStencilMask(ds.stencilWriteMask);
+      glStencilMask(want.writeMask);
     } else {
       glDisable(GL_STENCIL_TEST);
     }
-    // Constant buffers, textures and samplers.
+    applied.stencil = want;
+  }
+
+  void applyConstantBuffers(GlAppliedState& applied) const {
+    auto bind = [&](GLuint binding, const std::shared_ptr<Buffer>& buffer) {
+      GLuint name = buffer ? static_cast<const GlBuffer*>(buffer.get())->name : 0;
+      if (applied.uniformBuffers[binding] == name) return;
+      glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
+      applied.uniformBuffers[binding] = name;
+    };
     for (uint32_t i = 0; i < kBufferSlots; ++i) {
-      auto* vb = static_cast<GlBuffer*>(vsCb_[i].get());
-      auto* pb = static_cast<GlBuffer*>(psCb_[i].get());
-      glBindBufferBase(GL_UNIFORM_BUFFER, i, vb ? vb->name : 0);
-      glBindBufferBase(GL_UNIFORM_BUFFER, kPsBlockBase + i, pb ? pb->name : 0);
+      bind(i, vsCb_[i]);
+      bind(kPsBlockBase + i, psCb_[i]);
     }
+  }
+
+  void applyTextures(GlAppliedState& applied, const GlVertexShader* vs,
+                     const GlPixelShader* ps) const {
     uint32_t psUnits = ps ? uint32_t(ps->iface.samplers.size()) : 0;
     for (uint32_t i = 0; i < std::min(psUnits, kTextureSlots); ++i) {
-      bindTexture(i, psSrv_[i], psSampler_[i]);
+      applyTexture(applied, i, psSrv_[i], psSampler_[i]);
     }
     for (uint32_t i = 0; i < std::min<uint32_t>(vs->iface.samplers.size(), kTextureSlots); ++i) {
-      bindTexture(kVsUnitBase + i, vsSrv_[i], vsSampler_[i]);
+      applyTexture(applied, kVsUnitBase + i, vsSrv_[i], vsSampler_[i]);
     }
-    // Vertex input.
-    glBindVertexArray(vao_);
+  }
+
+  void applyTexture(GlAppliedState& applied, GLuint unit,
+                    const std::shared_ptr<ShaderResourceView>& srv,
+                    const std::shared_ptr<SamplerState>& sampler) const {
+    const GlTexture* t = srv ? static_cast<const GlTexture*>(srv->texture().get()) : nullptr;
+    // A view of a texture bound for output reads as null (no feedback loop).
+    if (t && (boundForOutput(t) || !t->name)) t = nullptr;
+    bool ms = t && t->target() == GL_TEXTURE_2D_MULTISAMPLE;
+    GLuint plain = t && !ms ? t->name : 0, multi = ms ? t->name : 0;
+    GLuint samplerName =
+        sampler ? static_cast<const GlSamplerState*>(sampler.get())->sampler : defaultSampler_;
+    GlAppliedState::TextureUnitGl& have = applied.units[unit];
+    auto activate = [&] {
+      if (applied.activeUnit == unit) return;
+      glActiveTexture(GL_TEXTURE0 + unit);
+      applied.activeUnit = unit;
+    };
+    if (have.texture2D != plain) {
+      activate();
+      glBindTexture(GL_TEXTURE_2D, plain);
+      have.texture2D = plain;
+    }
+    if (have.texture2DMS != multi) {
+      activate();
+      glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, multi);
+      have.texture2DMS = multi;
+    }
+    if (have.sampler != samplerName) {
+      glBindSampler(unit, samplerName);
+      have.sampler = samplerName;
+    }
+  }
+
+  void applyVertexInput(GlAppliedState& applied, uint32_t startInstance) const {
+    if (applied.vertexArray != vao_) {
+      glBindVertexArray(vao_);
+      applied.vertexArray = vao_;
+      applied.forgetVertexArrayState();
+    }
     uint32_t enabled = 0;
-    if (auto* layout = static_cast<GlInputLayout*>(layout_.get())) {
+    if (auto* layout = static_cast<const GlInputLayout*>(layout_.get())) {
       for (const GlInputLayout::Attribute& a : layout->attributes) {
         const VertexBinding& vb = vbs_[a.slot];
-        auto* buffer = static_cast<GlBuffer*>(vb.buffer.get());
+        auto* buffer = static_cast<const GlBuffer*>(vb.buffer.get());
         if (!buffer) continue;
         uintptr_t offset = vb.offset + a.offset;
         if (a.perInstance && a.stepRate)
           offset += uintptr_t(startInstance / a.stepRate) * vb.stride;
-        glBindBuffer(GL_ARRAY_BUFFER, buffer->name);
-        if (a.integer) {
-          glVertexAttribIPointer(a.location, a.components, a.type, vb.stride,
-                                 reinterpret_cast<const void*>(offset));
-        } else {
-          glVertexAttribPointer(a.location, a.components, a.type, a.normalized, vb.stride,
-                                reinterpret_cast<const void*>(offset));
+        GlAppliedState::AttributeGl want{
+            buffer->name, GLint(a.components),
+            a.type,       a.normalized,
+            a.integer,    GLsizei(vb.stride),
+            offset,       a.perInstance ? std::max<uint32_t>(a.stepRate, 1) : 0};
+        bool tracked = a.location < GlAppliedState::kAttributes;
+        if (!tracked || applied.attributes[a.location] != want) {
+          if (applied.arrayBuffer != buffer->name) {
+            glBindBuffer(GL_ARRAY_BUFFER, buffer->name);
+            applied.arrayBuffer = buffer->name;
+          }
+          if (a.integer) {
+            glVertexAttribIPointer(a.location, want.components, want.type, want.stride,
+                                   reinterpret_cast<const void*>(offset));
+          } else {
+            glVertexAttribPointer(a.location, want.components, want.type, want.normalized,
+                                  want.stride, reinterpret_cast<const void*>(offset));
+          }
+          glVertexAttribDivisor(a.location, want.divisor);
+          if (tracked) applied.attributes[a.location] = want;
         }
-        glVertexAttribDivisor(a.location, a.perInstance ? std::max<uint32_t>(a.stepRate, 1) : 0);
-        glEnableVertexAttribArray(a.location);
-        enabled |= 1u << a.location;
+        if (!tracked) {
+          glEnableVertexAttribArray(a.location);
+          continue;
+        }
+        uint32_t bit = 1u << a.location;
+        if (!(applied.enabledAttributes & bit)) glEnableVertexAttribArray(a.location);
+        enabled |= bit;
+        applied.enabledAttributes |= bit;
+        applied.disabledAttributes &= ~bit;
       }
     }
-    for (uint32_t i = 0; i < 16; ++i) {
-      if (!(enabled & (1u << i)) && (enabledAttributes_ & (1u << i))) glDisableVertexAttribArray(i);
+    for (uint32_t i = 0; i < GlAppliedState::kAttributes; ++i) {
+      uint32_t bit = 1u << i;
+      if ((enabled & bit) || (applied.disabledAttributes & bit)) continue;
+      glDisableVertexAttribArray(i);
+      applied.enabledAttributes &= ~bit;
+      applied.disabledAttributes |= bit;
     }
-    enabledAttributes_ = enabled;
-    return true;
   }
 
   struct VertexBinding {
@@ -570,7 +742,6 @@ class GlContext : public Context {
 
   GLuint vao_ = 0;
   GLuint defaultSampler_ = 0;
-  uint32_t enabledAttributes_ = 0;
   uint32_t topology_ = TopologyUndefined;
   std::shared_ptr<InputLayout> layout_;
   VertexBinding vbs_[kVertexSlots];
@@ -587,7 +758,7 @@ class GlContext : public Context {
   std::shared_ptr<DepthStencilView> dsv_;
   std::shared_ptr<BlendState> blend_;
   float blendFactor_[4] = {1, 1, 1, 1};
-  uint32_t sampleMask_ = 0xFFFFFFFF;
+  uint32_t sampleMask_ = kSampleMaskAll;
   std::shared_ptr<DepthStencilState> depth_;
   uint32_t stencilRef_ = 0;
   std::shared_ptr<RasterizerState> raster_;

@@ -9,60 +9,63 @@
 namespace qil::os::gpu::detail {
 
 GLenum GlBlendFactor(uint32_t f) {
-  static const GLenum table[] = {GL_ZERO,
-                                 GL_ZERO,
-                                 GL_ONE,
-                                 GL_SRC_COLOR,
-                                 GL_ONE_MINUS_SRC_COLOR,
-                                 GL_SRC_ALPHA,
-                                 GL_ONE_MINUS_SRC_ALPHA,
-                                 GL_DST_ALPHA,
-                                 GL_ONE_MINUS_DST_ALPHA,
-                                 GL_DST_COLOR,
-                                 GL_ONE_MINUS_DST_COLOR,
-                                 GL_SRC_ALPHA_SATURATE,
-                                 GL_ZERO,
-                                 GL_ZERO,
-                                 GL_CONSTANT_COLOR,
-                                 GL_ONE_MINUS_CONSTANT_COLOR,
-                                 GL_SRC1_COLOR,
-                                 GL_ONE_MINUS_SRC1_COLOR,
-                                 GL_SRC1_ALPHA,
-                                 GL_ONE_MINUS_SRC1_ALPHA};
-  return f < 20 ? table[f] : GL_ONE;
+  // Indexed by the BlendFactor code; 0, 12 and 13 are not factors.
+  static const GLenum table[BlendInvSrc1Alpha + 1] = {GL_ZERO,
+                                                      GL_ZERO,
+                                                      GL_ONE,
+                                                      GL_SRC_COLOR,
+                                                      GL_ONE_MINUS_SRC_COLOR,
+                                                      GL_SRC_ALPHA,
+                                                      GL_ONE_MINUS_SRC_ALPHA,
+                                                      GL_DST_ALPHA,
+                                                      GL_ONE_MINUS_DST_ALPHA,
+                                                      GL_DST_COLOR,
+                                                      GL_ONE_MINUS_DST_COLOR,
+                                                      GL_SRC_ALPHA_SATURATE,
+                                                      GL_ZERO,
+                                                      GL_ZERO,
+                                                      GL_CONSTANT_COLOR,
+                                                      GL_ONE_MINUS_CONSTANT_COLOR,
+                                                      GL_SRC1_COLOR,
+                                                      GL_ONE_MINUS_SRC1_COLOR,
+                                                      GL_SRC1_ALPHA,
+                                                      GL_ONE_MINUS_SRC1_ALPHA};
+  return f <= BlendInvSrc1Alpha ? table[f] : GL_ONE;
 }
 GLenum GlBlendOp(uint32_t op) {
   switch (op) {
-    case 2:
+    case BlendOpSubtract:
       return GL_FUNC_SUBTRACT;
-    case 3:
+    case BlendOpRevSubtract:
       return GL_FUNC_REVERSE_SUBTRACT;
-    case 4:
+    case BlendOpMin:
       return GL_MIN;
-    case 5:
+    case BlendOpMax:
       return GL_MAX;
     default:
       return GL_FUNC_ADD;
   }
 }
 GLenum GlComparison(uint32_t f) {
-  return GL_NEVER + (f >= 1 && f <= 8 ? f - 1 : 7);
+  // GL's comparison enums run in Direct3D's order.
+  bool known = f >= ComparisonNever && f <= ComparisonAlways;
+  return GL_NEVER + (known ? f - ComparisonNever : ComparisonAlways - ComparisonNever);
 }
 GLenum GlStencilOp(uint32_t op) {
   switch (op) {
-    case 2:
+    case StencilOpZero:
       return GL_ZERO;
-    case 3:
+    case StencilOpReplace:
       return GL_REPLACE;
-    case 4:
+    case StencilOpIncrSat:
       return GL_INCR;
-    case 5:
+    case StencilOpDecrSat:
       return GL_DECR;
-    case 6:
+    case StencilOpInvert:
       return GL_INVERT;
-    case 7:
+    case StencilOpIncr:
       return GL_INCR_WRAP;
-    case 8:
+    case StencilOpDecr:
       return GL_DECR_WRAP;
     default:
       return GL_KEEP;
@@ -70,13 +73,13 @@ GLenum GlStencilOp(uint32_t op) {
 }
 GLenum GlAddress(uint32_t a) {
   switch (a) {
-    case 1:
+    case AddressWrap:
       return GL_REPEAT;
-    case 2:
+    case AddressMirror:
       return GL_MIRRORED_REPEAT;
-    case 4:
+    case AddressBorder:
       return GL_CLAMP_TO_BORDER;
-    case 5:
+    case AddressMirrorOnce:
       return Shared().mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
     default:
       return GL_CLAMP_TO_EDGE;
@@ -98,8 +101,9 @@ GLenum GlTopology(uint32_t t) {
 }
 
 void ApplySampler(GLuint sampler, const SamplerDesc& d) {
-  bool minLinear = d.filter & 0x10, magLinear = d.filter & 0x04, mipLinear = d.filter & 0x01;
-  bool aniso = d.filter & 0x40;
+  bool minLinear = d.filter & FilterMinLinear, magLinear = d.filter & FilterMagLinear;
+  bool mipLinear = d.filter & FilterMipLinear;
+  bool aniso = d.filter & FilterAnisotropicBit;
   if (aniso) minLinear = magLinear = mipLinear = true;
   GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
@@ -174,6 +178,9 @@ class GlDevice : public Device {
     }
     glGenTextures(1, &texture->name);
     glActiveTexture(GL_TEXTURE0);
+    GlAppliedState& applied = Shared().applied;
+    applied.activeUnit = 0;
+    applied.units[0].texture2D = applied.units[0].texture2DMS = GlAppliedState::kUnknown;
     if (desc.sampleDesc.count > 1) {
       glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture->name);
       glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.sampleDesc.count, info->glInternal,
@@ -234,7 +241,7 @@ class GlDevice : public Device {
         t.format, t.sampleDesc.count > 1 ? uint32_t(SrvTexture2DMS) : uint32_t(SrvTexture2D), 0,
         t.mipLevels};
     if (desc) {
-      uint32_t count = desc->mipLevels == 0xFFFFFFFF
+      uint32_t count = desc->mipLevels == AllMipLevels
                            ? t.mipLevels - std::min(desc->mostDetailedMip, t.mipLevels)
                            : desc->mipLevels;
       if (desc->format != t.format || desc->viewDimension != d.viewDimension ||
@@ -322,9 +329,9 @@ class GlDevice : public Device {
         if (!detail::FormatFeedsInput(e.format, input)) return Result::InvalidArg;
         GLenum type = info->glType;
         if (e.format == fmt::R8G8B8A8_Unorm) type = GL_UNSIGNED_BYTE;
-        layout->attributes.push_back({input.location, e.inputSlot, offset, info->components, type,
-                                      info->normalized, info->integer, e.inputSlotClass == 1,
-                                      e.instanceDataStepRate});
+        layout->attributes.push_back(
+            {input.location, e.inputSlot, offset, info->components, type, info->normalized,
+             info->integer, e.inputSlotClass == InputPerInstanceData, e.instanceDataStepRate});
         fed[i] = true;
       }
     }

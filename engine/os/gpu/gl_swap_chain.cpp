@@ -37,6 +37,7 @@ class GlSwapChain : public SwapChain {
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    s.applied.forgetBlitState();
     GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
     // Back-buffer row 0 is the top; the window's is the bottom.
     {

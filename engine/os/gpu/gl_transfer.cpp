@@ -8,6 +8,8 @@ void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t 
   const Texture2DDesc& d = texture->desc();
   const FormatInfo* info = GetFormatInfo(d.format);
   uint32_t w = MipSize(d.width, level), h = MipSize(d.height, level);
+  GlAppliedState& applied = Shared().applied;
+  applied.forgetActiveUnitTexture();
   glPixelStorei(GL_PACK_ROW_LENGTH, pitch / info->bytesPerPixel);
   if (d.sampleDesc.count > 1) {
     // Resolve into a one-sample texture first.
@@ -27,6 +29,7 @@ void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t 
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, point, GL_TEXTURE_2D, temp, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
+    applied.forgetBlitState();
     GLbitfield mask = info->depth
                           ? GL_DEPTH_BUFFER_BIT | (info->stencil ? GL_STENCIL_BUFFER_BIT : 0)
                           : GL_COLOR_BUFFER_BIT;
@@ -53,6 +56,7 @@ void WriteLevel(const GlTexture* texture, uint32_t level, uint32_t x, uint32_t y
                 uint32_t h, const uint8_t* src, uint32_t pitch, uint32_t skipX, uint32_t skipY) {
   const FormatInfo* info = GetFormatInfo(texture->desc().format);
   if (texture->desc().sampleDesc.count > 1 || info->depth) return;
+  Shared().applied.forgetActiveUnitTexture();
   glBindTexture(GL_TEXTURE_2D, texture->name);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / info->bytesPerPixel);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipX);
@@ -80,6 +84,7 @@ void CopyTextureRegion(const GlTexture* dst, uint32_t dstLevel, uint32_t x, uint
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_SCISSOR_TEST);
+  Shared().applied.forgetBlitState();
   {
     DrawLeakScope scope;
     glBlitFramebuffer(sx, sy, sx + w, sy + h, x, y, x + w, y + h, mask, GL_NEAREST);
