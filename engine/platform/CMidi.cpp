@@ -1,5 +1,4 @@
-// The MIDI component: the output device and raw messages. The file player's operations keep
-// their state here; loading and playing files is not built yet and `open` refuses every file.
+// The MIDI component: the output device and raw messages (the file player is MidiPlayer.cpp).
 #include "platform/CMidi.hpp"
 
 #include <algorithm>
@@ -72,42 +71,10 @@ bool CMidi::send(const Array<uint8_t>& bytes) {
   return device_->shortMsg(word) == os::kMidiNoError;
 }
 
-void CMidi::stopAndFree() {
-  playing_ = false;
-  paused_ = false;
-  fileLoaded_ = false;
-  for (auto& list : notes_) list.clear();
-  length_ = 0;
-  position_ = 0;
-}
-
 void CMidi::close() {
   stopAndFree();
   device_.reset();
   deviceOpen_ = false;
-}
-
-bool CMidi::open(const String&) {
-  stopAndFree();
-  return false;
-}
-
-bool CMidi::play(bool) {
-  return false;
-}
-
-void CMidi::pause() {
-  if (playing_) paused_ = true;
-}
-
-void CMidi::stop() {
-  pause();
-  position_ = 0;
-}
-
-double CMidi::ticksToMicroseconds(uint32_t ticks) {
-  if (division_ == 0) return 0;
-  return double(tempo_) * ticks / division_;
 }
 
 Optional<double> CMidi::takeVolumeChange() {

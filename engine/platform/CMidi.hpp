@@ -1,13 +1,19 @@
-// The MIDI component on the OS layer's MIDI output: opens the output lazily on first use and
-// sends raw messages. Main thread for raw messages; the device handle is shared with the file
-// player's thread. The component owns the output system and the open device.
+// The MIDI component on the OS layer's MIDI output: opens the output lazily on first use, sends
+// raw messages, and plays standard MIDI files on a player thread of its own. Every operation is
+// for the main thread; the player thread owns the device while a file plays. The component owns
+// the output system, the open device, the loaded song and the player thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "os/midi/MidiOut.hpp"
 #include "platform/IQuillonMidi.hpp"
+#include "platform/MidiFile.hpp"
 
 namespace qil {
 
@@ -23,6 +29,7 @@ class CMidi : public IQuillonMidi {
   void pause() override;
   void stop() override;
   void close() override;
+  // The player thread exists.
   bool isPlaying() override { return playing_; }
   double ticksToMicroseconds(uint32_t ticks) override;
   Optional<double> takeVolumeChange() override;
@@ -34,7 +41,7 @@ class CMidi : public IQuillonMidi {
   double getTranspose() override { return transpose_; }
   double getLength() override { return length_; }
   double getPos() override { return position_; }
-  double getElapsedMicrosec() override { return 0; }
+  double getElapsedMicrosec() override;
   void setPos(double microseconds) override { position_ = microseconds; }
   bool isPaused() override { return paused_; }
   const MidiNoteLists& getNotes() override { return notes_; }
@@ -45,6 +52,25 @@ class CMidi : public IQuillonMidi {
   bool openDevice();
   // Ends the player and frees the loaded file.
   void stopAndFree();
+  bool loadFile(const String& path);
+
+  // The song clock: song time in nanoseconds, advancing `speed` times as fast as wall time.
+  struct MidiClock {
+    double speed = 1;
+    int64_t start = 0;
+    int64_t accumulated = 0;
+    bool running = false;
+    bool paused = true;
+  };
+  // Under clockMutex_: the elapsed song time, folded into the accumulated time.
+  int64_t elapsedLocked();
+  void resetClock(bool run);
+
+  void playerThread();
+  void sendShort(uint8_t status, uint8_t data1, uint8_t data2);
+  void allNotesOff();
+  // Player thread: marks itself suspended and waits for play or the end; false at the end.
+  bool suspendPlayer();
 
   std::unique_ptr<os::MidiSystem> system_;
   std::unique_ptr<os::MidiDevice> device_;
@@ -54,7 +80,19 @@ class CMidi : public IQuillonMidi {
   std::atomic<double> transpose_{0.0};
   double length_ = 0;
   uint16_t division_ = 0;
-  uint32_t tempo_ = 500000;  // microseconds per quarter note
+  std::atomic<uint32_t> tempo_{500000};  // microseconds per quarter note
+  MidiSong song_;
+  std::thread player_;
+  // The hand-over between the main thread and the player: suspended and resume requests, and
+  // the wake-up of the player's waits. paused_ and playing_ are written under it too, so that
+  // no wake-up is lost.
+  std::mutex playerMutex_;
+  std::condition_variable playerSignal_;
+  bool playerSuspended_ = false;
+  bool resumeRequested_ = false;
+  std::atomic<int32_t> playRequest_{0};  // 1 play once, 2 loop, -1 resume once, 0 taken
+  std::mutex clockMutex_;
+  MidiClock clock_;
   MidiNoteLists notes_;
   bool deviceOpen_ = false;
   std::atomic<bool> fileLoaded_{false};
