@@ -86,6 +86,8 @@ TEST_F(QRComponent, TextRoundTripsKeepVersionLevelModeAndText) {
        3, 9, QRMode::EightBit},
       {u"31415926535897932384626433832795028841971693993751", QRMode::Numeric, 3, 14,
        QRMode::Numeric},
+      // Kanji in the system code page (CP932).
+      {u"\u6f22\u5b57\u3068\u4e94\u7dda\u8b5c", QRMode::Kanji, 1, 3, QRMode::Kanji},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(ToUTF8(c.text));
@@ -98,8 +100,8 @@ TEST_F(QRComponent, TextRoundTripsKeepVersionLevelModeAndText) {
     EXPECT_EQ(out.mode, c.decodedMode);
     EXPECT_EQ(out.version, c.version);
     EXPECT_EQ(out.errorCorrection, kStoredLevel[c.level]);
-    const std::string utf8 = ToUTF8(c.text);
-    EXPECT_EQ(Payload(out), std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    const std::string stored = c.mode == QRMode::Kanji ? String(c.text).narrow() : ToUTF8(c.text);
+    EXPECT_EQ(Payload(out), std::vector<uint8_t>(stored.begin(), stored.end()));
     // Clockwise from the top-left, on the symbol's outer corners (border 16 px, side W * 4).
     const double lo = 16, hi = 16 + code.width() * 4.0;
     const Vec2 expected[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the engine's own image decoders with clang and libFuzzer (ASan
-# and UBSan on) in a tree of their own, then runs each for a few seconds from the seeds.
+# Builds the fuzz targets of the engine's own image decoders and of QR decoding with clang and
+# libFuzzer (ASan and UBSan on) in a tree of their own, then runs each for a few seconds from
+# the seeds.
 # Usage: run-fuzz.sh SOURCE_DIR BUILD_DIR [SECONDS]   (QIL_FUZZ_SECONDS also sets the time)
 # Exit 0: no finding; 1: a target crashed (its input is kept in BUILD_DIR/findings);
 # 77: clang could not build the tree (reported as skipped).
@@ -9,7 +10,7 @@ src=$1
 build=$2
 seconds=${3:-${QIL_FUZZ_SECONDS:-6}}
 seeds="$src/tests/image/fuzz/seeds"
-targets=(bmp tga ppm dds gif)
+targets=(bmp tga ppm dds gif qr)
 mkdir -p "$build"
 log="$build/build.log"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
