@@ -53,7 +53,7 @@ Rect Font::region(const String& text, const Point& offset, double scale) const {
   return r;
 }
 
-uint32_t Font::fit(const String& text, double width) const {
+uint32_t Font::countFittingChars(const String& text, double width) const {
   return Component().countFittingChars(id(), text, width);
 }
 

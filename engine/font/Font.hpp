@@ -58,7 +58,7 @@ class Font {
   // The text's rectangle at `offset`.
   Rect region(const String& text, const Point& offset = Point{}, double scale = 1.0) const;
   // How many leading characters fit `width`.
-  uint32_t fit(const String& text, double width) const;
+  uint32_t countFittingChars(const String& text, double width) const;
 
  private:
   std::shared_ptr<QuillonHandle<Handle>> handle_;

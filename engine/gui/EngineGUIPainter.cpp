@@ -90,7 +90,7 @@ Rect EngineGUIPainter::textRegion(const Font& font, const String& text, const Po
 }
 
 size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double width) {
-  return HasFonts() ? font.fit(text, width) : 0;
+  return HasFonts() ? font.countFittingChars(text, width) : 0;
 }
 
 void EngineGUIPainter::text(const Font& font, const String& text, const Vec2& pos,

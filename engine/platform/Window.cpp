@@ -50,8 +50,8 @@ bool HasFrame() {
 bool IsSizeable() {
   return window_rules::IsSizeable(GetState().windowType);
 }
-void SetPos(const Point& pos) {
-  Get().setPos(pos);
+void SetPos(int32_t x, int32_t y) {
+  Get().setPos(Point{x, y});
 }
 
 void CenterOnScreen() {

@@ -24,7 +24,7 @@ bool IsWindowed();
 bool HasFrame();
 bool IsSizeable();
 // The top-left corner of the whole window.
-void SetPos(const Point& pos);
+void SetPos(int32_t x, int32_t y);
 // Centres the window in the screen less the taskbar; nothing in fullscreen.
 void CenterOnScreen();
 void Resize(const Point& clientSize);

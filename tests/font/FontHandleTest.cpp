@@ -97,7 +97,7 @@ TEST_F(FontHandle, RegionMovesTheComponentsRectangleByTheOffset) {
   font().region = Rect{0, 0, 30, 18};
   EXPECT_EQ(f.region(u"abc", Point{5, -7}), (Rect{5, -7, 30, 18}));
   EXPECT_EQ(f(u"abc").region(Point{2, 3}), (Rect{2, 3, 30, 18}));
-  EXPECT_EQ(f.fit(u"\nabc", 100), 1u);
+  EXPECT_EQ(f.countFittingChars(u"\nabc", 100), 1u);
 }
 
 TEST_F(FontHandle, CreationPassesNameSizeAndStyle) {

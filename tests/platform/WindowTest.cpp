@@ -369,7 +369,7 @@ TEST_F(WindowTest, PublicFunctionsReadTheState) {
   EXPECT_TRUE(Window::IsSizeable());
   Window::SetTitle(u"Stavelark ver1.02");
   EXPECT_EQ(os().title, "Stavelark ver1.02");
-  Window::SetPos({3, 4});
+  Window::SetPos(3, 4);
   EXPECT_EQ(window().getState().pos, (Point{3, 4}));
   Window::CenterOnScreen();
   EXPECT_EQ(window().getState().pos, CenteredPos(window().getState()));
