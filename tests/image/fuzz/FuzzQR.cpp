@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qil::CQR qr;
   qil::QRData out;
   if (qr.decode(image, out)) {
-    if (out.version < 1 || out.version > 40 || out.errorCorrection < 0 ||
-        out.errorCorrection > 3) {
+    if (out.version < 1 || out.version > 40 || out.errorCorrection < 0 || out.errorCorrection > 3) {
       std::abort();
     }
   }
