@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "os/gpu/Gpu.hpp"
@@ -682,6 +683,164 @@ TEST_F(GlBackend, StateDescriptionsAreValidatedLikeDirect3D) {
   sd.filter = 0x55;
   sd.maxAnisotropy = 16;
   EXPECT_EQ(device_->createSamplerState(sd, &s), Result::Ok);
+}
+
+// The back end remembers the GL state its draws applied and skips what is unchanged. These
+// tests draw twice with the same bindings while something in between changes GL state behind
+// the draws or hands a GL name out again; the second draw must come out as the first would.
+const char* kTintedTexelPS = R"(#version 330 core
+layout(std140) uniform pscbColor { vec4 g_color; };
+uniform sampler2D texture0;
+layout(location = 0) out vec4 o_color;
+void main() { o_color = texture(texture0, vec2(0.5)) * g_color; }
+)";
+
+class GlRememberedState : public GlBackend {
+ protected:
+  void SetUp() override {
+    GlBackend::SetUp();
+    if (IsSkipped()) return;
+    RasterizerDesc rd;
+    rd.cullMode = CullNone;
+    rd.scissorEnable = true;
+    ASSERT_EQ(device_->createRasterizerState(rd, &raster_), Result::Ok);
+    texture_ = texel({255, 255, 255, 255});
+    constants_ = colour({1, 1, 1, 1});
+    vs_ = vs(kPositionVS);
+    ps_ = ps(kTintedTexelPS);
+    bindFullScreen();
+  }
+  void bindFullScreen() { bindPositions({-1, 1, 3, 1, -1, -3}); }
+
+  std::shared_ptr<Texture2D> texel(Pixel p) {
+    SubresourceData init{&p, 4};
+    return immutableTexture(1, 1, fmt::R8G8B8A8_Unorm, &init);
+  }
+  std::shared_ptr<Buffer> colour(std::array<float, 4> c) {
+    BufferDesc d{16, UsageImmutable, BindConstantBuffer, 0};
+    SubresourceData init{c.data(), 0};
+    std::shared_ptr<Buffer> b;
+    EXPECT_EQ(device_->createBuffer(d, &init, &b), Result::Ok);
+    return b;
+  }
+  std::shared_ptr<Texture2D> cleared(const float c[4], uint32_t samples = 1) {
+    auto t = target(4, 4, fmt::R8G8B8A8_Unorm, samples);
+    context_->clearRenderTargetView(rtv(t), c);
+    return t;
+  }
+  // The texel tinted by the constant colour over the left half of `t`, scissored.
+  void drawScene(const std::shared_ptr<Texture2D>& t) {
+    bindTarget(rtv(t), 4, 4);
+    context_->rsSetState(raster_);
+    ScissorRect left{0, 0, 2, 4};
+    context_->rsSetScissorRects(1, &left);
+    auto view = srv(texture_);
+    context_->psSetShaderResources(0, 1, &view);
+    context_->psSetConstantBuffers(0, 1, &constants_);
+    context_->vsSetShader(vs_);
+    context_->psSetShader(ps_);
+    context_->draw(3, 0);
+  }
+  void expectScene(const std::shared_ptr<Texture2D>& t, Pixel left, const char* what) {
+    auto px = read(t);
+    for (uint32_t i = 0; i < px.size(); ++i) {
+      Pixel want = i % 4 < 2 ? left : Pixel{0, 0, 0, 255};
+      EXPECT_TRUE(px[i].r == want.r && px[i].g == want.g && px[i].b == want.b)
+          << what << ": pixel " << i << " is " << int(px[i].r) << "," << int(px[i].g) << ","
+          << int(px[i].b);
+    }
+  }
+
+  std::shared_ptr<RasterizerState> raster_;
+  std::shared_ptr<Texture2D> texture_;
+  std::shared_ptr<Buffer> constants_;
+  std::shared_ptr<VertexShader> vs_;
+  std::shared_ptr<PixelShader> ps_;
+};
+
+TEST_F(GlRememberedState, GlStateChangedBetweenDrawsIsAppliedAgain) {
+  const float black[4] = {0, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+  auto other = cleared(green);
+  auto multisampled = cleared(green, 4);
+  Texture2DDesc sd = other->desc();
+  sd.usage = UsageStaging;
+  sd.bindFlags = 0;
+  sd.cpuAccessFlags = CpuWrite;
+  std::shared_ptr<Texture2D> staging;
+  ASSERT_EQ(device_->createTexture2D(sd, nullptr, &staging), Result::Ok);
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  } cases[] = {
+      {"a clear of another target", [&] { context_->clearRenderTargetView(rtv(other), green); }},
+      {"a readback of another texture", [&] { read(other); }},
+      {"a readback of a multisampled texture", [&] { read(multisampled); }},
+      {"an upload from a staging texture",
+       [&] { context_->copySubresourceRegion(other, 0, 0, 0, 0, staging, 0, nullptr); }},
+      {"a new texture", [&] { target(2, 2); }},
+  };
+  for (const Case& c : cases) {
+    auto first = cleared(black), second = cleared(black);
+    drawScene(first);
+    c.between();
+    drawScene(second);
+    expectScene(first, {255, 255, 255, 255}, c.what);
+    expectScene(second, {255, 255, 255, 255}, c.what);
+  }
+}
+
+TEST_F(GlRememberedState, ObjectsMadeAfterOthersAreGoneAreBound) {
+  const float black[4] = {0, 0, 0, 1};
+  // Each replaces one object of the scene after dropping the old one, so that GL may give the
+  // new object the old one's name.
+  struct Case {
+    const char* what;
+    std::function<void()> replace;
+    Pixel expected;
+  } cases[] = {
+      {"texture",
+       [&] {
+         std::shared_ptr<ShaderResourceView> none;
+         context_->psSetShaderResources(0, 1, &none);
+         texture_.reset();
+         texture_ = texel({0, 0, 255, 255});
+       },
+       {0, 0, 255, 255}},
+      {"constant buffer",
+       [&] {
+         std::shared_ptr<Buffer> none;
+         context_->psSetConstantBuffers(0, 1, &none);
+         constants_.reset();
+         constants_ = colour({0, 1, 0, 1});
+       },
+       {0, 255, 0, 255}},
+      {"vertex buffer",
+       [&] {
+         std::shared_ptr<Buffer> none;
+         uint32_t stride = 8, offset = 0;
+         context_->iaSetVertexBuffers(0, 1, &none, &stride, &offset);
+         vertices_.reset();
+         bindFullScreen();
+       },
+       {255, 255, 255, 255}},
+      {"pixel shader",
+       [&] {
+         context_->psSetShader(nullptr);
+         ps_.reset();
+         ps_ = ps(kRedPS);
+       },
+       {255, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    texture_ = texel({255, 255, 255, 255});
+    constants_ = colour({1, 1, 1, 1});
+    ps_ = ps(kTintedTexelPS);
+    auto first = cleared(black), second = cleared(black);
+    drawScene(first);
+    c.replace();
+    drawScene(second);
+    expectScene(second, c.expected, c.what);
+  }
 }
 
 }  // namespace
