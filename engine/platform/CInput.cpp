@@ -77,6 +77,9 @@ CInput::CInput() : CInput(os::WindowSystem(), &Time::Milliseconds) {}
 CInput::CInput(os::IWindowSystem& system, Clock clock)
     : system_(system), clock_(std::move(clock)) {}
 
+CInput::CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices)
+    : system_(system), clock_(std::move(clock)), devices_(&devices) {}
+
 Point CInput::screenToClient(const Point& screen) const {
   if (IQuillonWindow* window = Window()) return window->screenToClient(screen);
   return screen;
@@ -89,6 +92,9 @@ bool CInput::init() {
   mouse_.client = mouse_.previousClient = screenToClient(mouse_.screen);
   mouse_.rayOrigin = {0, 4, -16};
   mouse_.rayDirection = {0, 0, 1};
+  initPenTablet();
+  initJoysticks();
+  initXInput();
   if (system_.touchDeviceCount() > 0) {
     Logger::Write(LogLevel::Info, Logger::MessageText(msg::Input2));
     mouse_.touchAvailable = true;
@@ -103,7 +109,6 @@ void CInput::update() {
   // attach, so the first frame only marks the step done.
   attached_ = true;
   const bool deviceChanged = deviceChangeCount_.exchange(0) != 0;
-  (void)deviceChanged;  // for the joysticks and pads, once they are part of the component
   updateKeyboard();
   {
     std::lock_guard lock(textLock_);
@@ -119,6 +124,9 @@ void CInput::update() {
       }
     }
   }
+  updatePenTablet(deviceChanged);
+  updateJoysticks(deviceChanged);
+  updateXInput(deviceChanged);
 }
 
 void CInput::updateKeyboard() {

@@ -1,7 +1,8 @@
 // The input component on the OS layer's window system: the key state that the window's key
 // and button messages leave behind, sampled once per frame, the pointer from the window
 // system's mirror, and the hand-overs from the window thread (text, wheel, touch, devices).
-// Threads as in IQuillonInput. Joysticks, pads and pen tablets are not part of it yet.
+// Threads as in IQuillonInput. Joysticks and pads come from the OS layer's device input; pen
+// tablets have no back end here and their record stays zero.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "os/input/DeviceInput.hpp"
 #include "os/window/Window.hpp"
 #include "platform/IQuillonInput.hpp"
 
@@ -23,6 +25,16 @@ Vec2 Apply(const Mat3x2& m, const Point& p);
 // Toward zero; non-finite values give 0 and values beyond int32 its nearest end.
 Point Truncate(const Vec2& v);
 
+// `pos` on min..max mapped to -1..1; 0 when the axis is absent or max equals min.
+double NormalizeAxis(double pos, double min, double max, bool present = true);
+double ApplyDeadZone(double v, const DeadZone& zone);
+// The circular kind works on the squared length, as the engine always has.
+void ApplyDeadZone2D(double& x, double& y, const DeadZone& zone);
+// Up, right, down, left of a point-of-view angle in hundredths of a degree.
+std::array<bool, 4> HatDirections(uint32_t angle);
+// The held-time rule of keys for one button: went down, held, went up.
+void StepStopwatch(bool was, bool is, uint32_t now, KeyStopwatch& watch, int32_t& duration);
+
 }  // namespace input_rules
 
 class CInput final : public IQuillonInput {
@@ -33,6 +45,8 @@ class CInput final : public IQuillonInput {
   CInput();
   // On `system` (which must outlive the component) and `clock` (tests).
   CInput(os::IWindowSystem& system, Clock clock);
+  // The same with the joysticks and pads of `devices`, which must outlive the component.
+  CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices);
 
   bool init() override;
   void update() override;
@@ -47,8 +61,19 @@ class CInput final : public IQuillonInput {
   void onDeviceChange() override { deviceChangeCount_.fetch_add(1); }
   void onChar(char16_t unit) override;
   String getText() const override { return frameText_; }
+  const Array<JoystickState>& getJoysticks() const override { return joysticks_; }
+  const XInputState& getXInput() const override { return xinput_; }
+  const PenTabletState& getPenTablet() const override { return pen_; }
+  void setXInputVibration(uint32_t user, uint16_t left, uint16_t right) override;
+  void setXInputDeadZone(uint32_t user, uint32_t index, const DeadZone& zone) override;
 
  private:
+  void initPenTablet();
+  void initJoysticks();
+  void initXInput();
+  void updatePenTablet(bool deviceChanged);
+  void updateJoysticks(bool deviceChanged);
+  void updateXInput(bool deviceChanged);
   void updateKeyboard();
   void updateMouse();
   void updateTransformed();
@@ -56,6 +81,10 @@ class CInput final : public IQuillonInput {
 
   os::IWindowSystem& system_;
   Clock clock_;
+  os::IDeviceInput* devices_ = nullptr;  // the process's unless a test gives its own
+  Array<JoystickState> joysticks_;
+  XInputState xinput_;
+  PenTabletState pen_;
   os::NativeWindow window_ = nullptr;
   MouseState mouse_;
   KeyboardState keyboard_;

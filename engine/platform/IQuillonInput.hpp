@@ -1,7 +1,7 @@
-// The input component (slot 25): keyboard, mouse buttons, pointer and touch sampled once per
-// frame on the main thread, so that a key can read as clicked, held or released this frame;
-// the typed text, wheel steps, touches and device changes handed over by the window thread.
-// The window-thread operations are marked; everything else is main-thread only.
+// The input component (slot 25): keyboard, mouse buttons, pointer, touch, joysticks and game
+// pads sampled once per frame on the main thread, so that a key can read as clicked, held or
+// released this frame; the typed text, wheel steps, touches and device changes handed over by the
+// window thread. The window-thread operations are marked; everything else is main-thread only.
 #pragma once
 
 #include <array>
@@ -92,6 +92,95 @@ struct MouseState {
   bool touchAvailable = false;
 };
 
+// A joystick's position record: buttons (bit n = button n), axes on the caps' ranges, and the
+// point-of-view angle in hundredths of a degree (65535 centred).
+struct JoyInfo {
+  uint32_t size = 52;
+  uint32_t flags = 0;
+  uint32_t xpos = 0, ypos = 0, zpos = 0, rpos = 0, upos = 0, vpos = 0;
+  uint32_t buttons = 0;
+  uint32_t buttonNumber = 0;
+  uint32_t pov = 0;
+};
+
+// Capability bits of JoyCaps::caps.
+enum : uint32_t {
+  kJoyCapsHasZ = 0x01,
+  kJoyCapsHasR = 0x02,
+  kJoyCapsHasU = 0x04,
+  kJoyCapsHasV = 0x08,
+  kJoyCapsHasPov = 0x10,
+};
+
+struct JoyCaps {
+  String productName;
+  uint32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0, zMin = 0, zMax = 0;
+  uint32_t rMin = 0, rMax = 0, uMin = 0, uMax = 0, vMin = 0, vMax = 0;
+  uint32_t numButtons = 0;
+  uint32_t numAxes = 0;
+  uint32_t caps = 0;
+};
+
+struct JoystickState {
+  JoyInfo info;
+  std::array<int32_t, 16> buttonDurations{};  // ms
+  std::array<KeyStopwatch, 16> buttonStopwatches{};
+  JoyCaps caps;
+  std::array<double, 6> axes{};              // X, Y, Z, R, U, V on -1..1
+  std::array<bool, 4> previousDirections{};  // up, right, down, left of the hat, last frame
+  std::array<bool, 4> directions{};
+  std::array<int32_t, 4> directionDurations{};
+  std::array<KeyStopwatch, 4> directionStopwatches{};
+  uint32_t previousButtons = 0;
+  bool connected = false;
+};
+
+// kind 0: none; 1: each axis apart; any other: circular.
+struct DeadZone {
+  double inner = 0;
+  double outer = 1;
+  int32_t kind = 0;
+};
+
+// A pad's raw state: the button word (os::PadButton bits), trigger bytes and sticks.
+struct XInputRawState {
+  uint32_t packetNumber = 0;
+  uint16_t buttons = 0;
+  uint8_t leftTrigger = 0;
+  uint8_t rightTrigger = 0;
+  int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
+};
+
+struct XInputPad {
+  XInputRawState state;
+  std::array<int32_t, 16> buttonDurations{};  // ms, bits 0..15 of the button word
+  std::array<KeyStopwatch, 16> buttonStopwatches{};
+  double leftTrigger = 0, rightTrigger = 0;  // 0..1 after the dead zone
+  double leftStickX = 0, leftStickY = 0, rightStickX = 0, rightStickY = 0;  // -1..1
+  // 0 left trigger, 1 right trigger, 2 left stick, 3 right stick.
+  std::array<DeadZone, 4> deadZones{};
+  uint32_t previousButtons = 0;
+  bool connected = false;
+};
+
+struct XInputState {
+  std::array<XInputPad, 4> pads{};
+  bool available = false;  // pads can be used (none may be connected)
+};
+
+// Pen tablets have no back end on this system: the record stays zero.
+struct PenTabletState {
+  int32_t pressureLevels = 0;
+  double azimuthRange = 0;
+  double altitudeRange = 0;
+  double pressure = 0;  // 0..1
+  int32_t azimuth = 0;
+  int32_t altitude = 0;
+  bool loaded = false;
+  bool pressureSupported = false;
+  bool ready = false;
+};
+
 class IQuillonInput : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::Input;
@@ -114,6 +203,13 @@ class IQuillonInput : public IQuillonComponent {
   virtual void onChar(char16_t unit) = 0;
   // The text typed during the last frame.
   virtual String getText() const = 0;
+  virtual const Array<JoystickState>& getJoysticks() const = 0;
+  virtual const XInputState& getXInput() const = 0;
+  virtual const PenTabletState& getPenTablet() const = 0;
+  // Motor speeds for pad `user` 0..3 (others are ignored), kept until changed.
+  virtual void setXInputVibration(uint32_t user, uint16_t left, uint16_t right) = 0;
+  // The dead zone `index` 0..3 of pad `user` 0..3 (others are ignored).
+  virtual void setXInputDeadZone(uint32_t user, uint32_t index, const DeadZone& zone) = 0;
 };
 
 }  // namespace qil

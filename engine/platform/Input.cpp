@@ -12,16 +12,42 @@ IQuillonInput& Get() {
 
 constexpr Key kLeftButton{0, 0, 1, 0};
 
-// Keyboard and mouse only: joysticks and pads are not part of the input component yet, so
-// their keys never read as down.
+// Device 0 the keyboard and mouse, 1 a joystick (button bits, or with bit 7 a hat direction),
+// 2 a pad's button word; user 255, a joystick beyond the records and a pad above 3 never read
+// as down.
+bool KeyState(const Key& key, bool previous) {
+  if (key.user == 255) return false;
+  const IQuillonInput& input = Get();
+  switch (key.device) {
+    case 0: {
+      const KeyboardState& k = input.getKeyboard();
+      return (previous ? k.previous : k.current)[key.code] == 1;
+    }
+    case 1: {
+      const Array<JoystickState>& joysticks = input.getJoysticks();
+      if (key.user >= joysticks.size()) return false;
+      const JoystickState& j = joysticks[key.user];
+      if (key.code & 0x80) {
+        return (previous ? j.previousDirections : j.directions)[key.code & 3];
+      }
+      return ((previous ? j.previousButtons : j.info.buttons) >> (key.code & 31)) & 1;
+    }
+    case 2: {
+      if (key.user > 3) return false;
+      const XInputPad& pad = input.getXInput().pads[key.user];
+      return ((previous ? pad.previousButtons : pad.state.buttons) >> (key.code & 31)) & 1;
+    }
+    default:
+      return false;
+  }
+}
+
 bool Current(const Key& key) {
-  if (key.device != 0 || key.user == 255) return false;
-  return Get().getKeyboard().current[key.code] == 1;
+  return KeyState(key, false);
 }
 
 bool Previous(const Key& key) {
-  if (key.device != 0 || key.user == 255) return false;
-  return Get().getKeyboard().previous[key.code] == 1;
+  return KeyState(key, true);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "graphics/Graphics.hpp"
 #include "io/FileSystem.hpp"
 #include "platform/IQuillonInput.hpp"
+#include "support/NullPlatform.hpp"
 
 namespace qil {
 namespace {
@@ -428,7 +429,7 @@ TEST_F(GraphicsComponent, RecordingNeedsASizeAndAWriter) {
 }
 
 // The keyboard as the input component latched it, set by the test.
-class FakeKeys : public IQuillonInput {
+class FakeKeys : public NullInput {
  public:
   bool init() override { return true; }
   void update() override {}

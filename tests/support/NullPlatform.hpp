@@ -56,10 +56,18 @@ class NullInput : public IQuillonInput {
   void onDeviceChange() override {}
   void onChar(char16_t) override {}
   String getText() const override { return {}; }
+  const Array<JoystickState>& getJoysticks() const override { return joysticks_; }
+  const XInputState& getXInput() const override { return xinput_; }
+  const PenTabletState& getPenTablet() const override { return pen_; }
+  void setXInputVibration(uint32_t, uint16_t, uint16_t) override {}
+  void setXInputDeadZone(uint32_t, uint32_t, const DeadZone&) override {}
 
  private:
   MouseState mouse_;
   KeyboardState keyboard_;
+  Array<JoystickState> joysticks_;
+  XInputState xinput_;
+  PenTabletState pen_;
 };
 
 class NullCursor : public IQuillonCursor {
