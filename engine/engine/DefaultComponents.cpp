@@ -29,8 +29,8 @@
 #include "video/IQuillonPostEffect.hpp"
 #include "graphics3d/CPrimitive.hpp"
 #include "graphics3d/Graphics3DPasses.hpp"
-#include "audio/IQuillonSound.hpp"
-#include "audio/IQuillonSoundTouch.hpp"
+#include "audio/CSoundTouch.hpp"
+#include "audio/CXAudio.hpp"
 #include "sensors/IQuillonTobiiEyeX.hpp"
 #include "sensors/IQuillonWebcam.hpp"
 #include "font/CFont.hpp"
@@ -68,7 +68,7 @@ ComponentTable DefaultComponentTable() {
       /*  7 */ MakeComponent<CGDIPlus>,
       /*  8 */ MakeComponent<CObjectDetection>,
       /*  9 */ MakeComponent<CQR>,
-      /* 10 */ MakeComponent<StandInSoundTouch>,
+      /* 10 */ MakeComponent<CSoundTouch>,
       /* 11 */ MakeComponent<StandInMF>,
       /* 12 */ MakeComponent<StandInMP3>,
       /* 13 */ MakeComponent<StandInFFT>,
@@ -87,7 +87,7 @@ ComponentTable DefaultComponentTable() {
       /* 26 */ MakeComponent<StandInKinectV1>,
       /* 27 */ MakeComponent<StandInKinectV2>,
       /* 28 */ MakeComponent<StandInTobiiEyeX>,
-      /* 29 */ MakeComponent<StandInSound>,
+      /* 29 */ MakeSoundComponent,
       /* 30 */ MakeComponent<StandInMediaPlayer>,
       /* 31 */ MakeGraphicsComponent,
       /* 32 */ MakeComponent<CTextureD3D11>,

@@ -26,7 +26,7 @@ TEST(Wave, SynthesisCountsFramesWithThePassedRateAndClampsTheStoredOne) {
       {-1e-9, 44100, 0, 44100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "length " << c.length << " rate " << c.rate);
+    SCOPED_TRACE(::testing::Message() << "length " << c.length << " rate " << c.rate);
     Wave wave(
         c.length, [](double) { return 0.0; }, c.rate);
     EXPECT_EQ(wave.size(), c.frames);

@@ -22,6 +22,7 @@
 #include "support/NullGUI.hpp"
 #include "support/NullGraphics.hpp"
 #include "support/NullPlatform.hpp"
+#include "support/NullSound.hpp"
 #include "io/CConfig.hpp"
 
 namespace qil::testing {
@@ -148,7 +149,7 @@ struct FakeKinectV2 : StandInKinectV2 {
 struct FakeTobiiEyeX : StandInTobiiEyeX {
   QIL_FAKE_VOID(update, "TobiiEyeX.update")
 };
-struct FakeSound : StandInSound {
+struct FakeSound : NullSound {
   QIL_FAKE_BOOL(init, "Sound.init")
 };
 struct FakeMediaPlayer : StandInMediaPlayer {

@@ -1,0 +1,202 @@
+// The time-stretch component: loading SoundTouch's C interface, whole-clip conversion and the
+// streaming operations on a stretcher.
+#include "audio/CSoundTouch.hpp"
+
+#include <dlfcn.h>  // dlopen, dlsym, dlclose
+
+#include <SoundTouchDLL.h>  // the C interface's declarations, checked against our table
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "audio/WaveStretcher.hpp"
+#include "base/Logger.hpp"
+
+namespace qil {
+
+static_assert(
+    std::is_same_v<decltype(SoundTouchFunctions::putSamples), decltype(&soundtouch_putSamples)>);
+static_assert(std::is_same_v<decltype(SoundTouchFunctions::receiveSamples),
+                             decltype(&soundtouch_receiveSamples)>);
+static_assert(std::is_same_v<decltype(SoundTouchFunctions::setSampleRate),
+                             decltype(&soundtouch_setSampleRate)>);
+
+namespace {
+
+constexpr uint32_t kBlock = CWaveStretcher::kBlockFrames;
+
+void ToFloat(const WaveSample* frames, uint32_t count, float* out) {
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    out[2 * i] = static_cast<float>(frames[i].left) * kScale;
+    out[2 * i + 1] = static_cast<float>(frames[i].right) * kScale;
+  }
+}
+
+void ToSamples(const float* in, uint32_t count, WaveSample* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    out[i] = WaveSample{SoundTouchSampleToInt16(in[2 * i]), SoundTouchSampleToInt16(in[2 * i + 1])};
+  }
+}
+
+}  // namespace
+
+int16_t SoundTouchSampleToInt16(float value) {
+  const float scaled = value * 32768.0f;
+  if (!(scaled > -32768.0f)) return -32768;  // NaN and below full scale
+  if (scaled >= 32767.0f) return 32767;
+  return static_cast<int16_t>(static_cast<int32_t>(scaled));
+}
+
+void CSoundTouch::useFunctionsForTest(const SoundTouchFunctions& functions) {
+  m_functions = functions;
+  m_availability = true;
+}
+
+CSoundTouch::~CSoundTouch() {
+  if (m_library) dlclose(m_library);
+}
+
+bool CSoundTouch::isAvailable() {
+  if (m_availability.hasValue()) return m_availability.value();
+  m_availability = false;
+  m_library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_library) {
+    Logger::Write(LogLevel::Info, u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。");
+    return false;
+  }
+  void** slots = reinterpret_cast<void**>(&m_functions);
+  static_assert(sizeof(SoundTouchFunctions) == 15 * sizeof(void*));
+  for (int i = 0; i < 15; ++i) {
+    slots[i] = dlsym(m_library, functionNames[i]);
+    if (!slots[i]) {
+      m_functions = SoundTouchFunctions{};
+      Logger::Write(LogLevel::Fail, u"SoundTouch.dll 関数のロードに失敗しました。");
+      return false;
+    }
+  }
+  m_availability = true;
+  return true;
+}
+
+const void* CSoundTouch::getFunctions() {
+  return (m_availability.hasValue() && m_availability.value()) ? &m_functions : nullptr;
+}
+
+void CSoundTouch::processWave(const Wave& input, Wave& output, uint32_t outputRate, double tempo,
+                              double pitchSemitones) {
+  if (!isAvailable()) return;
+  if (input.empty()) {
+    output.clear();
+    output.setSamplingRate(outputRate);
+    return;
+  }
+  const SoundTouchFunctions& f = m_functions;
+  void* h = f.createInstance();
+  if (!h) return;
+  const uint32_t inputRate = input.samplingRate();
+  f.setSampleRate(h, inputRate);
+  f.setChannels(h, 2);
+  double lengthFactor = 1.0;
+  if (outputRate < Wave::kMinRate || outputRate > Wave::kMaxRate) outputRate = inputRate;
+  if (outputRate != inputRate) {
+    const double ratio = static_cast<double>(inputRate) / static_cast<double>(outputRate);
+    f.setRate(h, static_cast<float>(ratio));
+    lengthFactor = 1.0 / ratio;
+  }
+  if (tempo != 1.0 && tempo >= 0.1 && tempo <= 10.0) {
+    f.setTempo(h, static_cast<float>(tempo));
+    lengthFactor /= tempo;
+  }
+  if (pitchSemitones != 0.0) f.setPitchSemiTones(h, static_cast<float>(pitchSemitones));
+
+  output.clear();
+  Array<WaveSample> frames;
+  frames.reserve(static_cast<size_t>(static_cast<double>(input.size()) * lengthFactor));
+  std::vector<float> buffer(kBlock * 2);
+  WaveSample block[kBlock];
+  const WaveSample* in = input.data();
+  uint64_t left = input.size();
+  while (left > 0) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, kBlock));
+    ToFloat(in, n, buffer.data());
+    f.putSamples(h, buffer.data(), n);
+    in += n;
+    left -= n;
+    if (left == 0) f.flush(h);
+    while (const unsigned int got = f.receiveSamples(h, buffer.data(), kBlock)) {
+      ToSamples(buffer.data(), got, block);
+      frames.insert(frames.end(), block, block + got);
+    }
+  }
+  f.destroyInstance(h);
+  output = Wave(frames.size());
+  std::copy(frames.begin(), frames.end(), output.begin());
+  output.setSamplingRate(outputRate);
+}
+
+void CSoundTouch::setParameters(CWaveStretcher& stretcher, double tempo, double pitchSemitones,
+                                uint32_t rate) {
+  if (!stretcher.instance) return;
+  tempo = std::clamp(tempo, 0.1, 10.0);
+  rate = std::clamp(rate, Wave::kMinRate, Wave::kMaxRate);
+  const double ratio = static_cast<double>(stretcher.sampleRate) / static_cast<double>(rate);
+  if (ratio != 1.0) m_functions.setRate(stretcher.instance, static_cast<float>(ratio));
+  m_functions.setTempo(stretcher.instance, static_cast<float>(tempo));
+  m_functions.setPitchSemiTones(stretcher.instance, static_cast<float>(pitchSemitones));
+}
+
+bool CSoundTouch::putSamples(CWaveStretcher& stretcher, const WaveSample* frames, uint64_t count,
+                             bool final) {
+  if (final) {
+    if (stretcher.flushed) return false;
+    stretcher.flushed = true;
+  }
+  if (!stretcher.instance) return false;
+  if (stretcher.buffer.size() < kBlock * 2) stretcher.buffer.assign(kBlock * 2, 0.0f);
+  while (count > 0) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlock));
+    ToFloat(frames, n, stretcher.buffer.data());
+    m_functions.putSamples(stretcher.instance, stretcher.buffer.data(), n);
+    frames += n;
+    count -= n;
+  }
+  if (final) m_functions.flush(stretcher.instance);
+  return true;
+}
+
+uint32_t CSoundTouch::numSamples(CWaveStretcher& stretcher) {
+  return stretcher.instance ? m_functions.numSamples(stretcher.instance) : 0;
+}
+
+template <class Store>
+uint64_t CSoundTouch::receive(CWaveStretcher& stretcher, uint64_t count, Store store) {
+  if (!stretcher.instance) return 0;
+  if (stretcher.buffer.size() < kBlock * 2) stretcher.buffer.assign(kBlock * 2, 0.0f);
+  const uint64_t n = std::min<uint64_t>(numSamples(stretcher), count);
+  uint64_t done = 0;
+  while (done < n) {
+    const auto want = static_cast<unsigned int>(std::min<uint64_t>(n - done, kBlock));
+    const unsigned int got =
+        m_functions.receiveSamples(stretcher.instance, stretcher.buffer.data(), want);
+    if (got == 0) break;
+    store(stretcher.buffer.data(), got, done);
+    done += got;
+  }
+  return done;
+}
+
+uint64_t CSoundTouch::receiveSamplesFloat(CWaveStretcher& stretcher, float* out, uint64_t count) {
+  return receive(stretcher, count, [out](const float* in, unsigned int got, uint64_t at) {
+    std::copy(in, in + 2 * static_cast<size_t>(got), out + 2 * at);
+  });
+}
+
+uint64_t CSoundTouch::receiveSamples(CWaveStretcher& stretcher, WaveSample* out, uint64_t count) {
+  return receive(stretcher, count, [out](const float* in, unsigned int got, uint64_t at) {
+    ToSamples(in, got, out + at);
+  });
+}
+
+}  // namespace qil

@@ -1,0 +1,141 @@
+// The sound component on FAudio, in two back ends that do the same work: CXAudio28 on FAudio's
+// current engine (dlopen of the library, as the newer runtime is loaded), CXAudio27 on its
+// COM-style version-7 mode. Output goes through SDL audio (SDL_AUDIODRIVER picks the driver).
+// init runs on the window thread; the other operations on the main thread, under m_mutex.
+#pragma once
+
+#include <F3DAudio.h>  // F3DAUDIO_HANDLE
+#include <FAudio.h>    // FAudio, FAudioMasteringVoice
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/FAudioVoices.hpp"
+#include "audio/IQuillonSound.hpp"
+#include "audio/Sound3D.hpp"
+#include "audio/SoundData.hpp"
+#include "base/HandleManager.hpp"
+
+namespace qil {
+
+class CXAudioBase : public IQuillonSound {
+ public:
+  ~CXAudioBase() override;
+
+  void setMasterVolume(double volume) override;
+  double getMasterVolume() override { return m_masterVolume; }
+  uint32_t create(Wave&& wave, const SoundLoop& loop, double maxSpeed, bool is3D) override;
+  void release(uint32_t id) override;
+  bool play(uint32_t id, const double& fadeSeconds) override;
+  void pause(uint32_t id, const double& fadeSeconds) override;
+  void stop(uint32_t id, const double& fadeSeconds) override;
+  bool isPlaying(uint32_t id) override;
+  bool isPaused(uint32_t id) override;
+  uint64_t getSamplesPlayed(uint32_t id) override;
+  uint64_t getStreamPos(uint32_t id) override;
+  const Wave& getWave(uint32_t id) override;
+  bool isLoop(uint32_t id) override;
+  SoundLoopRange getLoop(uint32_t id) override;
+  void setLoop(uint32_t id, bool loop, int64_t begin, int64_t end) override;
+  void setPosSample(uint32_t id, int64_t frame) override;
+  void setVolume(uint32_t id, const SoundVolume& volume) override;
+  SoundVolume getVolume(uint32_t id) override;
+  void setSpeed(uint32_t id, double ratio) override;
+  double getSpeed(uint32_t id) override;
+  SoundSpeedRange getSpeedRange(uint32_t id) override;
+  void setTempo(uint32_t id, double tempo) override;
+  double getTempo(uint32_t id) override;
+  void setPitch(uint32_t id, double semitones) override;
+  double getPitch(uint32_t id) override;
+  bool playOneShot3D(uint32_t id, const SoundEmitter& emitter,
+                     const SoundListener& listener) override;
+  bool playOneShot(uint32_t id, const SoundVolume& volume, double speed) override;
+  void pauseOneShots(uint32_t id) override;
+  void resumeOneShots(uint32_t id) override;
+  void stopOneShots(uint32_t id) override;
+  bool update3D(uint32_t id, const SoundEmitter& emitter, const SoundListener& listener) override;
+  bool is3D(uint32_t id) override;
+  bool writeSamples(uint32_t id, uint64_t offset, const WaveSample* samples,
+                    uint64_t count) override;
+  bool updateVoices() override;
+
+  // Test view: the number of sounds in the table, the null sound included.
+  size_t soundCount();
+  // Test view: the output channel mask read at start.
+  uint32_t channelMask() const { return m_channelMask; }
+  // Test view: the data of a sound, or null.
+  std::shared_ptr<SoundData> soundForTest(uint32_t id);
+  // The fades' clock; tests set it before init.
+  SoundClock clock = nullptr;
+  // Tests: voices from `factory` and 3D through `calculate` with `channelMask`, without init
+  // (no engine, no null sound, no update thread).
+  void useVoicesForTest(std::unique_ptr<IVoiceFactory> factory, F3DAudioCalculateFn calculate,
+                        uint32_t channelMask);
+
+ protected:
+  explicit CXAudioBase(SoundBackEnd backEnd);
+  // Steps 10 to 12 of the start: the null sound, then the update thread.
+  bool finishInit(const char16_t* nullSoundFailure);
+  std::shared_ptr<SoundData> find(uint32_t id);
+  std::shared_ptr<SoundData> makeSound(Wave&& wave, const SoundLoop& loop, double maxSpeed,
+                                       bool is3D);
+  bool playOneShotWith(SoundData& data, const VoiceFormat& format, uint32_t flags, float maxRatio,
+                       double maxSpeed, OneShotVoice** made);
+
+  SoundBackEnd m_backEnd;
+  FAudio* m_engine = nullptr;
+  FAudioMasteringVoice* m_master = nullptr;
+  uint32_t m_channelMask = 0;
+  uint32_t m_masterChannels = 0;
+  F3DAUDIO_HANDLE m_x3d{};
+  F3DAudioCalculateFn m_x3dCalculate = nullptr;
+  std::unique_ptr<IVoiceFactory> m_factory;
+  double m_masterVolume = 1.0;
+  std::mutex m_mutex;
+  HandleManager<SoundData> m_sounds{u"Sound"};
+  std::atomic<bool> m_running{true};
+  std::thread m_thread;
+};
+
+class CXAudio28 : public CXAudioBase {
+ public:
+  // The library and entry points looked up; tests point them elsewhere before init.
+  static inline std::string libraryName = "libFAudio.so.0";
+  static inline std::string createName = "FAudioCreate";
+  static inline std::string x3dInitializeName = "F3DAudioInitialize8";
+  static inline std::string x3dCalculateName = "F3DAudioCalculate";
+
+  CXAudio28() : CXAudioBase(SoundBackEnd::XAudio28) {}
+  bool init() override;
+
+ private:
+  void* m_library = nullptr;
+};
+
+class CXAudio27 : public CXAudioBase {
+ public:
+  static inline std::string x3dLibraryName = "libFAudio.so.0";
+  static inline std::string x3dInitializeName = "F3DAudioInitialize";
+  static inline std::string x3dCalculateName = "F3DAudioCalculate";
+  // The page offered when the engine cannot be made.
+  static inline std::string runtimePage = "https://www.microsoft.com/download/details.aspx?id=35";
+
+  CXAudio27() : CXAudioBase(SoundBackEnd::XAudio27) {}
+  bool init() override;
+
+ private:
+  void* m_x3dLibrary = nullptr;
+};
+
+// The library the factory probes: present → CXAudio28, else CXAudio27. Tests may change it.
+inline std::string soundProbeLibrary = "libFAudio.so.0";
+std::unique_ptr<IQuillonComponent> MakeSoundComponent();
+
+// Opens an http:// or https:// page with the desktop's browser (xdg-open, no shell), at most
+// once a second; true when the opener started.
+bool LaunchBrowser(const std::string& url);
+
+}  // namespace qil

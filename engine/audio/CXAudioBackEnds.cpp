@@ -1,0 +1,161 @@
+// The two back ends' start-up, the factory that picks one, and the browser launch of the
+// version-7 back end's failure path.
+#include <dlfcn.h>  // dlopen, dlsym
+#include <spawn.h>  // posix_spawnp: xdg-open without a shell
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+
+#include "audio/CXAudio.hpp"
+#include "base/Logger.hpp"
+#include "os/dialogs/Dialogs.hpp"
+
+extern char** environ;
+
+namespace qil {
+
+namespace {
+
+using CreateFn = uint32_t (*)(FAudio**, uint32_t, FAudioProcessor);
+using Initialize8Fn = uint32_t (*)(uint32_t, float, F3DAUDIO_HANDLE);
+using Initialize7Fn = void (*)(uint32_t, float, F3DAUDIO_HANDLE);
+
+constexpr float kSpeedOfSound = 343.5f;
+
+uint32_t MasterChannels(FAudioMasteringVoice* master) {
+  FAudioVoiceDetails details{};
+  FAudioVoice_GetVoiceDetails(master, &details);
+  return details.InputChannels;
+}
+
+String DisplayName(const FAudioDeviceDetails& details) {
+  String name;
+  for (int16_t unit : details.DisplayName) {
+    if (unit == 0) break;
+    name += static_cast<char16_t>(static_cast<uint16_t>(unit));
+  }
+  return name;
+}
+
+}  // namespace
+
+bool CXAudio28::init() {
+  m_library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_library) {
+    Logger::Write(LogLevel::Fail, u"xaudio2_8.dll のロードに失敗しました。");
+    return false;
+  }
+  Logger::Write(LogLevel::Info, u"xaudio2_8.dll をロードしました。");
+  auto create = reinterpret_cast<CreateFn>(dlsym(m_library, createName.c_str()));
+  auto x3dInitialize = reinterpret_cast<Initialize8Fn>(dlsym(m_library, x3dInitializeName.c_str()));
+  m_x3dCalculate =
+      reinterpret_cast<F3DAudioCalculateFn>(dlsym(m_library, x3dCalculateName.c_str()));
+  if (!create) {
+    Logger::Write(LogLevel::Fail, u"XAudio2Create のロードに失敗しました。");
+    return false;
+  }
+  if (!x3dInitialize)
+    Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
+  if (!m_x3dCalculate) {
+    Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
+  }
+  if (create(&m_engine, 0, 1) != 0 || !m_engine) {
+    m_engine = nullptr;
+    Logger::Write(LogLevel::Fail, u"XAudio2 の初期化に失敗しました。");
+    return false;
+  }
+  if (FAudio_CreateMasteringVoice8(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
+                                   FAUDIO_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
+                                   FAudioStreamCategory_GameEffects) != 0 ||
+      !m_master) {
+    m_master = nullptr;
+    Logger::Write(
+        LogLevel::Fail,
+        u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
+    return false;
+  }
+  FAudioMasteringVoice_GetChannelMask(m_master, &m_channelMask);
+  m_masterChannels = MasterChannels(m_master);
+  if (x3dInitialize && x3dInitialize(m_channelMask, kSpeedOfSound, m_x3d) != 0) {
+    Logger::Write(LogLevel::Warning, u"XAudio2: 3D オーディオの初期化に失敗しました。");
+    x3dInitialize = nullptr;
+  }
+  // The calculation reads the instance that the initialisation fills: without it, no 3D.
+  if (!x3dInitialize) m_x3dCalculate = nullptr;
+  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。");
+}
+
+bool CXAudio27::init() {
+  if (FAudioCOMConstructEXT(&m_engine, 7) != 0 || !m_engine ||
+      FAudio_Initialize(m_engine, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
+    const char16_t* text =
+        u"XAudio2 の初期化に失敗しました。最新の DirectX "
+        u"ランタイムをインストールすることで解決する場合があります。";
+    Logger::Write(LogLevel::Fail, text);
+    os::Dialogs().messageBox("初期化エラー", ToUTF8(String(text)), 0);
+    LaunchBrowser(runtimePage);
+    return false;
+  }
+  if (FAudio_CreateMasteringVoice(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
+                                  FAUDIO_DEFAULT_SAMPLERATE, 0, 0, nullptr) != 0 ||
+      !m_master) {
+    m_master = nullptr;
+    Logger::Write(
+        LogLevel::Fail,
+        u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
+    return false;
+  }
+  m_masterChannels = MasterChannels(m_master);
+  Initialize7Fn x3dInitialize = nullptr;
+  m_x3dLibrary = dlopen(x3dLibraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_x3dLibrary) {
+    x3dInitialize = reinterpret_cast<Initialize7Fn>(dlsym(m_x3dLibrary, x3dInitializeName.c_str()));
+    m_x3dCalculate =
+        reinterpret_cast<F3DAudioCalculateFn>(dlsym(m_x3dLibrary, x3dCalculateName.c_str()));
+  }
+  if (!x3dInitialize)
+    Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
+  FAudioDeviceDetails details{};
+  if (FAudio_GetDeviceDetails(m_engine, 0, &details) != 0) {
+    Logger::Write(LogLevel::Fail, u"XAudio2: オーディオデバイス情報の取得に失敗しました。");
+    return false;
+  }
+  Logger::Write(LogLevel::Info, u"サウンドデバイス: " + DisplayName(details));
+  m_channelMask = details.OutputFormat.dwChannelMask;
+  if (x3dInitialize) {
+    x3dInitialize(m_channelMask, kSpeedOfSound, m_x3d);
+  } else {
+    m_x3dCalculate = nullptr;  // it would read an instance never filled
+  }
+  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。");
+}
+
+std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
+  if (void* probe = dlopen(soundProbeLibrary.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    dlclose(probe);
+    return MakeComponent<CXAudio28>();
+  }
+  return MakeComponent<CXAudio27>();
+}
+
+bool LaunchBrowser(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<int64_t> last{INT64_MIN};
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count();
+  int64_t previous = last.load();
+  if (previous != INT64_MIN && now - previous < 1000) return false;
+  if (!last.compare_exchange_strong(previous, now)) return false;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qil

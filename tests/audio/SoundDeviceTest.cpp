@@ -1,0 +1,172 @@
+// The sound component on FAudio with SDL's dummy driver: start, the null sound, ids, a short
+// clip that ends and plays again, the update thread, both back ends, and the failure paths.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "audio/CSoundTouch.hpp"
+#include "audio/CXAudio.hpp"
+#include "core/CapturingLogger.hpp"
+
+namespace qil {
+namespace {
+
+// Waits for `done`, polling; real time on a busy machine gets a generous limit.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+ComponentTable SoundTable() {
+  ComponentTable t{};
+  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
+  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
+  return t;
+}
+
+class SoundDevice : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  CXAudioBase& sound() { return *static_cast<CXAudioBase*>(engine->engine().get<IQuillonSound>()); }
+  void start(ComponentTable table = SoundTable()) {
+    engine = std::make_unique<qil::testing::LoggerEngine>(std::move(table));
+  }
+  std::unique_ptr<qil::testing::LoggerEngine> engine;
+};
+
+TEST_F(SoundDevice, StartMakesTheNullSoundAndCountsIdsFromOne) {
+  start();
+  ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
+  EXPECT_TRUE(engine->logger().contains(u"xaudio2_8.dll をロードしました。"));
+  EXPECT_EQ(sound().soundCount(), 1u);
+  EXPECT_EQ(sound().channelMask(), 3u);
+  const Wave& tone = sound().getWave(0);
+  EXPECT_EQ(tone.size(), 22050u);
+  EXPECT_EQ(tone.samplingRate(), 44100u);
+  EXPECT_EQ(tone[25].left, 16383);
+  EXPECT_FALSE(sound().is3D(0));
+  EXPECT_FALSE(sound().isLoop(0));
+  EXPECT_EQ(sound().create(Wave(100), {}, 1.0, false), 1u);
+  EXPECT_EQ(sound().create(Wave(100), {}, 1.0, true), 2u);
+  sound().release(0);
+  EXPECT_EQ(sound().soundCount(), 3u);
+  sound().setMasterVolume(0.5);
+  EXPECT_EQ(sound().getMasterVolume(), 0.5);
+}
+
+TEST_F(SoundDevice, ShortClipEndsThroughTheUpdateThreadAndPlaysAgainFromTheStart) {
+  start();
+  ASSERT_TRUE(sound().init());
+  const uint32_t id = sound().create(Wave(1000), {}, 1.0, false);
+  ASSERT_NE(id, 0u);
+  auto data = sound().soundForTest(id);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(sound().play(id, 0.0));
+    ASSERT_TRUE(WaitFor([&] { return !sound().isPlaying(id); })) << round;
+    EXPECT_TRUE(WaitFor([&] { return data->phase() == SoundPhase::Ended; })) << round;
+    EXPECT_EQ(sound().getStreamPos(id), 0u);
+  }
+}
+
+TEST_F(SoundDevice, LoopingSoundKeepsStreamingAndStopReturnsToTheStart) {
+  start();
+  ASSERT_TRUE(sound().init());
+  SoundLoop loop;
+  loop.enabled = true;
+  const uint32_t id = sound().create(Wave(2000), loop, 1.0, false);
+  sound().setTempo(id, 1.5);
+  ASSERT_TRUE(sound().play(id, 0.0));
+  // Several laps of a 2000-frame loop at the voice's pace.
+  ASSERT_TRUE(WaitFor([&] { return sound().getSamplesPlayed(id) > 20000; }));
+  EXPECT_TRUE(sound().isPlaying(id));
+  sound().stop(id, 0.0);
+  EXPECT_FALSE(sound().isPlaying(id));
+  EXPECT_EQ(sound().getStreamPos(id), 0u);
+  EXPECT_EQ(sound().getTempo(id), 1.0);
+}
+
+TEST_F(SoundDevice, VersionSevenBackEndStartsOnTheSameDevice) {
+  ComponentTable t = SoundTable();
+  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio27>(); };
+  start(std::move(t));
+  ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
+  EXPECT_TRUE(engine->logger().contains(u"サウンドデバイス: Default Device"))
+      << ::testing::PrintToString(engine->logger().utf8Texts());
+  EXPECT_EQ(sound().channelMask(), 3u);
+  const uint32_t id = sound().create(Wave(500), {}, 1.0, false);
+  ASSERT_TRUE(sound().play(id, 0.0));
+  EXPECT_TRUE(WaitFor([&] { return !sound().isPlaying(id); }));
+}
+
+TEST_F(SoundDevice, FactoryPicksTheBackEndByTheProbedLibrary) {
+  EXPECT_NE(dynamic_cast<CXAudio28*>(MakeSoundComponent().get()), nullptr);
+  const std::string saved = soundProbeLibrary;
+  soundProbeLibrary = "libNoSuchAudio.so.0";
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
+  soundProbeLibrary = saved;
+}
+
+TEST_F(SoundDevice, StartFailuresLogTheirReason) {
+  struct Case {
+    std::string* name;
+    const char* value;
+    bool starts;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {&CXAudio28::libraryName,
+       "libNoSuchAudio.so.0",
+       false,
+       {"xaudio2_8.dll のロードに失敗しました。"}},
+      {&CXAudio28::createName,
+       "NoSuchCreate",
+       false,
+       {"xaudio2_8.dll をロードしました。", "XAudio2Create のロードに失敗しました。"}},
+      {&CXAudio28::x3dInitializeName,
+       "NoSuchInitialize",
+       true,
+       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"}},
+      {&CXAudio28::x3dCalculateName,
+       "NoSuchCalculate",
+       true,
+       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"}},
+  };
+  for (const Case& c : cases) {
+    const std::string saved = *c.name;
+    *c.name = c.value;
+    start();
+    EXPECT_EQ(sound().init(), c.starts) << c.value;
+    std::vector<std::string> lines = engine->logger().utf8Texts();
+    // Only the start's own lines: the stretcher's library line may follow the null sound.
+    lines.resize(std::min(lines.size(), c.lines.size()));
+    EXPECT_EQ(lines, c.lines) << c.value;
+    if (c.starts) {
+      EXPECT_FALSE(sound().update3D(sound().create(Wave(10), {}, 1.0, true), {}, {}));
+    }
+    engine.reset();
+    *c.name = saved;
+  }
+}
+
+TEST_F(SoundDevice, NoAudioDriverFailsTheMasteringVoice) {
+  setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+  start();
+  EXPECT_FALSE(sound().init());
+  EXPECT_TRUE(engine->logger().contains(
+      u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。"))
+      << ::testing::PrintToString(engine->logger().utf8Texts());
+  EXPECT_EQ(sound().create(Wave(10), {}, 1.0, false), 0u);
+  EXPECT_FALSE(sound().play(0, 0.0));
+}
+
+}  // namespace
+}  // namespace qil
