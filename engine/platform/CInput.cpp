@@ -135,10 +135,13 @@ void CInput::updateKeyboard() {
   k.current.fill(0);
   IQuillonWindow* window = Window();
   const bool focused = window && window->getState().focused;
+  // Taken every frame, so a press latched while unfocused does not surface later.
+  uint8_t keys[256] = {};
+  system_.keyboardState(keys);
   if (focused) {
-    uint8_t keys[256] = {};
-    system_.keyboardState(keys);
-    for (size_t i = 0; i < 256; ++i) k.current[i] = (keys[i] >> 7) & 1;
+    // A key that went down since the last frame reads down in this one, even when it is
+    // already up again: a tap shorter than a frame is not lost.
+    for (size_t i = 0; i < 256; ++i) k.current[i] = ((keys[i] >> 7) | keys[i]) & 1;
     const uint32_t now = clock_();
     for (size_t i = 0; i < 256; ++i) {
       KeyStopwatch& s = k.stopwatches[i];

@@ -51,12 +51,39 @@ TEST_F(InputTest, KeyHeldForThreeFramesReadsClickedHeldReleased) {
   }
 }
 
-TEST_F(InputTest, StatesAreSampledSoAQuickTapBetweenFramesIsNotSeen) {
-  os().keys[0x41] = true;
-  os().keys[0x41] = false;
+TEST_F(InputTest, ATapBetweenTwoFramesReadsClickedThenReleased) {
+  // Down and up again before the frame samples: the latched press still counts for one frame.
+  const Key a{0, 0, 0x41, 0};
+  os().tapped[0x41] = true;
   p.frame();
-  EXPECT_FALSE((Key{0, 0, 0x41, 0}.pressed()));
-  EXPECT_FALSE(p.input().getKeyboard().anyKeyClicked);
+  EXPECT_EQ(Read(a), (Reading{true, true, false}));
+  EXPECT_TRUE(p.input().getKeyboard().anyKeyClicked);
+  p.frame();
+  EXPECT_EQ(Read(a), (Reading{false, false, true}));
+  p.frame();
+  EXPECT_EQ(Read(a), (Reading{false, false, false}));
+}
+
+TEST_F(InputTest, AClickBetweenTwoFramesReachesTheRectangleUnderThePointer) {
+  const Rect under{90, 40, 20, 20};
+  os().tapped[0x01] = true;
+  p.frame();
+  EXPECT_TRUE(under.leftJustPressed());
+  p.frame();
+  EXPECT_TRUE(under.leftJustReleased());
+}
+
+TEST_F(InputTest, APressLatchedWhileUnfocusedIsDroppedNotDeliveredLater) {
+  const Key a{0, 0, 0x41, 0};
+  os().snap.focused = false;
+  p.frame();
+  os().tapped[0x41] = true;
+  p.frame();
+  EXPECT_FALSE(a.pressed());
+  os().snap.focused = true;
+  p.frame();
+  p.frame();
+  EXPECT_EQ(Read(a), (Reading{false, false, false}));
 }
 
 TEST_F(InputTest, AnUnfocusedWindowReadsEveryKeyUp) {

@@ -185,7 +185,7 @@ TEST(Utf8ToUtf16Units, BrokenSequencesBecomeReplacementCharacters) {
 bool Down(const VirtualKeyState& state, uint8_t vk) {
   uint8_t keys[256];
   state.copy(keys);
-  return keys[vk] == 0x80;
+  return (keys[vk] & 0x80) != 0;
 }
 
 TEST(VirtualKeyState, GenericModifiersFollowEitherSide) {
@@ -222,6 +222,43 @@ TEST(VirtualKeyState, FocusLossReleasesKeysButNotButtons) {
   int down = 0;
   for (uint8_t k : keys) down += k != 0;
   EXPECT_EQ(down, 1);
+}
+
+TEST(VirtualKeyState, APressIsLatchedUntilTheNextCopyOnly) {
+  VirtualKeyState state;
+  state.setDown(0x41, true);  // a tap between two copies
+  state.setDown(0x41, false);
+  state.setDown(0xA0, true);  // left Shift, tapped: the generic Shift is latched with it
+  state.setDown(0xA0, false);
+  state.setDown(0x42, true);  // held
+  state.setDown(0x01, true);  // a click
+  state.setDown(0x01, false);
+  state.setDown(0x43, false);  // a release alone latches nothing
+  const struct {
+    uint8_t vk, first, second;
+  } expected[] = {{0x41, 0x01, 0},    {0xA0, 0x01, 0}, {0x10, 0x01, 0},
+                  {0x42, 0x81, 0x80}, {0x01, 0x01, 0}, {0x43, 0, 0}};
+  uint8_t first[256];
+  uint8_t second[256];
+  state.copy(first);
+  state.copy(second);
+  for (const auto& e : expected) {
+    EXPECT_EQ(first[e.vk], e.first) << int(e.vk);
+    EXPECT_EQ(second[e.vk], e.second) << int(e.vk);
+  }
+}
+
+TEST(VirtualKeyState, FocusLossDropsLatchedKeysButNotButtons) {
+  VirtualKeyState state;
+  state.setDown(0x41, true);
+  state.setDown(0x41, false);
+  state.setDown(0x01, true);
+  state.setDown(0x01, false);
+  state.releaseKeys();
+  uint8_t keys[256];
+  state.copy(keys);
+  EXPECT_EQ(keys[0x41], 0);
+  EXPECT_EQ(keys[0x01], 0x01);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // IME components on the fake window system inside an engine with a capturing logger.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,16 +13,16 @@
 
 #include "core/CapturingLogger.hpp"
 #include "core/IQuillonSystem.hpp"
+#include "engine/WindowHooks.hpp"
 #include "graphics3d/IForwardRenderer.hpp"
-#include "support/NullDragdrop.hpp"
-#include "support/NullGraphics.hpp"
-#include "video/IQuillonMediaPlayer.hpp"
 #include "os/window/Window.hpp"
 #include "platform/CCursor.hpp"
 #include "platform/CIME.hpp"
 #include "platform/CInput.hpp"
-#include "engine/WindowHooks.hpp"
 #include "platform/CWindow.hpp"
+#include "support/NullDragdrop.hpp"
+#include "support/NullGraphics.hpp"
+#include "video/IQuillonMediaPlayer.hpp"
 
 namespace qil::testing {
 
@@ -107,7 +109,8 @@ class FakeWindowSystem : public os::IWindowSystem {
     return framed ? extents : os::FrameExtents{};
   }
   void keyboardState(uint8_t (&out)[256]) const override {
-    for (int i = 0; i < 256; ++i) out[i] = keys[i] ? 0x80 : 0;
+    for (int i = 0; i < 256; ++i) out[i] = (keys[i] ? 0x80 : 0) | (tapped[i] ? 1 : 0);
+    std::fill(std::begin(tapped), std::end(tapped), false);
   }
   int32_t touchDeviceCount() const override { return touchDevices; }
   os::NativeWindow nativeWindow() const override {
@@ -153,6 +156,9 @@ class FakeWindowSystem : public os::IWindowSystem {
   os::WindowSnapshot snap;
   os::FrameExtents extents;
   bool keys[256] = {};
+  // Went down since the last keyboardState call (a tap: set with keys[] still false); that
+  // call takes it.
+  mutable bool tapped[256] = {};
   int32_t touchDevices = 0;
   os::WindowProcedure procedure;
   std::vector<FrameCall> frames;

@@ -15,42 +15,49 @@ bool IsMouseButton(uint8_t vk) {
          vk == kVkXButton2;
 }
 
+// The generic modifier codes read either side.
+bool Either(const std::array<bool, 256>& state, uint8_t vk) {
+  switch (vk) {
+    case kVkShift:
+      return state[kVkLShift] || state[kVkRShift];
+    case kVkControl:
+      return state[kVkLControl] || state[kVkRControl];
+    case kVkMenu:
+      return state[kVkLMenu] || state[kVkRMenu];
+    default:
+      return state[vk];
+  }
+}
+
 }  // namespace
 
 void VirtualKeyState::setDown(uint8_t vk, bool down) {
   if (vk == 0 || IsGeneric(vk)) return;
   std::lock_guard lock(mutex_);
   down_[vk] = down;
+  if (down) pressed_[vk] = true;
 }
 
 void VirtualKeyState::releaseKeys() {
   std::lock_guard lock(mutex_);
   for (size_t vk = 0; vk < down_.size(); ++vk) {
-    if (!IsMouseButton(static_cast<uint8_t>(vk))) down_[vk] = false;
-  }
-}
-
-bool VirtualKeyState::downLocked(uint8_t vk) const {
-  switch (vk) {
-    case kVkShift:
-      return down_[kVkLShift] || down_[kVkRShift];
-    case kVkControl:
-      return down_[kVkLControl] || down_[kVkRControl];
-    case kVkMenu:
-      return down_[kVkLMenu] || down_[kVkRMenu];
-    default:
-      return down_[vk];
+    if (!IsMouseButton(static_cast<uint8_t>(vk))) down_[vk] = pressed_[vk] = false;
   }
 }
 
 bool VirtualKeyState::isDown(uint8_t vk) const {
   std::lock_guard lock(mutex_);
-  return downLocked(vk);
+  return Either(down_, vk);
 }
 
 void VirtualKeyState::copy(uint8_t (&keys)[256]) const {
   std::lock_guard lock(mutex_);
-  for (size_t vk = 0; vk < 256; ++vk) keys[vk] = downLocked(static_cast<uint8_t>(vk)) ? 0x80 : 0;
+  for (size_t vk = 0; vk < 256; ++vk) {
+    const uint8_t code = static_cast<uint8_t>(vk);
+    keys[vk] =
+        static_cast<uint8_t>((Either(down_, code) ? 0x80 : 0) | (Either(pressed_, code) ? 1 : 0));
+  }
+  pressed_.fill(false);
 }
 
 }  // namespace qil::os

@@ -151,7 +151,8 @@ class IWindowSystem {
   virtual WindowSnapshot snapshot() const = 0;
   // The frame the window manager adds to a window with or without a title bar.
   virtual FrameExtents frameExtents(bool framed) const = 0;
-  // Bit 7 of byte i is set while virtual key i is down, as the window's messages left it.
+  // Bit 7 of byte i is set while virtual key i is down, as the window's messages left it;
+  // bit 0 when it went down since the previous call (the frame's one reader takes it).
   virtual void keyboardState(uint8_t (&keys)[256]) const = 0;
   // Window thread.
   virtual int32_t touchDeviceCount() const = 0;
