@@ -1,7 +1,7 @@
 // Speed of the sound component, rendered through SDL's disk driver: the CPU time that 64 voices
 // streaming at once cost per second of sound (against the idle engine), and the delay from a
 // play request to its first sample in the output. Prints the figures; QIL_SOUND_BENCH_SECONDS
-// sets the seconds of sound measured (default 1).
+// sets the seconds of sound measured (default 0.5).
 #include <time.h>
 #include <unistd.h>
 
@@ -55,7 +55,7 @@ double CpuPerSecond(const std::string& path, double seconds) {
 
 int main() {
   const char* env = std::getenv("QIL_SOUND_BENCH_SECONDS");
-  const double seconds = env ? std::max(0.2, std::atof(env)) : 1.0;
+  const double seconds = env ? std::max(0.2, std::atof(env)) : 0.5;
   const std::string path =
       (std::filesystem::temp_directory_path() / ("qil-sound-bench-" + std::to_string(getpid())))
           .string();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -28,20 +27,23 @@ Wave Sine(double seconds, double hz, uint32_t rate = 44100) {
       seconds, [hz](double t) { return 0.5 * std::sin(t * hz * std::numbers::pi * 2.0); }, rate);
 }
 
-// The strongest frequency of the left channel, by a direct DFT over a band (coarse, 5 Hz).
+// The strongest frequency of the left channel in a band, 5 Hz apart (Goertzel's recurrence over
+// 8192 frames from the middle of the clip).
 double PeakFrequency(const Wave& wave, double from, double to) {
-  const size_t n = std::min<size_t>(wave.size(), 16384);
+  const size_t n = std::min<size_t>(wave.size(), 8192);
   const size_t start = (wave.size() - n) / 2;
   double best = 0, bestHz = 0;
   for (double hz = from; hz <= to; hz += 5.0) {
-    std::complex<double> sum;
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / wave.samplingRate());
+    double s1 = 0, s2 = 0;
     for (size_t i = 0; i < n; ++i) {
-      const double phase =
-          2.0 * std::numbers::pi * hz * static_cast<double>(i) / wave.samplingRate();
-      sum += static_cast<double>(wave[start + i].left) * std::polar(1.0, -phase);
+      const double s0 = static_cast<double>(wave[start + i].left) + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
     }
-    if (std::abs(sum) > best) {
-      best = std::abs(sum);
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    if (power > best) {
+      best = power;
       bestHz = hz;
     }
   }
