@@ -10,7 +10,7 @@
 #include "core/CSIMD.hpp"
 #include "core/CSplash.hpp"
 #include "engine/CSystem.hpp"
-#include "graphics3d/IDeferredRenderer.hpp"
+#include "graphics3d/CD3D11DeferredRenderer.hpp"
 #include "graphics3d/IForwardRenderer.hpp"
 #include "core/CAddon.hpp"
 #include "gui/CApplicationUtility.hpp"
@@ -102,7 +102,7 @@ ComponentTable DefaultComponentTable() {
       /* 41 */ MakeComponent<CMeshD3D11>,
       /* 42 */ MakeComponent<CPrimitive>,
       /* 43 */ MakeComponent<CModel>,
-      /* 44 */ MakeComponent<StandInDeferredRenderer>,
+      /* 44 */ MakeComponent<CD3D11DeferredRenderer>,
       /* 45 */ MakeComponent<StandInForwardRenderer>,
       /* 46 */ MakeComponent<StandInPostEffect>,
       /* 47 */ MakeComponent<StandInEffect>,

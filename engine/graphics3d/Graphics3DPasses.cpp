@@ -2,6 +2,8 @@
 #include "graphics3d/Graphics3DPasses.hpp"
 
 #include "graphics/CD3D11.hpp"
+#include "graphics/CFullScreenTriangle.hpp"
+#include "graphics3d/IDeferredRenderer.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/IQuillonModel.hpp"
 #include "graphics3d/IQuillonPrimitive.hpp"
@@ -22,6 +24,49 @@ bool Graphics3DFramePasses::initPrimitive() {
 bool Graphics3DFramePasses::initModel() {
   IQuillonModel* models = QuillonEngine::Find<IQuillonModel>();
   return !models || models->init();
+}
+
+bool Graphics3DFramePasses::initDeferred() {
+  IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>();
+  return !renderer || renderer->init();
+}
+
+bool Graphics3DFramePasses::deferredIsEmpty() {
+  IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>();
+  return !renderer || renderer->isEmpty();
+}
+
+void Graphics3DFramePasses::deferredFlush() {
+  if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>()) renderer->flush();
+}
+
+void Graphics3DFramePasses::deferredDiscard() {
+  if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>()) renderer->discard();
+}
+
+void Graphics3DFramePasses::deferredLighting() {
+  if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>()) {
+    renderer->drawLighting();
+  }
+}
+
+void Graphics3DFramePasses::deferredComposite() {
+  if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>()) {
+    renderer->drawComposite();
+  }
+}
+
+void Graphics3DFramePasses::resolveScene3D() {
+  IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>();
+  auto* passes =
+      dynamic_cast<CFullScreenTriangle*>(QuillonEngine::Find<IQuillonFullScreenTriangle>());
+  if (renderer && passes) passes->setAntiAliasing(renderer->getAntiAliasing());
+  BuiltInFramePasses::resolveScene3D();
+}
+
+void Graphics3DFramePasses::resize3D(const Point& size) {
+  if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>())
+    renderer->resize(size);
 }
 
 std::unique_ptr<IQuillonComponent> MakeGraphicsComponent() {

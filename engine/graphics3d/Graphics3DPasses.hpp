@@ -1,5 +1,6 @@
 // The graphics component with the 3D components wired into its start-up: the frame passes
-// that initialise the mesh, primitive and model components in the graphics init. Made by
+// that initialise the mesh, primitive, deferred-renderer and model components in the graphics
+// init and run the deferred renderer's passes each frame. Made by
 // the engine's component table for the graphics slot. Main thread (init during start-up).
 #pragma once
 
@@ -15,6 +16,15 @@ class Graphics3DFramePasses : public BuiltInFramePasses {
   bool initMesh() override;
   bool initPrimitive() override;
   bool initModel() override;
+  bool initDeferred() override;
+  bool deferredIsEmpty() override;
+  void deferredFlush() override;
+  void deferredDiscard() override;
+  void deferredLighting() override;
+  void deferredComposite() override;
+  // The resolve with the deferred renderer's anti-aliasing mode.
+  void resolveScene3D() override;
+  void resize3D(const Point& size) override;
 };
 
 // CD3D11 driving Graphics3DFramePasses.

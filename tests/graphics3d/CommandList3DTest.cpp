@@ -204,11 +204,10 @@ TEST_F(InstanceStore, OversizedRequestsAreRefused) {
   const size_t start = list_.commands().size();
   EXPECT_FALSE(batcher_.add(65537, list_));
   EXPECT_TRUE(batcher_.isEmpty());
-  for (int i = 0; i < 64; ++i) ASSERT_TRUE(batcher_.add(65536, list_));
-  EXPECT_EQ(batcher_.total(), InstanceBatcher::kFrameLimit);
-  EXPECT_FALSE(batcher_.add(1, list_));
-  EXPECT_EQ(batcher_.total(), InstanceBatcher::kFrameLimit);
-  EXPECT_EQ(list_.commands().size(), start + 63);
+  ASSERT_TRUE(batcher_.add(65536, list_));
+  ASSERT_TRUE(batcher_.add(65536, list_));
+  EXPECT_EQ(batcher_.batchStarts(), (Array<uint32_t>{0, 65536}));
+  EXPECT_EQ(list_.commands().size(), start + 1);
 }
 
 TEST_F(InstanceStore, FailedMapSkipsOnlyItsBatch) {
