@@ -1,9 +1,11 @@
 // The window system on SDL2 (X11 under Linux). Implements: video start and stop with SDL's
-// quit-on-close and signal handlers off, the hidden GL-capable window, the call queue from
-// other threads, the state mirror, event translation into WindowMessage, the virtual-key
-// state, cursors, the icon, display modes, the composition point and an instance marker.
+// quit-on-close and signal handlers off (SIGINT and SIGTERM act as the close button), the
+// hidden GL-capable window, the call queue from other threads, the state mirror, event
+// translation into WindowMessage, the virtual-key state, cursors, the icon, display modes,
+// the composition point and an instance marker.
 // Leaves out: the system menu, WM_SIZING (a minimum client size stands in), screen savers.
 #include <SDL2/SDL.h>
+#include <signal.h>      // SIGINT and SIGTERM act as the close button
 #include <sys/socket.h>  // the instance marker: an abstract-namespace socket
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +26,45 @@
 
 namespace qil::os {
 namespace {
+
+// SIGINT and SIGTERM act as the close button, so that the editor ends through its own exit
+// path (and its log page is complete) when the terminal or the session asks it to end. The
+// handler only sets this flag; the window thread's pump turns it into a Close message.
+std::atomic<bool> closeSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void MarkCloseSignal(int) {
+  closeSignalled.store(true, std::memory_order_relaxed);
+}
+
+struct CloseSignals {
+  struct sigaction previousInt {};
+  struct sigaction previousTerm {};
+  bool takenInt = false;
+  bool takenTerm = false;
+
+  static bool Take(int signal, struct sigaction& previous) {
+    // A signal ignored by whoever started the process (nohup, a background job) stays so.
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+      return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = MarkCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(signal, &action, nullptr) == 0;
+  }
+  void take() {
+    closeSignalled = false;
+    takenInt = Take(SIGINT, previousInt);
+    takenTerm = Take(SIGTERM, previousTerm);
+  }
+  void giveBack() {
+    if (takenInt) sigaction(SIGINT, &previousInt, nullptr);
+    if (takenTerm) sigaction(SIGTERM, &previousTerm, nullptr);
+    takenInt = takenTerm = false;
+  }
+};
 
 // The pointer is re-read from the server at most this often while no motion arrives.
 constexpr Uint64 kPointerRefreshMs = 4;
@@ -132,6 +173,7 @@ class SdlWindowSystem final : public IWindowSystem {
   Uint64 lastDesktopCheck_ = 0;
   bool displayModeSet_ = false;
   int instanceSocket_ = -1;
+  CloseSignals closeSignals_;
 };
 
 bool SdlWindowSystem::startVideo(std::string* error) {
@@ -163,12 +205,14 @@ bool SdlWindowSystem::startVideo(std::string* error) {
     callsOpen_ = true;
   }
   started_ = true;
+  closeSignals_.take();
   refreshDisplayMirror();
   return true;
 }
 
 void SdlWindowSystem::stopVideo() {
   if (!started_) return;
+  closeSignals_.giveBack();
   closeCalls();
   if (window_) destroyWindow();
   if (retired_) SDL_DestroyWindow(retired_);
@@ -582,6 +626,11 @@ int SdlWindowSystem::pump() {
   if (window_) {
     refreshPointer();
     checkDesktopMode();
+    // Kept while there is no window yet, so that a request during start-up still counts.
+    if (closeSignalled.exchange(false)) {
+      dispatch(WindowMessage::Close);
+      return 1;
+    }
   }
   SDL_Event event;
   if (SDL_PollEvent(&event) == 0) return 2;
