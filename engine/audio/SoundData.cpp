@@ -235,7 +235,10 @@ SoundData::SoundData(IVoiceFactory& factory, Wave&& clip, const SoundLoop& loop,
     Logger::Write(LogLevel::Fail, u"Sound: CreateSourceVoice failed");
     return;
   }
-  m_stream.voice = m_voice.get();
+  {
+    std::lock_guard<std::mutex> lock(m_stream.mutex);
+    m_stream.voice = m_voice.get();
+  }
   m_ring.resize(rate);
   m_voiceMade = true;
 }
@@ -244,10 +247,16 @@ SoundData::~SoundData() {
   if (m_voice) {
     m_voice->stop();
     m_voice->flush();
-    m_stream.voice = nullptr;
+    detachVoice();
     m_voice.reset();
   }
   oneShots.clear();
+}
+
+void SoundData::detachVoice() {
+  // The callback reads the pointer under the stream's mutex and returns once it is null.
+  std::lock_guard<std::mutex> lock(m_stream.mutex);
+  m_stream.voice = nullptr;
 }
 
 uint32_t SoundData::elapsed() const {
@@ -385,7 +394,7 @@ void SoundData::recreateVoice() {
   if (!m_stream.started || !m_voice) return;
   m_voice->stop();
   m_voice->flush();
-  m_stream.voice = nullptr;
+  detachVoice();
   m_voice.reset();  // waits for a callback that is running
   m_voice = m_factory.createSourceVoice(m_format, voiceFlags(),
                                         static_cast<float>(m_stream.speedRange.max), &m_stream);
@@ -413,6 +422,7 @@ void SoundData::recreateVoice() {
   }
   m_stream.volume = SoundVolume{1.0, 1.0};
   m_stream.speed = 1.0;
+  std::lock_guard<std::mutex> lock(m_stream.mutex);
   m_stream.voice = m_voice.get();
 }
 

@@ -57,7 +57,7 @@ class SoundStream : public IVoiceCallback {
   SoundVolume volume;
   double speed = 1.0;
   SoundSpeedRange speedRange;
-  ISourceVoice* voice = nullptr;
+  ISourceVoice* voice = nullptr;  // written under `mutex`
 
  private:
   void queue(const void* frames, uint64_t count, uint32_t flags, uint32_t loopCount = 0);
@@ -128,6 +128,7 @@ class SoundData {
   void playTail();
   void startVoice();
   void recreateVoice();
+  void detachVoice();
   void applyGain();
   uint32_t elapsed() const;
   void restartWatch();
