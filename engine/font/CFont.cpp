@@ -232,12 +232,14 @@ bool CFont::fillAtlasOnce(FontData& font, const String& text, bool& rebuilt) {
     info.bitmapSize = size;
     info.advance = m.cellIncX;
     info.offsetX = m.originX;
-    font.glyphs[unit] = info;
+    // Recorded only once its pixels are in the atlas: a glyph whose upload failed is tried
+    // again by the next text that needs it instead of being drawn empty from then on.
     IQuillonTexture* textures = TextureComponent();
     if (!textures ||
         !textures->mapFont(font.atlas, info.region, buffer_.data(), pitch, int32_t(format))) {
       return false;
     }
+    font.glyphs[unit] = info;
   }
   return true;
 }
@@ -286,7 +288,6 @@ bool CFont::fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebui
     info.bitmapSize = size;
     info.advance = m.cellIncX / 4;
     info.offsetX = ox;
-    font.glyphs[unit] = info;
 
     OutlineCoverage coverage;
     if (!RasterOutlineGlyph(*font.face, unit, m, p, ascent, coverage)) return false;
@@ -309,6 +310,7 @@ bool CFont::fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebui
     }
     IQuillonTexture* textures = TextureComponent();
     if (!textures || !textures->mapOutlineFont(font.atlas, info.region, image)) return false;
+    font.glyphs[unit] = info;  // only once uploaded, as above
   }
   return true;
 }

@@ -328,7 +328,14 @@ TEST_F(FontComponent, FailedUploadStopsThePassAndKeepsEarlierGlyphs) {
   engine_.driver().failNext("map", -1);
   EXPECT_FALSE(fonts().fillAtlas(data(id), u"BC"));
   EXPECT_TRUE(data(id).hasGlyph(u'A'));
+  // The glyph whose upload failed is not taken as cached (it would be drawn empty for good),
+  // so the next pass uploads it with the rest of the text.
+  EXPECT_FALSE(data(id).hasGlyph(u'B'));
   EXPECT_FALSE(data(id).hasGlyph(u'C'));
+  engine_.driver().failNext("map", 0);
+  EXPECT_TRUE(fonts().fillAtlas(data(id), u"BC"));
+  EXPECT_TRUE(data(id).hasGlyph(u'B'));
+  EXPECT_TRUE(data(id).hasGlyph(u'C'));
 }
 
 // Installing the built-in packages into a cache folder of the test's own.
