@@ -88,10 +88,12 @@ const qil::os::ResourceRegistrar kRegistrar{kBlobs, sizeof(kBlobs) / sizeof(kBlo
   target_link_libraries(${target} PRIVATE qil_os_resources)
 endfunction()
 
-# qil_test(NAME SOURCES files... [DEPS targets...] [RESOURCES files...] [LABELS labels...])
-# A GoogleTest executable; every test case is registered with CTest.
+# qil_test(NAME SOURCES files... [DEPS targets...] [RESOURCES files...] [LABELS labels...]
+#          [PARALLEL])
+# A GoogleTest executable; every test case is registered with CTest. PARALLEL: tests on a
+# real display that wait on states and frames, not on time, and so run beside others.
 function(qil_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RESOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PARALLEL" "" "SOURCES;DEPS;RESOURCES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -105,10 +107,10 @@ function(qil_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  # Tests on a real display drive it with synthetic input and timing: they run alone, so a
-  # loaded machine cannot starve them.
+  # Other tests on a real display drive it with synthetic input and timing: they run alone,
+  # so a loaded machine cannot starve them.
   set(serial FALSE)
-  if("system" IN_LIST labels)
+  if("system" IN_LIST labels AND NOT ARG_PARALLEL)
     set(serial TRUE)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -2,6 +2,8 @@
 #include "engine/CSystem.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "base/IQuillonProfiler.hpp"
@@ -26,6 +28,22 @@ I& Get() {
 
 void LogNow() {
   Logger::Write(LogLevel::Info, DateTime::Now().format(u"yyyy/M/d HH:mm:ss"));
+}
+
+// Tests only: with QIL_FRAME_LOG=<file>, every drawn frame appends the frame count and the
+// milliseconds since the Unix epoch (the MIDI capture's clock), so a test waits for frames
+// rather than for time. The file stays open until the process ends.
+void LogDrawnFrame(uint32_t count) {
+  static FILE* const file = [] {
+    const char* path = std::getenv("QIL_FRAME_LOG");
+    return path && *path ? std::fopen(path, "a") : nullptr;
+  }();
+  if (!file) return;
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  std::fprintf(file, "%u %lld\n", count, ms);
+  std::fflush(file);
 }
 
 }  // namespace
@@ -123,6 +141,7 @@ void CSystem::reportEvent(uint32_t bits) {
 }
 
 bool CSystem::update(bool repeat) {
+  bool drawn = false;
   if (state_ == 1) {
     Get<IQuillonWindow>().show();
     Get<IQuillonSplash>().close();
@@ -149,10 +168,12 @@ bool CSystem::update(bool repeat) {
     } else if (!Get<IQuillonGraphics>().present()) {
       return false;
     }
+    drawn = true;
   }
   if (!repeat) state_ = 2;
   Get<IQuillonProfiler>().updateFPS();
   if (!repeat) ++frameCount_;
+  if (drawn && !repeat) LogDrawnFrame(frameCount_);
   if (!checkExit()) return false;
   Get<IQuillonWebcam>().update();
   Get<IQuillonFileMonitor>().update();

@@ -3,18 +3,20 @@
 // the "Error" window and no path.
 #include <gtest/gtest.h>
 
-#include "system/EditorFileHarness.hpp"
+#include "system/EditorHarness.hpp"
 
 namespace {
 
-using editor_test::CsvRow;
-using editor_test::Editor;
-using editor_test::ReadFile;
-using editor_test::Sleep;
-using editor_test::WaitFor;
-using editor_test::WriteFile;
+using qil::test::CsvRow;
+using qil::test::Editor;
+using qil::test::ReadFile;
+using qil::test::WaitFor;
+using qil::test::WriteFile;
 
-const char* const kBaseTitle = "Stavelark ver1.02";
+const char* const kBaseTitle = qil::test::kEditorCaption;
+// A window of another thread (a dialog, a caption) changes within this; a wait only lasts
+// this long when something is wrong.
+constexpr int kChangeMs = 30000;
 
 std::string NewerVersionFile() {
   return "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "3", "BPM", "60"}) +
@@ -23,23 +25,22 @@ std::string NewerVersionFile() {
 
 TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
   const char* answersName = "answers.txt";
-  editor_test::TempDirectory files;
+  qil::test::TempDirectory files("/tmp/qil-editor-files");
   WriteFile(files.file(answersName), "cancel\ncancel\ncancel\n");
-  Editor editor({{"QIL_DIALOG_ANSWERS", files.file(answersName)},
-                 {"QIL_DIALOG_RECORD", files.file("asked.txt")}});
+  Editor editor(qil::test::Environment{{"QIL_DIALOG_ANSWERS", files.file(answersName)},
+                                       {"QIL_DIALOG_RECORD", files.file("asked.txt")}});
   ASSERT_TRUE(editor.start()) << editor.err();
   const std::string newer = files.file("newer.csv");
   WriteFile(newer, NewerVersionFile());
   EXPECT_EQ(editor.title(), kBaseTitle);
 
   ASSERT_TRUE(editor.drop(newer, 400, 300)) << "no XdndFinished";
-  ASSERT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - "; }, 5000))
+  ASSERT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - "; }, kChangeMs))
       << editor.title();
-  Sleep(300);
 
   // While it is shown, Ctrl+S asks nothing.
   editor.focus();
-  editor.key("ctrl+s", 400);
+  editor.key("ctrl+s");
   EXPECT_EQ(ReadFile(files.file("asked.txt")), "");
 
   // OK is the first widget of the window's lower row, so its place follows the width of the
@@ -47,7 +48,7 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
   // Clicks beside the modal window do nothing; after each, Ctrl+S asks for a name once the
   // lock is free.
   const bool released = editor.clickNear(264, 268, 230, 340, 10, 244, 300, 6, [&] {
-    editor.key("ctrl+s", 150);
+    editor.key("ctrl+s");
     return ReadFile(files.file("asked.txt")).find("save") != std::string::npos;
   });
   ASSERT_TRUE(released);
@@ -57,21 +58,25 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
   EXPECT_TRUE(editor.running());
 }
 
-// Types a path into the GTK file chooser named `title` and confirms it.
-bool AnswerDialog(Editor& editor, const std::string& title, const std::string& path) {
-  const std::string dialog = editor.waitForWindow(title, 8000);
-  if (dialog.empty()) return false;
-  Sleep(800);
-  editor.xdotool("windowfocus --sync " + dialog);
-  Sleep(200);
-  // The save chooser starts in its name entry (select its text to replace it); the open
-  // chooser needs its location entry opened.
-  editor.xdotool(title == "開く" ? "key ctrl+l" : "key ctrl+a");
-  Sleep(200);
-  editor.xdotool("type --delay 15 '" + path + "'");
-  Sleep(300);
-  editor.xdotool("key Return");
-  return WaitFor([&] { return editor.waitForWindow(title, 100).empty(); }, 5000);
+// Types a path into the GTK file chooser named `title` and confirms it. The chooser takes
+// keys only once it has the focus and its entry is up: what was typed counts once the chooser
+// closes, and until it does the entry is cleared and the path typed again.
+::testing::AssertionResult AnswerDialog(Editor& editor, const std::string& title,
+                                        const std::string& path) {
+  const std::string dialog = editor.waitForWindow(title, kChangeMs);
+  if (dialog.empty()) return ::testing::AssertionFailure() << "no window " << title;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    editor.xdotool("windowfocus --sync " + dialog);
+    // The save chooser starts in its name entry (select its text to replace it); the open
+    // chooser needs its location entry opened.
+    editor.xdotool(title == "開く" ? "key ctrl+l" : "key ctrl+a");
+    editor.xdotool("type --delay 15 '" + path + "'");
+    editor.xdotool("key Return");
+    if (WaitFor([&] { return editor.waitForWindow(title, 0).empty(); }, kChangeMs / 3)) {
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << title << " stayed open";
 }
 
 TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
@@ -79,21 +84,21 @@ TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
   ASSERT_TRUE(editor.start()) << editor.err();
   // E4 quarter, G4 eighth, an eighth rest, C5 dotted eighth; string 1 sounding on the TAB.
   editor.key("3 Right 5 shift+Left Right m Right 8 d");
-  editor.key("shift+Tab m shift+Tab", 300);
+  editor.key("shift+Tab m shift+Tab");
 
   // Save without a name opens the save dialog; a name typed without extension gets ".csv".
-  editor.key("ctrl+s", 300);
+  editor.key("ctrl+s");
   ASSERT_TRUE(AnswerDialog(editor, "名前を付けて保存", editor.file("phrase")));
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("phrase.csv")).empty(); }, 5000));
-  EXPECT_TRUE(
-      WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; }, 3000))
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("phrase.csv")).empty(); }, kChangeMs));
+  EXPECT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; },
+                      kChangeMs))
       << editor.title();
   const std::string saved = ReadFile(editor.file("phrase.csv"));
   EXPECT_NE(saved.find(CsvRow({"", "G4", "8", "", ""}).substr(0, 17)), std::string::npos);
 
   // New asks first; Yes leaves one C4 quarter and no name.
   editor.focus();
-  editor.key("ctrl+n", 400);
+  editor.key("ctrl+n");
   // "はい": the window is 290 wide, centred at x 384; its button row follows the font.
   ASSERT_TRUE(editor.clickDown(312, 244, 330, 3, [&] {
     return editor.title() == std::string(kBaseTitle) + " - ";
@@ -104,15 +109,15 @@ TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
   editor.click(35, 12);
   editor.click(89, 39);
   ASSERT_TRUE(AnswerDialog(editor, "開く", editor.file("phrase.csv")));
-  ASSERT_TRUE(
-      WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; }, 3000))
+  ASSERT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; },
+                      kChangeMs))
       << editor.title();
 
   // Saved again under another name, the score read back writes the same bytes.
   editor.focus();
-  editor.key("ctrl+a", 300);
+  editor.key("ctrl+a");
   ASSERT_TRUE(AnswerDialog(editor, "名前を付けて保存", editor.file("again.csv")));
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("again.csv")).empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("again.csv")).empty(); }, kChangeMs));
   EXPECT_EQ(ReadFile(editor.file("again.csv")), saved);
   EXPECT_TRUE(editor.running());
 }

@@ -8,14 +8,19 @@
 #include <filesystem>
 #include <regex>
 
-#include "system/EditorFileHarness.hpp"
+#include "system/EditorHarness.hpp"
 
 namespace {
 
-using editor_test::Editor;
-using editor_test::Rgb;
-using editor_test::Sleep;
-using editor_test::WaitFor;
+using qil::test::Editor;
+using qil::test::ReadFile;
+using qil::test::Rgb;
+using qil::test::WaitFor;
+using qil::test::WriteFile;
+
+// Frames after the last page during which no other page may be written: one page is saved
+// per frame.
+constexpr uint32_t kSettledFrames = 30;
 
 std::vector<std::string> PageFiles(const Editor& editor) {
   std::vector<std::string> names;
@@ -37,7 +42,7 @@ struct Png {
 };
 
 bool ReadPng(const std::string& path, Png& png, int& colorType) {
-  const std::string bytes = editor_test::ReadFile(path);
+  const std::string bytes = ReadFile(path);
   if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0) return false;
   colorType = static_cast<uint8_t>(bytes[25]);
   png_image image{};
@@ -55,18 +60,18 @@ bool ReadPng(const std::string& path, Png& png, int& colorType) {
 class Answers {
  public:
   // No line left reads as cancel.
-  Answers() { editor_test::WriteFile(files_.file("answers.txt"), ""); }
+  Answers() { WriteFile(files_.file("answers.txt"), ""); }
   std::map<std::string, std::string> env() const {
     return {{"QIL_DIALOG_ANSWERS", files_.file("answers.txt")},
             {"QIL_DIALOG_RECORD", files_.file("asked.txt")}};
   }
   bool lockFree(Editor& editor) const {
-    editor.key("ctrl+s", 150);
-    return editor_test::ReadFile(files_.file("asked.txt")).find("save") != std::string::npos;
+    editor.key("ctrl+s");
+    return ReadFile(files_.file("asked.txt")).find("save") != std::string::npos;
   }
 
  private:
-  editor_test::TempDirectory files_;
+  qil::test::TempDirectory files_{"/tmp/qil-editor-answers"};
 };
 
 // File > ScreenShot, then "はい" (the confirmation is 310 wide, centred at x 384; its button
@@ -74,7 +79,6 @@ class Answers {
 bool StartCapture(Editor& editor) {
   editor.click(35, 12);   // File
   editor.click(289, 39);  // ScreenShot
-  Sleep(300);
   return editor.clickDown(307, 244, 340, 3, [&] { return !PageFiles(editor).empty(); });
 }
 
@@ -84,7 +88,7 @@ TEST(EditorPages, EveryPageIsSavedAsAnImageWithItsLabel) {
   ASSERT_TRUE(editor.start()) << editor.err();
   EXPECT_TRUE(PageFiles(editor).empty());
   ASSERT_TRUE(StartCapture(editor));
-  Sleep(1000);
+  ASSERT_TRUE(editor.waitFrames(kSettledFrames));
 
   const std::vector<std::string> pages = PageFiles(editor);
   ASSERT_EQ(pages.size(), 1u);  // one display line: one page
@@ -115,11 +119,15 @@ TEST(EditorPages, EveryPageIsSavedAsAnImageWithItsLabel) {
 TEST(EditorPages, ALongScoreGivesSeveralPagesWithDistinctNames) {
   Editor editor;
   ASSERT_TRUE(editor.start()) << editor.err();
-  for (int i = 0; i < 5; ++i) editor.key("Right Right Right Right Right Right Right Right", 50);
-  Sleep(300);
+  for (int i = 0; i < 5; ++i) editor.key("Right Right Right Right Right Right Right Right");
   ASSERT_TRUE(StartCapture(editor));
-  ASSERT_TRUE(WaitFor([&] { return PageFiles(editor).size() >= 2; }, 8000));
-  Sleep(1500);
+  ASSERT_TRUE(WaitFor([&] { return PageFiles(editor).size() >= 2; }, 30000));
+  // The pages keep coming one per frame; once frames pass without one, the last is complete.
+  size_t count = 0;
+  do {
+    count = PageFiles(editor).size();
+    ASSERT_TRUE(editor.waitFrames(kSettledFrames));
+  } while (PageFiles(editor).size() != count);
   const std::vector<std::string> pages = PageFiles(editor);
   EXPECT_GE(pages.size(), 2u);
   for (const std::string& page : pages) {

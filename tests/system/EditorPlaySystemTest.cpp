@@ -1,18 +1,27 @@
 // Playback end to end: a phrase written with keys is played with Space, and the MIDI capture
 // file holds the program change, the note-on and note-off pairs on channel 0 at velocity 64,
-// spaced by the columns' durations at the tempo (each column may run up to a frame or two
-// long, and frames under the sanitizers are slower).
+// spaced by the columns' durations at the tempo. A column ends in the first frame after its
+// time has passed and the frame that ends it is not counted, so each may run up to two frames
+// long: the bounds come from the frames the editor actually drew (its frame log).
 #include <gtest/gtest.h>
 
-#include "system/EditorFileHarness.hpp"
+#include <algorithm>
+
+#include "system/EditorHarness.hpp"
 
 namespace {
 
-using editor_test::Editor;
-using editor_test::MidiLine;
-using editor_test::ReadMidi;
-using editor_test::Sleep;
-using editor_test::WaitFor;
+using qil::test::Editor;
+using qil::test::FrameLine;
+using qil::test::LongestFrameGap;
+using qil::test::MidiLine;
+using qil::test::ReadFrames;
+using qil::test::ReadMidi;
+using qil::test::WaitFor;
+
+// Frames drawn after the last expected message during which nothing more may be sent.
+constexpr uint32_t kQuietFrames = 30;
+constexpr int kPlayMs = 60000;
 
 // The capture after the program change.
 std::vector<MidiLine> Played(const Editor& editor) {
@@ -29,14 +38,17 @@ std::vector<std::string> Bytes(const std::vector<MidiLine>& lines) {
 
 // E4 quarter, G4 eighth, an eighth rest, C5 dotted eighth, then a blank.
 void WritePhrase(Editor& editor) {
-  editor.key("3");
-  editor.key("Right 5 shift+Left");
-  editor.key("Right m");
-  editor.key("Right 8 d");
-  editor.key("Right m m", 300);
+  editor.key("3 Right 5 shift+Left Right m Right 8 d Right m m");
 }
 
-constexpr long long kSlackMs = 120;
+// `to` - `from` lasts `ms` and at most two of the frames drawn meanwhile longer, give or take
+// the rounding of the two clocks (the editor's frame time and the capture's time stamps).
+void ExpectLasts(const std::vector<FrameLine>& frames, const MidiLine& from, const MidiLine& to,
+                 long long ms, const char* what) {
+  const long long held = to.ms - from.ms;
+  EXPECT_GE(held, ms - 5) << what;
+  EXPECT_LE(held, ms + 2 * LongestFrameGap(frames, from.ms, to.ms) + 5) << what;
+}
 
 TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
   Editor editor;
@@ -46,25 +58,20 @@ TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
   EXPECT_EQ(atStart.front().bytes, "C0 1A");
   WritePhrase(editor);
   editor.key("space");
-  ASSERT_TRUE(WaitFor([&] { return Played(editor).size() >= 6; }, 6000))
+  ASSERT_TRUE(WaitFor([&] { return Played(editor).size() >= 6; }, kPlayMs))
       << ::testing::PrintToString(Bytes(Played(editor)));
-  Sleep(800);
+  ASSERT_TRUE(editor.waitFrames(kQuietFrames));
   const std::vector<MidiLine> played = Played(editor);
   ASSERT_EQ(Bytes(played), (std::vector<std::string>{"90 40 40", "80 40 40", "90 43 40", "80 43 40",
                                                      "90 48 40", "80 48 40"}));
-  // Onsets and ends against 120 BPM: 0.5 s, 0.25 s, a 0.25 s rest, 0.375 s.
-  const long long t0 = played[0].ms;
-  const struct {
-    size_t index;
-    long long expected;
-  } times[] = {{1, 500}, {2, 500}, {3, 750}, {4, 1000}, {5, 1375}};
-  for (const auto& t : times) {
-    const long long at = played[t.index].ms - t0;
-    EXPECT_GE(at, t.expected - 5) << t.index;
-    EXPECT_LE(at, t.expected + kSlackMs * static_cast<long long>(t.index)) << t.index;
-  }
+  // At 120 BPM: a quarter 0.5 s, an eighth 0.25 s, the rest 0.25 s, a dotted eighth 0.375 s.
+  const std::vector<FrameLine> frames = ReadFrames(editor.file("frames.txt"));
+  ExpectLasts(frames, played[0], played[1], 500, "E4");
+  ExpectLasts(frames, played[2], played[3], 250, "G4");
+  ExpectLasts(frames, played[3], played[4], 250, "the rest");
+  ExpectLasts(frames, played[4], played[5], 375, "C5");
   // The note-off and the next note-on leave in the same frame.
-  EXPECT_LE(played[2].ms - played[1].ms, 5);
+  EXPECT_LE(played[2].ms - played[1].ms, LongestFrameGap(frames, played[1].ms, played[2].ms));
   EXPECT_TRUE(editor.running());
 }
 
@@ -72,29 +79,45 @@ TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
   Editor editor;
   ASSERT_TRUE(editor.start()) << editor.err();
   WritePhrase(editor);
-  editor.key("space", 250);
-  editor.key("space", 600);
-  std::vector<MidiLine> played = Played(editor);
-  ASSERT_EQ(Bytes(played), (std::vector<std::string>{"90 40 40", "80 40 40"}));
-  EXPECT_LT(played[1].ms - played[0].ms, 500);
+  // The first note made longer (from the cursor's blank column back to it): time for the
+  // second Space to arrive while it sounds, however slow the machine.
+  editor.key("Left Left Left Left shift+Right shift+Right");
+  editor.key("space");
+  ASSERT_TRUE(WaitFor([&] { return !Played(editor).empty(); }, kPlayMs));
+  editor.key("space");
+  ASSERT_TRUE(WaitFor([&] { return Played(editor).size() >= 2; }, kPlayMs));
+  ASSERT_TRUE(editor.waitFrames(kQuietFrames));
+  // However slow the frames, the stop comes before the phrase's end and leaves with the
+  // sounding note's note-off: what was sent is the start of the phrase, ending in a note-off.
+  const std::vector<std::string> phrase = {"90 40 40", "80 40 40", "90 43 40",
+                                           "80 43 40", "90 48 40", "80 48 40"};
+  const std::vector<std::string> played = Bytes(Played(editor));
+  ASSERT_LT(played.size(), phrase.size()) << ::testing::PrintToString(played);
+  ASSERT_EQ(played.size() % 2, 0u) << ::testing::PrintToString(played);
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), phrase.begin()))
+      << ::testing::PrintToString(played);
 
   // The range: from the second column (S) to the third (E), played again from its start.
-  editor.key("Left Left Left s Right e", 300);
+  editor.key("Right s Right e");
   const size_t before = ReadMidi(editor.file("midi.txt")).size();
-  editor.key("space", 1200);
-  std::vector<MidiLine> all = ReadMidi(editor.file("midi.txt"));
-  all.erase(all.begin(), all.begin() + static_cast<long>(before));
-  ASSERT_EQ(Bytes(all), (std::vector<std::string>{"90 43 40", "80 43 40"}));
-  const long long held = all[1].ms - all[0].ms;
-  EXPECT_GE(held, 245);
-  EXPECT_LE(held, 250 + kSlackMs);
+  editor.key("space");
+  const auto fresh = [&] {
+    std::vector<MidiLine> all = ReadMidi(editor.file("midi.txt"));
+    all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
+    return all;
+  };
+  ASSERT_TRUE(WaitFor([&] { return fresh().size() >= 2; }, kPlayMs));
+  ASSERT_TRUE(editor.waitFrames(kQuietFrames));
+  const std::vector<MidiLine> range = fresh();
+  ASSERT_EQ(Bytes(range), (std::vector<std::string>{"90 43 40", "80 43 40"}));
+  ExpectLasts(ReadFrames(editor.file("frames.txt")), range[0], range[1], 250, "G4 alone");
 }
 
 TEST(EditorPlay, TheOptionPanelOpenedWithOHoldsPlaybackBack) {
   Editor editor;
   ASSERT_TRUE(editor.start()) << editor.err();
-  editor.key("o", 300);
-  editor.key("space", 800);
+  editor.key("o space");
+  ASSERT_TRUE(editor.waitFrames(kQuietFrames));
   EXPECT_TRUE(Played(editor).empty()) << ::testing::PrintToString(Bytes(Played(editor)));
   EXPECT_TRUE(editor.running());
 }

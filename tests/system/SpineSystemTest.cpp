@@ -1,33 +1,32 @@
 // The engine end to end under X: the real executable and a probe program with its own Main
 // are started on an X server of the test's own (Xvfb), driven with xdotool, and judged by
 // exit code, stdout and the log page.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "system/EditorHarness.hpp"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qil::test::ChildProcess;
+using qil::test::Editor;
+using qil::test::Environment;
+using qil::test::PrivateHome;
+using qil::test::PrivateXServer;
+using qil::test::ReadFile;
+using qil::test::ReadFrames;
+using qil::test::TempDirectory;
+using qil::test::WaitFor;
 
 std::string Probe() {
   return std::string(QIL_BINARY_DIR) + "/tests/system/spine_probe";
@@ -39,133 +38,12 @@ std::string Stavelark() {
   return std::string(QIL_BINARY_DIR) + "/app/stavelark";
 }
 
-// A temporary directory, removed with its contents.
-class TempDirectory {
- public:
-  TempDirectory() {
-    char pattern[] = "/tmp/qil-spine-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDirectory() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// One run of a program in `cwd`, stdout and stderr going to files there.
-class ChildRun {
- public:
-  ChildRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-           const std::map<std::string, std::string>& env = {})
-      : cwd_(cwd) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(121);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(123);
-    }
-  }
-  ~ChildRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string out() const { return ReadFile(cwd_ + "/out.txt"); }
-  std::string err() const { return ReadFile(cwd_ + "/err.txt"); }
-  // True once stdout holds `text`, false after `seconds`.
-  bool waitForOutput(const std::string& text, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (out().find(text) != std::string::npos) return true;
-      if (exited()) return out().find(text) != std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The exit status (0..255), or -1 when the process had to be killed after `seconds`.
-  int wait(int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (exited()) return status_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-
- private:
-  bool exited() {
-    if (exited_) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return exited_;
-  }
-
-  std::string cwd_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-};
-
-// An X server of the test's own, so that keys and focus are not shared with tests running
-// at the same time.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // ":N", or empty when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 std::string gDisplay;  // the display the current test's programs and xdotool use
 
 void Xdotool(const std::string& arguments) {
-  const std::string command = "DISPLAY=" + gDisplay + " xdotool " + arguments + " >/dev/null 2>&1";
+  const std::string command =
+      "DISPLAY=" + gDisplay + " timeout 30 xdotool " + arguments + " >/dev/null 2>&1";
   ASSERT_EQ(system(command.c_str()), 0) << arguments;
-}
-
-// Gives the engine a few frames to sample what was sent.
-void Frames() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 class Spine : public ::testing::Test {
@@ -174,25 +52,34 @@ class Spine : public ::testing::Test {
     if (server_.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     gDisplay = server_.display();
   }
-  std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) {
+  Environment env(Environment more = {}) {
+    for (const auto& [name, value] : PrivateHome(directory_.path())) more[name] = value;
     more["DISPLAY"] = server_.display();
     more["SDL_AUDIODRIVER"] = "dummy";
+    more["QIL_MIDI_AUDIO"] = "none";
     more["QIL_DIALOG_ANSWERS"] = directory_.path() + "/answers.txt";
     more["QIL_DIALOG_RECORD"] = directory_.path() + "/dialogs.txt";
+    more["QIL_FRAME_LOG"] = directory_.path() + "/frames.txt";
     return more;
   }
+  // Waits until the program has drawn `count` frames in all.
+  bool framesDrawn(size_t count) const {
+    return WaitFor([&] { return ReadFrames(directory_.path() + "/frames.txt").size() >= count; },
+                   60000);
+  }
   PrivateXServer server_;
-  TempDirectory directory_;
+  TempDirectory directory_{"/tmp/qil-spine"};
 };
 
 TEST_F(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
-  ChildRun run(Stavelark(), {}, directory_.path(), env());
+  ChildProcess run(Stavelark(), {}, directory_.path(), env());
   // The editor's window appears once start-up is done; Escape then ends the frame loop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdotool("search --sync --onlyvisible --name \"Stavelark ver1.02\"");
-  Frames();
+  Xdotool("search --sync --onlyvisible --name \"^Stavelark ver1\\.02$\"");
+  ASSERT_TRUE(framesDrawn(3));
+  Xdotool("search --sync --onlyvisible --name \"^Stavelark ver1\\.02$\" windowfocus --sync");
+  ASSERT_TRUE(framesDrawn(ReadFrames(directory_.path() + "/frames.txt").size() + 3));
   Xdotool("key Escape");
-  ASSERT_EQ(run.wait(30), 0) << run.err();
+  ASSERT_EQ(run.wait(60), 0) << run.err();
   const std::string page = ReadFile(directory_.path() + "/stavelark_log.html");
   EXPECT_THAT(page, HasSubstr("<title>stavelark Log</title>"));
   const std::vector<std::string> inOrder = {
@@ -216,32 +103,19 @@ TEST_F(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
 }
 
 TEST_F(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
-  ChildRun run(Probe(), {}, directory_.path(), env());
-  ASSERT_TRUE(run.waitForOutput("ready", 30)) << run.err();
-  Xdotool("search --sync --onlyvisible --name \"Quillon App\"");
-  Frames();
-  // The engine samples key states once per frame, so each key is held for a few frames.
-  for (const char* keys : {"a", "shift+z", "ctrl+Left", "Return", "1", "space", "F1"}) {
-    Xdotool(std::string("keydown ") + keys);
-    Frames();
-    Xdotool(std::string("keyup ") + keys);
-    Frames();
+  Editor run({}, Probe());
+  ASSERT_TRUE(run.start("Quillon App")) << run.err();
+  // Each stroke is a tap, its modifiers held over frames around it.
+  run.key("a shift+z ctrl+Left Return 1 space F1");
+  run.pointTo(40, 40);
+  for (int button : {1, 3}) {
+    run.button("mousedown", button);
+    run.button("mouseup", button);
   }
-  Xdotool("mousemove --window $(DISPLAY=" + gDisplay +
-          " xdotool search --onlyvisible --name 'Quillon App' | head -1) 40 40");
-  Frames();
-  for (const char* button : {"1", "3"}) {
-    Xdotool(std::string("mousedown ") + button);
-    Frames();
-    Xdotool(std::string("mouseup ") + button);
-    Frames();
-  }
-  Xdotool("click 4");
-  Frames();
-  Xdotool("click 5");
-  Frames();
-  Xdotool("key Escape");
-  ASSERT_EQ(run.wait(30), 0) << run.err();
+  run.button("click", 4);
+  run.button("click", 5);
+  run.key("Escape");
+  ASSERT_EQ(run.wait(60), 0) << run.err();
   const std::string out = run.out();
   for (const char* line : {"down 0x41\n",
                            "up 0x41\n",
@@ -284,26 +158,26 @@ std::string RootChildren() {
 }
 
 TEST_F(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
-  ChildRun run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "hold-splash"}}));
+  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "hold-splash"}}));
   ASSERT_TRUE(run.waitForOutput("main", 30)) << run.err();
   // 600 x 150 centred on 1024 x 768, up while Main holds the first frame back.
   bool seen = false;
   for (int i = 0; i < 40 && !seen; ++i) {
     seen = RootChildren().find("600x150+212+309") != std::string::npos;
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!seen) qil::test::Sleep(25);
   }
   EXPECT_TRUE(seen) << RootChildren();
   ASSERT_TRUE(run.waitForOutput("ready", 30));
-  Frames();
+  ASSERT_TRUE(framesDrawn(3));
   EXPECT_THAT(RootChildren(), Not(HasSubstr("600x150+212+309")));
   Xdotool("search --sync --onlyvisible --name \"Quillon App\"");
   Xdotool("key Escape");
-  EXPECT_EQ(run.wait(30), 0) << run.err();
+  EXPECT_EQ(run.wait(60), 0) << run.err();
 }
 
 TEST_F(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
-  ChildRun run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
-  ASSERT_EQ(run.wait(30), 0) << run.err();
+  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
+  ASSERT_EQ(run.wait(60), 0) << run.err();
   const std::string page = ReadFile(directory_.path() + "/spine_probe_log.html");
   EXPECT_THAT(page, HasSubstr("<p class=\"info\">メインスレッドを開始しました。</p>\n"
                               "<hr width=\"76%\">\r\n<hr width=\"76%\">\r\n"
@@ -312,8 +186,8 @@ TEST_F(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
 }
 
 TEST_F(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
-  ChildRun run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "fail-init"}}));
-  EXPECT_EQ(run.wait(30), 255) << run.err();
+  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "fail-init"}}));
+  EXPECT_EQ(run.wait(60), 255) << run.err();
   const std::string page = ReadFile(directory_.path() + "/spine_probe_log.html");
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">エンジンの初期化に失敗したため、"
                               "アプリケーションを終了します。</p>\n"));
@@ -325,8 +199,8 @@ TEST_F(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
 }
 
 TEST_F(Spine, MissingMessageTableEndsWithMinusOneBeforeAnythingIsShown) {
-  ChildRun run(ProbeNoTable(), {}, directory_.path(), env());
-  EXPECT_EQ(run.wait(30), 255) << run.err();
+  ChildProcess run(ProbeNoTable(), {}, directory_.path(), env());
+  EXPECT_EQ(run.wait(60), 255) << run.err();
   const std::string page = ReadFile(directory_.path() + "/spine_probe_no_table_log.html");
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">Log messages not found</p>\r\n"));
   EXPECT_EQ(ReadFile(directory_.path() + "/dialogs.txt"), "") << "no box is shown";
@@ -349,8 +223,8 @@ TEST_F(Spine, OneExistingArgumentMovesTheWorkingDirectoryToTheExecutablesFolder)
     SCOPED_TRACE(c.args.size());
     unlink(probeLog.c_str());
     unlink((directory_.path() + "/spine_probe_log.html").c_str());
-    ChildRun run(Probe(), c.args, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
-    ASSERT_EQ(run.wait(30), 0) << run.err();
+    ChildProcess run(Probe(), c.args, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
+    ASSERT_EQ(run.wait(60), 0) << run.err();
     struct stat info;
     EXPECT_EQ(stat(probeLog.c_str(), &info) == 0, c.movesToProbeFolder);
     EXPECT_EQ(stat((directory_.path() + "/spine_probe_log.html").c_str(), &info) == 0,

@@ -1,0 +1,163 @@
+// What every test that drives a real program shares: a child process in a scratch directory
+// with a private HOME and XDG folders, and the editor on an X server of its own, driven with
+// xdotool and judged by its frames (QIL_FRAME_LOG), its pixels, its MIDI capture and its files.
+// Waits are on states and frame counts, never on the clock alone. Test code only; one thread.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/PrivateXServer.hpp"
+#include "support/TestFiles.hpp"
+
+namespace qil::test {
+
+using Environment = std::map<std::string, std::string>;
+
+// HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR under `dir`
+// (made here), so a program under test touches nothing of the user's.
+Environment PrivateHome(const std::string& dir);
+
+// `program` with `args`, started in `cwd` with `env` added to the environment; stdout and
+// stderr go to out.txt and err.txt there. Killed at the end if it still runs.
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, const Environment& env);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string out() const;
+  std::string err() const;
+  bool running();
+  // The exit status (0..255, 128 + signal), or -1 when it still runs after `seconds`.
+  int wait(int seconds);
+  // True once stdout holds `text`; false when the program ends or `seconds` pass without it.
+  bool waitForOutput(const std::string& text, int seconds);
+
+ private:
+  bool exited();
+
+  std::string cwd_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+// One line of the MIDI capture: the time in ms since the epoch and the bytes in hex.
+struct MidiLine {
+  long long ms = 0;
+  std::string bytes;
+};
+std::vector<MidiLine> ReadMidi(const std::string& path);
+
+// One line of the frame log: the engine's frame count and the time in ms since the epoch.
+struct FrameLine {
+  uint32_t count = 0;
+  long long ms = 0;
+};
+std::vector<FrameLine> ReadFrames(const std::string& path);
+// The longest gap between two frames drawn in [fromMs, toMs] (or touching it).
+long long LongestFrameGap(const std::vector<FrameLine>& frames, long long fromMs, long long toMs);
+
+// Every field quoted, CR LF at the end.
+std::string CsvRow(const std::vector<std::string>& fields);
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  int brightness() const { return (r + g + b) / 3; }
+};
+
+// A binary PPM (P6) as ImageMagick writes it.
+class Picture {
+ public:
+  bool load(const std::string& path);
+  Rgb at(int x, int y) const;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+// The editor's caption at start.
+inline constexpr char kEditorCaption[] = "Stavelark ver1.02";
+
+// The editor (or another program on the engine) running in a scratch directory on a private
+// X server, with its MIDI capture and frame log there and audio off.
+class Editor {
+ public:
+  // `env` is added to (and may override) the harness's variables.
+  explicit Editor(const Environment& env = {}, const std::string& program = "");
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  const TempDirectory& dir() const { return dir_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string err() const { return child_ ? child_->err() : "Xvfb could not be started"; }
+  std::string out() const { return child_ ? child_->out() : ""; }
+  ChildProcess& process() { return *child_; }
+  const std::string& display() const { return x_.display(); }
+  const std::string& window() const { return window_; }
+  // xdotool on the editor's display; its output without the last line end.
+  std::string xdotool(const std::string& args) const;
+
+  // Waits for the visible window with the full caption `caption` and the first frame drawn
+  // after it; then focuses it. False when either never comes.
+  bool start(const std::string& caption = kEditorCaption);
+  // Focuses the window and waits for frames, so the focus has reached the engine's input.
+  void focus();
+  std::string title() const;
+
+  // The frame count of the last frame drawn; 0 before the first.
+  uint32_t frames() const;
+  // Waits until `count` more frames are drawn; false when the editor stops drawing.
+  bool waitFrames(uint32_t count);
+
+  // Space-separated strokes ("3 Right shift+Left"), one at a time: each is a tap, its
+  // modifiers held down over frames around it, and frames drawn after it for its effect.
+  void key(const std::string& strokes);
+  // A left click at client coordinates, each step frames apart.
+  void click(int x, int y);
+  // The pointer to client coordinates, then frames.
+  void pointTo(int x, int y);
+  // xdotool's mousedown or mouseup of `button`, then frames.
+  void button(const std::string& action, int which);
+  // A pixel of the client area as the screen shows it.
+  Rgb pixel(int x, int y) const;
+  // The client area through xwd and ImageMagick (a copy is kept in the build tree, `keep`).
+  bool capture(Picture& picture, const std::string& keep = "") const;
+  // The client area's top-left corner on the screen.
+  void origin(int& x, int& y) const;
+  // A visible window named exactly `name`, other than the editor's, within `ms`.
+  std::string waitForWindow(const std::string& name, int ms);
+  // Clicks down the column `x` from `fromY` to `toY`, `step` apart, until `done`.
+  bool clickDown(int x, int fromY, int toY, int step, const std::function<bool()>& done);
+  // Clicks the grid [x0, x1] x [y0, y1] (steps dx, dy), nearest to (cx, cy) first, until `done`.
+  bool clickNear(int cx, int cy, int x0, int x1, int dx, int y0, int y1, int dy,
+                 const std::function<bool()>& done);
+  // Drops `path` on the client point (x, y) through XDND, as a file manager does.
+  bool drop(const std::string& path, int x, int y);
+  bool running() { return child_ && child_->running(); }
+  int wait(int seconds) { return child_ ? child_->wait(seconds) : -1; }
+
+ private:
+  PrivateXServer x_;
+  TempDirectory dir_;
+  std::unique_ptr<ChildProcess> child_;
+  Display* display_ = nullptr;
+  std::string window_;
+};
+
+}  // namespace qil::test
