@@ -102,9 +102,15 @@ class IFakeOwner : public IQuillonComponent {
   virtual void release(uint32_t id) = 0;
 };
 
+// Every release any owner made, kept where it outlives the owners.
+std::vector<uint32_t>* gReleased = nullptr;
+
 class FakeOwner : public IFakeOwner {
  public:
-  void release(uint32_t id) override { released.push_back(id); }
+  void release(uint32_t id) override {
+    released.push_back(id);
+    if (gReleased) gReleased->push_back(id);
+  }
   std::vector<uint32_t> released;
 };
 
@@ -132,22 +138,35 @@ TEST(QuillonHandle, SharedCopiesReleaseTheIdOnceWhenTheLastGoes) {
 }
 
 TEST(QuillonHandle, HandleOutlivingTheEngineReleasesNothing) {
+  std::vector<uint32_t> released;
+  gReleased = &released;
   std::shared_ptr<FakeHandle> handle;
   {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Texture)] = [] { return MakeComponent<FakeOwner>(); };
     QuillonEngine engine(table);
     handle = std::make_shared<FakeHandle>(3);
+    auto other = std::make_shared<FakeHandle>(4);
   }
-  handle.reset();  // must not reach the destroyed owner (ASan would see it)
-  SUCCEED();
+  EXPECT_THAT(released, ::testing::ElementsAre(4u)) << "only the handle gone with the engine";
+  handle.reset();  // the owner is gone with everything it held
+  gReleased = nullptr;
+  EXPECT_THAT(released, ::testing::ElementsAre(4u));
 }
 
 TEST(QuillonHandle, HandleWithoutItsOwnerSlotReleasesNothing) {
-  QuillonEngine engine(ComponentTable{});
-  auto handle = std::make_shared<FakeHandle>(3);
-  handle.reset();
-  SUCCEED();
+  std::vector<uint32_t> released;
+  gReleased = &released;
+  {
+    // An owner of the same kind in another slot is not the handle's owner.
+    ComponentTable table;
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<FakeOwner>(); };
+    QuillonEngine engine(table);
+    auto handle = std::make_shared<FakeHandle>(3);
+    handle.reset();
+  }
+  gReleased = nullptr;
+  EXPECT_TRUE(released.empty()) << ::testing::PrintToString(released);
 }
 
 }  // namespace

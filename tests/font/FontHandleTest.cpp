@@ -2,22 +2,29 @@
 // offset, the release of the last copy, the null font, and shut-down without the component.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/CapturingLogger.hpp"
-#include "support/NullFont.hpp"
 #include "font/Font.hpp"
+#include "support/NullFont.hpp"
 
 namespace qil {
 namespace {
 
 class RecordingFont : public NullFont {
  public:
+  // Where every release also goes, when set: it outlives the component.
+  static inline std::vector<uint32_t>* everReleased = nullptr;
+
   uint32_t create(const String& name, int32_t size, FontStyle style) override {
     created.push_back({name, size, style});
     return nextId++;
   }
-  void release(uint32_t id) override { released.push_back(id); }
+  void release(uint32_t id) override {
+    released.push_back(id);
+    if (everReleased) everReleased->push_back(id);
+  }
   TextMetrics getMetrics(uint32_t) override {
     TextMetrics m;
     m.height = 40;
@@ -147,16 +154,22 @@ TEST_F(FontHandle, HeightIsAQuarterForTheOutlineStyle) {
 }
 
 TEST(FontHandleShutdown, ReleaseIsSkippedWithoutTheEngine) {
-  Font* leaked = nullptr;
+  std::vector<uint32_t> released;
+  RecordingFont::everReleased = &released;
+  std::unique_ptr<Font> outliving;
   {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<RecordingFont>(); };
     testing::LoggerEngine withFont(table);
-    leaked = new Font(9, Typeface::UmePlusPGothic);
+    outliving = std::make_unique<Font>(9, Typeface::UmePlusPGothic);
+    Font gone(9, Typeface::UmePlusPGothic);
   }
+  const std::vector<uint32_t> whileTheEngineRan = released;
+  EXPECT_EQ(whileTheEngineRan, std::vector<uint32_t>{2}) << "the font that went first";
   // The engine and its font component are gone: the last copy must not reach them.
-  delete leaked;
-  SUCCEED();
+  outliving.reset();
+  RecordingFont::everReleased = nullptr;
+  EXPECT_EQ(released, whileTheEngineRan);
 }
 
 }  // namespace

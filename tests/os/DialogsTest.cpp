@@ -11,10 +11,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removed with everything in it when the test program ends.
 fs::path TempDir() {
-  fs::path dir = fs::temp_directory_path() / ("qil_dialogs_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
+  static const struct Scratch {
+    fs::path path = fs::temp_directory_path() / ("qil_dialogs_" + std::to_string(::getpid()));
+    ~Scratch() {
+      std::error_code error;
+      fs::remove_all(path, error);
+    }
+  } scratch;
+  fs::create_directories(scratch.path);
+  return scratch.path;
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {

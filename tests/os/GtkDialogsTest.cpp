@@ -88,6 +88,19 @@ class GtkDialogsTest : public ::testing::Test {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_USE_PORTAL", "0", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // GTK keeps the files it was shown in the user's recent list: give it a data folder of
+    // this program's own, read once by GLib, removed when the program ends.
+    static const struct PrivateData {
+      fs::path path = fs::temp_directory_path() / ("qil_gtk_data_" + std::to_string(::getpid()));
+      PrivateData() {
+        fs::create_directories(path);
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+      }
+      ~PrivateData() {
+        std::error_code error;
+        fs::remove_all(path, error);
+      }
+    } data;
     ASSERT_TRUE(InitGtk());
     dialogs_ = CreateGtkDialogs();
     dir_ = fs::temp_directory_path() / ("qil_gtk_" + std::to_string(::getpid()));
@@ -97,6 +110,8 @@ class GtkDialogsTest : public ::testing::Test {
   void TearDown() override {
     if (watchdog_) g_source_remove(watchdog_);
     if (driver_.joinable()) driver_.join();
+    std::error_code error;
+    fs::remove_all(dir_, error);
   }
 
   std::unique_ptr<DialogBackend> dialogs_;

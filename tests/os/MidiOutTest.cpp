@@ -18,10 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In a folder removed with everything in it when the test program ends.
 fs::path TempFile(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("qil_midi_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path path = dir / name;
+  static const struct Scratch {
+    fs::path path = fs::temp_directory_path() / ("qil_midi_" + std::to_string(::getpid()));
+    ~Scratch() {
+      std::error_code error;
+      fs::remove_all(path, error);
+    }
+  } scratch;
+  fs::create_directories(scratch.path);
+  fs::path path = scratch.path / name;
   fs::remove(path);
   return path;
 }
