@@ -16,7 +16,7 @@
 #include "gui/CApplicationUtility.hpp"
 #include "core/CAsset.hpp"
 #include "video/IQuillonEffect.hpp"
-#include "audio/IQuillonFFT.hpp"
+#include "audio/CFFT.hpp"
 #include "platform/CInternet.hpp"
 #include "sensors/IQuillonKinectV1.hpp"
 #include "sensors/IQuillonKinectV2.hpp"
@@ -71,7 +71,7 @@ ComponentTable DefaultComponentTable() {
       /* 10 */ MakeComponent<CSoundTouch>,
       /* 11 */ MakeComponent<StandInMF>,
       /* 12 */ MakeComponent<StandInMP3>,
-      /* 13 */ MakeComponent<StandInFFT>,
+      /* 13 */ MakeComponent<CFFT>,
       /* 14 */ MakeComponent<CInternet>,
       /* 15 */ MakeComponent<CNetwork>,
       /* 16 */ MakeComponent<CMidi>,

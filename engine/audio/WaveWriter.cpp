@@ -1,0 +1,129 @@
+#include "audio/WaveWriter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "audio/Wave.hpp"
+#include "base/Logger.hpp"
+#include "io/BinaryWriter.hpp"
+#include "io/FileSystem.hpp"
+
+namespace qil {
+
+namespace {
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool WriteAll(IWriter& writer, const void* data, int64_t size) {
+  return writer.write(data, size) == size;
+}
+
+constexpr uint64_t kBlockFrames = 16384;
+
+}  // namespace
+
+AudioFormat GetAudioFormatFromExtension(const String& path) {
+  const String ext = FileSystem::Extension(path);
+  static constexpr std::array<std::pair<const char16_t*, AudioFormat>, 6> kTable{{
+      {u"wav", AudioFormat::WAVE},
+      {u"opus", AudioFormat::OggOpus},
+      {u"ogg", AudioFormat::OggVorbis},
+      {u"mp3", AudioFormat::MP3},
+      {u"m4a", AudioFormat::AAC},
+      {u"wma", AudioFormat::WMA},
+  }};
+  for (const auto& [name, format] : kTable) {
+    if (ext == name) return format;
+  }
+  return AudioFormat::Unknown;
+}
+
+bool SaveWave(const Wave& wave, const String& path, AudioFormat format) {
+  if (wave.empty() || path.empty()) return false;
+  if (format == AudioFormat::Unknown) format = GetAudioFormatFromExtension(path);
+  return SaveWaveWithFormat(wave, format, path);
+}
+
+bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path) {
+  switch (format) {
+    case AudioFormat::WAVE: {
+      BinaryWriter writer(path, OpenMode::Truncate);
+      const bool written = SaveWAV(wave, writer, WAVEFormat::Stereo16S);
+      // Close flushes the buffer: a short flush is a failed save too.
+      const bool closed = writer.close();
+      return written && closed;
+    }
+    default:
+      Logger::Write(LogLevel::Fail, u"この形式での保存には対応していません。");
+      return false;
+  }
+}
+
+bool SaveWAV(const Wave& wave, IWriter& writer, WAVEFormat format) {
+  if (wave.empty() || !writer.isOpened()) return false;
+  uint32_t bytesPerSample = 2;
+  if (format == WAVEFormat::Stereo8U)
+    bytesPerSample = 1;
+  else if (format == WAVEFormat::Stereo32F)
+    bytesPerSample = 4;
+  else if (format != WAVEFormat::Stereo16S)
+    return false;
+  const uint64_t dataSize = wave.size() * 2 * bytesPerSample;
+  // The RIFF size field holds data size + 36.
+  if (dataSize > UINT32_MAX - 36) return false;
+
+  std::array<uint8_t, 44> header{};
+  std::memcpy(&header[0], "RIFF", 4);
+  PutU32(&header[4], static_cast<uint32_t>(dataSize + 36));
+  std::memcpy(&header[8], "WAVE", 4);
+  std::memcpy(&header[12], "fmt ", 4);
+  PutU32(&header[16], 16);
+  PutU16(&header[20], format == WAVEFormat::Stereo32F ? 3 : 1);
+  PutU16(&header[22], 2);
+  PutU32(&header[24], wave.samplingRate());
+  PutU32(&header[28], wave.samplingRate() * bytesPerSample * 2);
+  PutU16(&header[32], static_cast<uint16_t>(bytesPerSample * 2));
+  PutU16(&header[34], static_cast<uint16_t>(bytesPerSample * 8));
+  std::memcpy(&header[36], "data", 4);
+  PutU32(&header[40], static_cast<uint32_t>(dataSize));
+  if (!WriteAll(writer, &header[0], 12) || !WriteAll(writer, &header[12], 8) ||
+      !WriteAll(writer, &header[20], 16) || !WriteAll(writer, &header[36], 8)) {
+    return false;
+  }
+
+  if (format == WAVEFormat::Stereo16S) {
+    return WriteAll(writer, wave.data(), static_cast<int64_t>(dataSize));
+  }
+  std::vector<uint8_t> block(kBlockFrames * 2 * bytesPerSample);
+  for (uint64_t first = 0; first < wave.size(); first += kBlockFrames) {
+    const uint64_t count = std::min(kBlockFrames, wave.size() - first);
+    uint8_t* out = block.data();
+    for (uint64_t i = 0; i < count; ++i) {
+      const WaveSample& s = wave[first + i];
+      for (const int16_t v : {s.left, s.right}) {
+        if (format == WAVEFormat::Stereo8U) {
+          *out++ = static_cast<uint8_t>((static_cast<int32_t>(v) + 32768) >> 8);
+        } else {
+          const float f = static_cast<float>(v) * (1.0f / 32768.0f);
+          std::memcpy(out, &f, 4);
+          out += 4;
+        }
+      }
+    }
+    if (!WriteAll(writer, block.data(), static_cast<int64_t>(count * 2 * bytesPerSample))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qil

@@ -1,0 +1,159 @@
+// The extension table and the RIFF/WAVE writer: header bytes, sample coding, write failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "audio/Wave.hpp"
+#include "audio/WaveWriter.hpp"
+#include "io/MemoryWriter.hpp"
+#include "support/TestFiles.hpp"
+
+namespace qil {
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+std::vector<uint8_t> Written(const Wave& wave, WAVEFormat format) {
+  MemoryWriter writer;
+  EXPECT_TRUE(SaveWAV(wave, writer, format));
+  ByteArray bytes = writer.takeByteArray();
+  return {bytes.data(), bytes.data() + bytes.size()};
+}
+
+// Accepts the first `limit` bytes, then falls short, like a full disk.
+class FullWriter : public IWriter {
+ public:
+  explicit FullWriter(int64_t limit) : m_limit(limit) {}
+  bool isOpened() const override { return true; }
+  int64_t size() const override { return m_pos; }
+  int64_t getPos() const override { return m_pos; }
+  bool setPos(int64_t) override { return false; }
+  int64_t write(const void*, int64_t size) override {
+    const int64_t n = std::min(size, m_limit - m_pos);
+    m_pos += n;
+    return n;
+  }
+
+ private:
+  int64_t m_limit;
+  int64_t m_pos = 0;
+};
+
+TEST(AudioFormatTest, TakenFromTheExtension) {
+  for (const auto& [path, format] : std::initializer_list<std::pair<const char16_t*, AudioFormat>>{
+           {u"a.wav", AudioFormat::WAVE},
+           {u"dir.x/B.WAV", AudioFormat::WAVE},
+           {u"a.opus", AudioFormat::OggOpus},
+           {u"a.ogg", AudioFormat::OggVorbis},
+           {u"a.mp3", AudioFormat::MP3},
+           {u"a.m4a", AudioFormat::AAC},
+           {u"a.wma", AudioFormat::WMA},
+           {u"a.wave", AudioFormat::Unknown},
+           {u"a.ogg.txt", AudioFormat::Unknown},
+           {u"wav", AudioFormat::Unknown},
+           {u"", AudioFormat::Unknown}}) {
+    EXPECT_EQ(GetAudioFormatFromExtension(path), format) << ToUTF8(path);
+  }
+}
+
+TEST(WaveWriterTest, HeaderOfEachSampleFormat) {
+  Wave one(1);
+  one.setSamplingRate(22050);
+  struct Case {
+    WAVEFormat format;
+    uint16_t tag;
+    uint32_t bytes;
+  };
+  for (const Case& c : {Case{WAVEFormat::Stereo8U, 1, 1}, Case{WAVEFormat::Stereo16S, 1, 2},
+                        Case{WAVEFormat::Stereo32F, 3, 4}}) {
+    const std::vector<uint8_t> f = Written(one, c.format);
+    ASSERT_EQ(f.size(), 44u + 2 * c.bytes);
+    EXPECT_EQ(std::memcmp(&f[0], "RIFF", 4), 0);
+    EXPECT_EQ(U32(&f[4]), 36 + 2 * c.bytes);
+    EXPECT_EQ(std::memcmp(&f[8], "WAVEfmt ", 8), 0);
+    EXPECT_EQ(U32(&f[16]), 16u);
+    EXPECT_EQ(U16(&f[20]), c.tag);
+    EXPECT_EQ(U16(&f[22]), 2u);
+    EXPECT_EQ(U32(&f[24]), 22050u);
+    EXPECT_EQ(U32(&f[28]), 22050u * 2 * c.bytes);
+    EXPECT_EQ(U16(&f[32]), 2 * c.bytes);
+    EXPECT_EQ(U16(&f[34]), 8 * c.bytes);
+    EXPECT_EQ(std::memcmp(&f[36], "data", 4), 0);
+    EXPECT_EQ(U32(&f[40]), 2 * c.bytes);
+  }
+}
+
+TEST(WaveWriterTest, SampleCodingOverSeveralBlocks) {
+  // More than one 16384-frame conversion block, with the extremes at both ends.
+  Wave wave(16384 + 3);
+  for (uint64_t i = 0; i < wave.size(); ++i) {
+    wave[i] = {static_cast<int16_t>(i * 7), static_cast<int16_t>(-static_cast<int32_t>(i))};
+  }
+  wave[0] = {-32768, 32767};
+  wave[wave.size() - 1] = {16384, -32768};
+
+  const std::vector<uint8_t> pcm8 = Written(wave, WAVEFormat::Stereo8U);
+  ASSERT_EQ(pcm8.size(), 44 + wave.size() * 2);
+  EXPECT_EQ(pcm8[44], 0);
+  EXPECT_EQ(pcm8[45], 255);
+  const std::vector<uint8_t> pcm16 = Written(wave, WAVEFormat::Stereo16S);
+  ASSERT_EQ(pcm16.size(), 44 + wave.size() * 4);
+  EXPECT_EQ(std::memcmp(&pcm16[44], wave.data(), wave.size() * 4), 0);
+  const std::vector<uint8_t> pcm32 = Written(wave, WAVEFormat::Stereo32F);
+  ASSERT_EQ(pcm32.size(), 44 + wave.size() * 8);
+  for (uint64_t i = 0; i < wave.size(); ++i) {
+    float lr[2];
+    std::memcpy(lr, &pcm32[44 + i * 8], 8);
+    ASSERT_EQ(lr[0], wave[i].left / 32768.0f) << i;
+    ASSERT_EQ(lr[1], wave[i].right / 32768.0f) << i;
+    ASSERT_EQ(pcm8[44 + i * 2], (wave[i].left + 32768) >> 8) << i;
+  }
+  float last[2];
+  std::memcpy(last, &pcm32[pcm32.size() - 8], 8);
+  EXPECT_EQ(last[0], 0.5f);
+  EXPECT_EQ(last[1], -1.0f);
+}
+
+TEST(WaveWriterTest, FailuresAreReported) {
+  Wave wave(40000);
+  MemoryWriter memory;
+  EXPECT_FALSE(SaveWAV(Wave(), memory, WAVEFormat::Stereo16S));
+  EXPECT_EQ(memory.size(), 0);
+  // A write that falls short in the header, in one block, or in the data.
+  for (const int64_t limit : {0, 30, 44, 1000, 44 + 16384 * 2 + 5}) {
+    for (const WAVEFormat format :
+         {WAVEFormat::Stereo8U, WAVEFormat::Stereo16S, WAVEFormat::Stereo32F}) {
+      FullWriter full(limit);
+      EXPECT_FALSE(SaveWAV(wave, full, format)) << limit;
+    }
+  }
+}
+
+TEST(WaveWriterTest, SaveToAPath) {
+  test::TempDirectory dir("codecs-wav");
+  Wave wave(100);
+  for (WaveSample& s : wave) s = {1000, -1000};
+  const std::string path = dir.file("out/clip.WAV");
+  ASSERT_TRUE(SaveWave(wave, FromUTF8(path)));
+  const std::string bytes = test::ReadFile(path);
+  ASSERT_EQ(bytes.size(), 44u + 400u);
+  EXPECT_EQ(std::memcmp(bytes.data() + 44, wave.data(), 400), 0);
+
+  // Nothing to write, no path, or no kind for the extension: false and no file.
+  EXPECT_FALSE(SaveWave(Wave(), FromUTF8(dir.file("empty.wav"))));
+  EXPECT_FALSE(SaveWave(wave, String()));
+  EXPECT_FALSE(SaveWave(wave, FromUTF8(dir.file("clip.xyz"))));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("empty.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("clip.xyz")));
+  // A path that cannot be created.
+  EXPECT_FALSE(SaveWave(wave, FromUTF8(path + "/inside.wav")));
+}
+
+}  // namespace
+}  // namespace qil
