@@ -15,6 +15,12 @@ struct CFFT::Work {
   // exp(-2 pi i j / kMaxLength) for j < kMaxLength / 2.
   alignas(16) float cosTable[kMaxLength / 2];
   alignas(16) float sinTable[kMaxLength / 2];
+  // The same roots per butterfly stage, contiguous: stage len holds exp(-2 pi i j / len) for
+  // j < len / 2 from index len / 2 - 1.
+  alignas(16) float stageCos[kMaxLength / 2];
+  alignas(16) float stageSin[kMaxLength / 2];
+  // Bit reversal of 13-bit indices (the half-size transform of the largest N).
+  uint16_t reversed[kMaxLength / 2];
   // The input, then the magnitudes.
   alignas(16) float real[kMaxLength];
   // The half-size complex sequence: real parts in [0, n/2), imaginary parts in [n/2, n).
@@ -37,6 +43,19 @@ bool CFFT::init() {
     m_work->cosTable[j] = static_cast<float>(std::cos(a));
     m_work->sinTable[j] = static_cast<float>(std::sin(a));
   }
+  constexpr uint32_t kBits = 13;
+  static_assert((1u << kBits) == kMaxLength / 2);
+  for (uint32_t i = 0; i < kMaxLength / 2; ++i) {
+    uint32_t r = 0;
+    for (uint32_t b = 0, v = i; b < kBits; ++b, v >>= 1) r = (r << 1) | (v & 1);
+    m_work->reversed[i] = static_cast<uint16_t>(r);
+  }
+  for (uint32_t len = 2; len <= kMaxLength / 2; len <<= 1) {
+    for (uint32_t j = 0; j < len / 2; ++j) {
+      m_work->stageCos[len / 2 - 1 + j] = m_work->cosTable[j * (kMaxLength / len)];
+      m_work->stageSin[len / 2 - 1 + j] = m_work->sinTable[j * (kMaxLength / len)];
+    }
+  }
   std::memset(m_work->real, 0, sizeof(m_work->real));
   std::memset(m_work->imag, 0, sizeof(m_work->imag));
   return true;
@@ -49,28 +68,30 @@ const float* CFFT::transform(uint32_t n) {
   float* zi = w.imag + m;
   uint32_t bits = 0;
   while ((1u << bits) < m) ++bits;
+  const uint32_t shift = 13 - bits;
   // Pack even samples as real and odd ones as imaginary parts, in bit-reversed order.
   for (uint32_t i = 0; i < m; ++i) {
-    uint32_t r = 0;
-    for (uint32_t b = 0, v = i; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1);
+    const uint32_t r = w.reversed[i] >> shift;
     zr[r] = w.real[2 * i];
     zi[r] = w.real[2 * i + 1];
   }
   // Radix-2 decimation in time.
   for (uint32_t len = 2; len <= m; len <<= 1) {
     const uint32_t half = len / 2;
-    const uint32_t stride = kMaxLength / len;
-    for (uint32_t j = 0; j < half; ++j) {
-      const float wr = w.cosTable[j * stride];
-      const float wi = w.sinTable[j * stride];
-      for (uint32_t i = j; i < m; i += len) {
-        const uint32_t k = i + half;
-        const float tr = wr * zr[k] - wi * zi[k];
-        const float ti = wr * zi[k] + wi * zr[k];
-        zr[k] = zr[i] - tr;
-        zi[k] = zi[i] - ti;
-        zr[i] += tr;
-        zi[i] += ti;
+    const float* wr = w.stageCos + half - 1;
+    const float* wi = w.stageSin + half - 1;
+    for (uint32_t i = 0; i < m; i += len) {
+      float* ar = zr + i;
+      float* ai = zi + i;
+      float* br = zr + i + half;
+      float* bi = zi + i + half;
+      for (uint32_t j = 0; j < half; ++j) {
+        const float tr = wr[j] * br[j] - wi[j] * bi[j];
+        const float ti = wr[j] * bi[j] + wi[j] * br[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
       }
     }
   }
