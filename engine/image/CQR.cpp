@@ -106,7 +106,7 @@ struct CQR::Decoder {
   }
 };
 
-CQR::CQR() = default;
+CQR::CQR(std::string systemLibrary) : systemLibrary_(std::move(systemLibrary)) {}
 CQR::~CQR() = default;
 
 bool CQR::loadLibrary() {
@@ -116,7 +116,11 @@ bool CQR::loadLibrary() {
   // already loaded under that name, whatever the working folder is now.
   std::error_code error;
   const std::filesystem::path path = std::filesystem::absolute(kLibraryPath, error);
-  library->handle = error ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!error && std::filesystem::exists(path, error)) {
+    library->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  } else {
+    library->handle = dlopen(systemLibrary_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!library->handle) {
     Logger::Write(LogLevel::Error,
                   u"Engine/dll(x64)/libqrencode/libqrencode.dll のロードに失敗しました。");

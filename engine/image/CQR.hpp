@@ -4,6 +4,8 @@
 // sampler for its version, level and mode. Main thread only.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,10 +16,13 @@ namespace qil {
 
 class CQR : public IQuillonQR {
  public:
-  // The library's place; relative paths start at the working folder.
+  // The library's place beside the program; relative paths start at the working folder.
   static constexpr const char* kLibraryPath = "Engine/dll(x64)/libqrencode/libqrencode.dll";
+  // Without a library there, the system's own, by its Linux library name.
+  static constexpr const char* kSystemLibrary = "libqrencode.so.4";
 
-  CQR();
+  // `systemLibrary` replaces the system library's name (tests: one that is missing).
+  explicit CQR(std::string systemLibrary = kSystemLibrary);
   ~CQR() override;
 
   Optional<int32_t> getMinVersionText(const String& text, QRMode mode, uint32_t level) override;
@@ -36,6 +41,8 @@ class CQR : public IQuillonQR {
 
  private:
   bool loadLibrary();
+
+  std::string systemLibrary_;
   bool makeDecoder();
   // The code for the prepared text; null on failure. Freed by the caller with QRcode_free.
   void* encodeTextCode(const String& text, QRMode mode, uint32_t level, int32_t version);

@@ -239,7 +239,7 @@ TEST_F(QRComponent, MissingLibraryFailsEveryEncodingOnceLoggedButDecodes) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(empty.native(""));
   {
-    CQR qr;
+    CQR qr("libqrencode-that-is-not-installed.so.0");
     const uint8_t byte = 1;
     EXPECT_FALSE(qr.getMinVersionText(u"1", QRMode::Numeric, 0));
     EXPECT_FALSE(qr.getMinVersionData(&byte, 1, 0));
