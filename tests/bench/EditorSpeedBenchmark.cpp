@@ -1,0 +1,333 @@
+// The editor's speed figures beside their goals: the score file written and read in the
+// process, the views' layout and drawing per frame, for scores of 1, 5,000 and 100,000
+// columns made here; and, given the editor's executable and a display, the editor started
+// as a user would run it: its CPU while idle (core-seconds per second) and its resident and
+// anonymous memory, its frames per second and the time from exec to its first drawn frame
+// (read from the frame log the engine writes with QIL_FRAME_LOG).
+//
+//   editor_speed_benchmark [--editor PATH] [--quick]
+//
+// QIL_SPEED_BENCH_SECONDS sets how long the idle editor is measured (default 3); --quick
+// leaves out the 100,000-column score and measures for a fifth of a second (what CTest runs).
+// CPU figures are process CPU time, so a loaded machine changes them less than wall time.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/LkPitchTable.hpp"
+#include "model/LkScore.hpp"
+#include "model/LkScoreFile.hpp"
+#include "model/LkSettings.hpp"
+#include "text/String.hpp"
+#include "view/LkCanvas.hpp"
+#include "view/LkStaffView.hpp"
+#include "view/LkTabView.hpp"
+
+namespace {
+
+using namespace qil;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Counts the shapes and texts it is sent, with the editor's 768-pixel client width.
+class CountingCanvas : public LkCanvas {
+ public:
+  int32_t clientWidth() const override { return 768; }
+  bool mouseOver(const Rect&) const override { return false; }
+  void fillRect(const Rect&, const Color&) override { ++shapes; }
+  void drawLine(const Vec2&, const Vec2&, double, const Color&) override { ++shapes; }
+  void fillEllipse(const Vec2&, double, double, const Color&) override { ++shapes; }
+  void fillCircle(const Vec2&, double, const Color&) override { ++shapes; }
+  void drawText(const String&, const Point&, const Color&) override { ++shapes; }
+  Point textSize(const String& text) const override {
+    return Point{static_cast<int32_t>(text.size()) * 7, 12};
+  }
+  uint64_t shapes = 0;
+};
+
+// A score of `columns` columns with varied pitches, lengths, dots, rests and played strings.
+void MakeScore(LkScore& score, int32_t columns) {
+  score.clear();
+  static const int32_t kLengths[] = {4, 8, 8, 16, 2, 4};
+  for (int32_t i = 0; i < columns; ++i) {
+    const uint8_t pitch = static_cast<uint8_t>(48 + (i * 7) % 36);
+    const int32_t state = i % 17 == 16 ? kNoteRest : kNoteSound;
+    score.addColumn(pitch, kLengths[i % 6], i % 11 == 10 ? 1 : 0, state);
+    score.setStringMute(false, i, i % 6);
+  }
+}
+
+struct FileFigures {
+  double writeCpu = 0, writeWall = 0, readCpu = 0, readWall = 0;
+  uintmax_t bytes = 0;
+  bool ok = false;
+};
+
+FileFigures TimeScoreFile(LkScore& score, const std::filesystem::path& dir) {
+  FileFigures figures;
+  LkSettings settings;
+  LkPitchTable pitches;
+  LkScoreFile file;
+  const std::filesystem::path path = dir / "bench.csv";
+  const String name = FromUTF8(path.string());
+  double cpu = CpuSeconds(), wall = WallSeconds();
+  const bool written = file.writeScoreFile(name, score, settings, pitches);
+  figures.writeCpu = CpuSeconds() - cpu;
+  figures.writeWall = WallSeconds() - wall;
+  std::error_code error;
+  figures.bytes = std::filesystem::file_size(path, error);
+  LkScore back;
+  cpu = CpuSeconds();
+  wall = WallSeconds();
+  const LkScoreReadResult read = file.readScoreFile(name, back, settings, pitches);
+  figures.readCpu = CpuSeconds() - cpu;
+  figures.readWall = WallSeconds() - wall;
+  figures.ok =
+      written && read == LkScoreReadResult::kScore && back.columnCount() == score.columnCount();
+  std::filesystem::remove(path, error);
+  return figures;
+}
+
+struct ViewFigures {
+  double cpuPerFrame = 0;
+  uint64_t shapesPerFrame = 0;
+};
+
+ViewFigures TimeViews(LkScore& score, int32_t frames) {
+  LkSettings settings;
+  LkPitchTable pitches;
+  CountingCanvas canvas;
+  LkStaffView staff(settings, score, pitches, canvas);
+  LkTabView tab(settings, score, pitches, canvas);
+  tab.init();
+  staff.draw();
+  tab.draw();
+  canvas.shapes = 0;
+  const double cpu = CpuSeconds();
+  for (int32_t i = 0; i < frames; ++i) {
+    staff.draw();
+    tab.draw();
+  }
+  ViewFigures figures;
+  figures.cpuPerFrame = (CpuSeconds() - cpu) / frames;
+  figures.shapesPerFrame = canvas.shapes / static_cast<uint64_t>(frames);
+  return figures;
+}
+
+// utime + stime of a process in seconds, or a negative value once it is gone.
+double ProcessCpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // An ended process that was not yet waited for.
+  if (line.size() > close + 2 && line[close + 2] == 'Z') return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields after the name start at the state (field 3); utime and stime are fields 14, 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A /proc/<pid>/status figure in kB ("VmRSS", "RssAnon"), or -1.
+long StatusKb(pid_t pid, const char* key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Milliseconds since the Unix epoch.
+long long EpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The frame log's lines: how many, and the time of the first (0 while there is none).
+struct FrameLog {
+  long long lines = 0;
+  long long firstMs = 0;
+};
+
+FrameLog ReadFrameLog(const std::filesystem::path& path) {
+  FrameLog log;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long frame = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld", &frame, &ms) != 2) continue;
+    if (log.lines++ == 0) log.firstMs = ms;
+  }
+  return log;
+}
+
+struct EditorFigures {
+  bool ran = false;
+  double firstFrameMs = -1;
+  double framesPerSecond = 0;
+  double idleCoreSecondsPerSecond = 0;
+  long rssKb = -1, anonKb = -1;
+};
+
+// Starts the editor in a fresh working folder, lets it settle, then measures it while idle.
+EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::path& dir,
+                            double seconds) {
+  EditorFigures figures;
+  const std::filesystem::path work = dir / "editor";
+  std::filesystem::create_directories(work);
+  const std::filesystem::path frameLog = work / "frames.log";
+  const long long execMs = EpochMs();
+  const pid_t pid = fork();
+  if (pid < 0) return figures;
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    setenv("QIL_FRAME_LOG", frameLog.c_str(), 1);
+    execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Start-up is over a second after the first drawn frame (20 seconds at most).
+  const double settleEnd = WallSeconds() + 20;
+  while (WallSeconds() < settleEnd && ProcessCpu(pid) >= 0 && ReadFrameLog(frameLog).lines == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const FrameLog log0 = ReadFrameLog(frameLog);
+  const double cpu0 = ProcessCpu(pid);
+  const double wall0 = WallSeconds();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu1 = ProcessCpu(pid);
+  const double wall1 = WallSeconds();
+  const FrameLog log1 = ReadFrameLog(frameLog);
+  if (log1.lines > 0) figures.firstFrameMs = static_cast<double>(log1.firstMs - execMs);
+  figures.framesPerSecond = static_cast<double>(log1.lines - log0.lines) / (wall1 - wall0);
+  figures.rssKb = StatusKb(pid, "VmRSS");
+  figures.anonKb = StatusKb(pid, "RssAnon");
+  figures.ran = cpu0 >= 0 && cpu1 >= 0;
+  if (figures.ran) figures.idleCoreSecondsPerSecond = (cpu1 - cpu0) / (wall1 - wall0);
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return figures;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string editor;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--editor") == 0 && i + 1 < argc) {
+      // The editor runs in a folder of its own.
+      editor = std::filesystem::absolute(argv[++i]).string();
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--editor PATH] [--quick]\n", argv[0]);
+      return 2;
+    }
+  }
+  double seconds = quick ? 0.2 : 3.0;
+  if (const char* value = std::getenv("QIL_SPEED_BENCH_SECONDS")) {
+    const double parsed = std::strtod(value, nullptr);
+    if (parsed > 0) seconds = parsed;
+  }
+
+  std::error_code error;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("editor-speed-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    std::fprintf(stderr, "cannot make %s\n", dir.c_str());
+    return 1;
+  }
+
+  bool ok = true;
+  std::vector<int32_t> sizes = {1, 5000};
+  if (!quick) sizes.push_back(100000);
+  double oneColumnFrame = 0;
+  std::printf("%-9s %13s %11s %11s %11s %11s %10s\n", "columns", "views ms/frm", "shapes/frm",
+              "file MB", "write ms", "read ms", "vs 1 col");
+  for (const int32_t columns : sizes) {
+    LkScore score;
+    MakeScore(score, columns);
+    const int32_t frames = columns >= 100000 ? 3 : columns >= 5000 ? 10 : 200;
+    const ViewFigures views = TimeViews(score, frames);
+    const FileFigures file = TimeScoreFile(score, dir);
+    ok = ok && file.ok;
+    if (columns == 1) oneColumnFrame = views.cpuPerFrame;
+    const double ratio = oneColumnFrame > 0 ? views.cpuPerFrame / oneColumnFrame : 0;
+    std::printf("%-9d %13.3f %11llu %11.2f %11.1f %11.1f %9.1fx%s\n", columns,
+                views.cpuPerFrame * 1e3, static_cast<unsigned long long>(views.shapesPerFrame),
+                static_cast<double>(file.bytes) / 1e6, file.writeCpu * 1e3, file.readCpu * 1e3,
+                ratio, file.ok ? "" : "  (score file did not round-trip)");
+  }
+  std::printf(
+      "goals: views per frame within 2x of 1 column at 5,000 and within 3x at 100,000;\n"
+      "       write and read of the 100,000-column score <= 150 ms each (CPU ms above)\n");
+
+  if (!editor.empty()) {
+    if (std::getenv("DISPLAY") == nullptr) {
+      std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
+    } else {
+      const EditorFigures figures = MeasureEditor(editor, dir, seconds);
+      if (!figures.ran) {
+        std::printf("editor: ended before it was measured\n");
+        ok = false;
+      } else {
+        std::printf(
+            "editor idle, default score: %.3f core-s/s (goal <= 0.03), %.1f ms CPU per "
+            "60 Hz frame\n",
+            figures.idleCoreSecondsPerSecond, figures.idleCoreSecondsPerSecond * 1e3 / 60);
+        std::printf(
+            "editor: %.1f frames/s idle, first drawn frame %.0f ms after exec "
+            "(goal <= 300)\n",
+            figures.framesPerSecond, figures.firstFrameMs);
+        std::printf(
+            "editor memory: %.1f MB resident (goal <= 120), %.1f MB anonymous "
+            "(goal <= 40)\n",
+            static_cast<double>(figures.rssKb) / 1024, static_cast<double>(figures.anonKb) / 1024);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir, error);
+  return ok ? 0 : 1;
+}
