@@ -42,11 +42,14 @@ void WritePhrase(Editor& editor) {
 }
 
 // `to` - `from` lasts `ms` and at most two of the frames drawn meanwhile longer, give or take
-// the rounding of the two clocks (the editor's frame time and the capture's time stamps).
+// the rounding of the two clocks (the editor's frame time and the capture's time stamps). The
+// first note of a playback counts the frame in which playing started, so it may end up to
+// that frame early.
 void ExpectLasts(const std::vector<FrameLine>& frames, const MidiLine& from, const MidiLine& to,
-                 long long ms, const char* what) {
+                 long long ms, const char* what, bool first = false) {
   const long long held = to.ms - from.ms;
-  EXPECT_GE(held, ms - 5) << what;
+  const long long early = first ? LongestFrameGap(frames, from.ms - 50, from.ms + 1) : 0;
+  EXPECT_GE(held, ms - early - 5) << what;
   EXPECT_LE(held, ms + 2 * LongestFrameGap(frames, from.ms, to.ms) + 5) << what;
 }
 
@@ -66,7 +69,7 @@ TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
                                                      "90 48 40", "80 48 40"}));
   // At 120 BPM: a quarter 0.5 s, an eighth 0.25 s, the rest 0.25 s, a dotted eighth 0.375 s.
   const std::vector<FrameLine> frames = ReadFrames(editor.file("frames.txt"));
-  ExpectLasts(frames, played[0], played[1], 500, "E4");
+  ExpectLasts(frames, played[0], played[1], 500, "E4", true);
   ExpectLasts(frames, played[2], played[3], 250, "G4");
   ExpectLasts(frames, played[3], played[4], 250, "the rest");
   ExpectLasts(frames, played[4], played[5], 375, "C5");
@@ -110,7 +113,7 @@ TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
   ASSERT_TRUE(editor.waitFrames(kQuietFrames));
   const std::vector<MidiLine> range = fresh();
   ASSERT_EQ(Bytes(range), (std::vector<std::string>{"90 43 40", "80 43 40"}));
-  ExpectLasts(ReadFrames(editor.file("frames.txt")), range[0], range[1], 250, "G4 alone");
+  ExpectLasts(ReadFrames(editor.file("frames.txt")), range[0], range[1], 250, "G4 alone", true);
 }
 
 TEST(EditorPlay, TheOptionPanelOpenedWithOHoldsPlaybackBack) {
