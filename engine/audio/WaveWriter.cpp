@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,9 @@
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/FileSystem.hpp"
+
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
 
 namespace qil {
 
@@ -28,6 +33,36 @@ bool WriteAll(IWriter& writer, const void* data, int64_t size) {
 }
 
 constexpr uint64_t kBlockFrames = 16384;
+
+bool WritePage(IWriter& writer, const ogg_page& page) {
+  return WriteAll(writer, page.header, page.header_len) &&
+         WriteAll(writer, page.body, page.body_len);
+}
+
+// The libvorbis and libogg states, cleared in reverse order of their set-up.
+struct VorbisEncoder {
+  vorbis_info info{};
+  vorbis_comment comment{};
+  vorbis_dsp_state dsp{};
+  vorbis_block block{};
+  ogg_stream_state stream{};
+  bool analysing = false;
+  bool streaming = false;
+
+  VorbisEncoder() {
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+  }
+  ~VorbisEncoder() {
+    if (streaming) ogg_stream_clear(&stream);
+    if (analysing) {
+      vorbis_block_clear(&block);
+      vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+  }
+};
 
 }  // namespace
 
@@ -59,6 +94,12 @@ bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path
       BinaryWriter writer(path, OpenMode::Truncate);
       const bool written = SaveWAV(wave, writer, WAVEFormat::Stereo16S);
       // Close flushes the buffer: a short flush is a failed save too.
+      const bool closed = writer.close();
+      return written && closed;
+    }
+    case AudioFormat::OggVorbis: {
+      BinaryWriter writer(path, OpenMode::Truncate);
+      const bool written = SaveOggVorbis(wave, writer, 60);
       const bool closed = writer.close();
       return written && closed;
     }
@@ -122,6 +163,73 @@ bool SaveWAV(const Wave& wave, IWriter& writer, WAVEFormat format) {
     if (!WriteAll(writer, block.data(), static_cast<int64_t>(count * 2 * bytesPerSample))) {
       return false;
     }
+  }
+  return true;
+}
+
+bool SaveOggVorbis(const Wave& wave, IWriter& writer, int32_t quality,
+                   const std::optional<LoopRange>& loop) {
+  if (!writer.isOpened()) return false;
+  if (loop && (wave.size() < loop->start || wave.size() - loop->start < loop->length)) {
+    return false;
+  }
+  VorbisEncoder e;
+  const float q = quality == 0 ? -0.1f : static_cast<float>(quality) * 0.01f;
+  if (vorbis_encode_init_vbr(&e.info, 2, static_cast<long>(wave.samplingRate()), q) != 0) {
+    return false;
+  }
+  vorbis_comment_add_tag(&e.comment, "ENCODER", "Quillon");
+  if (loop) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(loop->start));
+    vorbis_comment_add_tag(&e.comment, "LOOPSTART", text);
+    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(loop->length));
+    vorbis_comment_add_tag(&e.comment, "LOOPLENGTH", text);
+  }
+  if (vorbis_analysis_init(&e.dsp, &e.info) != 0) return false;
+  vorbis_block_init(&e.dsp, &e.block);
+  e.analysing = true;
+  if (ogg_stream_init(&e.stream, std::rand()) != 0) return false;
+  e.streaming = true;
+
+  ogg_packet header, comments, codebooks;
+  vorbis_analysis_headerout(&e.dsp, &e.comment, &header, &comments, &codebooks);
+  ogg_stream_packetin(&e.stream, &header);
+  ogg_stream_packetin(&e.stream, &comments);
+  ogg_stream_packetin(&e.stream, &codebooks);
+  ogg_page page;
+  while (ogg_stream_flush(&e.stream, &page) != 0) {
+    if (!WritePage(writer, page)) return false;
+  }
+
+  constexpr uint64_t kVorbisBlock = 4096;
+  uint64_t next = 0;
+  bool ended = false;
+  while (!ended) {
+    const uint64_t count = std::min(kVorbisBlock, wave.size() - next);
+    if (count > 0) {
+      float** buffer = vorbis_analysis_buffer(&e.dsp, static_cast<int>(kVorbisBlock));
+      for (uint64_t i = 0; i < count; ++i) {
+        buffer[0][i] = wave[next + i].left * (1.0f / 32768.0f);
+        buffer[1][i] = wave[next + i].right * (1.0f / 32768.0f);
+      }
+      next += count;
+    }
+    vorbis_analysis_wrote(&e.dsp, static_cast<int>(count));
+    while (vorbis_analysis_blockout(&e.dsp, &e.block) == 1) {
+      vorbis_analysis(&e.block, nullptr);
+      vorbis_bitrate_addblock(&e.block);
+      ogg_packet packet;
+      while (vorbis_bitrate_flushpacket(&e.dsp, &packet) == 1) {
+        ogg_stream_packetin(&e.stream, &packet);
+        while (!ended && ogg_stream_pageout(&e.stream, &page) != 0) {
+          if (!WritePage(writer, page)) return false;
+          ended = ogg_page_eos(&page) != 0;
+        }
+      }
+    }
+    // Past the end with nothing left to give: the encoder would never close the stream.
+    if (count == 0 && !ended) return false;
   }
   return true;
 }

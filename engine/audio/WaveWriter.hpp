@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "text/String.hpp"
 
@@ -36,6 +37,18 @@ AudioFormat GetAudioFormatFromExtension(const String& path);
 bool SaveWave(const Wave& wave, const String& path, AudioFormat format = AudioFormat::Unknown);
 // Writes a clip with frames in the given kind.
 bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path);
+
+// A loop of the clip in frames, stored in the Vorbis comments.
+struct LoopRange {
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+// VBR Ogg Vorbis at quality 0..100 with the ENCODER tag (and LOOPSTART/LOOPLENGTH for a loop
+// inside the clip). False for a writer that is not open, a loop past the end, a quality the
+// encoder refuses, or a write that falls short.
+bool SaveOggVorbis(const Wave& wave, IWriter& writer, int32_t quality,
+                   const std::optional<LoopRange>& loop = std::nullopt);
 
 // A 44-byte header and the frames, left then right. False for a clip without frames, a writer
 // that is not open, data too large for the header's 32-bit sizes, or a write that falls short.

@@ -1,11 +1,18 @@
 // The extension table and the RIFF/WAVE writer: header bytes, sample coding, write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 
+#include <vorbis/vorbisfile.h>
+
+#include "audio/CFFT.hpp"
 #include "audio/Wave.hpp"
 #include "audio/WaveWriter.hpp"
+#include "io/BinaryWriter.hpp"
 #include "io/MemoryWriter.hpp"
 #include "support/TestFiles.hpp"
 
@@ -153,6 +160,100 @@ TEST(WaveWriterTest, SaveToAPath) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("clip.xyz")));
   // A path that cannot be created.
   EXPECT_FALSE(SaveWave(wave, FromUTF8(path + "/inside.wav")));
+}
+
+Wave Tone(double seconds, double hz, uint32_t rate) {
+  return Wave(
+      seconds, [hz](double t) { return 0.5 * std::sin(2 * std::numbers::pi * hz * t); }, rate);
+}
+
+// The decoded stereo frames of an Ogg Vorbis file, its rate and its comments.
+struct Decoded {
+  Wave wave;
+  std::vector<std::string> comments;
+};
+
+Decoded DecodeVorbis(const std::string& path) {
+  Decoded d;
+  OggVorbis_File file;
+  if (ov_fopen(path.c_str(), &file) != 0) return d;
+  const vorbis_info* info = ov_info(&file, -1);
+  EXPECT_EQ(info->channels, 2);
+  d.wave.setSamplingRate(static_cast<uint32_t>(info->rate));
+  const vorbis_comment* comment = ov_comment(&file, -1);
+  for (int i = 0; i < comment->comments; ++i) d.comments.emplace_back(comment->user_comments[i]);
+  std::vector<WaveSample> frames;
+  char buffer[4096];
+  int section = 0;
+  long got = 0;
+  while ((got = ov_read(&file, buffer, sizeof(buffer), 0, 2, 1, &section)) > 0) {
+    const size_t at = frames.size();
+    frames.resize(at + got / 4);
+    std::memcpy(&frames[at], buffer, got / 4 * 4);
+  }
+  ov_clear(&file);
+  d.wave.resize(frames.size());
+  std::copy(frames.begin(), frames.end(), d.wave.begin());
+  return d;
+}
+
+uint32_t PeakBin(const FFTResult& r) {
+  return static_cast<uint32_t>(std::max_element(r.buffer, r.buffer + r.size) - r.buffer);
+}
+
+TEST(OggVorbisWriterTest, RoundTripKeepsLengthRateToneAndTags) {
+  test::TempDirectory dir("codecs-ogg");
+  CFFT fft;
+  ASSERT_TRUE(fft.init());
+  struct Case {
+    uint32_t rate;
+    int32_t quality;
+    std::optional<LoopRange> loop;
+  };
+  for (const Case& c : {Case{44100, 60, std::nullopt}, Case{22050, 0, LoopRange{100, 5000}},
+                        Case{48000, 100, LoopRange{0, 48000}}}) {
+    const Wave tone = Tone(1.0, 1000.0, c.rate);
+    const std::string path = dir.file("tone" + std::to_string(c.rate) + ".ogg");
+    {
+      BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
+      ASSERT_TRUE(SaveOggVorbis(tone, writer, c.quality, c.loop));
+      ASSERT_TRUE(writer.close());
+    }
+    const Decoded d = DecodeVorbis(path);
+    EXPECT_EQ(d.wave.samplingRate(), c.rate);
+    EXPECT_EQ(d.wave.size(), tone.size());
+    std::vector<std::string> expected{"ENCODER=Quillon"};
+    if (c.loop) {
+      expected.push_back("LOOPSTART=" + std::to_string(c.loop->start));
+      expected.push_back("LOOPLENGTH=" + std::to_string(c.loop->length));
+    }
+    EXPECT_EQ(d.comments, expected);
+    const FFTResult r = fft.analyzeWave(d.wave, 20000, FFTSampleLength::SL8K);
+    EXPECT_NEAR(PeakBin(r) * r.resolution, 1000.0, 2 * r.resolution) << c.rate;
+  }
+}
+
+TEST(OggVorbisWriterTest, RefusesBadLoopsAndReportsShortWrites) {
+  const Wave tone = Tone(0.5, 440.0, 44100);
+  for (const LoopRange loop :
+       {LoopRange{22051, 0}, LoopRange{100, 22000}, LoopRange{1, UINT64_MAX}}) {
+    MemoryWriter memory;
+    EXPECT_FALSE(SaveOggVorbis(tone, memory, 60, loop));
+    EXPECT_EQ(memory.size(), 0);
+  }
+  for (const int64_t limit : {0, 10, 4000}) {
+    FullWriter full(limit);
+    EXPECT_FALSE(SaveOggVorbis(tone, full, 60)) << limit;
+  }
+}
+
+TEST(OggVorbisWriterTest, SavedFromThePathExtension) {
+  test::TempDirectory dir("codecs-ogg");
+  const Wave tone = Tone(0.25, 440.0, 32000);
+  ASSERT_TRUE(SaveWave(tone, FromUTF8(dir.file("a.ogg"))));
+  const Decoded d = DecodeVorbis(dir.file("a.ogg"));
+  EXPECT_EQ(d.wave.size(), tone.size());
+  EXPECT_EQ(d.wave.samplingRate(), 32000u);
 }
 
 }  // namespace
