@@ -2,12 +2,13 @@
 #include "model/LkScoreFile.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <map>
 
 #include "base/Logger.hpp"
 #include "io/CSVReader.hpp"
-#include "io/CSVWriter.hpp"
+#include "io/TextWriter.hpp"
 #include "os/fs/File.hpp"
 #include "text/Format.hpp"
 
@@ -30,6 +31,37 @@ class HeaderColumns {
   std::map<String, size_t> columns_;
 };
 
+// A CSV document built in memory: quoted fields, a comma before every field but a row's
+// first, CR LF after each row.
+struct CsvText {
+  void write(const String& value) {
+    if (!atLineStart) text += u',';
+    atLineStart = false;
+    text += u'"';
+    text += value;
+    text += u'"';
+  }
+  void write(bool value) { write(value ? kTrue : kFalse); }
+  void write(int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    if (!atLineStart) text += u',';
+    atLineStart = false;
+    text += u'"';
+    for (const char* c = digits; c != end; ++c) text += static_cast<char16_t>(*c);
+    text += u'"';
+  }
+  void nextLine() {
+    text += u"\r\n";
+    atLineStart = true;
+  }
+
+  const String kTrue = u"true";
+  const String kFalse = u"false";
+  String text;
+  bool atLineStart = true;
+};
+
 }  // namespace
 
 bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSettings& settings,
@@ -38,71 +70,79 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
   os::FileReplacement replacement;
   bool written = false;
   if (replacement.begin(NarrowPath(path))) {
-    CSVWriter writer(FromUTF8(replacement.temporaryPath()));
-    if (writer.isOpened()) {
-      writer.nextLine();
+    // The whole document is made in memory and written at once: every field quoted,
+    // separated by commas, each row ended by CR LF, in UTF-8 after a byte-order mark.
+    CsvText writer;
+    writer.nextLine();
 
-      writer.write(keys.dataVer);
-      writer.write(keys.dataVersion);
-      writer.write(keys.showSelectNoteMenu);
-      writer.write(settings.showSelectNoteMenu);
-      writer.write(keys.colorModeIsWhite);
-      writer.write(settings.colorMode == 1);
-      writer.write(keys.drawStaffNotation);
-      writer.write(settings.drawStaffNotation);
-      writer.write(keys.drawTabScore);
-      writer.write(settings.drawTabScore);
-      writer.write(keys.equivalentTabNote);
-      writer.write(settings.equivalentTabNote);
-      writer.write(keys.hideMuteTabNote);
-      writer.write(settings.hideMuteTabNote);
-      writer.write(keys.bpm);
-      writer.write(score.bpm);
-      writer.write(keys.measure);
-      writer.write(score.measureNumerator);
-      writer.write(score.measureDenominator);
-      writer.write(keys.stringNum);
-      writer.write(settings.stringCount);
-      writer.write(keys.stringPitch);
-      for (uint8_t pitch : settings.tuning) writer.write(pitches.noteNumberToName(pitch));
-      writer.nextLine();
+    writer.write(keys.dataVer);
+    writer.write(keys.dataVersion);
+    writer.write(keys.showSelectNoteMenu);
+    writer.write(settings.showSelectNoteMenu);
+    writer.write(keys.colorModeIsWhite);
+    writer.write(settings.colorMode == 1);
+    writer.write(keys.drawStaffNotation);
+    writer.write(settings.drawStaffNotation);
+    writer.write(keys.drawTabScore);
+    writer.write(settings.drawTabScore);
+    writer.write(keys.equivalentTabNote);
+    writer.write(settings.equivalentTabNote);
+    writer.write(keys.hideMuteTabNote);
+    writer.write(settings.hideMuteTabNote);
+    writer.write(keys.bpm);
+    writer.write(score.bpm);
+    writer.write(keys.measure);
+    writer.write(score.measureNumerator);
+    writer.write(score.measureDenominator);
+    writer.write(keys.stringNum);
+    writer.write(settings.stringCount);
+    writer.write(keys.stringPitch);
+    for (uint8_t pitch : settings.tuning) writer.write(pitches.noteNumberToName(pitch));
+    writer.nextLine();
 
-      size_t notes = 1;
-      for (const LkScoreColumn& column : score.columns)
-        notes = std::max(notes, column.notes.size());
-      writer.write(keys.type);
-      for (size_t i = 0; i < notes; ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        writer.write(Format(keys.scorePitch, index));
-        writer.write(Format(keys.scorePhoneticValue, index));
-        writer.write(Format(keys.scoreDot, index));
-        writer.write(Format(keys.scoreMute, index));
+    size_t notes = 1;
+    for (const LkScoreColumn& column : score.columns) notes = std::max(notes, column.notes.size());
+    writer.write(keys.type);
+    for (size_t i = 0; i < notes; ++i) {
+      const int32_t index = static_cast<int32_t>(i);
+      writer.write(Format(keys.scorePitch, index));
+      writer.write(Format(keys.scorePhoneticValue, index));
+      writer.write(Format(keys.scoreDot, index));
+      writer.write(Format(keys.scoreMute, index));
+    }
+    for (int32_t z = 0; z < kCells; ++z) {
+      writer.write(Format(keys.stringPlay, z));
+      writer.write(Format(keys.refScoreNum, z));
+    }
+    writer.nextLine();
+
+    // Note names by number, looked up once.
+    String names[128];
+    for (int32_t n = 0; n < 128; ++n) names[n] = pitches.noteNumberToName(static_cast<uint8_t>(n));
+    const String none;
+    for (const LkScoreColumn& column : score.columns) {
+      writer.write(none);
+      for (const LkNote& note : column.notes) {
+        writer.write(note.pitch < 128 ? names[note.pitch] : pitches.noteNumberToName(note.pitch));
+        writer.write(note.length);
+        writer.write(note.dots != 0 ? keys.dot : none);
+        writer.write(note.state == kNoteRest    ? keys.rest
+                     : note.state == kNoteBlank ? keys.blank
+                                                : none);
       }
-      for (int32_t z = 0; z < kCells; ++z) {
-        writer.write(Format(keys.stringPlay, z));
-        writer.write(Format(keys.refScoreNum, z));
+      for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
+        const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
+        const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
+        writer.write(muted ? none : keys.play);
+        writer.write(ref);
       }
       writer.nextLine();
-
-      for (const LkScoreColumn& column : score.columns) {
-        writer.write(String());
-        for (const LkNote& note : column.notes) {
-          writer.write(pitches.noteNumberToName(note.pitch));
-          writer.write(note.length);
-          writer.write(note.dots != 0 ? keys.dot : String());
-          writer.write(note.state == kNoteRest    ? keys.rest
-                       : note.state == kNoteBlank ? keys.blank
-                                                  : String());
-        }
-        for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
-          const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
-          const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
-          writer.write(muted ? String() : keys.play);
-          writer.write(ref);
-        }
-        writer.nextLine();
-      }
-      written = writer.close();
+    }
+    TextWriter file;
+    if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate, TextEncoding::UTF8,
+                  true)) {
+      file.write(writer.text);
+      written = file.close();
     }
   }
   if (!written || !replacement.commit()) {
