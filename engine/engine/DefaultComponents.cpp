@@ -18,8 +18,8 @@
 #include "video/IQuillonEffect.hpp"
 #include "audio/CFFT.hpp"
 #include "platform/CInternet.hpp"
-#include "sensors/IQuillonKinectV1.hpp"
-#include "sensors/IQuillonKinectV2.hpp"
+#include "sensors/CKinectV1.hpp"
+#include "sensors/CKinectV2.hpp"
 #include "audio/IQuillonMF.hpp"
 #include "audio/IQuillonMP3.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
@@ -31,8 +31,8 @@
 #include "graphics3d/Graphics3DPasses.hpp"
 #include "audio/CSoundTouch.hpp"
 #include "audio/CXAudio.hpp"
-#include "sensors/IQuillonTobiiEyeX.hpp"
-#include "sensors/IQuillonWebcam.hpp"
+#include "sensors/CTobiiEyeX.hpp"
+#include "sensors/CWebcam.hpp"
 #include "font/CFont.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
@@ -84,9 +84,9 @@ ComponentTable DefaultComponentTable() {
       /* 23 */ MakeComponent<CProfiler>,
       /* 24 */ MakeComponent<CIME>,
       /* 25 */ MakeComponent<CInput>,
-      /* 26 */ MakeComponent<StandInKinectV1>,
-      /* 27 */ MakeComponent<StandInKinectV2>,
-      /* 28 */ MakeComponent<StandInTobiiEyeX>,
+      /* 26 */ MakeComponent<CKinectV1>,
+      /* 27 */ MakeComponent<CKinectV2>,
+      /* 28 */ MakeComponent<CTobiiEyeX>,
       /* 29 */ MakeSoundComponent,
       /* 30 */ MakeComponent<StandInMediaPlayer>,
       /* 31 */ MakeGraphicsComponent,
@@ -98,7 +98,7 @@ ComponentTable DefaultComponentTable() {
       /* 37 */ MakeComponent<CFont>,
       /* 38 */ MakeGUIComponent,
       /* 39 */ MakeComponent<CCursor>,
-      /* 40 */ MakeComponent<StandInWebcam>,
+      /* 40 */ MakeComponent<CWebcam>,
       /* 41 */ MakeComponent<CMeshD3D11>,
       /* 42 */ MakeComponent<CPrimitive>,
       /* 43 */ MakeComponent<CModel>,

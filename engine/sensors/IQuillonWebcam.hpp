@@ -1,8 +1,10 @@
-// Stand-in for the Webcam component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// The webcam permission (slot 40): a dialog of the engine GUI asks whether the program may use
+// the camera and the answer is remembered. Main thread only; the system's frame update calls
+// update once per frame.
 #pragma once
 
 #include "base/Component.hpp"
+#include "text/Optional.hpp"
 
 namespace qil {
 
@@ -10,11 +12,17 @@ class IQuillonWebcam : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::Webcam;
   virtual void update() = 0;
+  // Empty until the user answered.
+  virtual Optional<bool> getPermission() = 0;
+  virtual void requestPermission() = 0;
 };
 
+// No dialog and no answer, for test engines.
 class StandInWebcam : public IQuillonWebcam {
  public:
   void update() override {}
+  Optional<bool> getPermission() override { return {}; }
+  void requestPermission() override {}
 };
 
 }  // namespace qil
