@@ -174,3 +174,49 @@ TEST(Webcam, AllowIsKeptAndDenyAsksAgain) {
 
 }  // namespace
 }  // namespace qil
+
+namespace qil {
+namespace {
+
+// The first drawn text that equals `text`, or null.
+const testing::DrawCall* TextCall(const std::vector<testing::DrawCall>& calls, const String& text) {
+  for (const testing::DrawCall& call : calls) {
+    if (call.text == text) return &call;
+  }
+  return nullptr;
+}
+
+TEST(Webcam, DialogShowsTheQuestionAboveTwoButtonsThatAnswerIt) {
+  testing::GUIEngine engine;
+  ASSERT_TRUE(engine.initOk);
+  CWebcam webcam;
+  webcam.requestPermission();
+  engine.frame();
+  const std::vector<testing::DrawCall> texts = engine.painter.of("text");
+  const testing::DrawCall* question = nullptr;
+  for (const testing::DrawCall& call : texts) {
+    if (call.text.startsWith(FromUTF8("アプリケーションがカメラを"))) question = &call;
+  }
+  const testing::DrawCall* yes = TextCall(texts, FromUTF8("はい"));
+  const testing::DrawCall* no = TextCall(texts, FromUTF8("いいえ"));
+  ASSERT_TRUE(question && yes && no);
+  EXPECT_GT(yes->p[0].y, question->p[0].y);
+  EXPECT_EQ(yes->p[0].y, no->p[0].y);
+  EXPECT_GT(no->p[0].x, yes->p[0].x);
+
+  // A click on "はい" answers yes and closes the dialog.
+  const Vec2 target{yes->p[0].x + 2, yes->p[0].y + 2};
+  engine.input.moveTo(target.x, target.y);
+  engine.frame();
+  engine.input.setLeft(true);
+  engine.frame();
+  engine.input.setLeft(false);
+  engine.frame();
+  webcam.update();
+  ASSERT_TRUE(webcam.getPermission().hasValue());
+  EXPECT_TRUE(webcam.getPermission().value());
+  EXPECT_EQ(webcam.dialog().id(), 0u);
+}
+
+}  // namespace
+}  // namespace qil
