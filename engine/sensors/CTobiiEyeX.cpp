@@ -15,6 +15,10 @@ namespace {
 
 constexpr const char* kSnapshotId = "Quillon-EyeX";
 
+// Read at most once a process.
+std::atomic<bool> displaySizeRead{false};
+std::atomic<bool> screenBoundsRead{false};
+
 Point Truncated(double x, double y) {
   return Point{static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y))};
 }
@@ -230,6 +234,41 @@ bool CTobiiEyeX::getData(EyeXData& data) {
   data = data_;
   hasNewData_ = false;
   return true;
+}
+
+}  // namespace qil
+
+namespace qil {
+
+void CTobiiEyeX::ResetStateReads() {
+  displaySizeRead.store(false);
+  screenBoundsRead.store(false);
+}
+
+void CTobiiEyeX::onConnectionStateChanged(int32_t state) {
+  if (state != 1 || !client_) return;
+  const bool committed = client_->commitSnapshotAsync(snapshot_) == os::kEyeXOk;
+  const bool asked = committed && client_->getStateAsync(context_, "eyeTracking") == os::kEyeXOk;
+  if (!asked) Logger::Write(LogLevel::Fail, u"Failed to initialize the data stream.");
+}
+
+void CTobiiEyeX::onStateChanged(const EyeXStateBag& bag) {
+  if (bag.result != os::kEyeXOk || !bag.hasBag) return;
+  if (!displaySizeRead.load() && bag.displaySize) {
+    setDisplaySize(bag.displaySize->first, bag.displaySize->second);
+    displaySizeRead.store(true);
+  }
+  if (!screenBoundsRead.load() && bag.screenBounds) {
+    setScreenBounds(bag.screenBounds->first, bag.screenBounds->second);
+    screenBoundsRead.store(true);
+  }
+  if (bag.userPresence) setUserPresence(*bag.userPresence == 1);
+}
+
+void CTobiiEyeX::onEvent(const EyeXEvent& event) {
+  if (event.eyePositions) pushEyePositions(*event.eyePositions);
+  if (event.gazePoint) pushGazePoint(*event.gazePoint);
+  if (event.fixation) pushFixation(*event.fixation);
 }
 
 }  // namespace qil

@@ -39,6 +39,14 @@ class CTobiiEyeX : public IQuillonTobiiEyeX {
   bool hasNewData() override { return hasNewData_; }
   bool getData(EyeXData& data) override;
 
+  // The handlers the client calls on its own thread once the context is ready.
+  // Connection state 1 (connected) commits the snapshot and asks for the "eyeTracking" state.
+  void onConnectionStateChanged(int32_t state);
+  void onStateChanged(const EyeXStateBag& bag);
+  void onEvent(const EyeXEvent& event);
+  // Forgets that the display size and screen bounds were read (they are read once a process).
+  static void ResetStateReads();
+
  private:
   // Taken by OR-ing 1 until the previous value had bit 0 clear; released by storing 0.
   class SpinLock {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "base/Component.hpp"
 #include "text/ValueTypes.hpp"
@@ -37,6 +39,23 @@ struct EyeXFixationData {
   int32_t eventType = 0;
   double timestamp = 0;
   double x = 0, y = 0;
+};
+
+// What a state answer carries: its result code and, when it has a state bag, the values
+// the bag could give.
+struct EyeXStateBag {
+  int32_t result = 0;
+  bool hasBag = false;
+  std::optional<std::pair<double, double>> displaySize;   // "eyeTracking.displaySize"
+  std::optional<std::pair<double, double>> screenBounds;  // "eyeTracking.screenBounds"
+  std::optional<int32_t> userPresence;                    // "userPresence"
+};
+
+// An event's readable behaviours: kind 2 eye positions, 1 gaze point, 6 fixation.
+struct EyeXEvent {
+  std::optional<EyeXEyePositionData> eyePositions;
+  std::optional<EyeXGazePointData> gazePoint;
+  std::optional<EyeXFixationData> fixation;
 };
 
 struct EyeXData {

@@ -220,3 +220,47 @@ TEST(Webcam, DialogShowsTheQuestionAboveTwoButtonsThatAnswerIt) {
 
 }  // namespace
 }  // namespace qil
+
+namespace qil {
+namespace {
+
+TEST(EyeX, ClientHandlersFeedTheRecords) {
+  LoggerEngine engine;
+  CTobiiEyeX::ResetStateReads();
+  auto client = std::make_shared<FakeEyeXClient>();
+  CTobiiEyeX eyes([&](const char*) { return os::EyeXLibrary{true, client}; });
+  ASSERT_TRUE(eyes.connect());
+  client->calls.clear();
+  eyes.onConnectionStateChanged(0);
+  EXPECT_TRUE(client->calls.empty());
+  eyes.onConnectionStateChanged(1);
+  EXPECT_EQ(client->calls, (Calls{"commit", "state eyeTracking"}));
+  client->failing = "commit";
+  eyes.onConnectionStateChanged(1);
+  EXPECT_TRUE(engine.logger().contains(u"Failed to initialize the data stream."));
+
+  EyeXStateBag bag;
+  bag.result = os::kEyeXOk;
+  bag.hasBag = true;
+  bag.displaySize = std::make_pair(500.0, 280.0);
+  bag.screenBounds = std::make_pair(1920.0, 1080.0);
+  bag.userPresence = 1;
+  eyes.onStateChanged(bag);
+  // The sizes are read once; a later bag changes only the presence.
+  bag.displaySize = std::make_pair(1.0, 1.0);
+  bag.userPresence = 0;
+  eyes.onStateChanged(bag);
+  EyeXEvent event;
+  event.gazePoint = EyeXGazePointData{2, 3, 100, 60};
+  eyes.onEvent(event);
+  eyes.update();
+  EyeXData data;
+  ASSERT_TRUE(eyes.getData(data));
+  EXPECT_EQ(data.displaySize, (Vec2{500, 280}));
+  EXPECT_EQ(data.screenBounds, (Point{1920, 1080}));
+  EXPECT_EQ(data.gazePoint, (Point{100, 60}));
+  EXPECT_FALSE(data.userPresent);  // absent, and no eye position says otherwise
+}
+
+}  // namespace
+}  // namespace qil

@@ -200,6 +200,10 @@ class FakeEyeXClient : public os::EyeXClient {
   int32_t registerStateChangedHandler(uint64_t, const char* path) override {
     return step(std::string("state handler ") + path);
   }
+  int32_t commitSnapshotAsync(uint64_t) override { return step("commit"); }
+  int32_t getStateAsync(uint64_t, const char* path) override {
+    return step(std::string("state ") + path);
+  }
   int32_t enableConnection(uint64_t) override { return step("enable"); }
   int32_t disableConnection(uint64_t) override { return step("disable"); }
   int32_t releaseObject(uint64_t&) override { return step("release snapshot"); }

@@ -154,6 +154,9 @@ class EyeXClient {
   virtual int32_t registerConnectionStateChangedHandler(uint64_t context) = 0;
   virtual int32_t registerEventHandler(uint64_t context) = 0;
   virtual int32_t registerStateChangedHandler(uint64_t context, const char* path) = 0;
+  virtual int32_t commitSnapshotAsync(uint64_t snapshot) = 0;
+  // Asks for the state at `path`; the answer goes to the registered state handler.
+  virtual int32_t getStateAsync(uint64_t context, const char* path) = 0;
   virtual int32_t enableConnection(uint64_t context) = 0;
   virtual int32_t disableConnection(uint64_t context) = 0;
   virtual int32_t releaseObject(uint64_t& object) = 0;
