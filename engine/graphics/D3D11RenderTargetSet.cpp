@@ -34,6 +34,7 @@ bool D3D11RenderTargetSet::init(Point size) {
     context_ = graphics->getDevice()->context();
   }
   size_ = size;
+  dirty3D_ = true;
   const MultisampleDesc ms = Samples();
   backBuffer_ = SwapChainTexture();
   if (backBuffer_.isEmpty()) return false;
@@ -71,6 +72,7 @@ bool D3D11RenderTargetSet::resize(Point size) {
   IQuillonTexture* t = Textures();
   if (!t) return false;
   size_ = size;
+  dirty3D_ = true;
   const MultisampleDesc ms = Samples();
   if (!t->recreateFromBackBuffer(backBuffer_.id())) return false;
   if (!t->resizeRenderTexture(target2D_.id(), size, gpu::fmt::R8G8B8A8_Unorm, ms)) return false;
@@ -98,6 +100,11 @@ bool D3D11RenderTargetSet::resize(Point size) {
 void D3D11RenderTargetSet::clearAll() {
   IQuillonTexture* t = Textures();
   if (!t) return;
+  if (!dirty3D_) {
+    clear2D();
+    return;
+  }
+  dirty3D_ = false;
   t->clearDS(depth3D_.id(), 0.0f, uint8_t(0));
   const ColorF& c = background_;
   t->clearRT(scene3D_.id(),
@@ -136,6 +143,15 @@ void D3D11RenderTargetSet::bind(std::initializer_list<uint32_t> targets, uint32_
                                 std::initializer_list<uint32_t> resources, uint32_t viewportOf) {
   IQuillonTexture* t = Textures();
   if (!t || !context_) return;
+  const auto is3D = [this](uint32_t id) {
+    return id != 0 &&
+           (id == depth3D_.id() || id == scene3D_.id() || id == light_.id() ||
+            id == gBufferColor_.id() || id == gBufferDistance_.id() || id == gBufferNormal_.id());
+  };
+  if (is3D(depth)) dirty3D_ = true;
+  for (uint32_t id : targets) {
+    if (is3D(id)) dirty3D_ = true;
+  }
   std::shared_ptr<gpu::ShaderResourceView> none[8];
   context_->vsSetShaderResources(0, 8, none);
   context_->psSetShaderResources(0, 8, none);

@@ -18,9 +18,17 @@ class D3D11RenderTargetSet {
   bool init(Point size);
   void releaseResources();
   bool resize(Point size);
+  // Clears the 2D target and depth, and the 3D targets unless nothing was bound to draw into
+  // them since their last clear (and the clear colour and their size are unchanged).
   void clearAll();
   void clear2D();
-  void setClearColor(const ColorF& color) { background_ = color; }
+  void setClearColor(const ColorF& color) {
+    if (color.r != background_.r || color.g != background_.g || color.b != background_.b ||
+        color.a != background_.a) {
+      dirty3D_ = true;
+    }
+    background_ = color;
+  }
   const ColorF& clearColor() const { return background_; }
   Point size() const { return size_; }
   Point lightBufferSize() const;
@@ -75,6 +83,8 @@ class D3D11RenderTargetSet {
   Point size_{0, 0};
   ColorF background_{11 / 255.0, 22 / 255.0, 33 / 255.0, 1.0};
   uint32_t scale3D_ = 100;
+  // A 3D target or depth may hold something other than its clear value.
+  bool dirty3D_ = true;
 };
 
 }  // namespace qil

@@ -88,5 +88,35 @@ TEST_F(DeferredGl, PlacementDepthAndWinding) {
   EXPECT_NEAR(inside.b, background.b, 2);
 }
 
+// The 3D targets are cleared again only after something was drawn into them: frames without
+// 3D in between, and a new clear colour, still give a later 3D frame a clean background.
+TEST_F(DeferredGl, ThreeDFramesAfterFramesWithoutThreeDShowNoEarlierPicture) {
+  const Mesh& box = engine_->primitives().getMesh(1);
+  const Point left = Pixel(-3, 4, -0.5f);
+  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  frame();
+  ASSERT_GT(at(left).r, 200);
+  const Color first = frame();
+  // A later 3D frame elsewhere shows the background where the first box was.
+  const Point right = Pixel(3, 0, -0.5f);
+  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
+  frame();
+  EXPECT_GT(at(right).g, 200);
+  EXPECT_NEAR(at(left).r, first.r, 2);
+  EXPECT_NEAR(at(left).b, first.b, 2);
+  // A new clear colour after frames without 3D reaches the next 3D frame's background.
+  frame();
+  frame();
+  engine_->graphics().getRenderTargets()->setClearColor(ColorF(0.6, 0.4, 0.2, 1));
+  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  const Color background = frame();
+  EXPECT_NEAR(background.r, 153, 2);
+  EXPECT_NEAR(background.b, 51, 2);
+  EXPECT_GT(at(left).r, 200);
+  EXPECT_NEAR(at(right).r, 153, 2);
+  EXPECT_NEAR(at(right).g, 102, 2);
+  EXPECT_NEAR(at(right).b, 51, 2);
+}
+
 }  // namespace
 }  // namespace qil
