@@ -164,10 +164,10 @@ void CTobiiEyeX::pushFixation(const EyeXFixationData& data) {
   raiseLatest(data.timestamp);
 }
 
-void CTobiiEyeX::update() {
-  if (!connected_) return;
+bool CTobiiEyeX::update() {
+  if (!connected_) return true;
   const double latest = latestTimestamp_.load();
-  if (!(latest > lastProcessed_.load()) && !presenceChanged_.load()) return;
+  if (!(latest > lastProcessed_.load()) && !presenceChanged_.load()) return true;
   presenceChanged_.store(false);
   lastProcessed_.store(latest);
   EyeXEyePositionData eyes;
@@ -227,6 +227,7 @@ void CTobiiEyeX::update() {
   }
   data_.userPresent = userPresent_.load();
   hasNewData_ = true;
+  return true;
 }
 
 bool CTobiiEyeX::getData(EyeXData& data) {

@@ -26,7 +26,7 @@ class CTobiiEyeX : public IQuillonTobiiEyeX {
   bool init() override;
   bool connect() override;
   void disconnect() override;
-  void update() override;
+  bool update() override;
   uint64_t getContext() override { return context_; }
   os::EyeXClient* getApi() override { return client_.get(); }
   void setUserPresence(bool present) override;

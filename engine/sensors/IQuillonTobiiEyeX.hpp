@@ -78,7 +78,8 @@ class IQuillonTobiiEyeX : public IQuillonComponent {
   virtual bool init() = 0;
   virtual bool connect() = 0;
   virtual void disconnect() = 0;
-  virtual void update() = 0;
+  // Always true.
+  virtual bool update() = 0;
   virtual uint64_t getContext() = 0;
   // The client's function table; null while the library is not loaded.
   virtual os::EyeXClient* getApi() = 0;
@@ -99,7 +100,7 @@ class StandInTobiiEyeX : public IQuillonTobiiEyeX {
   bool init() override { return false; }
   bool connect() override { return false; }
   void disconnect() override {}
-  void update() override {}
+  bool update() override { return true; }
   uint64_t getContext() override { return 0; }
   os::EyeXClient* getApi() override { return nullptr; }
   void setUserPresence(bool) override {}

@@ -147,7 +147,7 @@ struct FakeKinectV2 : StandInKinectV2 {
   QIL_FAKE_VOID(update, "KinectV2.update")
 };
 struct FakeTobiiEyeX : StandInTobiiEyeX {
-  QIL_FAKE_VOID(update, "TobiiEyeX.update")
+  QIL_FAKE_BOOL(update, "TobiiEyeX.update")
 };
 struct FakeSound : NullSound {
   QIL_FAKE_BOOL(init, "Sound.init")

@@ -29,7 +29,7 @@ TEST(EyeX, AbsentLibraryIsSilentAndNotRetried) {
   EXPECT_FALSE(eyes.isAvailable());
   EXPECT_FALSE(eyes.connect());
   EXPECT_EQ(loads, 1);
-  eyes.update();
+  EXPECT_TRUE(eyes.update());  // true even with nothing connected
   EyeXData data;
   EXPECT_FALSE(eyes.getData(data));
   EXPECT_FALSE(eyes.hasNewData());
@@ -101,7 +101,7 @@ TEST(EyeX, UpdateScalesPointsAndDerivesPresence) {
   auto client = std::make_shared<FakeEyeXClient>();
   CTobiiEyeX eyes([&](const char*) { return os::EyeXLibrary{true, client}; });
   ASSERT_TRUE(eyes.connect());
-  eyes.update();
+  EXPECT_TRUE(eyes.update());
   EXPECT_FALSE(eyes.hasNewData());  // nothing received yet
 
   eyes.setUserPresence(false);
