@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/WindowHooks.hpp"
 #include "platform/Input.hpp"
 #include "platform/PlatformFakes.hpp"
 #include "platform/PrivateDisplay.hpp"
@@ -40,6 +41,7 @@ class InputSystemTest : public ::testing::Test {
     if (!display_.ok()) GTEST_SKIP() << "Xvfb could not be started";
     os::PrepareWindowThreads();
     engine_ = std::make_unique<testing::LoggerEngine>(RealPlatformTable());
+    window().setHooks(EngineWindowHooks());  // resizes reach graphics, as at start-up
     ASSERT_TRUE(window().init());
     ime().init();
     cursor().init();
