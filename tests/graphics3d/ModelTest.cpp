@@ -117,7 +117,7 @@ class ModelComponent : public ::testing::Test {
 TEST_F(ModelComponent, MaterialsAndTexturePaths) {
   write("a.mtl",
         "newmtl wood\nKa 0.1 0.2 0.3\nKd 0.5 0.6 0.7\nKs 1 1 1\nNs 12\nNi 1.5\nd 0.75\nillum 2\n"
-        "map_Ka amb.png\nmap_Kd -s 1 1 1 wood.png\nmap_Ks spec.png\nmap_Ns ns.png\n"
+        "map_Ka amb.png\nmap_Kd -s 1 1 1 wood.png\nmap_Ks shine.png\nmap_Ns ns.png\n"
         "norm n.png\nbump b.png\n"
         "newmtl plain\nKd 1 0 0\n");
   std::string obj = write("a.obj",
@@ -140,7 +140,7 @@ TEST_F(ModelComponent, MaterialsAndTexturePaths) {
   EXPECT_EQ(wood.illum, 2);
   EXPECT_EQ(ToUTF8(wood.ambientTexture), base + "amb.png");
   EXPECT_EQ(ToUTF8(wood.diffuseTexture), base + "wood.png");
-  EXPECT_EQ(ToUTF8(wood.specularTexture), base + "spec.png");
+  EXPECT_EQ(ToUTF8(wood.specularTexture), base + "shine.png");
   EXPECT_EQ(ToUTF8(wood.normalTexture), base + "ns.png");
   const Material& plain = model.parts[1].material;
   EXPECT_EQ(plain.name, u"plain");
