@@ -47,15 +47,4 @@ class IQuillonFFT : public IQuillonComponent {
   virtual FFTResult analyzeSound(const Sound& sound, FFTSampleLength length) = 0;
 };
 
-// A do-nothing component for test engines.
-class StandInFFT : public IQuillonFFT {
- public:
-  bool init() override { return true; }
-  FFTResult analyzeSamples(const float*, uint64_t, uint32_t, FFTSampleLength) override {
-    return {};
-  }
-  FFTResult analyzeWave(const Wave&, int32_t, FFTSampleLength) override { return {}; }
-  FFTResult analyzeSound(const Sound&, FFTSampleLength) override { return {}; }
-};
-
 }  // namespace qil

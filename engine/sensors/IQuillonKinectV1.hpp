@@ -76,42 +76,4 @@ class IQuillonKinectV1 : public IQuillonComponent {
   virtual SensorVec3 getAccelerometer() = 0;
 };
 
-// A sensor that is never there, for test engines.
-class StandInKinectV1 : public IQuillonKinectV1 {
- public:
-  bool init() override { return true; }
-  bool connect() override { return false; }
-  bool isAvailable() override { return false; }
-  bool start(KinectV1StartFlags) override { return false; }
-  void stop() override {}
-  void update() override {}
-  bool hasNewColor() override { return false; }
-  bool getColorTexture(DynamicTexture&) override { return false; }
-  bool getColorImage(Image&) override { return false; }
-  bool hasNewDepth() override { return false; }
-  const std::vector<uint16_t>& getDepthData() override { return depth_; }
-  bool getDepthTexture(DynamicTexture&, const std::function<Color(uint16_t)>&) override {
-    return false;
-  }
-  bool getDepthImage(Image&, const std::function<Color(uint16_t)>&) override { return false; }
-  bool hasNewBodyIndex() override { return false; }
-  const std::vector<uint8_t>& getBodyIndexData() override { return bodyIndex_; }
-  bool getBodyIndexTexture(DynamicTexture&, const std::function<Color(uint8_t)>&) override {
-    return false;
-  }
-  bool getBodyIndexImage(Image&, const std::function<Color(uint8_t)>&) override { return false; }
-  bool hasNewBodies() override { return false; }
-  bool getBodies(std::array<std::optional<KinectV1Body>, 2>& bodies) override {
-    bodies = {};
-    return true;
-  }
-  int32_t getTiltAngle() override { return 0; }
-  void setTiltAngle(int32_t) override {}
-  SensorVec3 getAccelerometer() override { return {}; }
-
- private:
-  std::vector<uint16_t> depth_;
-  std::vector<uint8_t> bodyIndex_;
-};
-
 }  // namespace qil

@@ -94,24 +94,4 @@ class IQuillonTobiiEyeX : public IQuillonComponent {
   virtual bool getData(EyeXData& data) = 0;
 };
 
-// A tracker that is never there, for test engines.
-class StandInTobiiEyeX : public IQuillonTobiiEyeX {
- public:
-  bool init() override { return false; }
-  bool connect() override { return false; }
-  void disconnect() override {}
-  bool update() override { return true; }
-  uint64_t getContext() override { return 0; }
-  os::EyeXClient* getApi() override { return nullptr; }
-  void setUserPresence(bool) override {}
-  void setDisplaySize(double, double) override {}
-  void setScreenBounds(double, double) override {}
-  void pushEyePositions(const EyeXEyePositionData&) override {}
-  void pushGazePoint(const EyeXGazePointData&) override {}
-  void pushFixation(const EyeXFixationData&) override {}
-  bool isAvailable() override { return false; }
-  bool hasNewData() override { return false; }
-  bool getData(EyeXData&) override { return false; }
-};
-
 }  // namespace qil

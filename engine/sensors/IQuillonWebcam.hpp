@@ -17,12 +17,4 @@ class IQuillonWebcam : public IQuillonComponent {
   virtual void requestPermission() = 0;
 };
 
-// No dialog and no answer, for test engines.
-class StandInWebcam : public IQuillonWebcam {
- public:
-  void update() override {}
-  Optional<bool> getPermission() override { return {}; }
-  void requestPermission() override {}
-};
-
 }  // namespace qil

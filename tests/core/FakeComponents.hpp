@@ -21,7 +21,9 @@
 #include "support/NullGDIPlus.hpp"
 #include "support/NullGUI.hpp"
 #include "support/NullGraphics.hpp"
+#include "support/NullFFT.hpp"
 #include "support/NullPlatform.hpp"
+#include "support/NullSensors.hpp"
 #include "support/NullSound.hpp"
 #include "io/CConfig.hpp"
 
@@ -85,7 +87,7 @@ struct FakeMF : StandInMF {
 struct FakeMP3 : StandInMP3 {
   QIL_FAKE_BOOL(init, "MP3.init")
 };
-struct FakeFFT : StandInFFT {
+struct FakeFFT : NullFFT {
   QIL_FAKE_BOOL(init, "FFT.init")
 };
 struct FakeWindow : NullWindow {
@@ -138,15 +140,15 @@ struct FakeInput : NullInput {
     NullInput::setMouseTransform(transform);
   }
 };
-struct FakeKinectV1 : StandInKinectV1 {
+struct FakeKinectV1 : NullKinectV1 {
   QIL_FAKE_BOOL(init, "KinectV1.init")
   QIL_FAKE_VOID(update, "KinectV1.update")
 };
-struct FakeKinectV2 : StandInKinectV2 {
+struct FakeKinectV2 : NullKinectV2 {
   QIL_FAKE_BOOL(init, "KinectV2.init")
   QIL_FAKE_VOID(update, "KinectV2.update")
 };
-struct FakeTobiiEyeX : StandInTobiiEyeX {
+struct FakeTobiiEyeX : NullTobiiEyeX {
   QIL_FAKE_BOOL(update, "TobiiEyeX.update")
 };
 struct FakeSound : NullSound {
@@ -178,7 +180,7 @@ struct FakeCursor : NullCursor {
   QIL_FAKE_BOOL(init, "Cursor.init")
   QIL_FAKE_VOID(draw, "Cursor.draw")
 };
-struct FakeWebcam : StandInWebcam {
+struct FakeWebcam : NullWebcam {
   QIL_FAKE_VOID(update, "Webcam.update")
 };
 struct FakeEffect : StandInEffect {
