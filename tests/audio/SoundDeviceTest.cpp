@@ -3,41 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 
-#include "audio/CSoundTouch.hpp"
-#include "audio/CXAudio.hpp"
-#include "core/CapturingLogger.hpp"
+#include "SoundTestEngine.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
 
-// Waits for `done`, polling; real time on a busy machine gets a generous limit.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-ComponentTable SoundTable() {
-  ComponentTable t{};
-  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
-  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
-  return t;
-}
-
 class SoundDevice : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
-  CXAudioBase& sound() { return *static_cast<CXAudioBase*>(engine->engine().get<IQuillonSound>()); }
-  void start(ComponentTable table = SoundTable()) {
+  CXAudioBase& sound() { return test::SoundOf(*engine); }
+  void start(ComponentTable table = test::SoundTable()) {
     engine = std::make_unique<qil::testing::LoggerEngine>(std::move(table));
   }
   std::unique_ptr<qil::testing::LoggerEngine> engine;
@@ -71,8 +49,10 @@ TEST_F(SoundDevice, ShortClipEndsThroughTheUpdateThreadAndPlaysAgainFromTheStart
   auto data = sound().soundForTest(id);
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(sound().play(id, 0.0));
-    ASSERT_TRUE(WaitFor([&] { return !sound().isPlaying(id); })) << round;
-    EXPECT_TRUE(WaitFor([&] { return data->phase() == SoundPhase::Ended; })) << round;
+    ASSERT_TRUE(test::WaitFor([&] { return !sound().isPlaying(id); }, test::kSoundWaitMs)) << round;
+    EXPECT_TRUE(
+        test::WaitFor([&] { return data->phase() == SoundPhase::Ended; }, test::kSoundWaitMs))
+        << round;
     EXPECT_EQ(sound().getStreamPos(id), 0u);
   }
 }
@@ -86,7 +66,8 @@ TEST_F(SoundDevice, LoopingSoundKeepsStreamingAndStopReturnsToTheStart) {
   sound().setTempo(id, 1.5);
   ASSERT_TRUE(sound().play(id, 0.0));
   // Several laps of a 2000-frame loop at the voice's pace.
-  ASSERT_TRUE(WaitFor([&] { return sound().getSamplesPlayed(id) > 20000; }));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return sound().getSamplesPlayed(id) > 20000; }, test::kSoundWaitMs));
   EXPECT_TRUE(sound().isPlaying(id));
   sound().stop(id, 0.0);
   EXPECT_FALSE(sound().isPlaying(id));
@@ -95,7 +76,7 @@ TEST_F(SoundDevice, LoopingSoundKeepsStreamingAndStopReturnsToTheStart) {
 }
 
 TEST_F(SoundDevice, VersionSevenBackEndStartsOnTheSameDevice) {
-  ComponentTable t = SoundTable();
+  ComponentTable t = test::SoundTable();
   t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio27>(); };
   start(std::move(t));
   ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
@@ -104,7 +85,7 @@ TEST_F(SoundDevice, VersionSevenBackEndStartsOnTheSameDevice) {
   EXPECT_EQ(sound().channelMask(), 3u);
   const uint32_t id = sound().create(Wave(500), {}, 1.0, false);
   ASSERT_TRUE(sound().play(id, 0.0));
-  EXPECT_TRUE(WaitFor([&] { return !sound().isPlaying(id); }));
+  EXPECT_TRUE(test::WaitFor([&] { return !sound().isPlaying(id); }, test::kSoundWaitMs));
 }
 
 TEST_F(SoundDevice, FactoryPicksTheBackEndByTheProbedLibrary) {

@@ -6,38 +6,17 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 #include <vector>
 
-#include "audio/CSoundTouch.hpp"
-#include "audio/CXAudio.hpp"
-#include "core/CapturingLogger.hpp"
+#include "SoundTestEngine.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-ComponentTable SoundTable() {
-  ComponentTable t{};
-  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
-  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
-  return t;
-}
 
 // The left channel of the captured float32 stereo stream.
 std::vector<float> ReadLeft(const std::string& path) {
@@ -57,14 +36,14 @@ class SoundOutput : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     setenv("SDL_AUDIO_FREQUENCY", "48000", 1);
-    engine = std::make_unique<qil::testing::LoggerEngine>(SoundTable());
+    engine = std::make_unique<qil::testing::LoggerEngine>(test::SoundTable());
     ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
   }
   void TearDown() override {
     engine.reset();
     std::filesystem::remove(path);
   }
-  CXAudioBase& sound() { return *static_cast<CXAudioBase*>(engine->engine().get<IQuillonSound>()); }
+  CXAudioBase& sound() { return test::SoundOf(*engine); }
   // Stops the device, so the whole capture is on disk.
   std::vector<float> capture() {
     engine.reset();
@@ -82,10 +61,11 @@ class SoundOutput : public ::testing::Test {
 
 TEST_F(SoundOutput, NullSoundPlaysHalfASecondOfA440HzToneAtHalfLevel) {
   ASSERT_TRUE(sound().play(0, 0.0));
-  ASSERT_TRUE(WaitFor([&] { return !sound().isPlaying(0); }));
+  ASSERT_TRUE(test::WaitFor([&] { return !sound().isPlaying(0); }, test::kSoundWaitMs));
   const uintmax_t after = captured();
   // A little more output after the end, so the last frames are surely written.
-  ASSERT_TRUE(WaitFor([&] { return captured() > after + 48000 * 8 / 10; }));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return captured() > after + 48000 * 8 / 10; }, test::kSoundWaitMs));
   const std::vector<float> left = capture();
   float peak = 0;
   size_t first = left.size(), last = 0, crossings = 0;
@@ -113,10 +93,12 @@ TEST_F(SoundOutput, OverlappingOneShotsSumAndStopSilencesThem) {
   ASSERT_TRUE(sound().playOneShot(id, {1, 1}, 1.0));
   ASSERT_TRUE(sound().playOneShot(id, {1, 1}, 1.0));
   const uintmax_t start = captured();
-  ASSERT_TRUE(WaitFor([&] { return captured() > start + 48000 * 8 / 4; }));  // 0.25 s on
+  ASSERT_TRUE(test::WaitFor([&] { return captured() > start + 48000 * 8 / 4; },
+                            test::kSoundWaitMs));  // 0.25 s on
   sound().stopOneShots(id);
   const uintmax_t stopped = captured();
-  ASSERT_TRUE(WaitFor([&] { return captured() > stopped + 48000 * 8 / 2; }));  // 0.5 s more
+  ASSERT_TRUE(test::WaitFor([&] { return captured() > stopped + 48000 * 8 / 2; },
+                            test::kSoundWaitMs));  // 0.5 s more
   const std::vector<float> left = capture();
   float peak = 0;
   size_t loud = 0;

@@ -1,0 +1,27 @@
+// The engine the sound device tests start: SoundTouch and the FAudio sound component, nothing
+// else, with a logger that keeps every line. Test code only.
+#pragma once
+
+#include <memory>
+
+#include "audio/CSoundTouch.hpp"
+#include "audio/CXAudio.hpp"
+#include "core/CapturingLogger.hpp"
+
+namespace qil::test {
+
+inline ComponentTable SoundTable() {
+  ComponentTable t{};
+  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
+  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
+  return t;
+}
+
+inline CXAudioBase& SoundOf(qil::testing::LoggerEngine& engine) {
+  return *static_cast<CXAudioBase*>(engine.engine().get<IQuillonSound>());
+}
+
+// Real time on a busy machine: waits on the sound thread get this long.
+constexpr int kSoundWaitMs = 30000;
+
+}  // namespace qil::test
