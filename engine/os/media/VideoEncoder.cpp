@@ -1,0 +1,389 @@
+// The video encoder: an FFmpeg output context, one video stream, an encoder (none for
+// uncompressed AVI, whose rows go into the file as given) and a scaler from the caller's
+// layout to the encoder's pixel format.
+#include "os/media/VideoEncoder.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "os/media/FFmpeg.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace qil::os::media {
+
+namespace {
+
+struct OutputDeleter {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb) avio_closep(&context->pb);
+    avformat_free_context(context);
+  }
+};
+using FormatOutput = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+         uint32_t(uint8_t(d)) << 24;
+}
+
+bool IsAVI(VideoFormat format) {
+  return format == VideoFormat::MSVideo1 || format == VideoFormat::IYUV ||
+         format == VideoFormat::Cinepak || format == VideoFormat::Uncompressed;
+}
+
+struct EncoderChoice {
+  const char* name;  // FFmpeg's encoder, nullptr: none
+  AVPixelFormat pixelFormat;
+  uint32_t tag;  // AVI codec tag, 0: the muxer's own
+};
+
+EncoderChoice ChoiceFor(VideoFormat format) {
+  switch (format) {
+    case VideoFormat::MSVideo1:
+      return {"msvideo1", AV_PIX_FMT_RGB555LE, FourCC('m', 's', 'v', 'c')};
+    case VideoFormat::IYUV:
+      return {"rawvideo", AV_PIX_FMT_YUV420P, FourCC('I', 'Y', 'U', 'V')};
+    case VideoFormat::Cinepak:
+      return {"cinepak", AV_PIX_FMT_RGB24, FourCC('c', 'v', 'i', 'd')};
+    case VideoFormat::Uncompressed:
+      return {nullptr, AV_PIX_FMT_BGR24, 0};
+    case VideoFormat::H264:
+      return {"libx264", AV_PIX_FMT_YUV420P, 0};
+    case VideoFormat::WMV1:
+      return {"wmv1", AV_PIX_FMT_YUV420P, 0};
+    case VideoFormat::WMV2:
+      return {"wmv2", AV_PIX_FMT_YUV420P, 0};
+    case VideoFormat::WMV3:
+      return {"wmv3", AV_PIX_FMT_YUV420P, 0};
+    case VideoFormat::VC1:
+      return {"vc1", AV_PIX_FMT_YUV420P, 0};
+  }
+  return {nullptr, AV_PIX_FMT_NONE, 0};
+}
+
+}  // namespace
+
+bool CanEncode(VideoFormat format) {
+  if (format == VideoFormat::Uncompressed) return true;
+  const EncoderChoice choice = ChoiceFor(format);
+  return choice.name && avcodec_find_encoder_by_name(choice.name);
+}
+
+std::string EncoderName(VideoFormat format) {
+  if (format == VideoFormat::Uncompressed) return "uncompressed";
+  return CanEncode(format) ? ChoiceFor(format).name : "";
+}
+
+struct VideoEncoder::State {
+  VideoEncoderSettings settings;
+  std::string partPath;
+  FormatOutput output;
+  AVStream* stream = nullptr;  // owned by output
+  CodecContext codec;          // none for uncompressed frames
+  Scaler scaler;
+  Frame frame;
+  Packet packet;
+  AVRational timeUnit{1, 60};
+  int64_t frameDuration = 0;  // in the time unit, for packets the encoder leaves without one
+  int64_t frames = 0;
+  bool failed = false;
+
+  ~State() {
+    // Closed without finish: the partial file goes.
+    if (output) {
+      output.reset();
+      std::remove(partPath.c_str());
+    }
+  }
+
+  // Writes every packet the encoder has ready; false on an encoder or muxer error.
+  bool drain(std::string& error) {
+    for (;;) {
+      int r = avcodec_receive_packet(codec.get(), packet.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) {
+        error = "encoding a frame failed: " + ErrorText(r);
+        return false;
+      }
+      if (!writePacket(error)) return false;
+    }
+  }
+
+  bool writePacket(std::string& error) {
+    if (packet->duration <= 0) packet->duration = frameDuration;
+    av_packet_rescale_ts(packet.get(), timeUnit, stream->time_base);
+    packet->stream_index = stream->index;
+    if (IsAVI(settings.format)) packet->flags |= AV_PKT_FLAG_KEY;
+    int r = av_interleaved_write_frame(output.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (r < 0) {
+      error = "writing a frame failed: " + ErrorText(r);
+      return false;
+    }
+    ++frames;
+    return true;
+  }
+};
+
+VideoEncoder::VideoEncoder() = default;
+VideoEncoder::~VideoEncoder() = default;
+
+bool VideoEncoder::isOpen() const {
+  return state_ != nullptr;
+}
+
+int64_t VideoEncoder::framesWritten() const {
+  return state_ ? state_->frames : 0;
+}
+
+bool VideoEncoder::open(const VideoEncoderSettings& settings) {
+  abandon();
+  error_.clear();
+  QuietLibraryLog();
+  if (settings.width < 1 || settings.height < 1 || settings.scale < 1 || settings.rate < 1 ||
+      settings.timeNum < 1 || settings.timeDen < 1) {
+    error_ = "frame size and rate must be positive";
+    return false;
+  }
+  const int bytesPerPixel = settings.layout == PixelLayout::BGR24 ? 3 : 4;
+  if (settings.stride < settings.width * bytesPerPixel) {
+    error_ = "rows shorter than the frame width";
+    return false;
+  }
+  if (settings.format == VideoFormat::Uncompressed &&
+      (settings.layout != PixelLayout::BGR24 || !settings.bottomUp ||
+       settings.stride != ((settings.width * 24 + 31) & ~31) / 8)) {
+    error_ = "uncompressed frames are bottom-up 24-bit rows padded to 4 bytes";
+    return false;
+  }
+  const EncoderChoice choice = ChoiceFor(settings.format);
+  const AVCodec* encoder = choice.name ? avcodec_find_encoder_by_name(choice.name) : nullptr;
+  if (settings.format != VideoFormat::Uncompressed && !encoder) {
+    error_ = std::string("no encoder for ") + (choice.name ? choice.name : "this format");
+    return false;
+  }
+
+  // 4:2:0 encoders code 2x2 blocks; libx264 also leaks on this refusal, so it is made here.
+  if (choice.pixelFormat == AV_PIX_FMT_YUV420P && settings.format != VideoFormat::IYUV &&
+      (settings.width % 2 || settings.height % 2)) {
+    error_ = std::string(choice.name) + " needs an even width and height";
+    return false;
+  }
+  auto state = std::make_unique<State>();
+  state->settings = settings;
+  state->timeUnit = AVRational{settings.timeNum, settings.timeDen};
+  const bool avi = IsAVI(settings.format);
+  AVFormatContext* raw = nullptr;
+  int r =
+      avformat_alloc_output_context2(&raw, nullptr, avi ? "avi" : nullptr, settings.path.c_str());
+  if (r < 0 || !raw) {
+    error_ = "no container for " + settings.path;
+    return false;
+  }
+  FormatOutput output(raw);
+  AVStream* stream = avformat_new_stream(output.get(), nullptr);
+  if (!stream) {
+    error_ = "no memory for the stream";
+    return false;
+  }
+  AVCodecParameters* par = stream->codecpar;
+  if (encoder) {
+    CodecContext codec(avcodec_alloc_context3(encoder));
+    if (!codec) {
+      error_ = "no memory for the encoder";
+      return false;
+    }
+    codec->width = settings.width;
+    codec->height = settings.height;
+    codec->pix_fmt = choice.pixelFormat;
+    codec->framerate = AVRational{settings.rate, settings.scale};
+    codec->time_base = state->timeUnit;
+    codec->sample_aspect_ratio = AVRational{1, 1};
+    if (settings.bitRate > 0) codec->bit_rate = settings.bitRate;
+    codec->max_b_frames = 0;
+    if (avi) {
+      codec->gop_size = 1;  // every frame a key frame
+      codec->keyint_min = 1;
+    }
+    if (settings.format == VideoFormat::H264) {
+      av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+    }
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    r = avcodec_open2(codec.get(), encoder, nullptr);
+    if (r < 0) {
+      error_ = std::string(choice.name) + " refused " + std::to_string(settings.width) + "x" +
+               std::to_string(settings.height) + ": " + ErrorText(r);
+      return false;
+    }
+    r = avcodec_parameters_from_context(par, codec.get());
+    if (r < 0) {
+      error_ = "stream parameters: " + ErrorText(r);
+      return false;
+    }
+    if (choice.tag) par->codec_tag = choice.tag;
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = codec->framerate;
+    state->frame.reset(av_frame_alloc());
+    if (!state->frame) {
+      error_ = "no memory for frames";
+      return false;
+    }
+    state->frame->format = codec->pix_fmt;
+    state->frame->width = codec->width;
+    state->frame->height = codec->height;
+    r = av_frame_get_buffer(state->frame.get(), 0);
+    if (r < 0) {
+      error_ = "no memory for frames: " + ErrorText(r);
+      return false;
+    }
+    const AVPixelFormat source =
+        settings.layout == PixelLayout::BGR24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
+    state->scaler.reset(sws_getContext(settings.width, settings.height, source, settings.width,
+                                       settings.height, codec->pix_fmt, SWS_POINT, nullptr, nullptr,
+                                       nullptr));
+    if (!state->scaler) {
+      error_ = "no pixel conversion to the encoder's format";
+      return false;
+    }
+    state->codec = std::move(codec);
+  } else {
+    // Uncompressed: the rows are the packets. The marker keeps the height positive in the
+    // bitmap header, that is bottom-up rows, as they are stored.
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_RAWVIDEO;
+    par->codec_tag = 0;
+    par->format = AV_PIX_FMT_BGR24;
+    par->width = settings.width;
+    par->height = settings.height;
+    par->bits_per_coded_sample = 24;
+    static const char kMarker[] = "BottomUp";  // with its terminating zero
+    par->extradata =
+        static_cast<uint8_t*>(av_mallocz(sizeof kMarker + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+      error_ = "no memory for the stream";
+      return false;
+    }
+    std::memcpy(par->extradata, kMarker, sizeof kMarker);
+    par->extradata_size = int(sizeof kMarker);
+    stream->time_base = state->timeUnit;
+    stream->avg_frame_rate = AVRational{settings.rate, settings.scale};
+  }
+  state->packet.reset(av_packet_alloc());
+  if (!state->packet) {
+    error_ = "no memory for packets";
+    return false;
+  }
+
+  state->partPath = settings.path + ".part";
+  r = avio_open(&output->pb, state->partPath.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) {
+    error_ = "cannot create " + state->partPath + ": " + ErrorText(r);
+    return false;
+  }
+  state->stream = stream;
+  state->output = std::move(output);  // from here the state removes the partial file
+  r = avformat_write_header(state->output.get(), nullptr);
+  if (r < 0) {
+    error_ = "writing the header failed: " + ErrorText(r);
+    return false;
+  }
+  state_ = std::move(state);
+  return true;
+}
+
+bool VideoEncoder::writeFrame(const uint8_t* pixels, int64_t time, int64_t duration) {
+  if (!state_) {
+    error_ = "not open";
+    return false;
+  }
+  if (!pixels) {
+    error_ = "no pixels";
+    return false;
+  }
+  State& s = *state_;
+  const VideoEncoderSettings& set = s.settings;
+  bool ok = true;
+  if (!s.codec) {
+    const int size = set.stride * set.height;
+    if (av_new_packet(s.packet.get(), size) < 0) {
+      error_ = "no memory for a frame";
+      s.failed = true;
+      return false;
+    }
+    std::memcpy(s.packet->data, pixels, size_t(size));
+    s.packet->pts = s.packet->dts = time;
+    s.packet->duration = duration;
+    s.frameDuration = duration;
+    ok = s.writePacket(error_);
+  } else {
+    int r = av_frame_make_writable(s.frame.get());
+    if (r < 0) {
+      error_ = "no memory for a frame: " + ErrorText(r);
+      s.failed = true;
+      return false;
+    }
+    // Bottom-up rows are read from the last row with a negative step.
+    const uint8_t* first =
+        set.bottomUp ? pixels + ptrdiff_t(set.stride) * (set.height - 1) : pixels;
+    const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+    const int strides[4] = {set.bottomUp ? -set.stride : set.stride, 0, 0, 0};
+    sws_scale(s.scaler.get(), planes, strides, 0, set.height, s.frame->data, s.frame->linesize);
+    s.frame->pts = time;
+    s.frameDuration = duration;
+    s.frame->pict_type = AV_PICTURE_TYPE_NONE;
+    r = avcodec_send_frame(s.codec.get(), s.frame.get());
+    if (r < 0) {
+      error_ = "encoding a frame failed: " + ErrorText(r);
+      ok = false;
+    } else {
+      ok = s.drain(error_);
+    }
+  }
+  if (!ok) s.failed = true;
+  return ok;
+}
+
+bool VideoEncoder::finish() {
+  if (!state_) {
+    error_ = "not open";
+    return false;
+  }
+  std::unique_ptr<State> state = std::move(state_);
+  State& s = *state;
+  bool ok = !s.failed;
+  if (!ok) error_ = "a frame could not be written; the file is incomplete";
+  if (ok && s.codec) {
+    int r = avcodec_send_frame(s.codec.get(), nullptr);
+    ok = (r >= 0 || r == AVERROR_EOF) && s.drain(error_);
+  }
+  if (ok) {
+    int r = av_write_trailer(s.output.get());
+    if (r < 0) {
+      error_ = "writing the index failed: " + ErrorText(r);
+      ok = false;
+    }
+  }
+  if (ok) {
+    int r = avio_closep(&s.output->pb);
+    if (r < 0) {
+      error_ = "closing the file failed: " + ErrorText(r);
+      ok = false;
+    }
+  }
+  if (ok && std::rename(s.partPath.c_str(), s.settings.path.c_str()) != 0) {
+    error_ = "cannot name the file " + s.settings.path;
+    ok = false;
+  }
+  if (ok) s.output.reset();  // finished: nothing to remove
+  return ok;                 // otherwise the state's destructor removes the partial file
+}
+
+void VideoEncoder::abandon() {
+  state_.reset();
+}
+
+}  // namespace qil::os::media
