@@ -1,20 +1,32 @@
-// Stand-in for the MP3 component until the component itself is built:
-// the operations the engine's start-up and frame loop call, each doing nothing and succeeding.
+// The MP3 component (slot 12): decodes MP3 data from an engine reader into a 16-bit stereo clip
+// through libmpg123, loaded at run time. Without the library it stays unavailable and every
+// decode gives the empty clip. Caller's thread, no lock.
 #pragma once
 
+#include "audio/Wave.hpp"
 #include "base/Component.hpp"
 
 namespace qil {
 
+class IReader;
+
 class IQuillonMP3 : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::MP3;
+  // Loads the library; a missing library or entry point leaves the component unavailable. The
+  // answer is isAvailable(); start-up does not use it.
   virtual bool init() = 0;
+  virtual bool isAvailable() const = 0;
+  // The whole stream at its own rate; the empty clip (no frames, 44100 Hz) on any failure.
+  virtual Wave decode(IReader& reader) = 0;
 };
 
+// Until the component takes its slot: never available.
 class StandInMP3 : public IQuillonMP3 {
  public:
-  bool init() override { return true; }
+  bool init() override { return false; }
+  bool isAvailable() const override { return false; }
+  Wave decode(IReader&) override { return {}; }
 };
 
 }  // namespace qil
