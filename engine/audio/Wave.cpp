@@ -1,9 +1,12 @@
-// The audio clip: synthesis, resizing and the mono-float form.
+// The audio clip: synthesis, resizing, the mono-float form, and its file output handed to the
+// writers.
 #include "audio/Wave.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "audio/OpusWriter.hpp"
 
 namespace qil {
 
@@ -72,6 +75,27 @@ void Wave::convertToMonoFloat() {
     const float value = static_cast<float>(sum) * (1.0f / 65536.0f);
     std::memcpy(static_cast<void*>(&frame), &value, sizeof(float));
   }
+}
+
+bool Wave::save(const String& path, AudioFormat format) const {
+  return SaveWave(*this, path, format);
+}
+
+bool Wave::saveWithFormat(AudioFormat format, const String& path) const {
+  return SaveWaveWithFormat(*this, format, path);
+}
+
+bool Wave::saveWAV(IWriter& writer, WAVEFormat format) const {
+  return SaveWAV(*this, writer, format);
+}
+
+bool Wave::saveOggVorbis(IWriter& writer, int32_t quality,
+                         const std::optional<LoopRange>& loop) const {
+  return SaveOggVorbis(*this, writer, quality, loop);
+}
+
+bool Wave::saveOggOpus(IWriter& writer, int32_t bitRate) const {
+  return SaveOggOpus(*this, writer, bitRate);
 }
 
 }  // namespace qil

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "audio/WaveWriter.hpp"
 #include "text/Array.hpp"
+#include "text/String.hpp"
 
 namespace qil {
 
@@ -42,6 +45,15 @@ class Wave {
   uint32_t samplingRate() const { return m_rate; }
   // Rewrites every frame in place as one 32-bit float, the mean of its channels (full scale ±1).
   void convertToMonoFloat();
+
+  // File output (WaveWriter.hpp, OpusWriter.hpp): save takes the kind from the path's
+  // extension when the format is Unknown; false for a clip without frames or an empty path.
+  bool save(const String& path, AudioFormat format = AudioFormat::Unknown) const;
+  bool saveWithFormat(AudioFormat format, const String& path) const;
+  bool saveWAV(IWriter& writer, WAVEFormat format = WAVEFormat::Stereo16S) const;
+  bool saveOggVorbis(IWriter& writer, int32_t quality = 60,
+                     const std::optional<LoopRange>& loop = std::nullopt) const;
+  bool saveOggOpus(IWriter& writer, int32_t bitRate = 96) const;
 
   uint64_t size() const { return m_samples.size(); }
   bool empty() const { return m_samples.empty(); }

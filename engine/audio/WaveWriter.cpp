@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/OpusWriter.hpp"
 #include "audio/Wave.hpp"
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
@@ -100,6 +101,12 @@ bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path
     case AudioFormat::OggVorbis: {
       BinaryWriter writer(path, OpenMode::Truncate);
       const bool written = SaveOggVorbis(wave, writer, 60);
+      const bool closed = writer.close();
+      return written && closed;
+    }
+    case AudioFormat::OggOpus: {
+      BinaryWriter writer(path, OpenMode::Truncate);
+      const bool written = SaveOggOpus(wave, writer, 96);
       const bool closed = writer.close();
       return written && closed;
     }
