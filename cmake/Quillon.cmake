@@ -118,3 +118,49 @@ function(qil_test name)
                        PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qil_fuzz_target(NAME SOURCES files... [DEPS targets...] [DEFINES definitions...]
+#                 [SEEDS folder])
+# A libFuzzer target fuzz_NAME of a parser of outside files; SEEDS (default fuzz/seeds/NAME,
+# relative to the calling folder) holds its starting inputs. The executable exists only in the
+# clang tree configured with -DQIL_FUZZ=ON, which tests/fuzz/run-fuzz.sh makes once for every
+# target (the ctest "fuzz_tree", target fuzz_all); the test tree runs it for a few seconds as
+# the ctest "fuzz_NAME" (label fuzz; QIL_FUZZ_SECONDS for longer runs).
+function(qil_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS;DEFINES" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS fuzz/seeds/${name})
+  endif()
+  get_filename_component(seeds "${ARG_SEEDS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(QIL_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine)
+    target_compile_definitions(fuzz_${name} PRIVATE ${ARG_DEFINES})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET fuzz_all)
+      add_custom_target(fuzz_all)
+    endif()
+    add_dependencies(fuzz_all fuzz_${name})
+    # The runner finds each target's executable and seeds here.
+    file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/fuzz-targets/${name}"
+         CONTENT "$<TARGET_FILE:fuzz_${name}>\n${seeds}\n")
+    return()
+  endif()
+  find_program(QIL_CLANGXX clang++)
+  if(NOT QIL_CLANGXX OR NOT QIL_BUILD_TESTS)
+    return()
+  endif()
+  set(runner ${PROJECT_SOURCE_DIR}/tests/fuzz/run-fuzz.sh)
+  set(dir ${PROJECT_BINARY_DIR}/fuzz)
+  get_property(have_tree GLOBAL PROPERTY QIL_FUZZ_TREE_TEST)
+  if(NOT have_tree)
+    set_property(GLOBAL PROPERTY QIL_FUZZ_TREE_TEST TRUE)
+    add_test(NAME fuzz_tree COMMAND bash ${runner} build ${PROJECT_SOURCE_DIR} ${dir})
+    set_tests_properties(fuzz_tree PROPERTIES LABELS fuzz SKIP_RETURN_CODE 77 TIMEOUT 1800
+                                              FIXTURES_SETUP qil_fuzz_tree)
+  endif()
+  add_test(NAME fuzz_${name} COMMAND bash ${runner} run ${dir} ${name} ${seeds})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz SKIP_RETURN_CODE 77 TIMEOUT 600
+                                               FIXTURES_REQUIRED qil_fuzz_tree)
+endfunction()
