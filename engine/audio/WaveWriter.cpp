@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/IQuillonMF.hpp"
 #include "audio/OpusWriter.hpp"
 #include "audio/Wave.hpp"
 #include "base/Logger.hpp"
+#include "base/QuillonEngine.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/FileSystem.hpp"
 
@@ -103,6 +105,12 @@ bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path
       const bool written = SaveOggVorbis(wave, writer, 60);
       const bool closed = writer.close();
       return written && closed;
+    }
+    case AudioFormat::MP3:
+    case AudioFormat::AAC:
+    case AudioFormat::WMA: {
+      IQuillonMF* mf = QuillonEngine::Find<IQuillonMF>();
+      return mf != nullptr && mf->encodeWave(path, wave, format, 2, 10);
     }
     case AudioFormat::OggOpus: {
       BinaryWriter writer(path, OpenMode::Truncate);
