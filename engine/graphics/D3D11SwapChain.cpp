@@ -9,6 +9,7 @@
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "image/VideoWriter.hpp"
 #include "io/FileSystem.hpp"
 #include "platform/IQuillonInput.hpp"
 #include "platform/IQuillonWindow.hpp"
@@ -26,7 +27,31 @@ constexpr uint8_t kControl = 0x11;
 IQuillonGraphics* Graphics() {
   return QuillonEngine::Find<IQuillonGraphics>();
 }
+
+class VideoWriterRecorder : public IFrameRecorder {
+ public:
+  bool open(const String& path, Point size, int32_t codec, int32_t timeScale,
+            int32_t timeRate) override {
+    return writer_.open(path, size, codec, VideoFrameRate{timeScale, timeRate});
+  }
+  bool isOpened() const override { return writer_.isOpened(); }
+  Point size() const override { return writer_.size(); }
+  bool writeFrame(const Image& image) override { return writer_.writeFrame(image); }
+  // A recording whose file could not be completed leaves no file; the log says so.
+  void close() override {
+    if (writer_.isOpened() && !writer_.close()) {
+      Logger::Write(LogLevel::Fail, u"failed: VideoWriter::close()");
+    }
+  }
+
+ private:
+  VideoWriter writer_;
+};
 }  // namespace
+
+std::unique_ptr<IFrameRecorder> MakeVideoWriterRecorder() {
+  return std::make_unique<VideoWriterRecorder>();
+}
 
 D3D11SwapChain::~D3D11SwapChain() {
   stopRecording();

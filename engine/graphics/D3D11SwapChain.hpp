@@ -15,7 +15,7 @@
 
 namespace qil {
 
-// Where recorded frames go (the video writer); absent until a writer is plugged in.
+// Where recorded frames go: the video writer, or a stand-in set by tests.
 class IFrameRecorder {
  public:
   virtual ~IFrameRecorder() = default;
@@ -26,6 +26,9 @@ class IFrameRecorder {
   virtual bool writeFrame(const Image& image) = 0;
   virtual void close() = 0;
 };
+
+// The engine's video writer as the recorder; every swap chain starts with one.
+std::unique_ptr<IFrameRecorder> MakeVideoWriterRecorder();
 
 class D3D11SwapChain {
  public:
@@ -60,7 +63,7 @@ class D3D11SwapChain {
   Image capture_;
   bool printScreenHotkey_ = true;
   bool ctrlPrintScreenHotkey_ = true;
-  std::unique_ptr<IFrameRecorder> recorder_;
+  std::unique_ptr<IFrameRecorder> recorder_ = MakeVideoWriterRecorder();
   Image scaled_;
   os::gpu::Result lastPresent_ = os::gpu::Result::Ok;
 };

@@ -422,10 +422,12 @@ TEST_F(GraphicsComponent, FailedCaptureDropsTheScreenshotButKeepsRunning) {
   EXPECT_EQ(driver_.count("copyResource"), 0);
 }
 
-TEST_F(GraphicsComponent, RecordingNeedsASizeAndAWriter) {
+TEST_F(GraphicsComponent, RecordingNeedsASizeAndAFileItCanMake) {
   D3D11SwapChain* chain = engine_->graphics().getSwapChain();
   EXPECT_FALSE(chain->startRecording(u"x.mp4", {0, 0}));
-  EXPECT_FALSE(chain->startRecording(u"x.mp4", {64, 64}));  // no video writer on this build
+  // A file that cannot be made: below a file that is not a folder.
+  EXPECT_FALSE(chain->startRecording(u"/dev/null/x.mp4", {64, 64}));
+  EXPECT_FALSE(chain->isRecording());
 }
 
 // The keyboard as the input component latched it, set by the test.
