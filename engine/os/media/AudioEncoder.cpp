@@ -227,7 +227,10 @@ ContainerStep AudioEncoder::configureContainer(AudioContainer container) {
     return ContainerStep::Allocate;
   }
   s.output.reset(context);
-  if (!s.encoder || avformat_query_codec(format, s.encoder->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+  // A muxer's own codec counts even where its codec query only answers for cover art (MP3).
+  if (!s.encoder ||
+      (format->audio_codec != s.encoder->codec_id &&
+       avformat_query_codec(format, s.encoder->codec_id, FF_COMPLIANCE_NORMAL) != 1)) {
     m_error = "the muxer " + MuxerName(container) + " does not store the codec";
     s.output.reset();
     return ContainerStep::Codec;
