@@ -6,8 +6,27 @@
 #include <optional>
 
 #include "audio/IQuillonMF.hpp"
+#include "os/media/AudioDecoder.hpp"
 
 namespace qil {
+
+// The media layer's byte source over an engine reader, which must outlive it. Reads go to the
+// reader at the stream's own position; seeks are clamped to 0..the reader's size.
+class ReaderStream final : public os::media::ByteSource {
+ public:
+  explicit ReaderStream(IReader& reader) : m_reader(reader) {}
+
+  int64_t length() override;
+  // A reader that is not open: -1.
+  int64_t read(uint8_t* buffer, int64_t count) override;
+  // Origin 0 from the start, 1 from the current position, anything else -1 (no move).
+  int64_t seek(int64_t offset, int origin) override;
+  int64_t position() const { return m_position; }
+
+ private:
+  IReader& m_reader;
+  int64_t m_position = 0;
+};
 
 class CMF : public IQuillonMF {
  public:

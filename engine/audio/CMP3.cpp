@@ -1,0 +1,238 @@
+#include "audio/CMP3.hpp"
+
+#include <dlfcn.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "base/Logger.hpp"
+#include "io/Reader.hpp"
+
+namespace qil {
+
+namespace {
+
+// libmpg123's interface as its header declares it for this platform's 64-bit off_t and long
+// (the unsuffixed names); the library is loaded at run time, so its header is not used.
+struct Mpg123Handle;
+using ReadFunction = ssize_t (*)(void*, void*, size_t);
+using SeekFunction = off_t (*)(void*, off_t, int);
+using CleanupFunction = void (*)(void*);
+
+constexpr int kOk = 0;
+constexpr int kErr = -1;
+constexpr int kNeedMore = -10;
+constexpr int kNewFormat = -11;
+constexpr int kParamFlags = 1;
+constexpr int kParamResyncLimit = 14;
+constexpr int kParamIndexSize = 15;
+// Gapless, seek buffer, fuzzy seeks.
+constexpr long kFlags = 0x340;
+constexpr int kMonoAndStereo = 3;
+constexpr int kEncoding16 = 0x40;
+constexpr int64_t kChunk = 65536;
+
+void NoCleanup(void*) {}
+
+}  // namespace
+
+struct CMP3::Functions {
+  int (*init)();
+  Mpg123Handle* (*create)(const char*, int*);
+  void (*destroy)(Mpg123Handle*);
+  void (*exit)();
+  int (*param)(Mpg123Handle*, int, long, double);
+  void (*rates)(const long**, size_t*);
+  int (*format)(Mpg123Handle*, long, int, int);
+  int (*openFeed)(Mpg123Handle*);
+  int (*feed)(Mpg123Handle*, const unsigned char*, size_t);
+  int (*decodeFrame)(Mpg123Handle*, off_t*, unsigned char**, size_t*);
+  int (*getFormat)(Mpg123Handle*, long*, int*, int*);
+  int (*scan)(Mpg123Handle*);
+  off_t (*length)(Mpg123Handle*);
+  int (*open)(Mpg123Handle*, const char*);
+  int (*openHandle)(Mpg123Handle*, void*);
+  int (*replaceReaderHandle)(Mpg123Handle*, ReadFunction, SeekFunction, CleanupFunction);
+  int (*close)(Mpg123Handle*);
+  int (*info)(Mpg123Handle*, void*);
+};
+
+CMP3::CMP3(std::string library) : m_libraryName(std::move(library)) {}
+
+CMP3::~CMP3() {
+  if (m_functions != nullptr && m_functions->exit != nullptr) m_functions->exit();
+  if (m_library != nullptr) dlclose(m_library);
+}
+
+bool CMP3::init() {
+  if (m_library != nullptr) return m_available;
+  m_library = dlopen(m_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_library == nullptr) return false;
+  auto functions = std::make_unique<Functions>();
+  bool complete = true;
+  auto resolve = [&](auto& slot, const char* name) {
+    void* symbol = dlsym(m_library, name);
+    if (symbol == nullptr) complete = false;
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+  };
+  resolve(functions->init, "mpg123_init");
+  resolve(functions->create, "mpg123_new");
+  resolve(functions->destroy, "mpg123_delete");
+  resolve(functions->exit, "mpg123_exit");
+  resolve(functions->param, "mpg123_param");
+  resolve(functions->rates, "mpg123_rates");
+  resolve(functions->format, "mpg123_format");
+  resolve(functions->openFeed, "mpg123_open_feed");
+  resolve(functions->feed, "mpg123_feed");
+  resolve(functions->decodeFrame, "mpg123_decode_frame");
+  resolve(functions->getFormat, "mpg123_getformat");
+  resolve(functions->scan, "mpg123_scan");
+  resolve(functions->length, "mpg123_length");
+  resolve(functions->open, "mpg123_open");
+  resolve(functions->openHandle, "mpg123_open_handle");
+  resolve(functions->replaceReaderHandle, "mpg123_replace_reader_handle");
+  resolve(functions->close, "mpg123_close");
+  resolve(functions->info, "mpg123_info");
+  // A library without every entry point stays loaded, unused, until destruction.
+  if (!complete) return false;
+  if (functions->init() != kOk) {
+    functions->exit = nullptr;
+    m_functions = std::move(functions);
+    return false;
+  }
+  m_functions = std::move(functions);
+  Logger::Write(LogLevel::Info, u"MP3 デコーダーは libmpg123 を使用します。");
+  m_available = true;
+  return true;
+}
+
+long CMP3::ReadCallback(void* handle, void* buffer, size_t count) {
+  auto& reader = *static_cast<IReader*>(handle);
+  const int64_t left = std::max<int64_t>(reader.size() - reader.getPos(), 0);
+  const int64_t n =
+      std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)), left);
+  if (n == 0) return 0;
+  const int64_t read = reader.read(buffer, n);
+  return read < 0 ? -1 : static_cast<long>(read);
+}
+
+int64_t CMP3::SeekCallback(void* handle, int64_t offset, int whence) {
+  auto& reader = *static_cast<IReader*>(handle);
+  const int64_t size = reader.size();
+  int64_t position = 0;
+  switch (whence) {
+    case 0:
+      position = offset;
+      break;
+    case 1:
+      position = reader.getPos() + offset;
+      break;
+    case 2:
+      position = size + offset;
+      break;
+    default:
+      return -1;
+  }
+  if (position < 0) {
+    reader.setPos(0);
+    return -1;
+  }
+  if (position > size) {
+    reader.setPos(size);
+    return -1;
+  }
+  reader.setPos(position);
+  return position;
+}
+
+namespace {
+
+ssize_t Read(void* handle, void* buffer, size_t count) {
+  return CMP3::ReadCallback(handle, buffer, count);
+}
+off_t Seek(void* handle, off_t offset, int whence) {
+  return CMP3::SeekCallback(handle, offset, whence);
+}
+
+}  // namespace
+
+Wave CMP3::decode(IReader& reader) {
+  if (!m_available) return {};
+  const Functions& f = *m_functions;
+  Mpg123Handle* handle = f.create(nullptr, nullptr);
+  if (handle == nullptr) return {};
+  const std::unique_ptr<Mpg123Handle, void (*)(Mpg123Handle*)> owner(handle, f.destroy);
+
+  f.param(handle, kParamResyncLimit, -1, 0.0);
+  if (f.param(handle, kParamFlags, kFlags, 0.0) != kOk) return {};
+  if (f.param(handle, kParamIndexSize, -1, 0.0) != kOk) return {};
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  f.rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i) {
+    if (f.format(handle, rates[i], kMonoAndStereo, kEncoding16) != kOk) return {};
+  }
+  if (f.replaceReaderHandle(handle, Read, Seek, NoCleanup) != kOk) {
+    f.close(handle);
+    return {};
+  }
+  if (!reader.isOpened()) return {};
+
+  // Length pass: the scan reads the whole stream to count its frames.
+  if (f.openHandle(handle, &reader) != kOk || f.scan(handle) != kOk) {
+    f.close(handle);
+    return {};
+  }
+  const auto length = static_cast<int32_t>(f.length(handle));
+  f.close(handle);
+  if (length <= 0) return {};
+
+  // Decoding pass, fed in chunks.
+  if (f.openFeed(handle) != kOk) return {};
+  reader.setPos(0);
+  Wave wave(static_cast<uint64_t>(length));
+  std::vector<unsigned char> input(kChunk);
+  uint64_t written = 0;
+  int channels = 0;
+  for (;;) {
+    const int64_t count = reader.read(input.data(), kChunk);
+    if (count < 1) break;
+    if (f.feed(handle, input.data(), static_cast<size_t>(count)) == kErr) break;
+    bool stop = false;
+    for (;;) {
+      off_t frame = 0;
+      unsigned char* audio = nullptr;
+      size_t bytes = 0;
+      const int result = f.decodeFrame(handle, &frame, &audio, &bytes);
+      if (result == kNeedMore) break;
+      if (result == kNewFormat) {
+        long rate = 0;
+        int encoding = 0;
+        f.getFormat(handle, &rate, &channels, &encoding);
+        wave.setSamplingRate(static_cast<uint32_t>(std::clamp<long>(rate, 0, UINT32_MAX)));
+      }
+      const uint64_t frames = channels == 1 ? bytes / 2 : bytes / 4;
+      if (written + frames > wave.size()) return {};
+      if (frames > 0 && audio != nullptr) {
+        const auto* samples = reinterpret_cast<const int16_t*>(audio);
+        WaveSample* out = wave.data() + written;
+        if (channels == 1) {
+          for (uint64_t i = 0; i < frames; ++i) out[i] = WaveSample{samples[i], samples[i]};
+        } else {
+          std::copy_n(samples, frames * 2, reinterpret_cast<int16_t*>(out));
+        }
+        written += frames;
+      }
+      if (result < 0 && result != kNewFormat) {
+        stop = true;
+        break;
+      }
+    }
+    if (stop) break;
+  }
+  return wave;
+}
+
+}  // namespace qil

@@ -1,0 +1,357 @@
+#include "os/media/AudioDecoder.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "os/media/FFmpeg.hpp"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+namespace qil::os::media {
+
+namespace {
+
+constexpr int kIOBufferSize = 32768;
+
+// A ByteSource over a file opened by path.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : m_file(file) {}
+  ~FileSource() override { std::fclose(m_file); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  int64_t length() override {
+    const off_t here = ftello(m_file);
+    if (here < 0 || fseeko(m_file, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(m_file);
+    fseeko(m_file, here, SEEK_SET);
+    return end;
+  }
+  int64_t read(uint8_t* buffer, int64_t count) override {
+    const size_t n = std::fread(buffer, 1, static_cast<size_t>(count), m_file);
+    if (n == 0 && std::ferror(m_file)) return -1;
+    return static_cast<int64_t>(n);
+  }
+  int64_t seek(int64_t offset, int origin) override {
+    if (origin != SEEK_SET && origin != SEEK_CUR) return -1;
+    if (fseeko(m_file, static_cast<off_t>(offset), origin) != 0) return -1;
+    return ftello(m_file);
+  }
+
+ private:
+  std::FILE* m_file;
+};
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+  auto* source = static_cast<ByteSource*>(opaque);
+  const int64_t n = source->read(buffer, size);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  return static_cast<int>(n);
+}
+
+int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
+  auto* source = static_cast<ByteSource*>(opaque);
+  if ((whence & AVSEEK_SIZE) != 0) return source->length();
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      return source->seek(offset, 0);
+    case SEEK_CUR:
+      return source->seek(offset, 1);
+    case SEEK_END: {
+      const int64_t size = source->length();
+      if (size < 0) return -1;
+      return source->seek(size + offset, 0);
+    }
+    default:
+      return -1;
+  }
+}
+
+// Containers such as playlists open further files or addresses named inside them; a file a
+// user opens is decoded from its own bytes only.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+std::optional<uint32_t> LeadingNumber(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  while (*text == ' ') ++text;
+  if (*text < '0' || *text > '9') return std::nullopt;
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t ClampToU32(int64_t value) {
+  if (value <= 0) return 0;
+  if (value > static_cast<int64_t>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+struct AudioDecoder::State {
+  std::unique_ptr<FileSource> file;
+  AVIOContext* io = nullptr;
+  FormatInput format;
+  CodecContext codec;
+  Resampler resampler;
+  int stream = -1;
+  uint32_t channels = 2;
+  uint32_t rate = 0;
+  // The input the resampler was set up for.
+  int inRate = 0;
+  int inFormat = -1;
+  AVChannelLayout inLayout{};
+
+  ~State() {
+    format.reset();
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    av_channel_layout_uninit(&inLayout);
+  }
+};
+
+AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+AudioDecoder::~AudioDecoder() = default;
+
+namespace {
+
+// `name` only helps the format probe (by its extension); every byte comes from the source.
+std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSource> file,
+                                   const char* name) {
+  QuietLibraryLog();
+  auto state = std::make_unique<AudioDecoder::State>();
+  state->file = std::move(file);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+  if (buffer == nullptr) return nullptr;
+  state->io =
+      avio_alloc_context(buffer, kIOBufferSize, 0, &source, ReadPacket, nullptr, SeekPacket);
+  if (state->io == nullptr) {
+    av_free(buffer);
+    return nullptr;
+  }
+  AVFormatContext* context = avformat_alloc_context();
+  if (context == nullptr) return nullptr;
+  context->pb = state->io;
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  context->io_open = RefuseNestedOpen;
+  // On failure the context is freed by avformat_open_input itself.
+  if (avformat_open_input(&context, name, nullptr, nullptr) < 0) return nullptr;
+  state->format.reset(context);
+  if (avformat_find_stream_info(context, nullptr) < 0) return nullptr;
+  return std::make_unique<AudioDecoder>(std::move(state));
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDecoder> OpenAudioFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::FILE* handle = std::fopen(path.c_str(), "rb");
+  if (handle == nullptr) return nullptr;
+  auto file = std::make_unique<FileSource>(handle);
+  ByteSource& source = *file;
+  return Open(source, std::move(file), path.c_str());
+}
+
+std::unique_ptr<AudioDecoder> OpenAudioSource(ByteSource& source) {
+  return Open(source, nullptr, nullptr);
+}
+
+bool AudioDecoder::selectFirstAudioStream() {
+  State& s = *m_state;
+  AVFormatContext* format = s.format.get();
+  s.stream = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      s.stream = static_cast<int>(i);
+      break;
+    }
+  }
+  if (s.stream < 0) return false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (static_cast<int>(i) != s.stream) format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  const AVCodecParameters* parameters = format->streams[s.stream]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (decoder == nullptr) return false;
+  CodecContext codec(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return false;
+  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+  s.channels = codec->ch_layout.nb_channels == 1 ? 1 : 2;
+  s.rate = codec->sample_rate > 0 ? static_cast<uint32_t>(codec->sample_rate) : 0;
+  s.codec = std::move(codec);
+  return true;
+}
+
+uint32_t AudioDecoder::channels() const {
+  return m_state->channels;
+}
+uint32_t AudioDecoder::samplingRate() const {
+  return m_state->rate;
+}
+
+namespace {
+
+// Sets the resampler up for the frame's input; false when it cannot be.
+bool PrepareResampler(AudioDecoder::State& s, const AVFrame& frame) {
+  if (s.resampler && frame.sample_rate == s.inRate && frame.format == s.inFormat &&
+      av_channel_layout_compare(&frame.ch_layout, &s.inLayout) == 0) {
+    return true;
+  }
+  AVChannelLayout in{};
+  if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels <= 0) {
+    av_channel_layout_default(&in,
+                              frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
+  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
+    return false;
+  }
+  AVChannelLayout out{};
+  av_channel_layout_default(&out, static_cast<int>(s.channels));
+  SwrContext* raw = nullptr;
+  int result =
+      swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, frame.sample_rate, &in,
+                          static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+  Resampler resampler(raw);
+  if (result >= 0) result = swr_init(resampler.get());
+  av_channel_layout_uninit(&out);
+  if (result < 0) {
+    av_channel_layout_uninit(&in);
+    return false;
+  }
+  av_channel_layout_uninit(&s.inLayout);
+  s.inLayout = in;
+  s.inRate = frame.sample_rate;
+  s.inFormat = frame.format;
+  s.resampler = std::move(resampler);
+  return true;
+}
+
+enum class FrameResult { Continue, End, Failed };
+
+FrameResult Convert(AudioDecoder::State& s, const AVFrame& frame, std::vector<int16_t>& out,
+                    const AudioDecoder::Sink& sink) {
+  if (frame.nb_samples <= 0) return FrameResult::Continue;
+  // The decoder's output changed: the stream ends here, as at its end.
+  const uint32_t channels = frame.ch_layout.nb_channels == 1 ? 1 : 2;
+  if (channels != s.channels || (s.rate != 0 && static_cast<uint32_t>(frame.sample_rate) != s.rate))
+    return FrameResult::End;
+  if (frame.sample_rate <= 0) return FrameResult::Failed;
+  if (!PrepareResampler(s, frame)) return FrameResult::Failed;
+  const int capacity = swr_get_out_samples(s.resampler.get(), frame.nb_samples);
+  if (capacity < 0) return FrameResult::Failed;
+  out.resize(static_cast<size_t>(capacity) * s.channels);
+  auto* target = reinterpret_cast<uint8_t*>(out.data());
+  const int frames =
+      swr_convert(s.resampler.get(), &target, capacity,
+                  const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+  if (frames < 0) return FrameResult::Failed;
+  if (frames > 0) sink(out.data(), static_cast<size_t>(frames));
+  return FrameResult::Continue;
+}
+
+}  // namespace
+
+bool AudioDecoder::decode(const Sink& sink) {
+  State& s = *m_state;
+  if (!s.codec) return false;
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
+  if (!packet || !frame) return false;
+  std::vector<int16_t> out;
+
+  // Takes every frame the decoder has ready.
+  auto drain = [&]() -> FrameResult {
+    for (;;) {
+      const int received = avcodec_receive_frame(s.codec.get(), frame.get());
+      if (received == AVERROR(EAGAIN)) return FrameResult::Continue;
+      if (received == AVERROR_EOF) return FrameResult::End;
+      if (received == AVERROR_INVALIDDATA) continue;
+      if (received < 0) return FrameResult::Failed;
+      const FrameResult result = Convert(s, *frame, out, sink);
+      av_frame_unref(frame.get());
+      if (result != FrameResult::Continue) return result;
+    }
+  };
+
+  for (;;) {
+    const int read = av_read_frame(s.format.get(), packet.get());
+    if (read == AVERROR_EOF) break;
+    if (read < 0) return false;
+    if (packet->stream_index != s.stream) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    const int sent = avcodec_send_packet(s.codec.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) return false;
+    const FrameResult result = drain();
+    if (result == FrameResult::Failed) return false;
+    if (result == FrameResult::End) return true;
+  }
+  if (avcodec_send_packet(s.codec.get(), nullptr) < 0) return true;
+  return drain() != FrameResult::Failed;
+}
+
+AudioTags AudioDecoder::tags() const {
+  const State& s = *m_state;
+  const AVFormatContext* format = s.format.get();
+  const AVStream* stream = nullptr;
+  if (s.stream >= 0) {
+    stream = format->streams[s.stream];
+  } else {
+    for (unsigned i = 0; i < format->nb_streams && stream == nullptr; ++i) {
+      if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        stream = format->streams[i];
+    }
+  }
+  // The container's tags first (ID3, MPEG-4 atoms); Ogg keeps them on the stream.
+  auto tag = [&](const char* key) -> const char* {
+    const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
+    if (entry == nullptr && stream != nullptr)
+      entry = av_dict_get(stream->metadata, key, nullptr, 0);
+    return entry != nullptr ? entry->value : nullptr;
+  };
+  auto text = [&](const char* key) -> std::string {
+    const char* value = tag(key);
+    return value != nullptr ? value : "";
+  };
+  AudioTags tags;
+  tags.title = text("title");
+  tags.artist = text("artist");
+  tags.album = text("album");
+  tags.albumArtist = text("album_artist");
+  tags.year = LeadingNumber(tag("date"));
+  if (!tags.year) tags.year = LeadingNumber(tag("year"));
+  tags.track = LeadingNumber(tag("track"));
+  int64_t durationUs = format->duration;
+  if (durationUs == AV_NOPTS_VALUE && stream != nullptr && stream->duration != AV_NOPTS_VALUE)
+    durationUs = av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+  if (durationUs != AV_NOPTS_VALUE) tags.durationMs = ClampToU32(durationUs / 1000);
+  int64_t bitrate = stream != nullptr ? stream->codecpar->bit_rate : 0;
+  if (bitrate <= 0) bitrate = format->bit_rate;
+  tags.bitrate = ClampToU32(bitrate);
+  return tags;
+}
+
+int32_t Startup() {
+  QuietLibraryLog();
+  return 0;
+}
+
+void Shutdown() {}
+
+}  // namespace qil::os::media
