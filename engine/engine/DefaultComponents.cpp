@@ -26,7 +26,7 @@
 #include "graphics3d/CMeshD3D11.hpp"
 #include "graphics3d/CModel.hpp"
 #include "platform/CNetwork.hpp"
-#include "video/IQuillonPostEffect.hpp"
+#include "graphics/CPostEffect.hpp"
 #include "graphics3d/CPrimitive.hpp"
 #include "graphics3d/Graphics3DPasses.hpp"
 #include "audio/CSoundTouch.hpp"
@@ -104,7 +104,7 @@ ComponentTable DefaultComponentTable() {
       /* 43 */ MakeComponent<CModel>,
       /* 44 */ MakeComponent<CD3D11DeferredRenderer>,
       /* 45 */ MakeComponent<StandInForwardRenderer>,
-      /* 46 */ MakeComponent<StandInPostEffect>,
+      /* 46 */ MakeComponent<CPostEffect>,
       /* 47 */ MakeComponent<StandInEffect>,
       /* 48 */ MakeComponent<CAsset>,
       /* 49 */ MakeComponent<CApplicationUtility>,

@@ -3,6 +3,7 @@
 
 #include "base/Logger.hpp"
 #include "graphics/IQuillonFullScreenTriangle.hpp"
+#include "graphics/IQuillonPostEffect.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
@@ -193,6 +194,10 @@ bool BuiltInFramePasses::initFullScreenTriangle() {
 }
 void BuiltInFramePasses::resolveScene3D() {
   if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>()) passes->resolveScene3D();
+}
+bool BuiltInFramePasses::postEffectIsActive() {
+  IQuillonPostEffect* effect = QuillonEngine::Find<IQuillonPostEffect>();
+  return effect && effect->isActive();
 }
 void BuiltInFramePasses::copyToPostEffectSource() {
   if (auto* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>())

@@ -5,6 +5,7 @@
 #include "base/QuillonEngine.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/IQuillonGraphics.hpp"
+#include "graphics/IQuillonPostEffect.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/RenderStatePresets.hpp"
@@ -105,9 +106,9 @@ void CFullScreenTriangle::applyPostEffect() {
   if (!t) return;
   t->bindPostEffect();
   fixedStates(kPointClamp, kPointClamp);
-  // The post effect's own pixel shader and constants are bound by the post-effect component,
-  // which this system does not have; the shader bound last stays.
   if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) shaders->setStandardVS(1);
+  // The post effect's own pixel shader and this frame's constants.
+  if (IQuillonPostEffect* effect = QuillonEngine::Find<IQuillonPostEffect>()) effect->apply();
   draw();
 }
 

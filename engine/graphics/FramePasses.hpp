@@ -47,6 +47,8 @@ class BuiltInFramePasses : public FramePasses {
   bool initRenderer2D() override;
   bool initFullScreenTriangle() override;
   void resolveScene3D() override;
+  // The post-effect component has a custom shader.
+  bool postEffectIsActive() override;
   void copyToPostEffectSource() override;
   void applyPostEffect() override;
   bool renderer2DIsEmpty() override;
