@@ -264,6 +264,27 @@ TEST_F(AudioDecodeTest, RefusedInputsLogTheirStep) {
   EXPECT_THAT(log(), IsEmpty());
 }
 
+// Playlists name other files or addresses to read: only the opened file's own bytes count.
+// The names are relative, as a playlist beside its songs would have them: next to the playlist
+// for a path, from the working folder for a reader.
+TEST_F(AudioDecodeTest, PlaylistsDoNotOpenWhatTheyName) {
+  tone("song.mp3", {.seconds = 0.5});
+  const std::string fromReader = dir.file("song.mp3");
+  for (const std::string& name : {std::string("song.mp3"), fromReader}) {
+    SCOPED_TRACE(name);
+    for (const std::string& list :
+         {"ffconcat version 1.0\nfile '" + name + "'\n",
+          "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + name + "\n#EXT-X-ENDLIST\n"}) {
+      const std::string path = write("list", list);
+      if (name == fromReader) {
+        EXPECT_TRUE(IsEmptyWave(decodeBytes(path)));
+      } else {
+        EXPECT_TRUE(IsEmptyWave(decodePath(path)));
+      }
+    }
+  }
+}
+
 TEST_F(AudioDecodeTest, CutFilesGiveWhatPrecedesTheCut) {
   const Wave clip = Tone(0.5, 440, 44100);
   const std::string wav = test::ReadFile(saveWav(clip, WAVEFormat::Stereo16S, "whole.wav"));

@@ -149,8 +149,14 @@ std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSourc
   context->pb = state->io;
   context->flags |= AVFMT_FLAG_CUSTOM_IO;
   context->io_open = RefuseNestedOpen;
+  // Demuxers that open their files through inner contexts of their own inherit the protocol
+  // list, which names no protocol at all.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
   // On failure the context is freed by avformat_open_input itself.
-  if (avformat_open_input(&context, name, nullptr, nullptr) < 0) return nullptr;
+  const int opened = avformat_open_input(&context, name, nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return nullptr;
   state->format.reset(context);
   if (avformat_find_stream_info(context, nullptr) < 0) return nullptr;
   return std::make_unique<AudioDecoder>(std::move(state));
