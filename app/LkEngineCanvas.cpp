@@ -12,6 +12,10 @@ int32_t LkEngineCanvas::clientWidth() const {
   return Window::Width();
 }
 
+int32_t LkEngineCanvas::clientHeight() const {
+  return Window::Height();
+}
+
 bool LkEngineCanvas::mouseOver(const Rect& rect) const {
   return rect.mouseOver();
 }

@@ -13,6 +13,7 @@ class LkEngineCanvas : public LkCanvas {
   LkEngineCanvas();
 
   int32_t clientWidth() const override;
+  int32_t clientHeight() const override;
   bool mouseOver(const Rect& rect) const override;
   void fillRect(const Rect& rect, const Color& color) override;
   void drawLine(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override;

@@ -17,6 +17,9 @@ class LkCanvas {
 
   // The window's client width in pixels.
   virtual int32_t clientWidth() const = 0;
+  // The window's client height in pixels. Nothing drawn wholly above 0 or at or below this
+  // height shows, so the views send no drawing for display lines outside 0..height.
+  virtual int32_t clientHeight() const = 0;
   // This frame's pointer lies in `rect` (left and top inclusive, right and bottom exclusive).
   virtual bool mouseOver(const Rect& rect) const = 0;
 

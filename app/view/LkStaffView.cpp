@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "text/Format.hpp"
 
@@ -39,7 +40,7 @@ LkStaffView::LkStaffView(LkSettings& settings, LkScore& score, const LkPitchTabl
 int32_t LkStaffView::noteWidth(const LkNote& note) const {
   if (note.length < 1) return 0;
   const double width = static_cast<double>(score_.wholeNoteWidth) / note.length *
-                       std::pow(1.5, std::max(note.dots, 0));
+                       (note.dots > 0 ? std::pow(1.5, note.dots) : 1.0);
   // Capped so that positions built from widths stay far from overflow.
   return static_cast<int32_t>(std::min(width, 1048576.0));
 }
@@ -53,27 +54,37 @@ void LkStaffView::draw() {
   const int32_t lineHeight = settings_.lineHeight();
   const bool editing = score_.mode == LkScoreMode::Editing;
   const bool playing = score_.mode == LkScoreMode::Playing;
+  const LineBand band = lineBand();
+  const int32_t windowHeight = canvas_.clientHeight();
+  const auto meetsWindow = [&](int32_t lineTop) {
+    return drawEveryLine ||
+           (int64_t{lineTop} + band.below > 0 && int64_t{lineTop} - band.above < windowHeight);
+  };
 
   Point pos{origin.x, origin.y + score_.scrollY};
-  drawLine(pos, 0);
+  bool shown = meetsWindow(pos.y);
+  if (shown) drawLine(pos, 0);
 
   settings_.hoverColumn = -1;
   settings_.hoverAppendSlot = false;
-  const int32_t hoverAbove =
-      (pitches_.stepOf(topPitch) - pitches_.stepOf(kHoverReferencePitch)) * s / 2 / 2;
+  const int32_t hoverAbove = hoverReach();
   int32_t line = 0;
   const int32_t count = score_.columnCount();
   for (int32_t i = 0; i < count; ++i) {
     LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];
     column.lineIndex = line;
     int32_t w = 0;
-    for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, pos));
+    for (const LkNote& note : column.notes) {
+      w = std::max(w, shown ? drawNote(note, pos) : noteWidth(note));
+    }
 
     if (settings_.drawStaffNotation && editing && score_.sheet == 0) {
-      if (i == score_.cursorColumn) {
+      if (i == score_.cursorColumn && shown) {
         canvas_.fillRect(Rect{pos.x - s, pos.y - s, w, labelWidth + s},
                          settings_.paletteColor(LkSettings::kPaletteStaffCursor));
       }
+      // The hover targets are tested on every line, shown or not, so that the hover state
+      // always follows the pointer exactly.
       const Rect hover{pos.x - s, pos.y - hoverAbove, w, s * staffLineCount + hoverAbove};
       if (canvas_.mouseOver(hover)) {
         settings_.hoverColumn = i;
@@ -81,7 +92,10 @@ void LkStaffView::draw() {
         appendSlotRect = Rect{pos.x - s + w, pos.y - hoverAbove, measureWidth / 4,
                               s * staffLineCount + hoverAbove};
         if (canvas_.mouseOver(appendSlotRect)) {
-          canvas_.fillRect(appendSlotRect, settings_.paletteColor(LkSettings::kPaletteStaffCursor));
+          if (shown) {
+            canvas_.fillRect(appendSlotRect,
+                             settings_.paletteColor(LkSettings::kPaletteStaffCursor));
+          }
           settings_.hoverAppendSlot = true;
         }
       }
@@ -93,23 +107,49 @@ void LkStaffView::draw() {
       score_.scrollY = -(line * lineHeight);
     }
 
-    if (i == score_.playColumn && playing) {
+    if (i == score_.playColumn && playing && shown) {
       const double duration = score_.playColumnDuration();
       const double t = duration > 0 ? w / duration * score_.playElapsed : 0.0;
       const double x = pos.x - s + t;
       canvas_.drawLine(At(x, pos.y - s), At(x, pos.y - s + settings_.indicatorHeight()), 2,
                        settings_.paletteColor(LkSettings::kPaletteLines));
     }
-    if (editing) drawBrackets(pos, i, w);
+    if (editing && shown) drawBrackets(pos, i, w);
 
     if (int64_t{pos.x} - origin.x + w < lineWidth_) {
       pos.x += w;
     } else {
       ++line;
       pos = Point{origin.x, pos.y + lineHeight};
-      drawLine(pos, line);
+      shown = meetsWindow(pos.y);
+      if (shown) drawLine(pos, line);
     }
   }
+}
+
+int32_t LkStaffView::hoverReach() const {
+  return (pitches_.stepOf(topPitch) - pitches_.stepOf(kHoverReferencePitch)) * staffLineSpacing /
+         2 / 2;
+}
+
+LkStaffView::LineBand LkStaffView::lineBand() const {
+  // Everything a display line draws lies within these distances of its top staff line: the
+  // label and the brackets two spacings above it, the highest and lowest note heads with
+  // their ledger lines and signs, the cursor, the append slot, the indicator lines, plus a
+  // text's height and room for thick lines.
+  const int64_t s = std::abs(int64_t{staffLineSpacing});
+  const int64_t text = std::abs(int64_t{canvas_.textSize(u"Line:#").y});
+  const int64_t highest = std::max(0, pitches_.stepOf(127) - kTopLineStep) * s / 2;
+  const int64_t lowest = std::max(0, kTopLineStep - pitches_.stepOf(0)) * s / 2;
+  const int64_t reach = std::abs(int64_t{hoverReach()});
+  const int64_t slack = 8;
+  LineBand band;
+  band.above = std::max({2 * s, reach, highest + s + 10}) + text + slack;
+  band.below = std::max({lowest + s, std::abs(int64_t{labelWidth}) + s,
+                         s * std::abs(int64_t{staffLineCount}) + reach,
+                         std::abs(int64_t{settings_.indicatorHeight()}), 3 * s}) +
+               text + slack;
+  return band;
 }
 
 void LkStaffView::drawBrackets(const Point& pos, int32_t column, int32_t width) {

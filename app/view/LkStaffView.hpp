@@ -2,7 +2,9 @@
 // many measures fit on a display line, puts each column on a line, stores the measures per
 // line, the columns' line indices, the scroll that follows the cursor or the play position and
 // the staff hover targets in the score and the settings, and draws the staffs, notes, cursor,
-// play-range brackets and play-position line. Main thread only; the score, settings, pitch
+// play-range brackets and play-position line. The layout and the hover tests cover every
+// column; drawing is sent only for the display lines that meet the window. Main thread
+// only; the score, settings, pitch
 // table and canvas are borrowed and must outlive the view.
 #pragma once
 
@@ -37,8 +39,19 @@ class LkStaffView {
   int32_t labelWidth = 60;
   Rect appendSlotRect;
   uint8_t topPitch = 84;
+  // Sends the drawing of every display line, shown or not; what the window shows is the
+  // same either way.
+  bool drawEveryLine = false;
 
  private:
+  // How far above and below its top staff line a display line's drawing can reach.
+  struct LineBand {
+    int64_t above = 0;
+    int64_t below = 0;
+  };
+  LineBand lineBand() const;
+  // How far the hover targets reach above the top staff line.
+  int32_t hoverReach() const;
   void drawBrackets(const Point& pos, int32_t column, int32_t width);
 
   LkSettings& settings_;

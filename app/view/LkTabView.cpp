@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "text/Format.hpp"
 
@@ -40,8 +41,8 @@ int32_t LkTabView::tabNoteWidth(const LkNote& note) const {
   const int32_t measureWidth = score_.measureWidth();
   if (settings_.equivalentTabNote) return measureWidth / 4;
   if (note.length < 1) return 0;
-  const double width =
-      static_cast<double>(measureWidth) / note.length * std::pow(1.5, std::max(note.dots, 0));
+  const double width = static_cast<double>(measureWidth) / note.length *
+                       (note.dots > 0 ? std::pow(1.5, note.dots) : 1.0);
   return static_cast<int32_t>(std::min(width, 1048576.0));
 }
 
@@ -54,7 +55,18 @@ void LkTabView::draw() {
   Point pos{origin.x, origin.y + score_.scrollY};
   copySettings();
   const int32_t lineHeight = settings_.lineHeight();
-  if (settings_.drawTabScore) drawLine(pos);
+  // Everything a TAB line draws lies within half a spacing above its top string and the
+  // strings below it, give or take a text's height and room for thick lines.
+  const int64_t reach = std::abs(int64_t{sp}) + std::abs(int64_t{canvas_.textSize(u"(0)").y}) +
+                        std::abs(int64_t{score_.columnInset}) + 8;
+  const int64_t below = std::abs(int64_t{sp}) * stringCount + reach;
+  const int32_t windowHeight = canvas_.clientHeight();
+  const auto meetsWindow = [&](int32_t lineTop) {
+    return drawEveryLine ||
+           (int64_t{lineTop} + below > 0 && int64_t{lineTop} - reach < windowHeight);
+  };
+  bool shown = meetsWindow(pos.y);
+  if (settings_.drawTabScore && shown) drawLine(pos);
 
   settings_.hoverTabColumn = -1;
   settings_.hoverTabString = -1;
@@ -66,10 +78,10 @@ void LkTabView::draw() {
     int32_t w = 0;
     for (const LkNote& note : column.notes) {
       w = std::max(w, tabNoteWidth(note));
-      drawCells(column, note, pos);
+      if (shown) drawCells(column, note, pos);
     }
     if (active) {
-      if (i == score_.cursorColumn) {
+      if (i == score_.cursorColumn && shown) {
         const Color color = settings_.paletteColor(LkSettings::kPaletteTabCursor);
         canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2, w, sp * stringCount}, color);
         canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2 + score_.cursorString * sp, w, sp},
@@ -87,7 +99,8 @@ void LkTabView::draw() {
       pos.x += w;
     } else {
       pos = Point{origin.x, pos.y + lineHeight};
-      drawLine(pos);
+      shown = meetsWindow(pos.y);
+      if (shown) drawLine(pos);
     }
   }
 }

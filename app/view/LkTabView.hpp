@@ -2,8 +2,9 @@
 // column's note on every string that can play it, dimmed or hidden where the column's cell is
 // muted; the TAB cursor and the TAB hover targets. It lays out its own columns (widths from
 // the measure width) but takes the measures per line that the staff view stored earlier in
-// the same frame. Main thread only; the score, settings, pitch table and canvas are borrowed
-// and must outlive the view.
+// the same frame. Drawing is sent only for the TAB lines that meet the window; the layout
+// and the hover tests cover every column. Main thread only; the score, settings, pitch
+// table and canvas are borrowed and must outlive the view.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ class LkTabView {
   int32_t labelWidth = 40;
   Array<uint8_t> tuning;
   Rect hoverRect;
+  // Sends the drawing of every TAB line, shown or not; what the window shows is the same
+  // either way.
+  bool drawEveryLine = false;
 
  private:
   void copySettings();

@@ -1,4 +1,4 @@
-// A canvas that records every shape and text the views draw, with a settable client width
+// A canvas that records every shape and text the views draw, with a settable client size
 // and pointer, so the views' layout is checked numerically without a window.
 #pragma once
 
@@ -23,6 +23,7 @@ struct LkDrawCall {
 class LkRecordingCanvas : public LkCanvas {
  public:
   int32_t clientWidth() const override { return width; }
+  int32_t clientHeight() const override { return height; }
   bool mouseOver(const Rect& rect) const override { return rect.contains(mouse); }
   void fillRect(const Rect& rect, const Color& color) override {
     LkDrawCall call;
@@ -85,6 +86,8 @@ class LkRecordingCanvas : public LkCanvas {
   }
 
   int32_t width = 768;
+  // Tall enough by default that every line of a test's score is drawn.
+  int32_t height = 1 << 30;
   Point mouse{-1000, -1000};
   std::vector<LkDrawCall> calls;
 };

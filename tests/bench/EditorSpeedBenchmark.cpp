@@ -51,10 +51,11 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Counts the shapes and texts it is sent, with the editor's 768-pixel client width.
+// Counts the shapes and texts it is sent, with the editor's 768 x 480 client area.
 class CountingCanvas : public LkCanvas {
  public:
   int32_t clientWidth() const override { return 768; }
+  int32_t clientHeight() const override { return 480; }
   bool mouseOver(const Rect&) const override { return false; }
   void fillRect(const Rect&, const Color&) override { ++shapes; }
   void drawLine(const Vec2&, const Vec2&, double, const Color&) override { ++shapes; }
