@@ -1,0 +1,772 @@
+// Video playback: the media source (demuxing and decoding with libavformat and libavcodec,
+// pictures to RGBA with libswscale, sound to 16-bit stereo with libswresample) and the session
+// thread that paces frames on a steady clock and queues the sound to an SDL audio device. Without
+// an audio device the sound is dropped at the clock's pace and playback goes on.
+#include "os/media/VideoSession.hpp"
+
+#include <SDL2/SDL.h>  // SDL_OpenAudioDevice, SDL_QueueAudio: the session's sound output
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "os/media/FFmpeg.hpp"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+
+namespace qil::os::media {
+
+namespace {
+
+constexpr AVRational kTimeUnits{1, int(kTimeUnitsPerSecond)};
+// Largest picture side the engine's images hold.
+constexpr int kMaxSide = 8192;
+
+struct MemoryInput {
+  std::vector<uint8_t> bytes;
+  int64_t position = 0;
+
+  static int Read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<MemoryInput*>(opaque);
+    const int64_t left = int64_t(self->bytes.size()) - self->position;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = int(std::min<int64_t>(left, size));
+    std::memcpy(buffer, self->bytes.data() + self->position, size_t(n));
+    self->position += n;
+    return n;
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<MemoryInput*>(opaque);
+    const int64_t size = int64_t(self->bytes.size());
+    if (whence & AVSEEK_SIZE) return size;
+    int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        target = offset;
+        break;
+      case SEEK_CUR:
+        target = self->position + offset;
+        break;
+      case SEEK_END:
+        target = size + offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (target < 0 || target > size) return AVERROR(EINVAL);
+    self->position = target;
+    return target;
+  }
+};
+
+}  // namespace
+
+struct MediaSource::State {
+  std::unique_ptr<MemoryInput> memory;
+  AVIOContext* io = nullptr;
+  FormatInput format;
+  int videoIndex = -1;
+  int audioIndex = -1;
+  CodecContext video;
+  CodecContext audio;
+  Frame frame{av_frame_alloc()};
+  Packet packet{av_packet_alloc()};
+  Scaler scaler;
+  Resampler resampler;
+  AVSampleFormat resamplerFormat = AV_SAMPLE_FMT_NONE;
+  int resamplerRate = 0;
+  AVChannelLayout resamplerLayout{};
+  int64_t startTime = 0;  // 100 ns
+  bool inputEnded = false;
+  // `packet` is read but not yet taken by its decoder.
+  bool packetHeld = false;
+  bool videoEnded = true;
+  bool audioEnded = true;
+
+  ~State() {
+    format.reset();
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    av_channel_layout_uninit(&resamplerLayout);
+  }
+
+  int64_t timeOf(const AVFrame& f, int stream) const {
+    int64_t pts = f.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = f.pts;
+    if (pts == AV_NOPTS_VALUE) return -1;
+    const int64_t t = av_rescale_q(pts, format->streams[stream]->time_base, kTimeUnits) - startTime;
+    return std::max<int64_t>(t, 0);
+  }
+};
+
+MediaSource::MediaSource() : state_(std::make_unique<State>()) {}
+MediaSource::~MediaSource() = default;
+
+bool MediaSource::hasVideo() const {
+  return state_->video != nullptr;
+}
+bool MediaSource::hasAudio() const {
+  return state_->audio != nullptr;
+}
+
+std::unique_ptr<MediaSource> MediaSource::OpenFile(const std::string& utf8Path,
+                                                   std::string* error) {
+  QuietLibraryLog();
+  std::unique_ptr<MediaSource> source(new MediaSource());
+  AVFormatContext* format = nullptr;
+  const int result = avformat_open_input(&format, utf8Path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    if (error) *error = ErrorText(result);
+    return nullptr;
+  }
+  source->state_->format.reset(format);
+  if (!source->openStreams(error)) return nullptr;
+  return source;
+}
+
+std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t size,
+                                                     std::string* error) {
+  QuietLibraryLog();
+  std::unique_ptr<MediaSource> source(new MediaSource());
+  State& s = *source->state_;
+  s.memory = std::make_unique<MemoryInput>();
+  s.memory->bytes.assign(data, data + size);
+  constexpr int kBufferSize = 32 * 1024;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+  if (!buffer) {
+    if (error) *error = "out of memory";
+    return nullptr;
+  }
+  s.io = avio_alloc_context(buffer, kBufferSize, 0, s.memory.get(), &MemoryInput::Read, nullptr,
+                            &MemoryInput::Seek);
+  if (!s.io) {
+    av_free(buffer);
+    if (error) *error = "out of memory";
+    return nullptr;
+  }
+  AVFormatContext* format = avformat_alloc_context();
+  if (!format) {
+    if (error) *error = "out of memory";
+    return nullptr;
+  }
+  format->pb = s.io;
+  // On failure avformat_open_input frees the context but leaves our I/O context to us.
+  const int result = avformat_open_input(&format, nullptr, nullptr, nullptr);
+  if (result < 0) {
+    if (error) *error = ErrorText(result);
+    return nullptr;
+  }
+  s.format.reset(format);
+  if (!source->openStreams(error)) return nullptr;
+  return source;
+}
+
+bool MediaSource::openStreams(std::string* error) {
+  State& s = *state_;
+  AVFormatContext* format = s.format.get();
+  const int info = avformat_find_stream_info(format, nullptr);
+  if (info < 0) {
+    if (error) *error = ErrorText(info);
+    return false;
+  }
+  if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) {
+    if (error) *error = "the presentation has no duration";
+    return false;
+  }
+  duration_ = format->duration * (kTimeUnitsPerSecond / AV_TIME_BASE);
+  s.startTime = format->start_time == AV_NOPTS_VALUE
+                    ? 0
+                    : format->start_time * (kTimeUnitsPerSecond / AV_TIME_BASE);
+
+  auto openDecoder = [&](AVMediaType type, int& index) -> CodecContext {
+    const AVCodec* codec = nullptr;
+    const int found = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    if (found < 0 || !codec) return nullptr;
+    AVStream* stream = format->streams[found];
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return nullptr;
+    const AVCodecParameters* par = stream->codecpar;
+    if (type == AVMEDIA_TYPE_VIDEO &&
+        (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)) {
+      return nullptr;
+    }
+    if (type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
+      return nullptr;
+    }
+    CodecContext context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = 2;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    index = found;
+    return context;
+  };
+  s.video = openDecoder(AVMEDIA_TYPE_VIDEO, s.videoIndex);
+  s.audio = openDecoder(AVMEDIA_TYPE_AUDIO, s.audioIndex);
+  if (!s.video && !s.audio) {
+    if (error) *error = "no video or audio stream that can be decoded";
+    return false;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (int(i) != s.videoIndex && int(i) != s.audioIndex)
+      format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  if (s.video) {
+    width_ = s.video->width;
+    height_ = s.video->height;
+    s.videoEnded = false;
+  }
+  if (s.audio) {
+    audioRate_ = s.audio->sample_rate;
+    s.audioEnded = false;
+  }
+  if (!s.frame || !s.packet) {
+    if (error) *error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
+  State& s = *state_;
+  AVFrame* frame = s.frame.get();
+  for (;;) {
+    if (!s.videoEnded) {
+      const int r = avcodec_receive_frame(s.video.get(), frame);
+      if (r == 0) {
+        if (frame->width <= 0 || frame->height <= 0) {
+          av_frame_unref(frame);
+          continue;
+        }
+        SwsContext* scaler = sws_getCachedContext(
+            s.scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format), width_,
+            height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        s.scaler.reset(scaler);
+        if (!scaler) {
+          av_frame_unref(frame);
+          return Item::Error;
+        }
+        out.width = width_;
+        out.height = height_;
+        out.time = s.timeOf(*frame, s.videoIndex);
+        out.rgba.resize(size_t(width_) * size_t(height_) * 4);
+        uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {width_ * 4, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        av_frame_unref(frame);
+        return Item::Video;
+      }
+      if (r != AVERROR(EAGAIN)) s.videoEnded = true;
+    }
+    if (!s.audioEnded) {
+      const int r = avcodec_receive_frame(s.audio.get(), frame);
+      if (r == 0) {
+        AVChannelLayout layout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+            frame->ch_layout.nb_channels <= 0) {
+          av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+        } else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
+          av_frame_unref(frame);
+          continue;
+        }
+        const bool changed = !s.resampler || s.resamplerFormat != frame->format ||
+                             s.resamplerRate != frame->sample_rate ||
+                             av_channel_layout_compare(&s.resamplerLayout, &layout) != 0;
+        if (changed && frame->sample_rate > 0) {
+          SwrContext* swr = nullptr;
+          AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+          if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audioRate_, &layout,
+                                  AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                  nullptr) < 0 ||
+              swr_init(swr) < 0) {
+            swr_free(&swr);
+          }
+          s.resampler.reset(swr);
+          s.resamplerFormat = AVSampleFormat(frame->format);
+          s.resamplerRate = frame->sample_rate;
+          av_channel_layout_uninit(&s.resamplerLayout);
+          av_channel_layout_copy(&s.resamplerLayout, &layout);
+        }
+        av_channel_layout_uninit(&layout);
+        if (!s.resampler || frame->nb_samples <= 0) {
+          av_frame_unref(frame);
+          continue;
+        }
+        const int capacity = swr_get_out_samples(s.resampler.get(), frame->nb_samples);
+        if (capacity <= 0) {
+          av_frame_unref(frame);
+          continue;
+        }
+        sound.rate = audioRate_;
+        sound.time = s.timeOf(*frame, s.audioIndex);
+        sound.samples.resize(size_t(capacity) * 2);
+        uint8_t* output[1] = {reinterpret_cast<uint8_t*>(sound.samples.data())};
+        const int converted =
+            swr_convert(s.resampler.get(), output, capacity,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (converted <= 0) continue;
+        sound.samples.resize(size_t(converted) * 2);
+        return Item::Audio;
+      }
+      if (r != AVERROR(EAGAIN)) s.audioEnded = true;
+    }
+    if (s.videoEnded && s.audioEnded) return Item::End;
+    if (s.inputEnded) {
+      // Both decoders were flushed; the ones still open give EAGAIN only when broken.
+      return Item::End;
+    }
+    AVPacket* packet = s.packet.get();
+    if (s.packetHeld) {
+      // The decoder wanted its output read first; the packet is sent again now.
+      AVCodecContext* decoder =
+          packet->stream_index == s.videoIndex ? s.video.get() : s.audio.get();
+      const bool ended = packet->stream_index == s.videoIndex ? s.videoEnded : s.audioEnded;
+      if (!ended && avcodec_send_packet(decoder, packet) == AVERROR(EAGAIN)) continue;
+      s.packetHeld = false;
+      av_packet_unref(packet);
+      continue;
+    }
+    const int read = av_read_frame(s.format.get(), packet);
+    if (read < 0) {
+      // The end of the input, or a read that fails: what the decoders hold is still played.
+      s.inputEnded = true;
+      if (!s.videoEnded) avcodec_send_packet(s.video.get(), nullptr);
+      if (!s.audioEnded) avcodec_send_packet(s.audio.get(), nullptr);
+      continue;
+    }
+    int sent = 0;
+    if (packet->stream_index == s.videoIndex && !s.videoEnded) {
+      sent = avcodec_send_packet(s.video.get(), packet);
+    } else if (packet->stream_index == s.audioIndex && !s.audioEnded) {
+      sent = avcodec_send_packet(s.audio.get(), packet);
+    }
+    if (sent == AVERROR(EAGAIN)) {
+      s.packetHeld = true;
+      continue;
+    }
+    av_packet_unref(packet);
+  }
+}
+
+bool MediaSource::seek(int64_t time) {
+  State& s = *state_;
+  const int64_t target =
+      (std::max<int64_t>(time, 0) + s.startTime) / (kTimeUnitsPerSecond / AV_TIME_BASE);
+  if (av_seek_frame(s.format.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    // Formats without an index still rewind to their first byte.
+    if (time > 0 || avio_seek(s.format->pb, 0, SEEK_SET) < 0) return false;
+  }
+  if (s.video) {
+    avcodec_flush_buffers(s.video.get());
+    s.videoEnded = false;
+  }
+  if (s.audio) {
+    avcodec_flush_buffers(s.audio.get());
+    s.audioEnded = false;
+  }
+  s.inputEnded = false;
+  if (s.packetHeld) av_packet_unref(s.packet.get());
+  s.packetHeld = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kFrameQueue = 4;
+constexpr int64_t kAudioAhead = kTimeUnitsPerSecond / 2;        // decoded, not yet queued
+constexpr int64_t kDeviceAhead = kTimeUnitsPerSecond * 3 / 20;  // queued to the device
+
+enum class Run { Stopped, Playing, Paused };
+
+int64_t BlockLength(const AudioBlock& block) {
+  if (block.rate <= 0) return 0;
+  return int64_t(block.samples.size() / 2) * kTimeUnitsPerSecond / block.rate;
+}
+
+}  // namespace
+
+struct VideoSession::Shared {
+  std::unique_ptr<MediaSource> source;
+  EventHandler handler;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  Run run = Run::Stopped;
+  std::atomic<bool> closing{false};
+  std::optional<int64_t> seekTo;
+  bool atEnd = false;
+  int64_t basePosition = 0;
+  Clock::time_point baseTime;
+  std::deque<SessionEvent> events;
+  float volume = 1.0f;
+  bool mute = false;
+
+  mutable std::mutex frameMutex;
+  VideoFrame current;
+  bool hasCurrent = false;
+  std::atomic<uint64_t> serial{0};
+
+  SDL_AudioDeviceID device = 0;
+  bool audioSubsystem = false;
+  std::thread thread;
+
+  // Session thread only.
+  std::deque<VideoFrame> frames;
+  std::deque<AudioBlock> sound;
+  bool inputEnded = false;
+  bool failed = false;
+
+  int64_t positionLocked(int64_t duration) const {
+    if (run != Run::Playing) return basePosition;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - baseTime);
+    return std::min(basePosition + elapsed.count() / 100, duration);
+  }
+
+  void publish(VideoFrame&& frame) {
+    std::lock_guard lock(frameMutex);
+    std::swap(current, frame);
+    hasCurrent = true;
+    serial.fetch_add(1);
+  }
+
+  void post(SessionEvent event) {
+    events.push_back(event);
+    wake.notify_all();
+  }
+
+  uint32_t queuedBytes() const { return device ? SDL_GetQueuedAudioSize(device) : 0; }
+
+  void queue(const AudioBlock& block) {
+    if (!device) return;
+    float gain;
+    {
+      std::lock_guard lock(mutex);
+      gain = mute ? 0.0f : volume;
+    }
+    std::vector<int16_t> scaled(block.samples.size());
+    for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = int16_t(float(block.samples[i]) * gain);
+    SDL_QueueAudio(device, scaled.data(), uint32_t(scaled.size() * sizeof(int16_t)));
+  }
+
+  // Decodes from `time` until the first frame at or after it is ready; the last frame before
+  // it goes on show. Sound that ends before `time` is dropped.
+  void prerollTo(int64_t time) {
+    VideoFrame frame;
+    AudioBlock block;
+    bool shown = false;
+    while (!closing.load()) {
+      const MediaSource::Item item = source->next(frame, block);
+      if (item == MediaSource::Item::Video) {
+        if (frame.time <= time || !shown) {
+          // The first frame is shown even when it starts late, so there is always a picture.
+          const bool future = frame.time > time;
+          publish(std::move(frame));
+          frame = VideoFrame();
+          shown = true;
+          if (future) break;
+          continue;
+        }
+        frames.push_back(std::move(frame));
+        frame = VideoFrame();
+        break;
+      }
+      if (item == MediaSource::Item::Audio) {
+        if (block.time + BlockLength(block) > time) {
+          sound.push_back(std::move(block));
+          block = AudioBlock();
+          if (!source->hasVideo()) break;
+        }
+        continue;
+      }
+      inputEnded = true;
+      failed = item == MediaSource::Item::Error;
+      break;
+    }
+  }
+
+  void seek(int64_t time) {
+    frames.clear();
+    sound.clear();
+    if (device) SDL_ClearQueuedAudio(device);
+    inputEnded = false;
+    failed = false;
+    if (!source->seek(time)) {
+      inputEnded = true;
+      return;
+    }
+    prerollTo(time);
+  }
+};
+
+VideoSession::VideoSession(std::unique_ptr<MediaSource> source, EventHandler handler)
+    : shared_(std::make_unique<Shared>()) {
+  Shared& s = *shared_;
+  duration_ = source->duration();
+  hasVideo_ = source->hasVideo();
+  hasAudio_ = source->hasAudio();
+  width_ = source->width();
+  height_ = source->height();
+  s.source = std::move(source);
+  s.handler = std::move(handler);
+  if (hasAudio_ && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    s.audioSubsystem = true;
+    SDL_AudioSpec want{};
+    want.freq = s.source->audioRate();
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
+  s.thread = std::thread([this] { run(); });
+}
+
+VideoSession::~VideoSession() {
+  shutdown();
+}
+
+void VideoSession::run() {
+  Shared& s = *shared_;
+  s.prerollTo(0);
+  std::unique_lock lock(s.mutex);
+  s.post(SessionEvent::TopologyReady);
+  for (;;) {
+    while (!s.events.empty()) {
+      const SessionEvent event = s.events.front();
+      s.events.pop_front();
+      lock.unlock();
+      if (s.handler) s.handler(event);
+      lock.lock();
+    }
+    if (s.closing.load()) break;
+    if (s.seekTo) {
+      const int64_t time = *s.seekTo;
+      s.seekTo.reset();
+      lock.unlock();
+      s.seek(time);
+      lock.lock();
+      continue;
+    }
+    if (s.run != Run::Playing) {
+      s.wake.wait(lock, [&] {
+        return s.closing.load() || s.seekTo || !s.events.empty() || s.run == Run::Playing;
+      });
+      continue;
+    }
+    const int64_t now = s.positionLocked(duration_);
+    lock.unlock();
+
+    // The newest frame that is due goes on show; older due ones are skipped.
+    std::optional<VideoFrame> due;
+    while (!s.frames.empty() && s.frames.front().time <= now) {
+      due = std::move(s.frames.front());
+      s.frames.pop_front();
+    }
+    if (due) s.publish(std::move(*due));
+
+    // Sound: late blocks are dropped; the device is kept a little ahead of the clock.
+    while (!s.sound.empty()) {
+      const AudioBlock& block = s.sound.front();
+      if (block.time + BlockLength(block) < now) {
+        s.sound.pop_front();
+        continue;
+      }
+      if (!s.device) break;
+      const int64_t queued =
+          int64_t(s.queuedBytes() / 4) * kTimeUnitsPerSecond / std::max(1, s.source->audioRate());
+      if (queued >= kDeviceAhead) break;
+      s.queue(block);
+      s.sound.pop_front();
+    }
+
+    int64_t pending = 0;
+    for (const AudioBlock& block : s.sound) pending += BlockLength(block);
+    const bool wantVideo = hasVideo_ && s.frames.size() < kFrameQueue;
+    const bool wantAudio = hasAudio_ && pending < kAudioAhead;
+    if (!s.inputEnded && (wantVideo || wantAudio)) {
+      VideoFrame frame;
+      AudioBlock block;
+      const MediaSource::Item item = s.source->next(frame, block);
+      if (item == MediaSource::Item::Video) {
+        s.frames.push_back(std::move(frame));
+      } else if (item == MediaSource::Item::Audio) {
+        s.sound.push_back(std::move(block));
+      } else {
+        s.inputEnded = true;
+        s.failed = item == MediaSource::Item::Error;
+      }
+      lock.lock();
+      continue;
+    }
+
+    // The end comes with the clock at the duration; the device plays out what it holds.
+    const bool drained = s.inputEnded && s.frames.empty() && s.sound.empty();
+    lock.lock();
+    if (s.run != Run::Playing || s.seekTo) continue;
+    if (drained && (s.failed || now >= duration_)) {
+      s.basePosition = now;
+      s.run = Run::Stopped;
+      s.atEnd = true;
+      s.post(s.failed ? SessionEvent::Error : SessionEvent::EndOfPresentation);
+      continue;
+    }
+    int64_t wait = kTimeUnitsPerSecond / 100;
+    if (!s.frames.empty()) wait = std::clamp<int64_t>(s.frames.front().time - now, 0, wait);
+    s.wake.wait_for(lock, std::chrono::nanoseconds(wait * 100), [&] {
+      return s.closing.load() || s.seekTo || !s.events.empty() || s.run != Run::Playing;
+    });
+  }
+  lock.unlock();
+  if (s.device) SDL_PauseAudioDevice(s.device, 1);
+  if (s.handler) s.handler(SessionEvent::Closed);
+}
+
+bool VideoSession::start(std::optional<int64_t> position) {
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
+  if (s.closing.load()) return false;
+  if (position) {
+    s.basePosition = std::clamp<int64_t>(*position, 0, duration_);
+    s.seekTo = s.basePosition;
+  } else if (s.atEnd) {
+    s.basePosition = 0;
+    s.seekTo = 0;
+  }
+  s.atEnd = false;
+  if (s.run != Run::Playing) {
+    s.run = Run::Playing;
+    s.baseTime = Clock::now();
+  } else if (position) {
+    s.baseTime = Clock::now();
+  }
+  if (s.device) SDL_PauseAudioDevice(s.device, 0);
+  s.post(SessionEvent::Started);
+  return true;
+}
+
+bool VideoSession::pause() {
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
+  if (s.closing.load() || s.run != Run::Playing) return false;
+  s.basePosition = s.positionLocked(duration_);
+  s.run = Run::Paused;
+  if (s.device) SDL_PauseAudioDevice(s.device, 1);
+  s.post(SessionEvent::Paused);
+  return true;
+}
+
+bool VideoSession::stop() {
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
+  if (s.closing.load()) return false;
+  s.run = Run::Stopped;
+  s.basePosition = 0;
+  s.seekTo = 0;
+  s.atEnd = false;
+  if (s.device) {
+    SDL_PauseAudioDevice(s.device, 1);
+    SDL_ClearQueuedAudio(s.device);
+  }
+  s.post(SessionEvent::Stopped);
+  return true;
+}
+
+void VideoSession::setVolume(float volume) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+void VideoSession::setMute(bool mute) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->mute = mute;
+}
+
+float VideoSession::volume() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->volume;
+}
+
+bool VideoSession::muted() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->mute;
+}
+
+int64_t VideoSession::position() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->positionLocked(duration_);
+}
+
+bool VideoSession::currentFrame(VideoFrame& frame, uint64_t* serial) const {
+  std::lock_guard lock(shared_->frameMutex);
+  if (!shared_->hasCurrent) return false;
+  frame = shared_->current;
+  if (serial) *serial = shared_->serial.load();
+  return true;
+}
+
+uint64_t VideoSession::frameSerial() const {
+  return shared_->serial.load();
+}
+
+void VideoSession::close() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->closing.store(true);
+  shared_->wake.notify_all();
+}
+
+void VideoSession::shutdown() {
+  Shared& s = *shared_;
+  close();
+  if (s.thread.joinable()) {
+    if (s.thread.get_id() == std::this_thread::get_id()) {
+      s.thread.detach();
+      return;
+    }
+    s.thread.join();
+  }
+  if (s.device) {
+    SDL_CloseAudioDevice(s.device);
+    s.device = 0;
+  }
+  if (s.audioSubsystem) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.audioSubsystem = false;
+  }
+}
+
+bool CreateMediaSource(const std::string& utf8Path, std::unique_ptr<MediaSource>* source,
+                       std::string* error) {
+  if (!source) return false;
+  *source = MediaSource::OpenFile(utf8Path, error);
+  return *source != nullptr;
+}
+
+bool CreateMediaSession(std::unique_ptr<MediaSource> source, VideoSession::EventHandler handler,
+                        std::shared_ptr<VideoSession>* session) {
+  if (!session || !source) return false;
+  try {
+    *session = std::make_shared<VideoSession>(std::move(source), std::move(handler));
+  } catch (const std::exception&) {
+    // No thread could be started.
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qil::os::media
