@@ -1,0 +1,117 @@
+// Speed of the writers, printed (not a test of a goal): frames of 768 x 480 recorded to H.264
+// MP4 at 60 frames per second through the video writer, as the screen recording writes them,
+// and the animated GIF writer's frames per second at the same size. QIL_VIDEO_BENCH_FRAMES
+// sets the frames of each figure (default 20 recorded and 4 GIF frames, what CTest runs).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "image/AnimatedGIFWriter.hpp"
+#include "image/VideoWriter.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A moving picture: bands that scroll one pixel a frame and a gradient, so that every frame
+// differs from the one before as a screen in use does.
+void Paint(qil::Image& image, int frame) {
+  for (uint32_t y = 0; y < image.height(); ++y) {
+    for (uint32_t x = 0; x < image.width(); ++x) {
+      const uint32_t band = ((x + uint32_t(frame)) / 32) % 3;
+      image(x, y) = qil::Color{uint8_t(band == 0 ? 220 : x / 4), uint8_t(band == 1 ? 200 : y / 2),
+                               uint8_t(band == 2 ? 240 : (x + y) / 5), 255};
+    }
+  }
+}
+
+int CountPackets(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int frames = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    ++frames;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return frames;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+}  // namespace
+
+int main() {
+  int frames = 30;
+  if (const char* text = std::getenv("QIL_VIDEO_BENCH_FRAMES"))
+    frames = std::max(1, std::atoi(text));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qil-video-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  qil::Image image(768, 480);
+  int status = 0;
+
+  {
+    const std::string path = (dir / "record.mp4").string();
+    qil::VideoWriter writer;
+    if (!writer.open(qil::FromUTF8(path), {768, 480}, 7, qil::VideoFrameRate{1, 60})) {
+      std::printf("recording: the writer did not open\n");
+      return 1;
+    }
+    double slowest = 0, painting = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+      const Clock::time_point paintStart = Clock::now();
+      Paint(image, i);
+      painting += Seconds(paintStart);
+      const Clock::time_point frameStart = Clock::now();
+      if (!writer.writeFrame(image)) status = 1;
+      slowest = std::max(slowest, Seconds(frameStart));
+    }
+    const Clock::time_point closeStart = Clock::now();
+    if (!writer.close()) status = 1;
+    const double closing = Seconds(closeStart);
+    const double writing = Seconds(start) - painting;
+    const int written = CountPackets(path);
+    const double fps = frames / writing;
+    std::printf(
+        "recording 768x480 to H.264 MP4: %d frames in %.3f s of writing (close %.3f s): "
+        "%.1f frames/s, %.2f x the 60 frames/s goal, slowest frame %.1f ms; "
+        "%d of %d frames in the file%s\n",
+        frames, writing, closing, fps, fps / 60.0, slowest * 1000.0, written, frames,
+        written == frames ? "" : " (frames lost)");
+    if (written != frames) status = 1;
+  }
+
+  {
+    const std::string path = (dir / "anim.gif").string();
+    qil::AnimatedGIFWriter writer;
+    if (!writer.open(qil::FromUTF8(path), {768, 480})) {
+      std::printf("GIF: the writer did not open\n");
+      return 1;
+    }
+    double encoding = 0;
+    for (int i = 0; i < gifFrames; ++i) {
+      Paint(image, i);
+      const Clock::time_point frameStart = Clock::now();
+      if (!writer.writeFrame(image, 2)) status = 1;
+      encoding += Seconds(frameStart);
+    }
+    if (!writer.close()) status = 1;
+    std::printf("animated GIF 768x480: %d frames in %.3f s: %.1f frames/s\n", gifFrames, encoding,
+                gifFrames / encoding);
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
