@@ -53,6 +53,7 @@ struct Probed {
   int rate = 0;
   int channels = 0;
   int64_t bitRate = 0;
+  int profile = 0;
   Wave wave;
 };
 
@@ -76,6 +77,7 @@ Probed Probe(const std::string& path) {
   p.rate = par->sample_rate;
   p.channels = par->ch_layout.nb_channels;
   p.bitRate = par->bit_rate > 0 ? par->bit_rate : format->bit_rate;
+  p.profile = par->profile;
 
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
@@ -195,6 +197,9 @@ TEST_F(AudioEncodeTest, ReadBackInEachFormat) {
     EXPECT_EQ(p.codec, c.codec);
     EXPECT_EQ(p.rate, 44100);
     EXPECT_EQ(p.channels, 2);
+    if (c.format == AudioFormat::AAC) {
+      EXPECT_EQ(p.profile, FF_PROFILE_AAC_LOW);
+    }
     EXPECT_NEAR(static_cast<double>(p.bitRate), static_cast<double>(c.bitRate), 0.1 * c.bitRate);
     // One second, give or take the encoders' frames of delay and padding.
     EXPECT_NEAR(static_cast<double>(p.wave.size()), 44100.0, 2 * 2048.0);
