@@ -53,9 +53,11 @@ double Seconds(Clock::time_point since) {
 }  // namespace
 
 int main() {
-  int frames = 30;
-  if (const char* text = std::getenv("QIL_VIDEO_BENCH_FRAMES"))
-    frames = std::max(1, std::atoi(text));
+  int frames = 20;
+  int gifFrames = 4;
+  if (const char* text = std::getenv("QIL_VIDEO_BENCH_FRAMES")) {
+    frames = gifFrames = std::max(1, std::atoi(text));
+  }
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qil-video-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
