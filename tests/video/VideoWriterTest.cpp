@@ -176,6 +176,14 @@ TEST(VideoWriter, FilesDecodeBackWithTheirCodecSizeFramesTimingAndOrientation) {
     for (size_t i = 0; i < video.times.size(); ++i) {
       EXPECT_NEAR(video.times[i] - video.times[0], double(i) * step, 0.002) << "frame " << i;
     }
+    if (c.codec <= 5) {
+      // The compressor's FourCC in the stream header.
+      const std::string bytes = test::ReadFile(path);
+      const size_t strh = bytes.find("strh");
+      ASSERT_NE(strh, std::string::npos);
+      const char* fourCC[] = {"msvc", "", "", "", "IYUV", "cvid"};
+      EXPECT_EQ(bytes.substr(strh + 12, 4), fourCC[c.codec]);
+    }
     if (c.codec <= 6) {
       EXPECT_EQ(video.timeBase.num, rate.scale);
       EXPECT_EQ(video.timeBase.den, rate.rate);
@@ -235,8 +243,9 @@ TEST(VideoWriter, UncompressedAVIKeepsEveryPixelWithRowsPaddedToFourBytes) {
     ASSERT_NE(strh, std::string::npos);
     ASSERT_NE(strf, std::string::npos);
     EXPECT_EQ(bytes.substr(strh + 8, 4), "vids");
-    EXPECT_EQ(U32(bytes, strh + 8 + 20), 2u);   // dwScale
-    EXPECT_EQ(U32(bytes, strh + 8 + 24), 25u);  // dwRate
+    EXPECT_EQ(U32(bytes, strh + 8 + 20), 2u);           // dwScale
+    EXPECT_EQ(U32(bytes, strh + 8 + 24), 25u);          // dwRate
+    EXPECT_EQ(U32(bytes, strh + 8 + 40), 0xFFFFFFFFu);  // dwQuality: the default
     const size_t bitmap = strf + 8;
     EXPECT_EQ(U32(bytes, bitmap), 40u);
     EXPECT_EQ(int32_t(U32(bytes, bitmap + 4)), width);
