@@ -50,10 +50,10 @@ class Wave {
   // extension when the format is Unknown; false for a clip without frames or an empty path.
   bool save(const String& path, AudioFormat format = AudioFormat::Unknown) const;
   bool saveWithFormat(AudioFormat format, const String& path) const;
-  bool saveWAV(IWriter& writer, WAVEFormat format = WAVEFormat::Stereo16S) const;
-  bool saveOggVorbis(IWriter& writer, int32_t quality = 60,
+  bool saveWAV(IWriter& writer, WAVEFormat format) const;
+  bool saveOggVorbis(IWriter& writer, int32_t quality,
                      const std::optional<LoopRange>& loop = std::nullopt) const;
-  bool saveOggOpus(IWriter& writer, int32_t bitRate = 96) const;
+  bool saveOggOpus(IWriter& writer, int32_t bitRate) const;
 
   uint64_t size() const { return m_samples.size(); }
   bool empty() const { return m_samples.empty(); }
