@@ -304,6 +304,17 @@ TEST_F(AudioEncodeTest, FailuresLogTheirStepsAndLeaveNoFile) {
   EXPECT_THAT(Entries(outFolder), ElementsAre("file", "folder.m4a"));
 }
 
+TEST_F(AudioEncodeTest, FullDiskIsAFailure) {
+  // The file is written under its temporary name first: that name leads to a device that
+  // takes nothing, as a full disk would.
+  std::filesystem::create_symlink("/dev/full", out("full.mp3.part"));
+  const Wave tone = Tone(1.0, 440, 44100);
+  EXPECT_FALSE(mf().encodeWave(FromUTF8(out("full.mp3")), tone, AudioFormat::MP3, 2, 10));
+  EXPECT_THAT(logged(), ElementsAre("encodeToFile に失敗しました。"));
+  EXPECT_THAT(Entries(outFolder), IsEmpty());
+  EXPECT_THAT(Entries(tempFolder), IsEmpty());
+}
+
 TEST_F(AudioEncodeTest, MissingEncoderOrMuxerLogsTheRestOfTheChain) {
   const Wave tone = Tone(0.25, 440, 44100);
   media::AudioEncoderNames::mp3 = "none";

@@ -327,6 +327,9 @@ TEST_F(OpusWriterTest, FailuresAreReported) {
     FullWriter full(limit);
     EXPECT_FALSE(tone.saveOggOpus(full, 96)) << limit;
   }
+  // A file on a full disk, through the path.
+  std::filesystem::create_symlink("/dev/full", dir.file("full.opus"));
+  EXPECT_FALSE(tone.save(FromUTF8(dir.file("full.opus"))));
 }
 
 TEST(OpusWriterWithoutStretcherTest, RefusesInsteadOfWritingSilence) {
