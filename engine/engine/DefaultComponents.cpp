@@ -11,7 +11,7 @@
 #include "core/CSplash.hpp"
 #include "engine/CSystem.hpp"
 #include "graphics3d/CD3D11DeferredRenderer.hpp"
-#include "graphics3d/IForwardRenderer.hpp"
+#include "graphics3d/CD3D11ForwardRenderer.hpp"
 #include "core/CAddon.hpp"
 #include "gui/CApplicationUtility.hpp"
 #include "core/CAsset.hpp"
@@ -103,7 +103,7 @@ ComponentTable DefaultComponentTable() {
       /* 42 */ MakeComponent<CPrimitive>,
       /* 43 */ MakeComponent<CModel>,
       /* 44 */ MakeComponent<CD3D11DeferredRenderer>,
-      /* 45 */ MakeComponent<StandInForwardRenderer>,
+      /* 45 */ MakeComponent<CD3D11ForwardRenderer>,
       /* 46 */ MakeComponent<CPostEffect>,
       /* 47 */ MakeComponent<StandInEffect>,
       /* 48 */ MakeComponent<CAsset>,

@@ -81,8 +81,7 @@ void CommandList3D::bindMesh(const Mesh& mesh) {
   append(kinds_.meshBind, {mesh.id(), 0, 0, 0});
 }
 
-void CommandList3D::addDraw(uint32_t firstIndex, uint32_t indexCount, int32_t vsChoice,
-                            int32_t psChoice) {
+bool CommandList3D::select(int32_t vsChoice, int32_t psChoice) {
   bool selected = false;
   if (vsChoice != vsSelection_ && vsSelection_ != kinds_.vsCustom) {
     append(kinds_.vsSelection, {uint32_t(vsChoice), 0, 0, 0});
@@ -94,6 +93,12 @@ void CommandList3D::addDraw(uint32_t firstIndex, uint32_t indexCount, int32_t vs
     psSelection_ = psChoice;
     selected = true;
   }
+  return selected;
+}
+
+void CommandList3D::addDraw(uint32_t firstIndex, uint32_t indexCount, int32_t vsChoice,
+                            int32_t psChoice) {
+  const bool selected = select(vsChoice, psChoice);
   if (!selected && !commands_.empty()) {
     RenderCommand3D& last = commands_.back();
     if (last.kind == kinds_.meshDraw && last.payload[0] == firstIndex &&

@@ -45,10 +45,6 @@ inline constexpr CommandKinds3D kDeferredCommandKinds{0,  1,  2,  3,  4,  5,  6,
 inline constexpr CommandKinds3D kForwardCommandKinds{0,  1,  3,  8,  9,  11, 12, 13, 14, 15, 16, 17,
                                                      18, 19, 20, 21, 22, 23, 24, 4,  3,  4,  3};
 
-struct Float4 {
-  float x = 0, y = 0, z = 0, w = 0;
-};
-
 class CommandList3D {
  public:
   static constexpr uint32_t kStageCount = 2;  // 0 vertex shader, 1 pixel shader
@@ -72,6 +68,9 @@ class CommandList3D {
   // Consecutive draws of the same index range with nothing recorded in between merge into
   // one instanced draw.
   void addDraw(uint32_t firstIndex, uint32_t indexCount, int32_t vsChoice, int32_t psChoice);
+  // The selection records of a draw (none while a custom shader of the stage is active);
+  // true when one was recorded.
+  bool select(int32_t vsChoice, int32_t psChoice);
   // False (nothing recorded) while a custom shader of that stage is already active.
   bool setCustomVS(const VertexShader& shader);
   void resetCustomVS();
@@ -108,6 +107,8 @@ class CommandList3D {
   virtual void resetTailRecords() {}
   // A recorded line draw breaks the current mesh binding.
   void forgetMesh() { currentMeshId_ = 0xFFFFFFFFu; }
+  // The last record (a list always holds its start record after a reset), or null.
+  RenderCommand3D* lastRecord() { return commands_.empty() ? nullptr : &commands_.back(); }
 
  private:
   static std::array<uint32_t, 4> Key(uint64_t value) {

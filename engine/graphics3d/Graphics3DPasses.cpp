@@ -4,6 +4,7 @@
 #include "graphics/CD3D11.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics3d/IDeferredRenderer.hpp"
+#include "graphics3d/IForwardRenderer.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/IQuillonModel.hpp"
 #include "graphics3d/IQuillonPrimitive.hpp"
@@ -56,6 +57,24 @@ void Graphics3DFramePasses::deferredComposite() {
   }
 }
 
+bool Graphics3DFramePasses::initForward() {
+  IForwardRenderer* renderer = QuillonEngine::Find<IForwardRenderer>();
+  return !renderer || renderer->init();
+}
+
+bool Graphics3DFramePasses::forwardIsEmpty() {
+  IForwardRenderer* renderer = QuillonEngine::Find<IForwardRenderer>();
+  return !renderer || renderer->isEmpty();
+}
+
+void Graphics3DFramePasses::forwardFlush() {
+  if (IForwardRenderer* renderer = QuillonEngine::Find<IForwardRenderer>()) renderer->flush();
+}
+
+void Graphics3DFramePasses::forwardDiscard() {
+  if (IForwardRenderer* renderer = QuillonEngine::Find<IForwardRenderer>()) renderer->discard();
+}
+
 void Graphics3DFramePasses::resolveScene3D() {
   IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>();
   auto* passes =
@@ -67,6 +86,7 @@ void Graphics3DFramePasses::resolveScene3D() {
 void Graphics3DFramePasses::resize3D(const Point& size) {
   if (IDeferredRenderer* renderer = QuillonEngine::Find<IDeferredRenderer>())
     renderer->resize(size);
+  if (IForwardRenderer* renderer = QuillonEngine::Find<IForwardRenderer>()) renderer->resize(size);
 }
 
 std::unique_ptr<IQuillonComponent> MakeGraphicsComponent() {

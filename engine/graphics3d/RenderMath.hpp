@@ -7,18 +7,16 @@
 #include <array>
 #include <cstdint>
 
+#include "graphics/Renderer2DTypes.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {
 
-// Single-precision vectors, as vertices and the GPU hold them.
+// Single-precision vectors, as vertices and the GPU hold them (Float2 and Float4 are the 2D
+// drawing's).
 struct Float3 {
   float x = 0, y = 0, z = 0;
   friend bool operator==(const Float3&, const Float3&) = default;
-};
-struct Float2 {
-  float x = 0, y = 0;
-  friend bool operator==(const Float2&, const Float2&) = default;
 };
 
 struct Vec3 {

@@ -1,5 +1,5 @@
 // An engine for the 3D tests: the graphics test engine with the graphics component starting
-// the mesh, primitive, model and deferred-renderer components and the full-screen passes, on the
+// the mesh, primitive, model and both renderer components and the full-screen passes, on the
 // recording GPU back end or headless GL.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/GraphicsTestSupport.hpp"
 #include "graphics3d/CD3D11DeferredRenderer.hpp"
+#include "graphics3d/CD3D11ForwardRenderer.hpp"
 #include "graphics3d/CMeshD3D11.hpp"
 #include "graphics3d/CModel.hpp"
 #include "graphics3d/CPrimitive.hpp"
@@ -26,6 +27,7 @@ class Graphics3DEngine : public GraphicsEngine {
           table[SlotIndex(ComponentSlot::Primitive)] = MakeComponent<CPrimitive>;
           table[SlotIndex(ComponentSlot::Model)] = MakeComponent<CModel>;
           table[SlotIndex(ComponentSlot::DeferredRenderer)] = MakeComponent<CD3D11DeferredRenderer>;
+          table[SlotIndex(ComponentSlot::ForwardRenderer)] = MakeComponent<CD3D11ForwardRenderer>;
           table[SlotIndex(ComponentSlot::FullScreenTriangle)] = MakeComponent<CFullScreenTriangle>;
         }) {}
 
@@ -34,6 +36,9 @@ class Graphics3DEngine : public GraphicsEngine {
   IQuillonModel& models() { return *QuillonEngine::Find<IQuillonModel>(); }
   CD3D11DeferredRenderer& deferred() {
     return *static_cast<CD3D11DeferredRenderer*>(QuillonEngine::Find<IDeferredRenderer>());
+  }
+  CD3D11ForwardRenderer& forward() {
+    return *static_cast<CD3D11ForwardRenderer*>(QuillonEngine::Find<IForwardRenderer>());
   }
 };
 

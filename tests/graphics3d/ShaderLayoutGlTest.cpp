@@ -11,6 +11,7 @@
 
 #include "graphics/GraphicsTestSupport.hpp"
 #include "graphics3d/CD3D11DeferredRenderer.hpp"
+#include "graphics3d/CD3D11ForwardRenderer.hpp"
 
 namespace qil {
 namespace {
@@ -22,9 +23,9 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-// A program of the one fragment shader, enough for block queries; 0 when it does not link.
-GLuint Link(const std::string& source) {
-  GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+// A program of the one shader, enough for block queries; 0 when it does not link.
+GLuint Link(const std::string& source, GLenum stage = GL_FRAGMENT_SHADER) {
+  GLuint shader = glCreateShader(stage);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
   glCompileShader(shader);
@@ -83,6 +84,85 @@ TEST(ShaderLayouts, LightAccumulationBlockMatchesTheUploadedStruct) {
     }
     glDeleteProgram(program);
   }
+}
+
+struct Field {
+  const char* name;
+  size_t offset;
+};
+
+// The block's size and its members' offsets as the linked program reports them.
+void ExpectBlock(GLuint program, const char* block, size_t size, const std::vector<Field>& fields) {
+  GLuint index = glGetUniformBlockIndex(program, block);
+  ASSERT_NE(index, GL_INVALID_INDEX) << block;
+  GLint reported = 0;
+  glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &reported);
+  EXPECT_EQ(size_t(reported), size) << block;
+  for (const Field& field : fields) {
+    GLuint member = GL_INVALID_INDEX;
+    glGetUniformIndices(program, 1, &field.name, &member);
+    ASSERT_NE(member, GL_INVALID_INDEX) << field.name;
+    GLint offset = -1;
+    glGetActiveUniformsiv(program, 1, &member, GL_UNIFORM_OFFSET, &offset);
+    EXPECT_EQ(size_t(offset), field.offset) << field.name;
+  }
+}
+
+TEST(ShaderLayouts, ForwardBlocksMatchTheUploadedStructs) {
+  std::string missing = testing::HeadlessGLMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  std::shared_ptr<os::gpu::Device> device;
+  std::shared_ptr<os::gpu::Context> context;
+  const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
+  ASSERT_TRUE(os::gpu::Succeeded(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0,
+                                                       levels, &device, nullptr, &context)));
+  const size_t lights = offsetof(ForwardVSConstants, lights);
+  const std::vector<Field> vertexFields{
+      {"g_viewProjectionMatrix", offsetof(ForwardVSConstants, viewProjection)},
+      {"g_ambientColor", offsetof(ForwardVSConstants, ambientColor)},
+      {"g_lights[0].position", lights + offsetof(ShaderLight, position)},
+      {"g_lights[0].type", lights + offsetof(ShaderLight, type)},
+      {"g_lights[1].diffuseColor", lights + 48 + offsetof(ShaderLight, diffuseColor)},
+      {"g_lights[3].attenuation", lights + 3 * 48 + offsetof(ShaderLight, attenuation)},
+  };
+  const std::vector<Field> pixelFields{
+      {"g_cameraPosition", offsetof(ForwardPSConstants, cameraPosition)},
+      {"g_fogType", offsetof(ForwardPSConstants, fogType)},
+      {"g_fogParam", offsetof(ForwardPSConstants, fogParam)},
+      {"g_fogColor", offsetof(ForwardPSConstants, fogColor)},
+  };
+  const std::string generated = std::string(QIL_BINARY_DIR) + "/resources/shaders/";
+  struct Shader {
+    std::string path;
+    GLenum stage;
+    const char* block;
+    size_t size;
+    const std::vector<Field>* fields;
+  } shaders[] = {
+      {generated + "64704-vs-forward-lit.glsl", GL_VERTEX_SHADER, "vscbMesh0",
+       sizeof(ForwardVSConstants), &vertexFields},
+      {generated + "64705-vs-forward-unlit.glsl", GL_VERTEX_SHADER, "vscbMesh0",
+       sizeof(ForwardVSConstants), &vertexFields},
+      {std::string(QIL_SOURCE_DIR) + "/resources/64706-vs-forward-line.glsl", GL_VERTEX_SHADER,
+       "vscbMesh0", sizeof(ForwardVSConstants), &vertexFields},
+      {generated + "64819-ps-forward.glsl", GL_FRAGMENT_SHADER, "pscbMesh0",
+       sizeof(ForwardPSConstants), &pixelFields},
+      {generated + "64820-ps-forward-texture.glsl", GL_FRAGMENT_SHADER, "pscbMesh0",
+       sizeof(ForwardPSConstants), &pixelFields},
+  };
+  for (const Shader& shader : shaders) {
+    SCOPED_TRACE(shader.path);
+    const std::string source = Read(shader.path);
+    ASSERT_FALSE(source.empty());
+    GLuint program = Link(source, shader.stage);
+    ASSERT_NE(program, 0u);
+    ExpectBlock(program, shader.block, shader.size, *shader.fields);
+    glDeleteProgram(program);
+  }
+  // The context goes with the code the driver generated for the vertex shaders.
+  context.reset();
+  device.reset();
+  os::gpu::DestroyContext();
 }
 
 }  // namespace

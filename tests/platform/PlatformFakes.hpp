@@ -14,13 +14,13 @@
 #include "core/CapturingLogger.hpp"
 #include "core/IQuillonSystem.hpp"
 #include "engine/WindowHooks.hpp"
-#include "graphics3d/IForwardRenderer.hpp"
 #include "os/window/Window.hpp"
 #include "platform/CCursor.hpp"
 #include "platform/CIME.hpp"
 #include "platform/CInput.hpp"
 #include "platform/CWindow.hpp"
 #include "support/NullDragdrop.hpp"
+#include "support/NullForwardRenderer.hpp"
 #include "support/NullGraphics.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
 
@@ -199,7 +199,7 @@ class RecordingGraphics : public NullGraphics {
   bool resizeOk = true;
 };
 
-class RecordingForwardRenderer : public IForwardRenderer {
+class RecordingForwardRenderer : public NullForwardRenderer {
  public:
   void setViewport(const Rect& viewport) override { viewports.push_back(viewport); }
   std::vector<Rect> viewports;
