@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
+
+#include <unistd.h>
 
 #include "os/midi/MidiOut.hpp"
 
@@ -208,6 +211,41 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
   unsetenv("QIL_MIDI_SOUNDFONT");
   unsetenv("QIL_MIDI_AUDIO");
+}
+
+// ALSA's library writes every step of a failed device look-up to stderr; a missing sound card
+// (here a card name that cannot exist) gives the one warning and nothing on the console.
+TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
+  if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
+  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+  setenv("QIL_MIDI_AUDIO", "alsa", 1);
+  setenv("ALSA_CARD", "qil_no_such_card", 1);
+  setenv("ALSA_PCM_CARD", "qil_no_such_card", 1);
+  const fs::path console = TempFile("console.txt");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  FILE* file = std::fopen(console.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  ::dup2(::fileno(file), 2);
+  auto system = CreateSynthMidiSystem();
+  std::unique_ptr<MidiDevice> device;
+  std::string warning;
+  const uint32_t result = system->open(&device, &warning);
+  device.reset();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(file);
+  unsetenv("ALSA_CARD");
+  unsetenv("ALSA_PCM_CARD");
+  unsetenv("QIL_MIDI_SOUNDFONT");
+  unsetenv("QIL_MIDI_AUDIO");
+  ASSERT_EQ(result, kMidiNoError);
+  EXPECT_NE(warning.find("(alsa)"), std::string::npos) << warning;
+  std::ifstream in(console);
+  const std::string printed{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace

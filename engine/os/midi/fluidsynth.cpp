@@ -1,6 +1,9 @@
 // The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont.
 // Implements short messages by status (running status included), system exclusive and system
 // reset. Leaves out MIDI input, ports and device enumeration: there is exactly one output.
+#include <cstdarg>  // va_list, which ALSA's error header needs before it
+
+#include <alsa/error.h>  // snd_lib_error_set_handler
 #include <fluidsynth.h>  // synth, settings, audio drivers, log hooks
 
 #include <cstdio>
@@ -39,12 +42,17 @@ void QuietLog(int level, const char* message, void*) {
   }
 }
 
+// ALSA's library prints each step of a failed device look-up to stderr (eight lines for a
+// machine without a sound card); the one warning line of open says that the driver failed.
+void QuietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
+
 void SilenceFluidLog() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
       fluid_set_log_function(level, QuietLog, nullptr);
     }
+    snd_lib_error_set_handler(QuietAlsaLog);
   });
 }
 
