@@ -214,7 +214,10 @@ void D3D11SwapChain::requestScreenshot(const Optional<String>& path) {
 
 bool D3D11SwapChain::startRecording(const String& path, Point size) {
   if (isRecording() || size.x < 1 || size.y < 1 || !recorder_) return false;
-  return recorder_->open(path, size, 7, 1, 60);
+  // H.264 codes 2 x 2 blocks: a window with an odd side is recorded one row or column
+  // smaller (frames are scaled to the recording's size) rather than not at all.
+  const Point even{std::max(size.x & ~1, 2), std::max(size.y & ~1, 2)};
+  return recorder_->open(path, even, 7, 1, 60);
 }
 
 void D3D11SwapChain::stopRecording() {

@@ -110,6 +110,19 @@ TEST(ScreenRecording, CtrlPrintScreenRecordsEveryPresentedFrameToAnMP4UnderScree
   EXPECT_EQ(probe.width, 640);
   EXPECT_EQ(probe.height, 480);
   fs::remove_all(folder);
+
+  // A window with odd sides is recorded a row and a column smaller.
+  QuillonEngine::instance->get<IQuillonWindow>()->resize({321, 241});
+  press(true);
+  ASSERT_TRUE(chain->isRecording());
+  press(true);
+  movies = Files(folder);
+  ASSERT_EQ(movies.size(), 1u);
+  const Probe odd = Count(movies[0].string());
+  EXPECT_EQ(odd.frames, 1);
+  EXPECT_EQ(odd.width, 320);
+  EXPECT_EQ(odd.height, 240);
+  fs::remove_all(folder);
 }
 
 }  // namespace
