@@ -5,10 +5,11 @@
 #include <charconv>
 #include <cstddef>
 #include <map>
+#include <string>
 
 #include "base/Logger.hpp"
+#include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
-#include "io/TextWriter.hpp"
 #include "os/fs/File.hpp"
 #include "text/Format.hpp"
 
@@ -31,34 +32,44 @@ class HeaderColumns {
   std::map<String, size_t> columns_;
 };
 
-// A CSV document built in memory: quoted fields, a comma before every field but a row's
-// first, CR LF after each row.
+// A CSV document built in memory as UTF-8 after the byte-order mark: quoted fields, a comma
+// before every field but a row's first, CR LF after each row.
 struct CsvText {
+  CsvText() { bytes = "\xEF\xBB\xBF"; }
   void write(const String& value) {
-    if (!atLineStart) text += u',';
-    atLineStart = false;
-    text += u'"';
-    text += value;
-    text += u'"';
+    open();
+    // Every key, note name and number is ASCII; anything else goes through the converter.
+    bool ascii = true;
+    for (const char16_t unit : value) ascii = ascii && unit < 0x80;
+    if (ascii) {
+      for (const char16_t unit : value) bytes += static_cast<char>(unit);
+    } else {
+      bytes += ToUTF8(value);
+    }
+    bytes += '"';
   }
   void write(bool value) { write(value ? kTrue : kFalse); }
   void write(int32_t value) {
+    open();
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    if (!atLineStart) text += u',';
-    atLineStart = false;
-    text += u'"';
-    for (const char* c = digits; c != end; ++c) text += static_cast<char16_t>(*c);
-    text += u'"';
+    bytes.append(digits, end);
+    bytes += '"';
   }
   void nextLine() {
-    text += u"\r\n";
+    bytes += "\r\n";
     atLineStart = true;
+  }
+  // The separator and the opening quote of a field.
+  void open() {
+    if (!atLineStart) bytes += ',';
+    atLineStart = false;
+    bytes += '"';
   }
 
   const String kTrue = u"true";
   const String kFalse = u"false";
-  String text;
+  std::string bytes;
   bool atLineStart = true;
 };
 
@@ -73,6 +84,8 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
     // The whole document is made in memory and written at once: every field quoted,
     // separated by commas, each row ended by CR LF, in UTF-8 after a byte-order mark.
     CsvText writer;
+    // About 100 bytes a column.
+    writer.bytes.reserve(512 + score.columns.size() * 112);
     writer.nextLine();
 
     writer.write(keys.dataVer);
@@ -138,11 +151,11 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
       }
       writer.nextLine();
     }
-    TextWriter file;
-    if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate, TextEncoding::UTF8,
-                  true)) {
-      file.write(writer.text);
-      written = file.close();
+    BinaryWriter file;
+    if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
+      const int64_t size = static_cast<int64_t>(writer.bytes.size());
+      written = file.write(writer.bytes.data(), size) == size;
+      written = file.close() && written;
     }
   }
   if (!written || !replacement.commit()) {
@@ -215,6 +228,7 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
   }
 
   bool anyColumn = false;
+  score.columns.reserve(rows);
   if (current) {
     const size_t pitchColumn = header(keys.scorePitch + u"0");
     const size_t lengthColumn = header(keys.scorePhoneticValue + u"0");

@@ -182,10 +182,34 @@ struct TextReader::CTextReader {
       return;
     }
     for (;;) {
+      if (encoding == TextEncoding::UTF8 && appendAsciiRun(line)) return;
       const char16_t unit = nextChar();
       if (unit == 0 || unit == u'\n') break;
       if (unit != u'\r') line += unit;
     }
+  }
+
+  // Copies the buffered ASCII bytes up to the next line feed, NUL or non-ASCII byte into the
+  // line, carriage returns left out: the same units nextChar would give, without decoding
+  // each one. True when the line ended there (its line feed or NUL is consumed).
+  bool appendAsciiRun(String& line) {
+    const uint8_t* const data = buffer.data();
+    const size_t n = buffer.size();
+    size_t pos = bufferPos;
+    while (pos < n) {
+      const uint8_t b = data[pos];
+      if (b == 0 || b == '\n' || b >= 0x80) break;
+      ++pos;
+    }
+    for (size_t i = bufferPos; i < pos; ++i) {
+      if (data[i] != '\r') line += static_cast<char16_t>(data[i]);
+    }
+    bufferPos = pos;
+    if (pos < n && data[pos] < 0x80) {
+      ++bufferPos;
+      return true;
+    }
+    return false;
   }
 };
 

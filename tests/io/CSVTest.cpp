@@ -83,6 +83,33 @@ TEST_F(CSVTest, RowsSkipEmptyLinesAndGettersDefault) {
   EXPECT_EQ(csv.rows(), 0u);
 }
 
+TEST_F(CSVTest, FieldsOfManyRowsKeepTheirPlaces) {
+  // Rows of 1 to 7 fields, some empty, some escaped; every cell reads back where it was.
+  std::string text;
+  const auto cell = [](int row, int column) {
+    return column % 3 == 2 ? std::string() : std::to_string(row) + "-" + std::to_string(column);
+  };
+  for (int row = 0; row < 1000; ++row) {
+    for (int column = 0; column <= row % 7; ++column) {
+      if (column > 0) text += ',';
+      text += column == 1 ? "\"" + cell(row, column) + "\\,\"" : cell(row, column);
+    }
+    text += "\r\n";
+  }
+  WriteFile(F("m.csv"), Bytes(text.begin(), text.end()));
+  CSVReader csv(P("m.csv"));
+  ASSERT_EQ(csv.rows(), 1000u);
+  for (size_t row = 0; row < 1000; ++row) {
+    ASSERT_EQ(csv.columns(row), row % 7 + 1) << row;
+    for (size_t column = 0; column <= row % 7; ++column) {
+      const std::string expected =
+          cell(static_cast<int>(row), static_cast<int>(column)) + (column == 1 ? "," : "");
+      ASSERT_EQ(ToUTF8(csv.get<String>(row, column)), expected) << row << "," << column;
+    }
+    EXPECT_FALSE(csv.lookup(row, row % 7 + 1).hasValue());
+  }
+}
+
 TEST_F(CSVTest, EmptyLinesOnlyAndMissingFile) {
   WriteFile(F("e.csv"), B("\r\n\r\n\n"));
   EXPECT_EQ(CSVReader(P("e.csv")).rows(), 0u);

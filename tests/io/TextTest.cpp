@@ -93,6 +93,28 @@ TEST_F(TextTest, ReaderLines) {
   EXPECT_THAT(Lines(B({0xFF, 0xFE, 'a', 0, '\n', 0, 0x42, 0x30})), ElementsAre("a", "あ"));
   EXPECT_THAT(Lines(B({0xFE, 0xFF, 0, 'a', 0, '\r', 0, '\n', 0x30, 0x42})), ElementsAre("a", "あ"));
   EXPECT_THAT(Lines(B({0xFF, 0xFE, 'a', 0, 'b'})), ElementsAre("ab"));  // odd last byte
+  // In UTF-8 a NUL or a stray continuation byte ends the line, as a line feed does.
+  EXPECT_THAT(Lines(B({'a', 0, 'b', '\n'})), ElementsAre("a", "b"));
+  EXPECT_THAT(Lines(B({'a', 0x80, 'b'}), TextEncoding::UTF8), ElementsAre("a", "b"));
+  EXPECT_THAT(Lines(B({'a', 0xC3, 0xA9, 'b', '\r', '\r', '\n', 0xE3, 0x81, 0x82, 'c'})),
+              ElementsAre("a\xC3\xA9"
+                          "b",
+                          "\xE3\x81\x82"
+                          "c"));
+}
+
+TEST_F(TextTest, LinesAcrossTheReadBuffer) {
+  // Lines that straddle the reader's 64 KiB chunks, one with a character split between two.
+  for (const size_t lead : {65534u, 65535u, 65536u, 131071u}) {
+    SCOPED_TRACE(lead);
+    Bytes content(lead, 'x');
+    const Bytes tail = B({0xC3, 0xA9, 'y', '\r', '\n', 'z'});
+    content.insert(content.end(), tail.begin(), tail.end());
+    const std::vector<std::string> lines = Lines(content, TextEncoding::UTF8);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(lead, 'x') + "\xC3\xA9y");
+    EXPECT_EQ(lines[1], "z");
+  }
 }
 
 TEST_F(TextTest, CodePageModeDecodesShiftJISAndKeepsALoneCR) {
