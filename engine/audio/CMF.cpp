@@ -1,6 +1,8 @@
 #include "audio/CMF.hpp"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "base/Logger.hpp"
 #include "io/Reader.hpp"
@@ -22,20 +24,36 @@ MFFunctionTable LayerFunctions() {
   return table;
 }
 
-// Appends the decoder's frames to the clip: a mono sample fills both channels.
-bool DecodeSamples(media::AudioDecoder& decoder, Wave& wave) {
+// Appends the decoder's frames to the clip: a mono sample fills both channels. Room for the
+// frames the container promises is made at once, so a long file is not copied as it grows.
+bool AppendSamples(media::AudioDecoder& decoder, Wave& wave) {
   const uint32_t channels = decoder.channels();
   wave.setSamplingRate(decoder.samplingRate());
-  return decoder.decode([&](const int16_t* samples, size_t frames) {
-    const uint64_t at = wave.size();
-    wave.resize(at + frames);
-    WaveSample* out = wave.data() + at;
+  wave.resize(decoder.expectedFrames());
+  uint64_t written = 0;
+  const bool decoded = decoder.decode([&](const int16_t* samples, size_t frames) {
+    if (written + frames > wave.size()) wave.resize(std::max(written + frames, wave.size() * 2));
+    WaveSample* out = wave.data() + written;
     if (channels == 1) {
       for (size_t i = 0; i < frames; ++i) out[i] = WaveSample{samples[i], samples[i]};
     } else {
       std::copy_n(samples, frames * 2, reinterpret_cast<int16_t*>(out));
     }
+    written += frames;
   });
+  wave.resize(written);
+  return decoded;
+}
+
+bool DecodeSamples(media::AudioDecoder& decoder, Wave& wave) {
+  try {
+    return AppendSamples(decoder, wave);
+  } catch (const std::bad_alloc&) {
+    // More sound than memory: the decode fails, as any other.
+  } catch (const std::length_error&) {
+  }
+  wave.clear();
+  return false;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "base/Logger.hpp"
@@ -160,6 +162,16 @@ off_t Seek(void* handle, off_t offset, int whence) {
 
 Wave CMP3::decode(IReader& reader) {
   if (!m_available) return {};
+  try {
+    return decodeStream(reader);
+  } catch (const std::bad_alloc&) {
+    // A length the clip cannot hold: the empty clip, as for any other failure.
+  } catch (const std::length_error&) {
+  }
+  return {};
+}
+
+Wave CMP3::decodeStream(IReader& reader) {
   const Functions& f = *m_functions;
   Mpg123Handle* handle = f.create(nullptr, nullptr);
   if (handle == nullptr) return {};

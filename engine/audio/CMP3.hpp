@@ -31,6 +31,7 @@ class CMP3 : public IQuillonMP3 {
 
  private:
   struct Functions;
+  Wave decodeStream(IReader& reader);
   std::string m_libraryName;
   void* m_library = nullptr;
   std::unique_ptr<Functions> m_functions;

@@ -3,6 +3,7 @@
 // log lines; the entry-point table; the byte stream over a reader.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,12 @@ double Rms(const Wave& wave, bool left) {
     sum += v * v;
   }
   return wave.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(wave.size()));
+}
+
+long PeakMemoryKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 bool IsEmptyWave(const Wave& wave) {
@@ -300,6 +307,18 @@ TEST_F(AudioDecodeTest, CutFilesGiveWhatPrecedesTheCut) {
   const Wave part = mf.decodeReader(half);
   EXPECT_NEAR(static_cast<double>(part.size()), 44100.0, 4 * 1152.0);
   EXPECT_NEAR(PeakFrequency(part), 440.0, 2 * 44100.0 / 8192);
+
+  // A stream header that claims two billion frames (days of sound) for two seconds: the
+  // frames there are, without room made for the claim.
+  std::string lying = mp3;
+  const size_t tag = lying.find("Info");
+  ASSERT_NE(tag, std::string::npos);
+  ASSERT_TRUE(lying[tag + 7] & 1);  // the frame count is present
+  lying.replace(tag + 8, 4, "\x7f\xff\xff\xff");
+  const long before = PeakMemoryKiB();
+  const Wave claimed = decodePath(write("lying.mp3", lying));
+  EXPECT_NEAR(static_cast<double>(claimed.size()), 2 * 44100.0, 1152.0);
+  EXPECT_LT(PeakMemoryKiB() - before, 256 * 1024);
   EXPECT_THAT(log(), IsEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "os/media/AudioDecoder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -103,6 +104,7 @@ uint32_t ClampToU32(int64_t value) {
 
 struct AudioDecoder::State {
   std::unique_ptr<FileSource> file;
+  int64_t sourceLength = 0;
   AVIOContext* io = nullptr;
   FormatInput format;
   CodecContext codec;
@@ -136,6 +138,7 @@ std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSourc
   QuietLibraryLog();
   auto state = std::make_unique<AudioDecoder::State>();
   state->file = std::move(file);
+  state->sourceLength = source.length();
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
   if (buffer == nullptr) return nullptr;
   state->io =
@@ -205,6 +208,18 @@ bool AudioDecoder::selectFirstAudioStream() {
 
 uint32_t AudioDecoder::channels() const {
   return m_state->channels;
+}
+
+uint64_t AudioDecoder::expectedFrames() const {
+  const State& s = *m_state;
+  // No codec packs more than this many frames into a byte of a real file; a header that claims
+  // more is not believed.
+  constexpr int64_t kFramesPerByte = 16;
+  const AVFormatContext* format = s.format.get();
+  if (s.rate == 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0) return 0;
+  const int64_t frames = av_rescale(format->duration, s.rate, AV_TIME_BASE);
+  const int64_t plausible = std::max<int64_t>(s.sourceLength, 0) * kFramesPerByte;
+  return static_cast<uint64_t>(std::clamp<int64_t>(frames, 0, plausible));
 }
 uint32_t AudioDecoder::samplingRate() const {
   return m_state->rate;

@@ -54,6 +54,9 @@ class AudioDecoder {
   uint32_t channels() const;
   // The selected stream's rate; 0 when the container does not say.
   uint32_t samplingRate() const;
+  // The frames the container's duration promises, for reserving room: a guess, never above
+  // what the file's size makes plausible; 0 when unknown.
+  uint64_t expectedFrames() const;
   // Decodes to the end of the stream, handing each block of interleaved 16-bit frames (of
   // channels() channels) to the sink. A change of rate or channel count in mid-stream ends
   // decoding as the end of the stream does. False for a read or decoder failure (damaged
