@@ -248,5 +248,85 @@ TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
   EXPECT_EQ(printed, "");
 }
 
+// The synthesiser on the small soundfont without an audio driver.
+class SynthLoadingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kSoundfont)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    setenv("QIL_MIDI_AUDIO", "none", 1);
+  }
+  void TearDown() override {
+    unsetenv("QIL_MIDI_SOUNDFONT");
+    unsetenv("QIL_MIDI_AUDIO");
+  }
+  // Opens the synthesiser, sends `words` (at once, or once the soundfont is in) and renders.
+  std::vector<float> Render(const std::vector<uint32_t>& words, bool afterLoading) {
+    setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
+    auto system = CreateSynthMidiSystem();
+    std::unique_ptr<MidiDevice> device;
+    EXPECT_EQ(system->open(&device, nullptr), kMidiNoError);
+    if (!device) return {};
+    if (afterLoading) {
+      EXPECT_TRUE(WaitForSynth(*device, 60));
+    }
+    for (uint32_t word : words) EXPECT_EQ(device->shortMsg(word), kMidiNoError);
+    std::vector<float> samples(size_t(0.2 * 44100) * 2);
+    EXPECT_TRUE(RenderSynth(*device, samples));
+    return samples;
+  }
+  static double Rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+  }
+  static constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+};
+
+TEST_F(SynthLoadingTest, MessagesSentWhileLoadingPlayAsAfterAndEveryChannelHasAPreset) {
+  // Channels without a program change sound with program 0 of their bank, as after a reset.
+  const struct {
+    const char* name;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"program 26, then a note", {0x1AC0, 0x403C90}},
+      {"a note on a channel never given a program", {0x403C91}},
+      {"the drum channel", {0x642699}},
+      {"bank select, program change, note", {0x0000B2, 0x0005C2, 0x503C92}},
+      {"bank select alone before a note", {0x0000B3, 0x503C93}},
+      {"system reset, then a note", {0x1AC4, 0xFF, 0x403C94}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> early = Render(c.words, false);
+    const std::vector<float> late = Render(c.words, true);
+    EXPECT_GT(Rms(late), 0.001) << "audible";
+    ASSERT_EQ(early.size(), late.size());
+    EXPECT_TRUE(early == late) << "the same samples whether sent during or after loading";
+  }
+}
+
+TEST_F(SynthLoadingTest, AFileThatIsNoSoundfontIsRefusedOrFailsItsMessages) {
+  const fs::path text = TempFile("text.sf2");
+  std::ofstream(text) << "not a soundfont at all";
+  setenv("QIL_MIDI_SOUNDFONT", text.c_str(), 1);
+  auto system = CreateSynthMidiSystem();
+  std::unique_ptr<MidiDevice> device;
+  EXPECT_EQ(system->open(&device, nullptr), kMidiError);
+  EXPECT_EQ(device, nullptr);
+
+  // The right header over nothing usable: the output opens, then its load fails.
+  const fs::path broken = TempFile("broken.sf2");
+  std::ofstream(broken, std::ios::binary)
+      << std::string("RIFF\x04\0\0\0sfbk", 12) << std::string(64, '\x7F');
+  setenv("QIL_MIDI_SOUNDFONT", broken.c_str(), 1);
+  system = CreateSynthMidiSystem();
+  ASSERT_EQ(system->open(&device, nullptr), kMidiNoError);
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(WaitForSynth(*device, 60));
+  EXPECT_EQ(device->shortMsg(0x403C90), kMidiError);
+  const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  EXPECT_EQ(device->longMsg(gmOn), kMidiError);
+}
+
 }  // namespace
 }  // namespace qil::os

@@ -60,8 +60,14 @@ std::unique_ptr<MidiSystem> CreateCaptureMidiSystem(std::string path,
 // before it (0 when there is none); 0 when the word cannot be a message.
 size_t ShortMessageLength(uint32_t word, uint8_t runningStatus);
 
+// The synthesiser device's soundfont loads in the background after open; messages sent before
+// it is loaded are played once it is. True once it is loaded, waiting up to `seconds`; false
+// for a soundfont that failed to load and for any other device.
+bool WaitForSynth(MidiDevice& device, double seconds);
+
 // Offline rendering from a synthesiser device opened with QIL_MIDI_AUDIO=none (false for any
-// other device): interleaved stereo floats, or a 16-bit stereo WAV file of `seconds`.
+// other device): interleaved stereo floats, or a 16-bit stereo WAV file of `seconds`. They
+// wait for the soundfont first.
 bool RenderSynth(MidiDevice& device, std::span<float> interleaved);
 bool RenderSynthToWav(MidiDevice& device, const std::string& path, double seconds);
 

@@ -1,16 +1,21 @@
-// The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont.
-// Implements short messages by status (running status included), system exclusive and system
-// reset. Leaves out MIDI input, ports and device enumeration: there is exactly one output.
+// The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont, loaded
+// in the background with the samples of the presets in use only. Implements short messages by
+// status (running status included), system exclusive and system reset. Leaves out MIDI input,
+// ports and device enumeration: there is exactly one output.
 #include <cstdarg>  // va_list, which ALSA's error header needs before it
 
 #include <alsa/error.h>  // snd_lib_error_set_handler
 #include <fluidsynth.h>  // synth, settings, audio drivers, log hooks
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,17 +61,52 @@ void SilenceFluidLog() {
   });
 }
 
+// A RIFF file of form "sfbk"; the rest is checked as it loads.
+bool LooksLikeSoundfont(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char head[12] = {};
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fclose(file);
+  return read && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
+}
+
 std::string TakeFluidError() {
   std::lock_guard lock(gLogMutex);
   return std::exchange(gLastFluidError, std::string());
 }
 
+// The soundfont loads on a thread of its own, so opening the output does not wait for it;
+// messages sent meanwhile are kept and played in order once it is loaded. Only the samples
+// of the presets in use are loaded: a channel takes its first preset (program 0 of its
+// bank, as a reset gives it) when it first needs one, at its first sounding note-on or bank
+// select, unless a program change has chosen one before.
 class SynthDevice final : public MidiDevice {
  public:
-  SynthDevice(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver)
-      : settings_(settings), synth_(synth), driver_(driver) {}
+  SynthDevice(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver,
+              std::string soundfont)
+      : settings_(settings), synth_(synth), driver_(driver) {
+    loader_ = std::thread([this, path = std::move(soundfont)] {
+      const bool loaded = fluid_synth_sfload(synth_, path.c_str(), 0) != FLUID_FAILED;
+      std::lock_guard lock(mutex_);
+      state_ = loaded ? State::Ready : State::Failed;
+      if (loaded) {
+        for (const Pending& message : pending_) {
+          if (message.sysex.empty()) {
+            dispatch(message.status, message.d1, message.d2);
+          } else {
+            sysex(message.sysex);
+          }
+        }
+      }
+      pending_.clear();
+      pending_.shrink_to_fit();
+      ready_.notify_all();
+    });
+  }
 
   ~SynthDevice() override {
+    if (loader_.joinable()) loader_.join();
     if (driver_) delete_fluid_audio_driver(driver_);
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
@@ -76,49 +116,30 @@ class SynthDevice final : public MidiDevice {
     uint8_t status = word & 0xFF;
     int d1 = (word >> 8) & 0xFF;
     int d2 = (word >> 16) & 0xFF;
-    {
-      std::lock_guard lock(mutex_);
-      if (status < 0x80) {
-        // Running status: the word starts with the first data byte.
-        if (running_ == 0) return kMidiNoError;
-        d2 = d1;
-        d1 = status;
-        status = running_;
-      } else if (status < 0xF0) {
-        running_ = status;
-      } else if (status < 0xF8) {
-        running_ = 0;  // system common messages cancel running status
-      }
+    std::lock_guard lock(mutex_);
+    if (status < 0x80) {
+      // Running status: the word starts with the first data byte.
+      if (running_ == 0) return kMidiNoError;
+      d2 = d1;
+      d1 = status;
+      status = running_;
+    } else if (status < 0xF0) {
+      running_ = status;
+    } else if (status < 0xF8) {
+      running_ = 0;  // system common messages cancel running status
     }
-    const int channel = status & 0x0F;
     // FluidSynth refuses out-of-range values or missing presets; the mapper would still have
     // taken the message, so every well-formed word answers success.
-    switch (status & 0xF0) {
-      case 0x80:
-        fluid_synth_noteoff(synth_, channel, d1);
-        break;
-      case 0x90:
-        fluid_synth_noteon(synth_, channel, d1, d2);
-        break;
-      case 0xA0:
-        fluid_synth_key_pressure(synth_, channel, d1, d2);
-        break;
-      case 0xB0:
-        fluid_synth_cc(synth_, channel, d1, d2);
-        break;
-      case 0xC0:
-        fluid_synth_program_change(synth_, channel, d1);
-        break;
-      case 0xD0:
-        fluid_synth_channel_pressure(synth_, channel, d1);
-        break;
-      case 0xE0:
-        fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
-        break;
-      default:
-        if (status == 0xFF) fluid_synth_system_reset(synth_);
+    switch (state_) {
+      case State::Loading:
+        pending_.push_back(Pending{status, d1, d2, {}});
+        return kMidiNoError;
+      case State::Failed:
+        return kMidiError;
+      case State::Ready:
         break;
     }
+    dispatch(status, d1, d2);
     return kMidiNoError;
   }
 
@@ -126,14 +147,33 @@ class SynthDevice final : public MidiDevice {
     if (bytes.empty() || bytes[0] != 0xF0) return kMidiInvalidParam;
     size_t length = bytes.size() - 1;
     if (length > 0 && bytes.back() == 0xF7) --length;
-    fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data() + 1),
-                      static_cast<int>(length), nullptr, nullptr, nullptr, 0);
+    std::vector<char> data(bytes.begin() + 1, bytes.begin() + 1 + static_cast<ptrdiff_t>(length));
+    std::lock_guard lock(mutex_);
+    switch (state_) {
+      case State::Loading:
+        pending_.push_back(Pending{0xF0, 0, 0, std::move(data)});
+        return kMidiNoError;
+      case State::Failed:
+        return kMidiError;
+      case State::Ready:
+        break;
+    }
+    sysex(data);
     return kMidiNoError;
   }
 
+  // Waits up to `seconds` for the soundfont; true once it is loaded.
+  bool waitReady(double seconds) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, std::chrono::duration<double>(seconds),
+                    [this] { return state_ != State::Loading; });
+    return state_ == State::Ready;
+  }
+
   bool render(std::span<float> interleaved) {
-    if (driver_) return false;
+    if (driver_ || !waitReady(600)) return false;
     const int frames = static_cast<int>(interleaved.size() / 2);
+    std::lock_guard lock(mutex_);
     return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(), 1,
                                    2) == FLUID_OK;
   }
@@ -145,11 +185,79 @@ class SynthDevice final : public MidiDevice {
   }
 
  private:
+  enum class State { Loading, Ready, Failed };
+  struct Pending {
+    uint8_t status;
+    int d1, d2;
+    std::vector<char> sysex;  // a system-exclusive message without F0 and F7
+  };
+
+  // Gives channel `channel` the preset a reset would have given it, unless it has one.
+  void selectPreset(int channel) {
+    if (selected_[channel]) return;
+    selected_[channel] = true;
+    fluid_synth_program_change(synth_, channel, 0);
+  }
+
+  // Called with the mutex held, once the soundfont is loaded.
+  void dispatch(uint8_t status, int d1, int d2) {
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+      case 0x80:
+        fluid_synth_noteoff(synth_, channel, d1);
+        break;
+      case 0x90:
+        if (d2 > 0) selectPreset(channel);
+        fluid_synth_noteon(synth_, channel, d1, d2);
+        break;
+      case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, d1, d2);
+        break;
+      case 0xB0:
+        // A bank select applies to the next program change: the channel's first preset
+        // comes from the bank it had before.
+        if (d1 == 0 || d1 == 32) selectPreset(channel);
+        fluid_synth_cc(synth_, channel, d1, d2);
+        break;
+      case 0xC0:
+        selected_[channel] = true;
+        fluid_synth_program_change(synth_, channel, d1);
+        break;
+      case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, d1);
+        break;
+      case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
+        break;
+      default:
+        if (status == 0xFF) {
+          fluid_synth_system_reset(synth_);
+          // Every channel is back at program 0 of its first bank.
+          for (bool& selected : selected_) selected = false;
+        }
+        break;
+    }
+  }
+
+  // Called with the mutex held, once the soundfont is loaded. A system-exclusive message may
+  // reset channels, so every channel has its preset first.
+  void sysex(const std::vector<char>& data) {
+    for (int channel = 0; channel < kChannels; ++channel) selectPreset(channel);
+    fluid_synth_sysex(synth_, data.data(), static_cast<int>(data.size()), nullptr, nullptr, nullptr,
+                      0);
+  }
+
+  static constexpr int kChannels = 16;
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   fluid_audio_driver_t* driver_;
   std::mutex mutex_;
+  std::condition_variable ready_;
+  State state_ = State::Loading;
+  std::vector<Pending> pending_;
+  bool selected_[kChannels] = {};
   uint8_t running_ = 0;
+  std::thread loader_;
 };
 
 class SynthSystem final : public MidiSystem {
@@ -171,7 +279,7 @@ class SynthSystem final : public MidiSystem {
       delete_fluid_settings(settings);
       return kMidiNoMemory;
     }
-    if (fluid_synth_sfload(synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+    if (!LooksLikeSoundfont(soundfont)) {
       delete_fluid_synth(synth);
       delete_fluid_settings(settings);
       return kMidiError;
@@ -196,7 +304,7 @@ class SynthSystem final : public MidiSystem {
                      : "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(" +
                            tried + ")";
     }
-    *device = std::make_unique<SynthDevice>(settings, synth, driver);
+    *device = std::make_unique<SynthDevice>(settings, synth, driver, soundfont);
     return kMidiNoError;
   }
 };
@@ -217,6 +325,11 @@ std::string FindSoundfont() {
 
 std::unique_ptr<MidiSystem> CreateSynthMidiSystem() {
   return std::make_unique<SynthSystem>();
+}
+
+bool WaitForSynth(MidiDevice& device, double seconds) {
+  auto* synth = dynamic_cast<SynthDevice*>(&device);
+  return synth && synth->waitReady(seconds);
 }
 
 bool RenderSynth(MidiDevice& device, std::span<float> interleaved) {
