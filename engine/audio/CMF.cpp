@@ -6,6 +6,7 @@
 
 #include "base/Logger.hpp"
 #include "io/Reader.hpp"
+#include "os/media/VideoSession.hpp"
 
 namespace qil {
 
@@ -19,6 +20,8 @@ MFFunctionTable LayerFunctions() {
   MFFunctionTable table;
   table.set(MFEntry::MFStartup, &media::Startup);
   table.set(MFEntry::MFShutdown, &media::Shutdown);
+  table.set(MFEntry::MFCreateSourceResolver, &media::CreateMediaSource);
+  table.set(MFEntry::MFCreateMediaSession, &media::CreateMediaSession);
   table.set(MFEntry::MFCreateSourceReaderFromURL, &media::OpenAudioFile);
   table.set(MFEntry::MFCreateSourceReaderFromByteStream, &media::OpenAudioSource);
   return table;

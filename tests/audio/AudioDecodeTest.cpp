@@ -384,7 +384,10 @@ TEST(AudioDecodeComponentTest, NothingWorksBeforeInitButTheTable) {
   ASSERT_TRUE(mf.init());
   ASSERT_TRUE(mf.getFunctions(&table));
   // The media layer's entries stand in their slots; the others stay empty.
-  const std::vector<MFEntry> filled{MFEntry::MFStartup, MFEntry::MFShutdown,
+  const std::vector<MFEntry> filled{MFEntry::MFStartup,
+                                    MFEntry::MFShutdown,
+                                    MFEntry::MFCreateSourceResolver,
+                                    MFEntry::MFCreateMediaSession,
                                     MFEntry::MFCreateSourceReaderFromURL,
                                     MFEntry::MFCreateSourceReaderFromByteStream};
   for (size_t i = 0; i < MFFunctionTable::kCount; ++i) {
