@@ -213,6 +213,7 @@ TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
                 0},
            Case{"tone.m4a", {.codec = "aac", .container = "ipod", .hz = 1000}, 2048},
            Case{"tone.aac", {.codec = "aac", .container = "adts", .rate = 48000}, 2048},
+           Case{"tone.opus", {.codec = "libopus", .container = "ogg", .rate = 48000}, 0},
        }) {
     SCOPED_TRACE(c.name);
     const std::string path = tone(c.name, c.spec);
