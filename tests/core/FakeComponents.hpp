@@ -21,6 +21,7 @@
 #include "support/NullGDIPlus.hpp"
 #include "support/NullGUI.hpp"
 #include "support/NullGraphics.hpp"
+#include "support/NullMediaPlayer.hpp"
 #include "support/NullFFT.hpp"
 #include "support/NullPlatform.hpp"
 #include "support/NullSensors.hpp"
@@ -154,7 +155,7 @@ struct FakeTobiiEyeX : NullTobiiEyeX {
 struct FakeSound : NullSound {
   QIL_FAKE_BOOL(init, "Sound.init")
 };
-struct FakeMediaPlayer : StandInMediaPlayer {
+struct FakeMediaPlayer : NullMediaPlayer {
   QIL_FAKE_BOOL(init, "MediaPlayer.init")
   bool isActive() override {
     Calls().call("MediaPlayer.isActive");

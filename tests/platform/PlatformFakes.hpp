@@ -22,6 +22,7 @@
 #include "support/NullDragdrop.hpp"
 #include "support/NullForwardRenderer.hpp"
 #include "support/NullGraphics.hpp"
+#include "support/NullMediaPlayer.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
 
 namespace qil::testing {
@@ -212,7 +213,7 @@ class RecordingDragdrop : public NullDragdrop {
   std::vector<os::DroppedFiles> drops;
 };
 
-class RecordingMediaPlayer : public IQuillonMediaPlayer {
+class RecordingMediaPlayer : public NullMediaPlayer {
  public:
   bool init() override { return true; }
   bool isActive() override { return false; }
