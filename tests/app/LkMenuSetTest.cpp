@@ -2,6 +2,8 @@
 // new score, and when buttons are inert.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
 #include <vector>
 
 #include "app/LkEditorTestEngine.hpp"
@@ -35,39 +37,6 @@ std::vector<Row> Built(const GUI& gui, std::span<const LkMenuButton> buttons) {
         {ref.label.str(), b.name, ref.style.width.hasValue() ? ref.style.width.value() : -1});
   }
   return rows;
-}
-
-TEST(MenuTables, ButtonsLabelsNamesAndWidths) {
-  EXPECT_EQ(Rows(LkMenuSet::TabButtons()), (std::vector<Row>{{u"File", u"File", 65},
-                                                             {u"Play", u"Play", 65},
-                                                             {u"Score", u"Score", 65},
-                                                             {u"ScoreAdv", u"ScoreAdv", 75},
-                                                             {u"Option", u"Option", 65}}));
-  EXPECT_EQ(Rows(LkEditorMenuMainFile::Buttons()),
-            (std::vector<Row>{{u"New", u"FileNew", 55},
-                              {u"Open", u"FileOpen", 55},
-                              {u"Save", u"FileSave", 55},
-                              {u"SaveAs", u"FileSaveAs", 55},
-                              {u"ScreenShot", u"FileScreenShot", 100}}));
-  EXPECT_EQ(Rows(LkEditorMenuMainPlay::Buttons()),
-            (std::vector<Row>{{u"Play", u"Playing", 60},
-                              {u"SetStertCursor", u"SetStertCursor", 140},
-                              {u"SetEndCursor", u"SetEndCursor", 140}}));
-  EXPECT_EQ(Rows(LkEditorMenuMainScore::Buttons()),
-            (std::vector<Row>{{u"SwitchSheet", u"SwitchSheet", 90},
-                              {u"PitchUp", u"PitchUp", 80},
-                              {u"PitchDown", u"PitchDown", 80},
-                              {u"Lengthen", u"Lengthen", 80},
-                              {u"Shorten", u"Shorten", 80},
-                              {u"Dot", u"Dot", 55},
-                              {u"Mute", u"Mute", 55}}));
-  EXPECT_EQ(Rows(LkEditorMenuMainScoreAdvanced::Buttons()),
-            (std::vector<Row>{{u"Insert", u"Insert", 55},
-                              {u"Delete", u"Delete", 55},
-                              {u"InsertPlayRange", u"InsertPlayRange", 125},
-                              {u"PastePlayRange", u"PastePlayRange", 125},
-                              {u"AllPitchUp", u"AllPitchUp", 105},
-                              {u"AllPitchDown", u"AllPitchDown", 105}}));
 }
 
 class MenuSetTest : public ::testing::Test {
@@ -119,6 +88,44 @@ TEST_F(MenuSetTest, WindowsAreBuiltFromTheTablesWithTheEditorLook) {
             String(LkEditorMenuMainFile::kConfirmText));
   EXPECT_EQ(menus.fileMenu.confirmGui.button(u"Yes").label, String(u"はい"));
   EXPECT_EQ(menus.fileMenu.confirmGui.button(u"No").label, String(u"いいえ"));
+}
+
+// What the tables mean in the editor's 768 x 480 window: each window's buttons have names of
+// their own (a look-up by name finds each one) and show their labels, and the tab bar and
+// every menu are one row of buttons that fits the window's width.
+TEST_F(MenuSetTest, EachTableIsOneRowOfNamedButtonsThatFitsTheWindow) {
+  struct Table {
+    const char16_t* tab;  // the tab that opens the window; none for the bar itself
+    const GUI& gui;
+    std::span<const LkMenuButton> buttons;
+  };
+  const Table tables[] = {
+      {nullptr, menus.tabBar, LkMenuSet::TabButtons()},
+      {u"File", menus.fileMenu.gui, LkEditorMenuMainFile::Buttons()},
+      {u"Play", menus.playMenu.gui, LkEditorMenuMainPlay::Buttons()},
+      {u"Score", menus.scoreMenu.gui, LkEditorMenuMainScore::Buttons()},
+      {u"ScoreAdv", menus.advancedMenu.gui, LkEditorMenuMainScoreAdvanced::Buttons()}};
+  engine.guiPass();
+  const Rect bar = menus.tabBar.getRect();
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.tab ? ToUTF8(String(table.tab)) : std::string("tab bar"));
+    if (table.tab) {
+      frame([&] { Push(menus.tabBar, table.tab); });
+      engine.guiPass();
+      ASSERT_TRUE(IsShown(table.gui));
+    }
+    std::set<std::u16string> names;
+    for (const LkMenuButton& b : table.buttons) {
+      EXPECT_TRUE(names.insert(std::u16string(b.name)).second);
+      EXPECT_FALSE(std::u16string(b.label).empty());
+      EXPECT_EQ(table.gui.button(b.name).label, String(b.label));
+    }
+    const Rect window = table.gui.getRect();
+    EXPECT_GT(window.w, 0);
+    EXPECT_LE(window.x + window.w, 768);
+    EXPECT_EQ(window.h, bar.h);  // one row of buttons, as the bar
+    if (table.tab) frame([&] { Push(menus.tabBar, table.tab); });
+  }
 }
 
 TEST_F(MenuSetTest, AClickOnATabOpensItsMenu) {
