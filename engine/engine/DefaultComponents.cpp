@@ -20,8 +20,8 @@
 #include "platform/CInternet.hpp"
 #include "sensors/CKinectV1.hpp"
 #include "sensors/CKinectV2.hpp"
-#include "audio/IQuillonMF.hpp"
-#include "audio/IQuillonMP3.hpp"
+#include "audio/CMF.hpp"
+#include "audio/CMP3.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
 #include "graphics3d/CMeshD3D11.hpp"
 #include "graphics3d/CModel.hpp"
@@ -69,8 +69,8 @@ ComponentTable DefaultComponentTable() {
       /*  8 */ MakeComponent<CObjectDetection>,
       /*  9 */ MakeComponent<CQR>,
       /* 10 */ MakeComponent<CSoundTouch>,
-      /* 11 */ MakeComponent<StandInMF>,
-      /* 12 */ MakeComponent<StandInMP3>,
+      /* 11 */ MakeComponent<CMF>,
+      /* 12 */ MakeComponent<CMP3>,
       /* 13 */ MakeComponent<CFFT>,
       /* 14 */ MakeComponent<CInternet>,
       /* 15 */ MakeComponent<CNetwork>,
