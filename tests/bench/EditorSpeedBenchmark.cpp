@@ -3,7 +3,8 @@
 // columns made here; and, given the editor's executable and a display, the editor started
 // as a user would run it: its CPU while idle (core-seconds per second) and its resident and
 // anonymous memory, its frames per second and the time from exec to its first drawn frame
-// (read from the frame log the engine writes with QIL_FRAME_LOG).
+// (read from the frame log the engine writes with QIL_FRAME_LOG); and the synthesiser opened
+// as the editor opens it, with the time its soundfont takes to load and the memory it adds.
 //
 //   editor_speed_benchmark [--editor PATH] [--quick]
 //
@@ -32,6 +33,7 @@
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
 #include "model/LkSettings.hpp"
+#include "os/midi/MidiOut.hpp"
 #include "text/String.hpp"
 #include "view/LkCanvas.hpp"
 #include "view/LkStaffView.hpp"
@@ -137,6 +139,45 @@ ViewFigures TimeViews(LkScore& score, int32_t frames) {
   return figures;
 }
 
+struct SynthFigures {
+  bool ran = false;
+  double openMs = 0, readyMs = 0;
+  long rssKb = 0, anonKb = 0;
+  std::string soundfont;
+};
+
+long SelfStatusKb(const char* key);
+
+// The synthesiser as the editor opens it before its first frame (program 26 on channel 0,
+// then a note): how long open takes, when the soundfont is in on its own thread, and the
+// memory it adds.
+SynthFigures TimeSynthOpen() {
+  SynthFigures figures;
+  figures.soundfont = os::FindSoundfont();
+  if (figures.soundfont.empty()) return figures;
+  // Rendered nowhere, unless the caller chose an audio driver; the editor started later keeps
+  // its own drivers.
+  const bool chosenAudio = std::getenv("QIL_MIDI_AUDIO") != nullptr;
+  if (!chosenAudio) setenv("QIL_MIDI_AUDIO", "none", 1);
+  const long rss0 = SelfStatusKb("VmRSS"), anon0 = SelfStatusKb("RssAnon");
+  const double wall0 = WallSeconds();
+  auto system = os::CreateSynthMidiSystem();
+  std::unique_ptr<os::MidiDevice> device;
+  if (system->open(&device, nullptr) != os::kMidiNoError || !device) {
+    if (!chosenAudio) unsetenv("QIL_MIDI_AUDIO");
+    return figures;
+  }
+  device->shortMsg(0x1AC0);
+  figures.openMs = (WallSeconds() - wall0) * 1e3;
+  figures.ran = os::WaitForSynth(*device, 120);
+  figures.readyMs = (WallSeconds() - wall0) * 1e3;
+  device->shortMsg(0x403C90);
+  figures.rssKb = SelfStatusKb("VmRSS") - rss0;
+  figures.anonKb = SelfStatusKb("RssAnon") - anon0;
+  if (!chosenAudio) unsetenv("QIL_MIDI_AUDIO");
+  return figures;
+}
+
 // utime + stime of a process in seconds, or a negative value once it is gone.
 double ProcessCpu(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -166,6 +207,10 @@ long StatusKb(pid_t pid, const char* key) {
     if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
   }
   return -1;
+}
+
+long SelfStatusKb(const char* key) {
+  return StatusKb(getpid(), key);
 }
 
 // Milliseconds since the Unix epoch.
@@ -304,6 +349,24 @@ int main(int argc, char** argv) {
   std::printf(
       "goals: views per frame within 2x of 1 column at 5,000 and within 3x at 100,000;\n"
       "       write and read of the 100,000-column score <= 150 ms each (CPU ms above)\n");
+
+  const SynthFigures synth = TimeSynthOpen();
+  if (synth.soundfont.empty()) {
+    std::printf("MIDI synthesiser: no soundfont\n");
+  } else if (!synth.ran) {
+    std::printf("MIDI synthesiser: %s did not load\n", synth.soundfont.c_str());
+    ok = false;
+  } else {
+    std::error_code sizeError;
+    const double soundfontMb =
+        static_cast<double>(std::filesystem::file_size(synth.soundfont, sizeError)) / 1e6;
+    std::printf(
+        "MIDI synthesiser: open returns in %.1f ms (what the first frame waits for);\n"
+        "       its soundfont %s (%.0f MB) is in %.0f ms later, on its own thread,\n"
+        "       adding %.1f MB resident, %.1f MB anonymous (the presets in use only)\n",
+        synth.openMs, synth.soundfont.c_str(), soundfontMb, synth.readyMs - synth.openMs,
+        static_cast<double>(synth.rssKb) / 1024, static_cast<double>(synth.anonKb) / 1024);
+  }
 
   if (!editor.empty()) {
     if (std::getenv("DISPLAY") == nullptr) {
