@@ -35,6 +35,9 @@ class MemorySource final : public qil::os::media::ByteSource {
 
 }  // namespace
 
+// Keeps the reads of every sample.
+volatile int64_t kept = 0;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource source(data, size);
   const auto decoder = qil::os::media::OpenAudioSource(source);
@@ -51,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < count * channels; ++i) sum += samples[i];
     frames += count;
   });
-  // Keeps the reads of every sample.
-  static volatile int64_t kept;
   kept = sum;
   return 0;
 }

@@ -7,6 +7,9 @@
 #include "audio/CMP3.hpp"
 #include "io/ByteArray.hpp"
 
+// Keeps the reads of every sample.
+volatile int64_t kept = 0;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qil::CMP3 mp3;
   static const bool available = mp3.init();
@@ -21,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   int64_t sum = 0;
   for (const qil::WaveSample& s : wave) sum += s.left - s.right;
-  // Keeps the reads of every sample.
-  static volatile int64_t kept;
   kept = sum;
   return 0;
 }
