@@ -107,22 +107,4 @@ class IQuillonMF : public IQuillonComponent {
   virtual bool getFunctions(MFFunctionTable* functions) const = 0;
 };
 
-// Until the component takes its slot: succeeds at init and decodes nothing.
-class StandInMF : public IQuillonMF {
- public:
-  bool init() override { return true; }
-  std::optional<AudioMetadata> getMetadata(const String&) override { return std::nullopt; }
-  bool isEncoderAvailable(AudioFormat) override { return false; }
-  Wave decodeReader(IReader&) override { return {}; }
-  Wave decodeFile(const String&) override { return {}; }
-  bool encodeWave(const String&, const Wave&, AudioFormat, int32_t, int32_t) override {
-    return false;
-  }
-  bool getFunctions(MFFunctionTable* functions) const override {
-    if (functions == nullptr) return false;
-    *functions = {};
-    return true;
-  }
-};
-
 }  // namespace qil

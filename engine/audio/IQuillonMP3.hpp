@@ -21,12 +21,4 @@ class IQuillonMP3 : public IQuillonComponent {
   virtual Wave decode(IReader& reader) = 0;
 };
 
-// Until the component takes its slot: never available.
-class StandInMP3 : public IQuillonMP3 {
- public:
-  bool init() override { return false; }
-  bool isAvailable() const override { return false; }
-  Wave decode(IReader&) override { return {}; }
-};
-
 }  // namespace qil

@@ -21,6 +21,8 @@
 #include "support/NullGDIPlus.hpp"
 #include "support/NullGUI.hpp"
 #include "support/NullGraphics.hpp"
+#include "support/NullMF.hpp"
+#include "support/NullMP3.hpp"
 #include "support/NullMediaPlayer.hpp"
 #include "support/NullFFT.hpp"
 #include "support/NullPlatform.hpp"
@@ -82,10 +84,10 @@ struct FakeSIMD : IQuillonSIMD {
 struct FakeGDIPlus : NullGDIPlus {
   QIL_FAKE_BOOL(init, "GDIPlus.init")
 };
-struct FakeMF : StandInMF {
+struct FakeMF : NullMF {
   QIL_FAKE_BOOL(init, "MF.init")
 };
-struct FakeMP3 : StandInMP3 {
+struct FakeMP3 : NullMP3 {
   QIL_FAKE_BOOL(init, "MP3.init")
 };
 struct FakeFFT : NullFFT {
