@@ -12,11 +12,14 @@ namespace qil {
 struct Color;
 struct ColorF;
 struct Vec2;
+struct Rect;
 
 // Also an integer size (x = width, y = height).
 struct Point {
   int32_t x = 0;
   int32_t y = 0;
+  // The point lies in the rectangle, half-open: r.x <= x < r.x + r.w, r.y <= y < r.y + r.h.
+  constexpr bool intersects(const Rect& r) const;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
@@ -32,9 +35,7 @@ struct Rect {
   int32_t y = 0;
   int32_t w = 0;
   int32_t h = 0;
-  constexpr bool contains(Point p) const {
-    return int64_t{x} <= p.x && p.x < int64_t{x} + w && int64_t{y} <= p.y && p.y < int64_t{y} + h;
-  }
+  constexpr bool contains(Point p) const { return p.intersects(*this); }
   // This frame's pointer and left button (the input component, engine/platform; main
   // thread): the pointer lies in the rectangle, and with it the button went down, is down,
   // went up.
@@ -51,6 +52,10 @@ struct Rect {
   void drawShadow(const Vec2& offset, double blurRadius, double spread, const ColorF& color) const;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+constexpr bool Point::intersects(const Rect& r) const {
+  return int64_t{r.x} <= x && x < int64_t{r.x} + r.w && int64_t{r.y} <= y && y < int64_t{r.y} + r.h;
+}
 
 struct RectF {
   double x = 0;

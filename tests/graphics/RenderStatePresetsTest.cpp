@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "graphics/RenderStates.hpp"
 
 namespace qil {
@@ -24,7 +26,7 @@ TEST(RenderStatePresets, StencilPresetsAlwaysPassAndDifferInWhatAPassDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     const gpu::DepthStencilDesc d =
-        UnpackDepthStencilState(uint64_t{RenderStatePresets::Stencil(c.index)} << 32);
+        UnpackDepthStencilState(uint64_t{StencilState::Preset(c.index)} << 32);
     EXPECT_EQ(d.stencilEnable, c.enabled);
     for (const gpu::DepthStencilOpDesc& face : {d.frontFace, d.backFace}) {
       EXPECT_EQ(face.stencilFunc, gpu::ComparisonAlways);
@@ -33,7 +35,8 @@ TEST(RenderStatePresets, StencilPresetsAlwaysPassAndDifferInWhatAPassDoes) {
       EXPECT_EQ(face.stencilDepthFailOp, gpu::StencilOpKeep);
     }
   }
-  EXPECT_EQ(RenderStatePresets::Stencil(4), RenderStatePresets::Stencil(0));
+  EXPECT_EQ(StencilState::Preset(4), StencilState::Preset(0));
+  EXPECT_EQ(StencilState::Preset(2), RenderStatePresets::Stencil(2));
 }
 
 TEST(RenderStatePresets, DepthPresetsAreOffOrTestAndWriteNearerOrEqualWithTheStencilOff) {
@@ -48,14 +51,33 @@ TEST(RenderStatePresets, DepthPresetsAreOffOrTestAndWriteNearerOrEqualWithTheSte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
-    const uint64_t word = RenderStatePresets::DepthStencil(c.index);
+    const DepthStencilState word = DepthStencilState::Preset(c.index);
+    EXPECT_EQ(word, RenderStatePresets::DepthStencil(c.index));
     const gpu::DepthStencilDesc d = UnpackDepthStencilState(word);
     EXPECT_EQ(d.depthEnable, c.enabled);
     EXPECT_EQ(d.depthWriteMask, c.write);
     EXPECT_EQ(d.depthFunc, c.func);
     EXPECT_FALSE(d.stencilEnable);
-    EXPECT_EQ(uint32_t(word >> 32), RenderStatePresets::Stencil(0));
+    EXPECT_EQ(uint32_t(word >> 32), StencilState::Preset(0));
   }
+}
+
+// The packed states stay plain numbers to the code that combines them and to the caches that
+// key on them.
+TEST(RenderStatePresets, PackedStatesCombineAndKeyLikeTheirWords) {
+  const DepthStencilState writing =
+      (uint64_t{StencilState::Preset(3)} << 32) | (DepthStencilState::Preset(1) & 0xFFFFFFFF);
+  const gpu::DepthStencilDesc d = UnpackDepthStencilState(writing);
+  EXPECT_TRUE(d.depthEnable);
+  EXPECT_TRUE(d.stencilEnable);
+  EXPECT_EQ(d.frontFace.stencilPassOp, gpu::StencilOpReplace);
+  std::unordered_map<DepthStencilState, int> cache;
+  ++cache[DepthStencilState::Preset(0)];
+  ++cache[DepthStencilState::Preset(1)];
+  ++cache[DepthStencilState(RenderStatePresets::DepthStencil(0))];
+  ++cache[writing];
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache[DepthStencilState::Preset(0)], 2);
 }
 
 TEST(RenderStatePresets, TwoDimensionalPresetsBlendBySourceAlphaAndDifferInDepthAndCulling) {

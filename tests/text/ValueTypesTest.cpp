@@ -8,7 +8,8 @@
 namespace qil {
 namespace {
 
-TEST(Rect, ContainsIsHalfOpen) {
+// Rect::contains is Point::intersects with the operands swapped.
+TEST(Rect, ContainsAndPointIntersectsAreHalfOpen) {
   const Rect r{10, 20, 5, 3};
   struct Case {
     Point p;
@@ -18,10 +19,16 @@ TEST(Rect, ContainsIsHalfOpen) {
       {{10, 20}, true}, {{14, 22}, true},  {{15, 20}, false}, {{10, 23}, false},
       {{9, 20}, false}, {{10, 19}, false}, {{12, 21}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+  for (const Case& c : cases) {
+    EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(c.p.intersects(r), c.inside) << c.p.x << "," << c.p.y;
+  }
   EXPECT_FALSE((Rect{0, 0, 0, 0}.contains({0, 0})));
+  EXPECT_FALSE((Point{0, 0}.intersects(Rect{0, 0, 0, 0})));
   const int32_t big = std::numeric_limits<int32_t>::max();
   EXPECT_TRUE((Rect{big - 1, 0, 10, 1}.contains({big, 0})));  // no overflow in x + w
+  EXPECT_TRUE((Point{big, big}.intersects(Rect{big - 1, big - 1, 10, 10})));
+  static_assert(Point{1, 1}.intersects(Rect{0, 0, 2, 2}));  // usable in constant expressions
 }
 
 TEST(RectF, ContainsIsHalfOpen) {
