@@ -15,7 +15,7 @@
 #include "core/CAddon.hpp"
 #include "gui/CApplicationUtility.hpp"
 #include "core/CAsset.hpp"
-#include "video/IQuillonEffect.hpp"
+#include "video/CEffect.hpp"
 #include "audio/CFFT.hpp"
 #include "platform/CInternet.hpp"
 #include "sensors/CKinectV1.hpp"
@@ -105,7 +105,7 @@ ComponentTable DefaultComponentTable() {
       /* 44 */ MakeComponent<CD3D11DeferredRenderer>,
       /* 45 */ MakeComponent<CD3D11ForwardRenderer>,
       /* 46 */ MakeComponent<CPostEffect>,
-      /* 47 */ MakeComponent<StandInEffect>,
+      /* 47 */ MakeComponent<CEffect>,
       /* 48 */ MakeComponent<CAsset>,
       /* 49 */ MakeComponent<CApplicationUtility>,
       /* 50 */ MakeComponent<CAddon>,

@@ -17,6 +17,7 @@
 #include "support/NullClipboard.hpp"
 #include "support/NullDialog.hpp"
 #include "support/NullDragdrop.hpp"
+#include "support/NullEffect.hpp"
 #include "support/NullFont.hpp"
 #include "support/NullGDIPlus.hpp"
 #include "support/NullGUI.hpp"
@@ -186,7 +187,7 @@ struct FakeCursor : NullCursor {
 struct FakeWebcam : NullWebcam {
   QIL_FAKE_VOID(update, "Webcam.update")
 };
-struct FakeEffect : StandInEffect {
+struct FakeEffect : NullEffect {
   QIL_FAKE_BOOL(init, "Effect.init")
 };
 struct FakeAsset : NullAsset {

@@ -11,13 +11,13 @@
 #include "engine/DefaultComponents.hpp"
 #include "engine/Entry.hpp"
 #include "core/System.hpp"
-#include "video/IQuillonEffect.hpp"
+#include "video/CEffect.hpp"
 #include "platform/Input.hpp"
 #include "platform/Window.hpp"
 
 namespace {
 
-class FailingEffect : public qil::StandInEffect {
+class FailingEffect : public qil::CEffect {
  public:
   bool init() override { return false; }
 };
