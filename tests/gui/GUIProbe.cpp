@@ -9,7 +9,9 @@
 // there after 30 frames (the check box at rest) and prints "shot". With QIL_GUI_PROBE_CURSOR
 // set as well, the cursor is a custom picture instead (16 x 8: red left half, green right half,
 // hot spot (4, 2)), and the screenshot is taken once the pointer has rested on (150, 60) for a
-// few frames.
+// few frames. With QIL_GUI_PROBE_PRINT set as well, the fonts are the engine's own, the GUI
+// window stands at (20, 200), and the print overlay shows three printed lines at the top left
+// and the text "QUEUED" centred on (360, 60) each frame.
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +29,7 @@
 #include "graphics/Texture.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUI.hpp"
+#include "gui/IQuillonApplicationUtility.hpp"
 #include "image/Image.hpp"
 #include "platform/IQuillonCursor.hpp"
 #include "platform/Input.hpp"
@@ -41,8 +44,9 @@ void Say(const std::string& line) {
 
 void ProbeMain() {
   qil::Window::Resize({480, 360});
+  const bool print = std::getenv("QIL_GUI_PROBE_PRINT") != nullptr;
   qil::GUI window{qil::GUIStyle()};
-  window.setPos(20, 20);
+  window.setPos(20, print ? 200 : 20);
   window.setTitle(u"Probe");
   window.addln(u"Go", qil::GUIButton::Create(u"Go"));
   window.addln(u"Name", qil::GUITextField::Create());
@@ -65,9 +69,12 @@ void ProbeMain() {
     style.hotSpot = {4, 2};
     qil::QuillonEngine::Find<qil::IQuillonCursor>()->setStyle(style);
   }
+  auto* console = qil::QuillonEngine::Find<qil::IQuillonApplicationUtility>();
+  if (print && console) console->print(u"Printed line one\nline two\nand the current line");
   int frame = 0;
   int rested = 0;
   while (qil::System::Update()) {
+    if (print && console) console->putText(u"QUEUED", qil::Vec2{360, 60}, true);
     if (customCursor) {
       rested = qil::Mouse::Pos() == qil::Point{150, 60} ? rested + 1 : 0;
       if (shot && rested == 5) {
@@ -111,6 +118,8 @@ int main(int argc, char** argv) {
   table[SlotIndex(ComponentSlot::InputLayout)] = MakeComponent<qil::CD3D11InputLayout>;
   table[SlotIndex(ComponentSlot::Renderer2D)] = MakeComponent<qil::CD3D11Renderer2D>;
   table[SlotIndex(ComponentSlot::FullScreenTriangle)] = MakeComponent<qil::CFullScreenTriangle>;
-  table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::testing::FixedMetricsFont>;
+  if (!std::getenv("QIL_GUI_PROBE_PRINT")) {
+    table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::testing::FixedMetricsFont>;
+  }
   return qil::RunEngine(argc, argv, table, &ProbeMain);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ using qil::test::ReadFile;
 class ProbeRun {
  public:
   explicit ProbeRun(const std::string& display, const std::string& shot = "",
-                    bool customCursor = false)
+                    bool customCursor = false, bool print = false)
       : directory_("/tmp/qil-gui") {
     pid_ = fork();
     if (pid_ == 0) {
@@ -36,6 +37,7 @@ class ProbeRun {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       if (!shot.empty()) setenv("QIL_GUI_PROBE_SHOT", shot.c_str(), 1);
       if (customCursor) setenv("QIL_GUI_PROBE_CURSOR", "1", 1);
+      if (print) setenv("QIL_GUI_PROBE_PRINT", "1", 1);
       if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
       const std::string program = std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe";
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -230,6 +232,66 @@ TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
   for (const auto& s : samples) {
     EXPECT_TRUE(Near(shot(s.x, s.y), s.color)) << s.x << ", " << s.y;
   }
+}
+
+// The print overlay over the frame: the three printed lines from (10, 10) down, white over a
+// black shadow one pixel lower right, and the queued text centred on (360, 60), all on the
+// window's background where nothing else is drawn.
+TEST_F(GUISystem, PrintOverlayShowsPrintedLinesAndQueuedTextOverTheFrame) {
+  char pattern[] = "/tmp/qil-gui-print-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/shot.png";
+  {
+    ProbeRun run(server_.display(), path, false, true);
+    ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
+  }
+  const qil::Image shot(qil::FromUTF8(path));
+  (void)system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_FALSE(shot.isEmpty());
+  ASSERT_GE(shot.width(), 480u);
+  ASSERT_GE(shot.height(), 190u);
+  const auto white = [](const qil::Color& c) { return c.r > 240 && c.g > 240 && c.b > 240; };
+  const auto black = [](const qil::Color& c) { return c.r < 8 && c.g < 8 && c.b < 8; };
+  struct Found {
+    int white = 0, black = 0, top = 100000, bottom = -1, left = 100000, right = -1;
+  };
+  const auto scan = [&](int x0, int y0, int x1, int y1) {
+    Found found;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const qil::Color c = shot(x, y);
+        if (black(c)) ++found.black;
+        if (!white(c)) continue;
+        ++found.white;
+        found.top = std::min(found.top, y);
+        found.bottom = std::max(found.bottom, y);
+        found.left = std::min(found.left, x);
+        found.right = std::max(found.right, x);
+      }
+    }
+    return found;
+  };
+  // The console: text from (10, 10), three lines tall, with its shadow.
+  const Found console = scan(0, 0, 300, 190);
+  EXPECT_GT(console.white, 60);
+  EXPECT_GT(console.black, 30);
+  EXPECT_GE(console.left, 10);
+  EXPECT_LE(console.left, 14);
+  EXPECT_GE(console.top, 10);
+  EXPECT_LE(console.top, 18);
+  EXPECT_GT(console.bottom - console.top, 24) << "three lines, not one";
+  // The queued text, centred on (360, 60).
+  const Found queued = scan(300, 0, 480, 190);
+  EXPECT_GT(queued.white, 20);
+  EXPECT_GT(queued.black, 10);
+  EXPECT_LT(queued.left, 360);
+  EXPECT_GT(queued.right, 360);
+  EXPECT_LE(queued.top, 60);
+  EXPECT_GE(queued.bottom, 55);
+  EXPECT_LT(queued.bottom - queued.top, 30) << "one line";
+  // Between and below them only the background.
+  EXPECT_TRUE(Near(shot(400, 150), qil::Color(11, 22, 33)));
+  EXPECT_TRUE(Near(shot(250, 180), qil::Color(11, 22, 33)));
 }
 
 }  // namespace
