@@ -107,11 +107,11 @@ function(qil_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  # Tests on a real display drive it with synthetic input and timing: they run alone, so a
-  # loaded machine cannot starve them (the editor can still hang at start-up under load).
-  # PARALLEL marks the tests that wait on frames and states and will run beside others.
+  # Tests on a real display drive it with synthetic input: they run alone unless marked
+  # PARALLEL, for tests that wait on frames and states, never on time, and so pass beside
+  # others on a loaded machine.
   set(serial FALSE)
-  if("system" IN_LIST labels)
+  if("system" IN_LIST labels AND NOT ARG_PARALLEL)
     set(serial TRUE)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
