@@ -6,8 +6,9 @@
 #   run-fuzz.sh run FUZZ_DIR NAME SEEDS [SECONDS]  run fuzz_NAME from the folder SEEDS
 #   run-fuzz.sh all SOURCE_DIR FUZZ_DIR [SECONDS]  build, then run every target (by hand)
 # SECONDS defaults to QIL_FUZZ_SECONDS, else 6. QIL_FUZZ_JOBS caps the tree's build jobs.
-# Exit 0: built / no finding; 1: a target crashed (its input is kept in FUZZ_DIR/findings/NAME);
-# 77: clang could not build the tree, or the tree lacks the target (reported as skipped).
+# Exit 0: built / no finding; 1: a target crashed (its input is kept in FUZZ_DIR/findings/NAME)
+# or did not build; 77: clang could not configure the tree, or the tree lacks the target
+# (reported as skipped).
 set -uo pipefail
 
 build_tree() {
@@ -29,14 +30,19 @@ build_tree() {
     rm -rf "$tree"
     return 77
   fi
-  local jobs=()
-  [ -n "${QIL_FUZZ_JOBS:-}" ] && jobs=(-- -j "$QIL_FUZZ_JOBS")
-  if ! cmake --build "$tree" --target fuzz_all "${jobs[@]}" >>"$log" 2>&1; then
-    echo "skipped: the fuzz targets do not build with clang (see $log)"
-    grep -E "error" "$log" | head -n 20
-    return 77
+  # Every target that builds is built (-k 0): a target that does not fails its own test
+  # ("did not build") and leaves the others to run.
+  local args=(-- -k 0)
+  [ -n "${QIL_FUZZ_JOBS:-}" ] && args+=(-j "$QIL_FUZZ_JOBS")
+  if ! cmake --build "$tree" --target fuzz_all "${args[@]}" >>"$log" 2>&1; then
+    echo "some fuzz targets do not build with clang (see $log):"
+    grep -E "error|FAILED" "$log" | head -n 20
   fi
-  echo "fuzz targets built: $(ls "$tree/fuzz-targets" | tr '\n' ' ')"
+  local entry built=()
+  for entry in "$tree"/fuzz-targets/*; do
+    [ -x "$(head -n 1 "$entry")" ] && built+=("$(basename "$entry")")
+  done
+  echo "fuzz targets built: ${built[*]}"
 }
 
 run_target() {
@@ -48,6 +54,10 @@ run_target() {
   fi
   local binary
   binary=$(head -n 1 "$entry")
+  if [ ! -x "$binary" ]; then
+    echo "fuzz_$name did not build (see $dir/build.log)"
+    return 1
+  fi
   local corpus="$dir/corpus/$name" findings="$dir/findings/$name/" log="$dir/$name.log"
   mkdir -p "$corpus" "$findings"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}:abort_on_error=1
