@@ -94,13 +94,18 @@ struct CSVReader::CCSVReader {
   // Appends a row. A table holds up to 4 G units of text; a line beyond that is dropped.
   void add(const String& line) {
     if (units.size() + line.length() > UINT32_MAX) return;
+    // A field never holds more units than its line.
+    const size_t base = units.size();
+    units.resize(base + line.length());
     struct Sink {
       CCSVReader& table;
-      void add(char16_t unit) { table.units += unit; }
-      void next() { table.fieldEnds.push_back(static_cast<uint32_t>(table.units.size())); }
-    } sink{*this};
+      size_t end;
+      void add(char16_t unit) { table.units[end++] = unit; }
+      void next() { table.fieldEnds.push_back(static_cast<uint32_t>(end)); }
+    } sink{*this, base};
     Split(line.data(), line.length(), sink);
     sink.next();
+    units.resize(sink.end);
     rowStarts.push_back(fieldEnds.size());
   }
 };

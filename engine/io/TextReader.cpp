@@ -2,6 +2,7 @@
 // buffer; code-page mode decodes the whole file from CP932 at opening.
 #include "io/TextReader.hpp"
 
+#include <iterator>
 #include <vector>
 
 #include "base/Logger.hpp"
@@ -201,9 +202,17 @@ struct TextReader::CTextReader {
       if (b == 0 || b == '\n' || b >= 0x80) break;
       ++pos;
     }
+    char16_t units[256] = {};
+    size_t count = 0;
     for (size_t i = bufferPos; i < pos; ++i) {
-      if (data[i] != '\r') line += static_cast<char16_t>(data[i]);
+      if (data[i] == '\r') continue;
+      units[count++] = static_cast<char16_t>(data[i]);
+      if (count == std::size(units)) {
+        line.append(units, count);
+        count = 0;
+      }
     }
+    line.append(units, count);
     bufferPos = pos;
     if (pos < n && data[pos] < 0x80) {
       ++bufferPos;
