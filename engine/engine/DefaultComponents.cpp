@@ -22,7 +22,7 @@
 #include "sensors/CKinectV2.hpp"
 #include "audio/CMF.hpp"
 #include "audio/CMP3.hpp"
-#include "video/IQuillonMediaPlayer.hpp"
+#include "video/CMediaPlayer.hpp"
 #include "graphics3d/CMeshD3D11.hpp"
 #include "graphics3d/CModel.hpp"
 #include "platform/CNetwork.hpp"
@@ -88,7 +88,7 @@ ComponentTable DefaultComponentTable() {
       /* 27 */ MakeComponent<CKinectV2>,
       /* 28 */ MakeComponent<CTobiiEyeX>,
       /* 29 */ MakeSoundComponent,
-      /* 30 */ MakeComponent<StandInMediaPlayer>,
+      /* 30 */ MakeComponent<CMediaPlayer>,
       /* 31 */ MakeGraphicsComponent,
       /* 32 */ MakeComponent<CTextureD3D11>,
       /* 33 */ MakeComponent<CD3D11Shader>,

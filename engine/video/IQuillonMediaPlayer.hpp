@@ -48,28 +48,4 @@ class IQuillonMediaPlayer : public IQuillonComponent {
   virtual bool isActive() = 0;
 };
 
-// The slot's do-nothing occupant until the component table names CMediaPlayer.
-class StandInMediaPlayer : public IQuillonMediaPlayer {
- public:
-  bool init() override { return true; }
-  bool open(const String&) override { return false; }
-  bool play(const Rect&) override { return false; }
-  bool playNativeSize() override { return false; }
-  void pause() override {}
-  void stop() override {}
-  void setVolume(double) override {}
-  double getVolume() override { return 1.0; }
-  bool hasVideo() override { return false; }
-  bool hasAudio() override { return false; }
-  double getLength() override { return 0.0; }
-  double getPos() override { return 0.0; }
-  Point getSize() override { return {}; }
-  bool getFrame(Image&) override { return false; }
-  bool update() override { return true; }
-  void repaint() override {}
-  void handleEvent(int32_t) override {}
-  bool isPlaying() override { return false; }
-  bool isActive() override { return false; }
-};
-
 }  // namespace qil

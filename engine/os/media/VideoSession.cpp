@@ -750,6 +750,13 @@ void VideoSession::shutdown() {
   }
 }
 
+// SDL's audio start connects to D-Bus, whose library keeps the connection's buffers until the
+// process ends. Weak, like the window and dialog layers' lists, and naming everything theirs
+// name, so whichever list the link keeps covers all of them.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n";
+}
+
 bool CreateMediaSource(const std::string& utf8Path, std::unique_ptr<MediaSource>* source,
                        std::string* error) {
   if (!source) return false;

@@ -1,0 +1,35 @@
+// Small clips made by the player tests with FFmpeg's encoders: H.264 video in MP4 whose frames
+// show a red top band, a grey middle band that names the frame, and a blue bottom band, with
+// an optional AAC sine tone. Test code only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qil::test {
+
+struct ClipSpec {
+  int width = 64;
+  int height = 48;
+  int frames = 10;
+  int fps = 10;
+  bool video = true;
+  // Seconds of a 440 Hz tone; 0 for none.
+  double audioSeconds = 0.0;
+  // A moving textured middle band at an ordinary quality instead of the flat grey, for
+  // decoding speed.
+  bool detailed = false;
+};
+
+// The grey of frame i's middle band.
+inline int FrameGrey(int frame) {
+  return 10 + (12 * frame) % 240;
+}
+
+// Writes the clip; false with the reason in `error`.
+bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error);
+
+// A scratch folder of this test process, made on first use.
+std::string ClipFolder();
+
+}  // namespace qil::test
