@@ -87,17 +87,40 @@ bool CD3D11::init() {
 }
 
 bool CD3D11::present() {
-  return swapChain_ && swapChain_->present();
+  return swapChain_ && swapChain_->present(keepPicture_);
 }
 
 void CD3D11::clear() {
-  if (renderTargets_) renderTargets_->clearAll();
+  if (!renderTargets_) return;
+  renderTargets_->clearAll();
+  // The application's drawing of the next frame starts here: texture writes from now on
+  // may change what its commands show.
+  if (IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>())
+    texturesAtClear_ = textures->contentGeneration();
+}
+
+bool CD3D11::pictureUnchanged(bool drawsAny3D, bool postEffect) {
+  if (!picture2DOnly_ || redraw_ || drawsAny3D || postEffect || frameFlushed2D_) return false;
+  if (!renderTargets_ || !swapChain_ || swapChain_->capturePending()) return false;
+  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>()) {
+    if (window->getState().displayChanged) return false;
+  }
+  // The 2D target must hold the same background the picture was drawn over.
+  const ColorF& c = renderTargets_->last2DClearColor();
+  if (c.r != pictureBackground_.r || c.g != pictureBackground_.g || c.b != pictureBackground_.b ||
+      c.a != pictureBackground_.a) {
+    return false;
+  }
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
+  if (!textures || textures->contentGeneration() != texturesAtClear_) return false;
+  return passes_->renderer2DIsUnchanged();
 }
 
 bool CD3D11::resizeBuffers(const Point& size) {
   if (!renderTargets_ || !swapChain_) return false;
   Point current = renderTargets_->size();
   if (size.x == current.x && size.y == current.y) return true;
+  redraw_ = true;
   renderTargets_->releaseResources();
   if (!swapChain_->resizeTarget(size)) return false;
   if (!renderTargets_->resize(size)) return false;
@@ -109,6 +132,19 @@ bool CD3D11::render() {
   const bool deferredEmpty = passes_->deferredIsEmpty();
   const bool forwardEmpty = passes_->forwardIsEmpty();
   const bool empty2D = passes_->renderer2DIsEmpty();
+  const bool postEffect = passes_->postEffectIsActive();
+  keepPicture_ = pictureUnchanged(!deferredEmpty || !forwardEmpty, postEffect);
+  if (keepPicture_) {
+    // The back buffer already holds this frame's picture.
+    passes_->deferredDiscard();
+    passes_->forwardDiscard();
+    passes_->renderer2DDiscard();
+    return true;
+  }
+  picture2DOnly_ = deferredEmpty && forwardEmpty && !postEffect && !frameFlushed2D_;
+  redraw_ = false;
+  frameFlushed2D_ = false;
+  if (renderTargets_) pictureBackground_ = renderTargets_->last2DClearColor();
   if (deferredEmpty) {
     passes_->deferredDiscard();
   } else {
@@ -127,7 +163,7 @@ bool CD3D11::render() {
   } else {
     passes_->renderer2DFlush();
   }
-  if (passes_->postEffectIsActive()) {
+  if (postEffect) {
     passes_->copyToPostEffectSource();
     passes_->applyPostEffect();
   } else {
@@ -137,6 +173,7 @@ bool CD3D11::render() {
 }
 
 bool CD3D11::flush2DIntoScene3D() {
+  frameFlushed2D_ = true;
   if (passes_->renderer2DIsEmpty()) {
     passes_->renderer2DDiscard();
   } else {
@@ -180,6 +217,10 @@ bool BuiltInFramePasses::initRenderer2D() {
 bool BuiltInFramePasses::renderer2DIsEmpty() {
   IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
   return renderer && renderer->isEmpty();
+}
+bool BuiltInFramePasses::renderer2DIsUnchanged() {
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
+  return renderer && renderer->isUnchanged();
 }
 void BuiltInFramePasses::renderer2DFlush() {
   if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->flush();

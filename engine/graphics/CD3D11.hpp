@@ -32,6 +32,9 @@ class CD3D11 : public IQuillonGraphics {
   bool resizeBuffers(const Point& size) override;
   bool render() override;
   bool flush2DIntoScene3D() override;
+  void requestRedraw() override { redraw_ = true; }
+  // The last render found the picture unchanged and drew nothing; present keeps it.
+  bool keptPicture() const { return keepPicture_; }
 
   // The renderers this component drives; BuiltInFramePasses until they are wired in.
   void setFramePasses(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
@@ -45,7 +48,18 @@ class CD3D11 : public IQuillonGraphics {
   std::unique_ptr<RasterizerStateCache> rasterizer_;
   std::unique_ptr<DepthStencilStateCache> depthStencil_;
   std::unique_ptr<SamplerStateCache> sampler_;
+  // Whether this frame would draw exactly the picture the back buffer holds.
+  bool pictureUnchanged(bool drawsAny3D, bool postEffect);
+
   std::unique_ptr<FramePasses> passes_;
+  // The picture came from the 2D pass alone, so the same 2D frame over the same background
+  // with the same textures gives it again.
+  bool picture2DOnly_ = false;
+  bool redraw_ = true;
+  bool keepPicture_ = false;
+  bool frameFlushed2D_ = false;
+  ColorF pictureBackground_{-1, -1, -1, -1};
+  uint64_t texturesAtClear_ = 0;
 };
 
 }  // namespace qil

@@ -3,6 +3,8 @@
 // Renderer2DEngineDevice.cpp.
 #include "graphics/CD3D11Renderer2D.hpp"
 
+#include <cstring>
+
 #include "base/IQuillonProfiler.hpp"
 #include "base/Logger.hpp"
 #include "base/QuillonEngine.hpp"
@@ -91,10 +93,50 @@ void CD3D11Renderer2D::startFrame() {
 }
 
 void CD3D11Renderer2D::flush() {
+  rememberFrame();
   lastDrawCount_ = device_ ? Replay2D(commands_, batcher_, *device_) : 0;
   startFrame();
   if (auto* profiler = QuillonEngine::Find<IQuillonProfiler>())
     profiler->addDrawCalls2D(lastDrawCount_);
+}
+
+namespace {
+
+template <class T>
+bool SameItems(const Array<T>& kept, const T* items, size_t count) {
+  return kept.size() == count &&
+         (count == 0 || std::memcmp(kept.data(), items, count * sizeof(T)) == 0);
+}
+
+bool DrawsIntoOwnTarget(const Array<Command2D>& commands, uint32_t defaultTarget) {
+  for (const Command2D& c : commands) {
+    if (c.kind == D3D11CommandKind::RenderTarget && c.get<uint32_t>() != defaultTarget) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CD3D11Renderer2D::isUnchanged() {
+  const Array<Command2D>& commands = commands_.commands();
+  const Array<Float4>& constants = commands_.constantData();
+  return replayed_.valid && SameItems(replayed_.commands, commands.data(), commands.size()) &&
+         SameItems(replayed_.vertices, batcher_.vertices(), batcher_.totalVertices()) &&
+         SameItems(replayed_.indices, batcher_.indices(), batcher_.totalIndices()) &&
+         SameItems(replayed_.constants, constants.data(), constants.size());
+}
+
+void CD3D11Renderer2D::rememberFrame() {
+  const Array<Command2D>& commands = commands_.commands();
+  const uint32_t defaultTarget = device_ ? device_->defaultTarget().id() : 0;
+  // A frame that draws into a texture of its own may read back what an earlier frame left
+  // there, so the same commands need not give the same pixels.
+  replayed_.valid = !DrawsIntoOwnTarget(commands, defaultTarget);
+  if (!replayed_.valid) return;
+  replayed_.commands.assign(commands.begin(), commands.end());
+  replayed_.vertices.assign(batcher_.vertices(), batcher_.vertices() + batcher_.totalVertices());
+  replayed_.indices.assign(batcher_.indices(), batcher_.indices() + batcher_.totalIndices());
+  replayed_.constants.assign(commands_.constantData().begin(), commands_.constantData().end());
 }
 
 void CD3D11Renderer2D::discard() {

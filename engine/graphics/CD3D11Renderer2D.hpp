@@ -28,6 +28,7 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   bool isEmpty() override { return false; }
   void flush() override;
   void discard() override;
+  bool isUnchanged() override;
 
   void setTransform(const Mat3x2& transform) override { commands_.setTransform(transform); }
   Mat3x2 getTransform() override { return commands_.transform(); }
@@ -106,6 +107,10 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   Texture getCircleTexture() override { return circleTexture_; }
   Texture getBoxShadowTexture() override { return boxShadowTexture_; }
 
+  // Shapes wholly outside the target (and the scissor rectangle while the scissor test is
+  // on) are dropped before they are tessellated; on by default.
+  void setCulling(bool on) { culling_ = on; }
+
   const CommandList2D& commandList() const { return commands_; }
   const SpriteBatcher& batcher() const { return batcher_; }
   // Indexed draws of the last flush.
@@ -123,12 +128,30 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   void addFrameRing(const Float2& center, float a, float b, float thickness, uint32_t n,
                     const Color& color);
 
+  // A copy of the last replayed frame, for isUnchanged.
+  struct ReplayedFrame {
+    bool valid = false;
+    Array<Command2D> commands;
+    Array<Vertex2D> vertices;
+    Array<uint32_t> indices;
+    Array<Float4> constants;
+  };
+  void rememberFrame();
+  // True when the box {left, top, right, bottom} in the shape's coordinates, through the
+  // current transform, misses every pixel the next draw can reach. NaN never misses.
+  bool outside(float left, float top, float right, float bottom) const;
+  bool outsideAround(const Float2& center, float rx, float ry) const {
+    return outside(center.x - rx, center.y - ry, center.x + rx, center.y + ry);
+  }
+
   SpriteBatcher batcher_;
   CommandList2D commands_;
+  ReplayedFrame replayed_;
   std::unique_ptr<IRenderer2DDevice> device_;
   Texture circleTexture_;
   Texture boxShadowTexture_;
   int32_t lastDrawCount_ = 0;
+  bool culling_ = true;
 };
 
 }  // namespace qil

@@ -37,6 +37,7 @@ bool CTextureD3D11::init() {
 }
 
 uint32_t CTextureD3D11::add(TextureData11::Ptr data) {
+  ++generation_;
   if (!data || !data->initialized) {
     Logger::Write(LogLevel::Fail, u"CTextureD3D11: Texture の作成に失敗しました。");
     return 0;
@@ -119,16 +120,20 @@ uint32_t CTextureD3D11::getFormat(uint32_t id) {
 }
 
 void CTextureD3D11::clearRT(uint32_t id, const ColorF& color) {
+  ++generation_;
   if (auto data = textures_.get(id); data && context_) data->clearRT(*context_, color);
 }
 void CTextureD3D11::clearDS(uint32_t id, const Optional<float>& depth,
                             const Optional<uint8_t>& stencil) {
+  ++generation_;
   if (auto data = textures_.get(id); data && context_) data->clearDS(*context_, depth, stencil);
 }
 void CTextureD3D11::releaseResources(uint32_t id) {
+  ++generation_;
   if (auto data = textures_.get(id)) data->releaseResources();
 }
 bool CTextureD3D11::recreateFromBackBuffer(uint32_t id) {
+  ++generation_;
   auto data = textures_.get(id);
   IQuillonGraphics* graphics = Graphics();
   D3D11SwapChain* chain = graphics ? graphics->getSwapChain() : nullptr;
@@ -137,11 +142,13 @@ bool CTextureD3D11::recreateFromBackBuffer(uint32_t id) {
 }
 bool CTextureD3D11::resizeRenderTexture(uint32_t id, const Point& size, uint32_t format,
                                         const MultisampleDesc& samples) {
+  ++generation_;
   auto data = textures_.get(id);
   return data && device_ && data->resizeRenderTexture(*device_, size, format, samples);
 }
 bool CTextureD3D11::resizeDepthStencil(uint32_t id, const Point& size, uint32_t format,
                                        const MultisampleDesc& samples) {
+  ++generation_;
   auto data = textures_.get(id);
   return data && device_ && data->resizeDepthStencil(*device_, size, format, samples);
 }
@@ -178,26 +185,31 @@ void CTextureD3D11::setVS(uint32_t slot, uint32_t id) {
 
 bool CTextureD3D11::fill(uint32_t id, const void* data, uint32_t size, uint32_t pitch,
                          uint32_t format, bool wait) {
+  ++generation_;
   auto t = textures_.get(id);
   return t && context_ && t->fill(*context_, data, size, pitch, format, wait);
 }
 bool CTextureD3D11::fillColor(uint32_t id, const void* pixel, uint32_t bpp, bool wait) {
+  ++generation_;
   auto t = textures_.get(id);
   return t && context_ && t->fillColor(*context_, pixel, bpp, wait);
 }
 bool CTextureD3D11::fillRegion(uint32_t id, const void* data, uint32_t size, uint32_t bpp,
                                uint32_t pitch, const Rect& rect, bool wait) {
+  ++generation_;
   auto t = textures_.get(id);
   return t && context_ && t->fillRegion(*context_, data, size, bpp, pitch, rect, wait);
 }
 bool CTextureD3D11::fillRegionColor(uint32_t id, const void* pixel, uint32_t bpp, const Rect& rect,
                                     bool wait) {
+  ++generation_;
   auto t = textures_.get(id);
   return t && context_ && t->fillRegionColor(*context_, pixel, bpp, rect, wait);
 }
 
 bool CTextureD3D11::mapFont(const Texture& texture, const Rect& region, const uint8_t* bits,
                             int32_t stride, int32_t glyphFormat) {
+  ++generation_;
   auto t = textures_.get(texture.id());
   if (!t || !context_) return false;
   if (t->desc.usage != gpu::UsageDefault) {
@@ -216,6 +228,7 @@ bool CTextureD3D11::mapFont(const Texture& texture, const Rect& region, const ui
 }
 
 bool CTextureD3D11::mapOutlineFont(const Texture& texture, const Rect& region, const Image& image) {
+  ++generation_;
   auto t = textures_.get(texture.id());
   if (!t || !context_) return false;
   if (t->desc.usage != gpu::UsageDefault) {

@@ -23,7 +23,10 @@ class CTextureD3D11 : public IQuillonTexture {
   uint32_t createFromImage(const Image& image, TextureDesc desc) override;
   uint32_t createDynamic(uint32_t width, uint32_t height, const void* src, uint32_t size,
                          uint32_t pitch, uint32_t format) override;
-  void release(uint32_t id) override { textures_.erase(id); }
+  void release(uint32_t id) override {
+    if (textures_.contains(id)) ++generation_;
+    textures_.erase(id);
+  }
   Point getSize(uint32_t id) override;
   bool hasMipMap(uint32_t id) override;
   uint32_t getFormat(uint32_t id) override;
@@ -56,6 +59,8 @@ class CTextureD3D11 : public IQuillonTexture {
   bool saveDDS(uint32_t id, IWriter& writer) override;
   bool saveDDS(uint32_t id, const String& path) override;
 
+  uint64_t contentGeneration() const override { return generation_; }
+
   const HandleManager<TextureData11>& table() const { return textures_; }
 
  private:
@@ -64,6 +69,7 @@ class CTextureD3D11 : public IQuillonTexture {
   std::shared_ptr<os::gpu::Device> device_;
   std::shared_ptr<os::gpu::Context> context_;
   HandleManager<TextureData11> textures_;
+  uint64_t generation_ = 1;
 };
 
 }  // namespace qil

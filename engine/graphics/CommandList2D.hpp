@@ -46,10 +46,12 @@ enum class D3D11CommandKind : int32_t {
   Constant = 20,
 };
 
-// A 24-byte payload laid out from byte 0, then the kind.
+// A 24-byte payload laid out from byte 0, then the kind. Every byte is set, so two lists
+// compare with memcmp.
 struct Command2D {
   alignas(8) uint8_t payload[24] = {};
   D3D11CommandKind kind = D3D11CommandKind::Null;
+  int32_t unused = 0;
 
   template <class T>
   T get(size_t offset = 0) const {

@@ -35,6 +35,7 @@ bool D3D11RenderTargetSet::init(Point size) {
   }
   size_ = size;
   dirty3D_ = true;
+  dirty2D_ = true;
   const MultisampleDesc ms = Samples();
   backBuffer_ = SwapChainTexture();
   if (backBuffer_.isEmpty()) return false;
@@ -73,6 +74,7 @@ bool D3D11RenderTargetSet::resize(Point size) {
   if (!t) return false;
   size_ = size;
   dirty3D_ = true;
+  dirty2D_ = true;
   const MultisampleDesc ms = Samples();
   if (!t->recreateFromBackBuffer(backBuffer_.id())) return false;
   if (!t->resizeRenderTexture(target2D_.id(), size, gpu::fmt::R8G8B8A8_Unorm, ms)) return false;
@@ -120,8 +122,14 @@ void D3D11RenderTargetSet::clearAll() {
 void D3D11RenderTargetSet::clear2D() {
   IQuillonTexture* t = Textures();
   if (!t) return;
+  const ColorF& c = background_;
+  const bool sameColor =
+      c.r == cleared2D_.r && c.g == cleared2D_.g && c.b == cleared2D_.b && c.a == cleared2D_.a;
+  if (!dirty2D_ && sameColor) return;
   t->clearRT(target2D_.id(), background_);
   t->clearDS(depth2D_.id(), 0.0f, uint8_t(0));
+  dirty2D_ = false;
+  cleared2D_ = background_;
 }
 
 void D3D11RenderTargetSet::setViewport(const Vec2& pos, const Vec2& size) {
@@ -149,8 +157,10 @@ void D3D11RenderTargetSet::bind(std::initializer_list<uint32_t> targets, uint32_
             id == gBufferColor_.id() || id == gBufferDistance_.id() || id == gBufferNormal_.id());
   };
   if (is3D(depth)) dirty3D_ = true;
+  if (depth != 0 && depth == depth2D_.id()) dirty2D_ = true;
   for (uint32_t id : targets) {
     if (is3D(id)) dirty3D_ = true;
+    if (id != 0 && id == target2D_.id()) dirty2D_ = true;
   }
   std::shared_ptr<gpu::ShaderResourceView> none[8];
   context_->vsSetShaderResources(0, 8, none);

@@ -21,7 +21,11 @@ class D3D11RenderTargetSet {
   // Clears the 2D target and depth, and the 3D targets unless nothing was bound to draw into
   // them since their last clear (and the clear colour and their size are unchanged).
   void clearAll();
+  // The same rule for the 2D target and depth alone: cleared unless nothing was bound to
+  // draw into them since their last clear and the clear colour is unchanged.
   void clear2D();
+  // The colour the 2D target was last cleared with (its pixels where nothing drew since).
+  const ColorF& last2DClearColor() const { return cleared2D_; }
   void setClearColor(const ColorF& color) {
     if (color.r != background_.r || color.g != background_.g || color.b != background_.b ||
         color.a != background_.a) {
@@ -85,6 +89,9 @@ class D3D11RenderTargetSet {
   uint32_t scale3D_ = 100;
   // A 3D target or depth may hold something other than its clear value.
   bool dirty3D_ = true;
+  // The same for the 2D target and depth, against the colour of their last clear.
+  bool dirty2D_ = true;
+  ColorF cleared2D_{-1, -1, -1, -1};
 };
 
 }  // namespace qil

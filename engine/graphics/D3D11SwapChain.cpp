@@ -106,8 +106,10 @@ bool D3D11SwapChain::create(Point size) {
   return true;
 }
 
-bool D3D11SwapChain::present() {
-  gpu::Result r = swapChain_ ? swapChain_->present(syncInterval_, 0) : gpu::Result::Fail;
+bool D3D11SwapChain::present(bool unchanged) {
+  gpu::Result r = swapChain_
+                      ? swapChain_->present(syncInterval_, unchanged ? gpu::PresentUnchanged : 0)
+                      : gpu::Result::Fail;
   lastPresent_ = r;
   if (gpu::Failed(r)) {
     Logger::Write(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");

@@ -34,7 +34,9 @@ class D3D11SwapChain {
  public:
   ~D3D11SwapChain();
   bool create(Point size);
-  bool present();
+  // `unchanged`: the back buffer holds the picture of the last present, so the window keeps
+  // it (repainted only when damaged) and the frame is only paced.
+  bool present(bool unchanged = false);
   bool resizeTarget(Point size);
   bool captureScreen();
   // Stored only when no request is pending.
@@ -42,6 +44,8 @@ class D3D11SwapChain {
   bool startRecording(const String& path, Point size);
   void stopRecording();
   bool isRecording() const { return recorder_ && recorder_->isOpened(); }
+  // A screenshot is pending or a recording is open: the next present reads the frame back.
+  bool capturePending() const { return pendingScreenshot_.hasValue() || isRecording(); }
 
   const std::shared_ptr<os::gpu::SwapChain>& swapChain() const { return swapChain_; }
   const Image& captured() const { return capture_; }

@@ -32,6 +32,8 @@ class FramePasses {
   virtual void forwardDiscard() {}
   virtual void resolveScene3D() {}
   virtual bool renderer2DIsEmpty() { return false; }
+  // The 2D frame recorded so far would draw what the last flushed one drew.
+  virtual bool renderer2DIsUnchanged() { return false; }
   virtual void renderer2DFlush() {}
   virtual void renderer2DDiscard() {}
   virtual bool postEffectIsActive() { return false; }
@@ -52,6 +54,7 @@ class BuiltInFramePasses : public FramePasses {
   void copyToPostEffectSource() override;
   void applyPostEffect() override;
   bool renderer2DIsEmpty() override;
+  bool renderer2DIsUnchanged() override;
   void renderer2DFlush() override;
   void renderer2DDiscard() override;
   void copyToBackBuffer() override;

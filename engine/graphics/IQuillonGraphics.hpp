@@ -32,6 +32,9 @@ class IQuillonGraphics : public IQuillonComponent {
   virtual bool resizeBuffers(const Point& size) = 0;
   virtual bool render() = 0;
   virtual bool flush2DIntoScene3D() = 0;
+  // The next frame is drawn and shown in full even when its picture would not change (a
+  // video shown over the window, for one).
+  virtual void requestRedraw() {}
 };
 
 }  // namespace qil

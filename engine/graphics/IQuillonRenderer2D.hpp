@@ -34,6 +34,10 @@ class IQuillonRenderer2D : public IQuillonComponent {
   virtual void flush() = 0;
   // Drops the frame without drawing it.
   virtual void discard() = 0;
+  // True when the frame recorded so far equals the last frame `flush` replayed, command for
+  // command, vertex for vertex and constant for constant, and draws into no render texture
+  // of its own: replaying it would draw the same pixels into the 2D target again.
+  virtual bool isUnchanged() { return false; }
 
   virtual void setTransform(const Mat3x2& transform) = 0;
   virtual Mat3x2 getTransform() = 0;

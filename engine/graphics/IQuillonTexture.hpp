@@ -68,6 +68,10 @@ class IQuillonTexture : public IQuillonComponent {
   virtual bool saveDDS(uint32_t id, IWriter& writer) = 0;
   // The same into a file (see TextureData11::saveDDS).
   virtual bool saveDDS(uint32_t id, const String& path) = 0;
+  // Grows with every operation here that may change a texture's pixels (clears, fills, font
+  // uploads, creation, resizing, release), so a frame can tell whether the textures it
+  // samples are as they were. Draws and the back end's own copies do not count.
+  virtual uint64_t contentGeneration() const { return 0; }
 };
 
 }  // namespace qil

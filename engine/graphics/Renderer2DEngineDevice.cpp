@@ -50,6 +50,9 @@ class EngineRenderer2DDevice : public IRenderer2DDevice {
   }
   RenderTexture defaultTarget() override { return targets_->target2D(); }
   bool isDefaultTarget(uint32_t id) override { return id == targets_->target2D().id(); }
+  Point targetSize(uint32_t id) override {
+    return isDefaultTarget(id) ? targets_->size() : textures_->getSize(id);
+  }
   Point bindRenderTarget(uint32_t id) override {
     const Point size = textures_->getSize(id);
     targets_->bindTarget(textures_->getRTV(id), size);

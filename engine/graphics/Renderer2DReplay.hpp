@@ -27,6 +27,9 @@ class IRenderer2DDevice {
   virtual bool isDefaultTarget(uint32_t textureId) = 0;
   // That render texture alone (no depth-stencil) with a viewport of its size; returns it.
   virtual Point bindRenderTarget(uint32_t textureId) = 0;
+  // The size of the target drawn into while recording, for dropping shapes outside it;
+  // {0, 0} when unknown (nothing is dropped).
+  virtual Point targetSize(uint32_t /*textureId*/) { return {0, 0}; }
   // Writes the two float4 values of the sprite vertex shader's constant buffer.
   virtual void writeSpriteConstants(const Float4& c0, const Float4& c1) = 0;
   virtual void bindSpriteConstants() = 0;

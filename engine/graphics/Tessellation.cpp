@@ -86,10 +86,59 @@ double ClampAngle(float angle) {
   return std::clamp(double(angle), -kTwoPi, kTwoPi);
 }
 
+// The box around points; NaN coordinates make it unknown.
+struct Bounds {
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  bool unknown = false;
+  void add(float x, float y) {
+    if (std::isnan(x) || std::isnan(y)) unknown = true;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  void add(const Vec2& p) { add(float(p.x), float(p.y)); }
+  void add(const Float2& p) { add(p.x, p.y); }
+};
+
 }  // namespace
+
+bool CD3D11Renderer2D::outside(float left, float top, float right, float bottom) const {
+  if (!culling_ || !device_) return false;
+  const Point size = device_->targetSize(commands_.renderTarget().id());
+  if (size.x <= 0 || size.y <= 0) return false;
+  double minX = 0, minY = 0, maxX = size.x, maxY = size.y;
+  if ((commands_.rasterizerState() >> 5) & 1) {  // the scissor test is on
+    const Rect& r = commands_.scissorRect();
+    minX = std::max(minX, double(r.x));
+    minY = std::max(minY, double(r.y));
+    maxX = std::min(maxX, double(r.x) + r.w);
+    maxY = std::min(maxY, double(r.y) + r.h);
+  }
+  const Mat3x2& m = commands_.transform();
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Float2 corner :
+       {Float2{left, top}, Float2{right, top}, Float2{left, bottom}, Float2{right, bottom}}) {
+    const double x = double(corner.x) * m.m11 + double(corner.y) * m.m21 + m.m31;
+    const double y = double(corner.x) * m.m12 + double(corner.y) * m.m22 + m.m32;
+    if (std::isnan(x) || std::isnan(y)) return false;
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  // A pixel of margin covers rounding and the samples of multisampled targets.
+  constexpr double kMargin = 1;
+  return x1 < minX - kMargin || x0 > maxX + kMargin || y1 < minY - kMargin || y0 > maxY + kMargin;
+}
 
 void CD3D11Renderer2D::addTriangleColors(const Vec2& p0, const Vec2& p1, const Vec2& p2,
                                          const Color& c0, const Color& c1, const Color& c2) {
+  Bounds box;
+  box.add(p0);
+  box.add(p1);
+  box.add(p2);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(3, 3, commands_, &r)) return;
   r.vertices[0] = V(float(p0.x), float(p0.y), c0);
@@ -106,6 +155,12 @@ void CD3D11Renderer2D::addTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p
 
 void CD3D11Renderer2D::addLine(const Float2& begin, const Float2& end, float thickness,
                                const Color& beginColor, const Color& endColor) {
+  // The ends reach half the thickness out along and across the line.
+  const float reach = std::abs(thickness);
+  if (outside(std::min(begin.x, end.x) - reach, std::min(begin.y, end.y) - reach,
+              std::max(begin.x, end.x) + reach, std::max(begin.y, end.y) + reach)) {
+    return;
+  }
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(4, 6, commands_, &r)) return;
   const D2 b{begin.x, begin.y}, e{end.x, end.y};
@@ -121,6 +176,10 @@ void CD3D11Renderer2D::addLine(const Float2& begin, const Float2& end, float thi
 }
 
 void CD3D11Renderer2D::addRectColors(const Float4& rect, const std::array<Color, 4>& colors) {
+  if (outside(std::min(rect.x, rect.z), std::min(rect.y, rect.w), std::max(rect.x, rect.z),
+              std::max(rect.y, rect.w))) {
+    return;
+  }
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(4, 6, commands_, &r)) return;
   r.vertices[0] = V(rect.x, rect.y, colors[0]);
@@ -138,6 +197,11 @@ void CD3D11Renderer2D::addRect(const Float4& rect, const Color& color) {
 void CD3D11Renderer2D::addRectFrame(const Float4& rect, float t, const Color& color) {
   static constexpr uint32_t kIndices[24] = {0, 1, 2, 3, 2, 1, 0, 4, 1, 5, 1, 4,
                                             5, 4, 7, 6, 7, 4, 3, 7, 2, 6, 2, 7};
+  const float reach = std::abs(t);
+  if (outside(std::min(rect.x, rect.z) - reach, std::min(rect.y, rect.w) - reach,
+              std::max(rect.x, rect.z) + reach, std::max(rect.y, rect.w) + reach)) {
+    return;
+  }
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(8, 24, commands_, &r)) return;
   const float l = rect.x, top = rect.y, rt = rect.z, b = rect.w;
@@ -157,6 +221,7 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
                                  const Color& color) {
   const double s = commands_.maxScaling();
   const double R = std::abs(radius) * s;
+  if (outsideAround(c, std::abs(radius), std::abs(radius))) return;
   SpriteBatcher::Reservation r;
   if ((quality == 0 && R <= 64) || quality == 2) {
     if (!batcher_.reserve(4, 6, commands_, &r)) return;
@@ -187,6 +252,7 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
 }
 
 void CD3D11Renderer2D::addEllipse(const Float2& c, float a, float b, const Color& color) {
+  if (outsideAround(c, std::abs(a), std::abs(b))) return;
   const uint32_t n =
       CircleSegmentCount(std::max(std::abs(a), std::abs(b)) * double(commands_.maxScaling()));
   SpriteBatcher::Reservation r;
@@ -206,6 +272,7 @@ void CD3D11Renderer2D::addEllipse(const Float2& c, float a, float b, const Color
 
 void CD3D11Renderer2D::addFrameRing(const Float2& c, float a, float b, float t, uint32_t n,
                                     const Color& color) {
+  if (outsideAround(c, std::abs(a) + std::abs(t), std::abs(b) + std::abs(t))) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(2 * n, 6 * n, commands_, &r)) return;
   for (uint32_t k = 0; k < n; ++k) {
@@ -236,6 +303,7 @@ void CD3D11Renderer2D::addCircleFrame(const Float2& c, float innerR, float t, co
 void CD3D11Renderer2D::addCirclePie(const Float2& c, float radius, float start, float angle,
                                     const Color& color) {
   if (angle == 0) return;
+  if (outsideAround(c, std::abs(radius), std::abs(radius))) return;
   const double A = ClampAngle(angle);
   const uint32_t n = ArcSegmentCount(radius * double(commands_.maxScaling()), A);
   SpriteBatcher::Reservation r;
@@ -256,6 +324,8 @@ void CD3D11Renderer2D::addCirclePie(const Float2& c, float radius, float start, 
 
 void CD3D11Renderer2D::addCircleArc(const Float2& c, float innerR, float start, float angle,
                                     float t, const Color& color) {
+  const float reach = std::abs(innerR) + std::abs(t);
+  if (outsideAround(c, reach, reach)) return;
   const double A = ClampAngle(angle);
   const uint32_t n = SegmentCount((innerR + t) * double(commands_.maxScaling()));
   SpriteBatcher::Reservation r;
@@ -273,6 +343,9 @@ void CD3D11Renderer2D::addCircleArc(const Float2& c, float innerR, float start, 
 
 void CD3D11Renderer2D::addQuadColors(const std::array<Float2, 4>& p,
                                      const std::array<Color, 4>& colors) {
+  Bounds box;
+  for (const Float2& corner : p) box.add(corner);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(4, 6, commands_, &r)) return;
   r.vertices[0] = V(p[0].x, p[0].y, colors[0]);
@@ -333,10 +406,11 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
 
   const uint32_t m = uint32_t(Q.size());
   const uint32_t quads = m - 1 + (closed ? 1 : 0);
-  SpriteBatcher::Reservation r;
-  if (!batcher_.reserve(2 * m, 6 * quads, commands_, &r)) return;
   const double h = thickness * 0.5;
   const D2 shift = offset ? D2{offset.value().x, offset.value().y} : D2{};
+  // The outline is made first: its mitred corners are what the box must hold.
+  Array<Float2> outline(2 * size_t(m));
+  Bounds box;
   for (uint32_t j = 0; j < m; ++j) {
     D2 N;
     if (!closed && j == 0) {
@@ -351,9 +425,15 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
       N = mn * (h / Dot(mn, LeftNormal(d1)));
     }
     const D2 a = Q[j] - N + shift, b = Q[j] + N + shift;
-    r.vertices[2 * j] = V(float(a.x), float(a.y), color);
-    r.vertices[2 * j + 1] = V(float(b.x), float(b.y), color);
+    outline[2 * j] = Float2{float(a.x), float(a.y)};
+    outline[2 * j + 1] = Float2{float(b.x), float(b.y)};
+    box.add(outline[2 * j]);
+    box.add(outline[2 * j + 1]);
   }
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
+  SpriteBatcher::Reservation r;
+  if (!batcher_.reserve(2 * m, 6 * quads, commands_, &r)) return;
+  for (uint32_t k = 0; k < 2 * m; ++k) r.vertices[k] = V(outline[k].x, outline[k].y, color);
   for (uint32_t q = 0; q < quads; ++q) {
     for (uint32_t j = 0; j < 6; ++j)
       r.indices[6 * q + j] = r.baseIndex + (2 * q + kQ6[j]) % (2 * m);
@@ -376,11 +456,16 @@ void CD3D11Renderer2D::addPolygonIndirect(const Array<const Vec2*>& vertices,
                                           const Optional<Float2>& offset,
                                           const Array<uint32_t>& indices, const Color* colors,
                                           uint32_t colorCount) {
+  const Float2 shift = offset ? offset.value() : Float2{};
+  Bounds box;
+  for (const Vec2* p : vertices) {
+    if (p) box.add(float(p->x) + shift.x, float(p->y) + shift.y);
+  }
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(uint32_t(vertices.size()), uint32_t(indices.size()), commands_, &r)) {
     return;
   }
-  const Float2 shift = offset ? offset.value() : Float2{};
   for (size_t k = 0; k < vertices.size(); ++k) {
     const Vec2 p = vertices[k] ? *vertices[k] : Vec2{};
     r.vertices[k] =
@@ -393,11 +478,14 @@ void CD3D11Renderer2D::addPolygonIndirect(const Array<const Vec2*>& vertices,
 void CD3D11Renderer2D::addPolygon(const Array<Vec2>& vertices, const Optional<Float2>& offset,
                                   const Array<uint32_t>& indices, const Color* colors,
                                   uint32_t colorCount) {
+  const Float2 shift = offset ? offset.value() : Float2{};
+  Bounds box;
+  for (const Vec2& p : vertices) box.add(float(p.x) + shift.x, float(p.y) + shift.y);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(uint32_t(vertices.size()), uint32_t(indices.size()), commands_, &r)) {
     return;
   }
-  const Float2 shift = offset ? offset.value() : Float2{};
   for (size_t k = 0; k < vertices.size(); ++k) {
     r.vertices[k] = V(float(vertices[k].x) + shift.x, float(vertices[k].y) + shift.y,
                       PolygonColor(colors, colorCount, k));
@@ -408,6 +496,9 @@ void CD3D11Renderer2D::addPolygon(const Array<Vec2>& vertices, const Optional<Fl
 
 void CD3D11Renderer2D::addTexturedQuad(const Texture& texture, const std::array<Float2, 4>& p,
                                        const Float4& uv, const Color& color) {
+  Bounds box;
+  for (const Float2& corner : p) box.add(corner);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(4, 6, commands_, &r)) return;
   r.vertices[0] = V(p[0].x, p[0].y, uv.x, uv.y, color);
@@ -434,6 +525,10 @@ void CD3D11Renderer2D::addTexturedSubMesh(const Optional<Texture>& texture, cons
   const size_t total = mesh.indices.size();
   if (total == 0 || firstIndex >= total) return;
   const uint32_t count = uint32_t(std::min<size_t>(indexCount, total - firstIndex));
+  const Float2 shift = offset ? offset.value() : Float2{};
+  Bounds box;
+  for (const Vertex2D& v : mesh.vertices) box.add(v.pos.x + shift.x, v.pos.y + shift.y);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(uint32_t(mesh.vertices.size()), count, commands_, &r)) return;
   for (size_t k = 0; k < mesh.vertices.size(); ++k) {

@@ -3,7 +3,9 @@
 // registration from files and memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -287,6 +289,32 @@ TEST(GlyphRegistration, RemovedFileNoLongerAnswersToItsAlias) {
   EXPECT_EQ(system->createFace(FaceRequest{"M+ 1p medium", 22, 0, false})->metrics().ascent, 18);
   EXPECT_TRUE(system->removeFontFile(kMplusFile));
   EXPECT_FALSE(system->removeFontFile(kMplusFile));
+}
+
+// How many mappings of the file the process holds now.
+int MappingsOf(const char* path) {
+  const std::string wanted = std::filesystem::canonical(path).string();
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= wanted.size() &&
+        line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(Glyphs, EachFontFileIsMappedOnceForAllItsFaces) {
+  std::vector<std::unique_ptr<FontFace>> faces;
+  for (int32_t cell : {12, 16, 22, 40}) {
+    faces.push_back(face("UmePlus P Gothic", cell));
+    faces.push_back(face("UmePlus P Gothic", cell, 700, true));
+    faces.push_back(face("M+ 1p medium", cell));
+  }
+  for (const auto& f : faces) ASSERT_NE(f, nullptr);
+  EXPECT_EQ(MappingsOf(kUmePlusFile), 1);
+  EXPECT_EQ(MappingsOf(kMplusFile), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "GraphicsTestSupport.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
@@ -251,6 +253,9 @@ struct RecordingPasses : FramePasses {
     log->push_back("2d?");
     return false;
   }
+  bool unchanged2D = false;
+  bool renderer2DIsUnchanged() override { return unchanged2D; }
+  void renderer2DDiscard() override { log->push_back("2d discard"); }
   void deferredFlush() override { log->push_back("deferred flush"); }
   void deferredDiscard() override { log->push_back("deferred discard"); }
   void deferredLighting() override { log->push_back("lighting"); }
@@ -297,6 +302,92 @@ TEST_F(GraphicsComponent, RenderRunsThePassesInOrder) {
     EXPECT_TRUE(engine_->graphics().render());
     EXPECT_EQ(log, c.expected);
   }
+}
+
+// A frame whose 2D commands are those of the last one, with nothing else to draw, renders
+// nothing, presents with the unchanged flag and leaves the 2D target uncleared; each of these
+// makes the next frame draw and present in full, after which frames are kept again.
+TEST_F(GraphicsComponent, UnchangedFramesKeepThePictureUntilSomethingChanges) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qil-keep-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<std::string> log;
+  auto owned = std::make_unique<RecordingPasses>();
+  RecordingPasses* passes = owned.get();
+  passes->log = &log;
+  passes->unchanged2D = true;
+  engine_->graphics().setFramePasses(std::move(owned));
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  const auto target2D = engine_->textures().getTexture2D(targets->target2D().id());
+  struct Frame {
+    bool drawn, unchangedFlag, cleared2D;
+  };
+  // One frame as the frame loop runs it: render, present, clear.
+  const auto frame = [&] {
+    log.clear();
+    driver_.presentFlags.clear();
+    driver_.clears.clear();
+    EXPECT_TRUE(engine_->graphics().render());
+    EXPECT_TRUE(engine_->graphics().present());
+    engine_->graphics().clear();
+    Frame f{};
+    f.drawn = std::find(log.begin(), log.end(), "2d flush") != log.end();
+    f.unchangedFlag =
+        !driver_.presentFlags.empty() && driver_.presentFlags[0] == gpu::PresentUnchanged;
+    for (const auto& clear : driver_.clears) f.cleared2D |= clear.texture == target2D;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change, undo;
+  } cases[] = {
+      {"nothing", [] {}, [] {}},
+      {"other 2D commands", [&] { passes->unchanged2D = false; },
+       [&] { passes->unchanged2D = true; }},
+      {"3D drawing", [&] { passes->forwardEmpty = false; }, [&] { passes->forwardEmpty = true; }},
+      {"a post effect", [&] { passes->postEffect = true; }, [&] { passes->postEffect = false; }},
+      {"a resize",
+       [&] {
+         ASSERT_TRUE(engine_->graphics().resizeBuffers({800, 600}));
+       },
+       [] {}},
+      {"a screenshot",
+       [&] { ScreenCapture::RequestScreenshot(FromUTF8((dir / "shot.png").string())); }, [] {}},
+      {"a redraw request", [&] { engine_->graphics().requestRedraw(); }, [] {}},
+      {"a texture write",
+       [&] { engine_->textures().clearRT(targets->scene3D().id(), ColorF(1, 0, 0, 1)); }, [] {}},
+      {"a new background",
+       [&] {
+         Graphics::SetBackgroundColor(Color(51, 102, 255));
+         engine_->graphics().clear();
+       },
+       [] {}},
+  };
+  // The first frame always draws, and so does the second: the first was drawn over a 2D
+  // target that had never been cleared.
+  for (int i = 0; i < 2; ++i) {
+    Frame first = frame();
+    EXPECT_TRUE(first.drawn);
+    EXPECT_FALSE(first.unchangedFlag);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame kept = frame();
+    EXPECT_FALSE(kept.drawn);
+    EXPECT_TRUE(kept.unchangedFlag);
+    EXPECT_FALSE(kept.cleared2D) << "nothing drew into the 2D target since its last clear";
+    EXPECT_NE(std::find(log.begin(), log.end(), "2d discard"), log.end());
+    c.change();
+    Frame changed = frame();
+    EXPECT_EQ(changed.drawn, std::string(c.name) != "nothing");
+    EXPECT_EQ(changed.unchangedFlag, std::string(c.name) == "nothing");
+    c.undo();
+    // The frame after a change (it drew what changed) draws once more in full only when the
+    // change itself lasted a frame; after that the picture is kept.
+    frame();
+  }
+  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+  fs::remove_all(dir);
 }
 
 TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {

@@ -8,10 +8,10 @@
 #include <numbers>
 
 #include "GraphicsTestSupport.hpp"
-#include "graphics/RenderStatePresets.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/Shapes.hpp"
 
 namespace qil {
@@ -172,6 +172,59 @@ TEST_F(Renderer2DOnGL, CopyToBackBufferMakesAlphaOpaque) {
   readBack(graphics().getRenderTargets()->backBuffer().id());
   EXPECT_TRUE(Near(at(15, 15), Color(255, 0, 0, 255)));
   EXPECT_TRUE(Near(at(100, 100), Color(51, 102, 153, 255)));
+}
+
+// Dropping the shapes outside the target or the scissor rectangle changes no pixel: the same
+// scene of shapes across the edges, beyond them, turned by a transform and cut by a scissor
+// reads back the same with the culling off.
+TEST_F(Renderer2DOnGL, DroppingShapesOutsideTheTargetKeepsEveryPixel) {
+  const auto scene = [&] {
+    const Color red(255, 0, 0, 255), green(0, 255, 0, 200), blue(0, 0, 255, 255);
+    for (float x = -130; x < 800; x += 70) {
+      renderer().addRect({x, -15, x + 40, 25}, red);            // along and above the top edge
+      renderer().addCircle({x, 470}, 18, 1, green);             // across the bottom edge
+      renderer().addLine({-40, x}, {6, x + 20}, 7, blue, red);  // across the left edge
+    }
+    renderer().addCircleFrame({660, 240}, 25, 8, green);   // past the right edge by its width
+    renderer().addRectFrame({-70, 300, -5, 340}, 6, red);  // its frame reaches in
+    // A turned and moved frame: shapes whose own box is inside land outside and back.
+    renderer().setTransform(Mat3x2{0.8f, 0.6f, -0.6f, 0.8f, 200, -150});
+    for (float y = 0; y < 700; y += 60) {
+      renderer().addEllipse({300, y}, 30, 12, blue);
+      const Vec2 points[] = {{150, y}, {260, y + 10}, {140, y + 25}};
+      renderer().addLineString(points, 3, Optional<Float2>(), 5, red, false);
+    }
+    renderer().setTransform(Mat3x2::Identity());
+    // The scissor keeps a band in the middle.
+    renderer().setRasterizerState(7 | 32);
+    renderer().setScissorRect(Rect{100, 150, 400, 120});
+    for (float x = 0; x < 640; x += 45) {
+      renderer().addTriangle({x, 100}, {x + 40, 100}, {x + 20, 320}, green);
+      renderer().addCirclePie({x, 140}, 20, 0, 3, blue);
+    }
+    renderer().setRasterizerState(7);
+    renderer().setScissorRect(Rect{});
+  };
+  std::vector<Color> pictures[2];
+  uint32_t vertices[2] = {0, 0};
+  for (int culling = 0; culling < 2; ++culling) {
+    renderer().setCulling(culling == 1);
+    scene();
+    vertices[culling] = renderer().batcher().totalVertices();
+    renderer().flush();
+    readBack();
+    pictures[culling] = pixels_;
+    graphics().getRenderTargets()->clear2D();
+  }
+  renderer().setCulling(true);
+  EXPECT_LT(vertices[1], vertices[0]) << "some shapes lie wholly outside";
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  size_t differing = 0;
+  for (size_t i = 0; i < pictures[0].size(); ++i) {
+    const Color a = pictures[0][i], b = pictures[1][i];
+    if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace

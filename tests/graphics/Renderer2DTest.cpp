@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Renderer2DTestSupport.hpp"
 #include "core/CapturingLogger.hpp"
@@ -497,6 +498,174 @@ TEST_F(Renderer2DReplay, ConstantUploadsReplayInRecordOrder) {
   flush();
   EXPECT_TRUE(logged("constants 1 1 2 1.000000"));
   EXPECT_TRUE(logged("constants 0 2 1 3.000000"));
+}
+
+TEST_F(Renderer2DReplay, OnlyTheSameFrameAgainIsUnchanged) {
+  const auto frame = [&](const std::function<void()>& extra) {
+    renderer_.addRect({0, 0, 10, 10}, kRed);
+    renderer_.addTexturedRect(TestTexture(44), {20, 0, 30, 10}, kUnitRect, kRed);
+    if (extra) extra();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool unchanged;
+  } cases[] = {
+      {"the same shapes", nullptr, true},
+      {"one more shape",
+       [&] {
+         renderer_.addRect({40, 0, 50, 10}, kRed);
+       },
+       false},
+      {"another colour",
+       [&] {
+         renderer_.addRect({0, 0, 10, 10}, Color(0, 0, 255, 255));
+       },
+       false},
+      {"another texture",
+       [&] {
+         renderer_.addTexturedRect(TestTexture(45), {20, 0, 30, 10}, kUnitRect, kRed);
+       },
+       false},
+      {"a state change", [&] { renderer_.setZ(7); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_.setZ(0);
+    flush();  // an empty frame
+    frame(nullptr);
+    EXPECT_FALSE(renderer_.isUnchanged());
+    flush();
+    frame(c.change);
+    EXPECT_EQ(renderer_.isUnchanged(), c.unchanged);
+    flush();
+  }
+  // Drawing into a texture of its own can read what the last frame left there.
+  replay_->sizes[5] = {64, 64};
+  for (int i = 0; i < 2; ++i) {
+    renderer_.setRenderTarget(TestTexture(5));
+    renderer_.addRect(kUnitRect, kRed);
+    EXPECT_FALSE(renderer_.isUnchanged());
+    flush();
+  }
+}
+
+// Every shape kind at a few places, under a few transforms and scissors: with the culling on
+// a shape is dropped only when the vertices it makes with the culling off all lie outside the
+// target (and the scissor rectangle while the test is on), and the shapes far outside are
+// dropped.
+TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
+  using Shape = std::function<void(CD3D11Renderer2D&, Float2)>;
+  const std::pair<const char*, Shape> shapes[] = {
+      {"rect",
+       [](auto& r, Float2 c) {
+         r.addRect({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, kRed);
+       }},
+      {"rect frame",
+       [](auto& r, Float2 c) {
+         r.addRectFrame({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, 6, kRed);
+       }},
+      {"circle", [](auto& r, Float2 c) { r.addCircle(c, 20, 0, kRed); }},
+      {"tessellated circle", [](auto& r, Float2 c) { r.addCircle(c, -20, 1, kRed); }},
+      {"ellipse", [](auto& r, Float2 c) { r.addEllipse(c, 25, 8, kRed); }},
+      {"circle frame", [](auto& r, Float2 c) { r.addCircleFrame(c, 15, 8, kRed); }},
+      {"ellipse frame", [](auto& r, Float2 c) { r.addEllipseFrame(c, 15, 5, 6, kRed); }},
+      {"pie", [](auto& r, Float2 c) { r.addCirclePie(c, 22, 0.5f, 2, kRed); }},
+      {"arc", [](auto& r, Float2 c) { r.addCircleArc(c, 14, 0, 4, 8, kRed); }},
+      {"line",
+       [](auto& r, Float2 c) {
+         r.addLine({c.x - 20, c.y}, {c.x + 20, c.y + 5}, 9, kRed, kRed);
+       }},
+      {"triangle",
+       [](auto& r, Float2 c) {
+         r.addTriangle({c.x - 20, c.y}, {c.x + 20, c.y}, {c.x, c.y + 20}, kRed);
+       }},
+      {"quad",
+       [](auto& r, Float2 c) {
+         r.addQuad({Float2{c.x - 20, c.y - 5}, Float2{c.x + 15, c.y - 15},
+                    Float2{c.x + 20, c.y + 10}, Float2{c.x - 10, c.y + 15}},
+                   kRed);
+       }},
+      {"sharp line string",
+       [](auto& r, Float2 c) {
+         const Vec2 points[] = {
+             {c.x - 20, c.y}, {c.x + 20, c.y + 1}, {c.x - 20, c.y + 3}, {c.x + 20, c.y + 12}};
+         r.addLineString(points, 4, Float2{0, 2}, 7, kRed, true);
+       }},
+      {"polygon",
+       [](auto& r, Float2 c) {
+         r.addPolygon({{c.x - 20, c.y - 20}, {c.x + 20, c.y - 20}, {c.x, c.y + 20}}, Float2{3, 3},
+                      {0, 1, 2}, &kRed, 1);
+       }},
+      {"textured rect",
+       [](auto& r, Float2 c) {
+         r.addTexturedRect(TestTexture(44), {c.x - 20, c.y - 20, c.x + 20, c.y + 20}, kUnitRect,
+                           kRed);
+       }},
+  };
+  enum Expect { Dropped, Kept, Either };
+  struct Place {
+    Float2 at;
+    Expect plain, rotated, scissored;
+  } places[] = {
+      {{-300, 240}, Dropped, Dropped, Dropped},  // far left
+      {{320, 900}, Dropped, Dropped, Dropped},   // far below
+      {{0, 240}, Kept, Either, Dropped},         // across the left edge
+      {{640, 480}, Kept, Either, Dropped},       // across the bottom-right corner
+      {{200, 200}, Kept, Kept, Kept},            // inside, inside the scissor
+      {{500, 240}, Kept, Either, Dropped},       // inside the target, right of the scissor
+      {{665, 240}, Either, Either, Dropped},     // just past the right edge
+      {{-24, -24}, Either, Either, Dropped},     // just past the top-left corner
+  };
+  // A quarter turn about the middle of the target.
+  const Mat3x2 rotation{0, 1, -1, 0, 320 + 240, 240 - 320};
+  const Rect scissor{100, 100, 200, 200};
+  replay_->reportTargetSizes = true;
+  for (int state = 0; state < 3; ++state) {
+    renderer_.setTransform(state == 1 ? rotation : Mat3x2::Identity());
+    renderer_.setRasterizerState(state == 2 ? 7 | 32 : 7);  // bit 5: the scissor test
+    renderer_.setScissorRect(state == 2 ? scissor : Rect{});
+    double minX = 0, minY = 0, maxX = 640, maxY = 480;
+    if (state == 2) {
+      minX = scissor.x, minY = scissor.y;
+      maxX = scissor.x + scissor.w, maxY = scissor.y + scissor.h;
+    }
+    for (const auto& [name, draw] : shapes) {
+      for (const Place& place : places) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(place.at.x) + ", " +
+                     std::to_string(place.at.y) + " in state " + std::to_string(state));
+        renderer_.discard();
+        renderer_.setCulling(false);
+        draw(renderer_, place.at);
+        const uint32_t n = renderer_.batcher().totalVertices();
+        ASSERT_GT(n, 0u);
+        double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+        for (uint32_t k = 0; k < n; ++k) {
+          const Float2 p =
+              Transform(renderer_.getTransform(), renderer_.batcher().vertices()[k].pos);
+          x0 = std::min(x0, double(p.x)), x1 = std::max(x1, double(p.x));
+          y0 = std::min(y0, double(p.y)), y1 = std::max(y1, double(p.y));
+        }
+        const bool reaches = x1 >= minX && x0 <= maxX && y1 >= minY && y0 <= maxY;
+        renderer_.discard();
+        renderer_.setCulling(true);
+        draw(renderer_, place.at);
+        const bool dropped = renderer_.batcher().totalVertices() == 0;
+        if (reaches) {
+          EXPECT_FALSE(dropped) << "a shape that reaches the target was dropped";
+        }
+        const Expect expect = state == 0   ? place.plain
+                              : state == 1 ? place.rotated
+                                           : place.scissored;
+        if (expect != Either) {
+          EXPECT_EQ(dropped, expect == Dropped);
+        }
+      }
+    }
+  }
+  renderer_.discard();
+  renderer_.setTransform(Mat3x2::Identity());
+  renderer_.setRasterizerState(7);
 }
 
 TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {

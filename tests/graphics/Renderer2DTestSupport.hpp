@@ -143,6 +143,12 @@ class LoggingReplayDevice : public IRenderer2DDevice {
     log_.push_back("target " + std::to_string(id));
     return sizes[id];
   }
+  // Reported to the renderer (so it drops shapes outside) only when the test asks.
+  bool reportTargetSizes = false;
+  Point targetSize(uint32_t id) override {
+    if (!reportTargetSizes) return {0, 0};
+    return id == 0 ? Point{640, 480} : sizes[id];
+  }
   void writeSpriteConstants(const Float4& c0, const Float4& c1) override {
     constants.push_back({c0, c1});
   }

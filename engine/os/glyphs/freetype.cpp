@@ -10,6 +10,11 @@
 #include <map>
 #include <unordered_map>
 
+#include <fcntl.h>     // open
+#include <sys/mman.h>  // mmap, munmap
+#include <sys/stat.h>  // fstat
+#include <unistd.h>    // close
+
 #include <fontconfig/fontconfig.h>  // FcFontMatch, FcConfigAppFontAddFile
 #include <ft2build.h>
 #include FT_FREETYPE_H    // FT_New_Face, FT_Load_Glyph, FT_Render_Glyph
@@ -130,9 +135,46 @@ struct Library {
   Library& operator=(const Library&) = delete;
 };
 
-using Blob = std::shared_ptr<const std::vector<uint8_t>>;
+// The bytes of a font: a file mapped once for every face made from it, or a copy of a font
+// handed in from memory.
+class FontBytes {
+ public:
+  explicit FontBytes(std::vector<uint8_t> copy) : copy_(std::move(copy)) {}
+  FontBytes(void* mapping, size_t size) : mapping_(mapping), size_(size) {}
+  ~FontBytes() {
+    if (mapping_) munmap(mapping_, size_);
+  }
+  FontBytes(const FontBytes&) = delete;
+  FontBytes& operator=(const FontBytes&) = delete;
+  const uint8_t* data() const {
+    return mapping_ ? static_cast<const uint8_t*>(mapping_) : copy_.data();
+  }
+  size_t size() const { return mapping_ ? size_ : copy_.size(); }
 
-// Where a face's data lives: a file, or bytes kept alive by whoever holds the blob.
+ private:
+  std::vector<uint8_t> copy_;
+  void* mapping_ = nullptr;
+  size_t size_ = 0;
+};
+
+using Blob = std::shared_ptr<const FontBytes>;
+
+// The file mapped read-only; null when it cannot be (the face is then opened by path).
+Blob MapFontFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  void* mapping = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && info.st_size > 0) {
+    mapping = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  if (mapping == MAP_FAILED) return nullptr;
+  return std::make_shared<const FontBytes>(mapping, size_t(info.st_size));
+}
+
+// Where a face's data lives: a file, or bytes kept alive by whoever holds the blob (a file's
+// path stays beside its mapping).
 struct FaceSource {
   std::string path;
   Blob blob;
@@ -482,6 +524,7 @@ class FreeTypeFontSystem final : public FontSystem {
   bool addFontFile(const std::string& path) override {
     FaceSource source;
     source.path = path;
+    source.blob = mapped(path);
     if (!addFaces(source, 0)) return false;
     FontconfigLeakScope scope;
     if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
@@ -494,14 +537,15 @@ class FreeTypeFontSystem final : public FontSystem {
     const size_t before = entries_.size();
     std::erase_if(entries_,
                   [&](const Entry& e) { return e.memoryHandle == 0 && e.source.path == path; });
+    mappings_.erase(path);  // faces made from the file keep its mapping while they live
     return entries_.size() != before;
   }
 
   uint64_t addFontMemory(const void* data, size_t size) override {
     if (data == nullptr || size == 0) return 0;
     FaceSource source;
-    source.blob = std::make_shared<const std::vector<uint8_t>>(
-        static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    source.blob = std::make_shared<const FontBytes>(std::vector<uint8_t>(
+        static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size));
     const uint64_t handle = ++lastMemoryHandle_;
     return addFaces(source, handle) ? handle : 0;
   }
@@ -533,6 +577,7 @@ class FreeTypeFontSystem final : public FontSystem {
         !matchAny(weight, request.italic, source, chosen)) {
       return nullptr;
     }
+    if (!source.blob) source.blob = mapped(source.path);
     FT_Face face = OpenFace(library_->ft, source);
     if (!face) return nullptr;
     // Bold is made when a bold request found a lighter face, italic when it found an upright one.
@@ -545,6 +590,16 @@ class FreeTypeFontSystem final : public FontSystem {
   }
 
  private:
+  // Each font file is mapped once, however many faces and sizes are made from it.
+  Blob mapped(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto it = mappings_.find(path);
+    if (it != mappings_.end()) return it->second;
+    Blob blob = MapFontFile(path);
+    if (blob) mappings_.emplace(path, blob);
+    return blob;
+  }
+
   bool addFaces(FaceSource source, uint64_t handle) {
     if (!library_->ft) return false;
     FT_Face first = OpenFace(library_->ft, source);
@@ -648,6 +703,7 @@ class FreeTypeFontSystem final : public FontSystem {
 
   std::shared_ptr<Library> library_;
   std::vector<Entry> entries_;
+  std::map<std::string, Blob> mappings_;
   uint64_t lastMemoryHandle_ = 0;
 };
 

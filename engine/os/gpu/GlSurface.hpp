@@ -20,6 +20,9 @@ class GlSurface {
   // Hidden or minimised windows are occluded.
   virtual bool occluded() const = 0;
   virtual void drawableSize(int* width, int* height) const = 0;
+  // True once after the window's contents may have been lost or not shown yet (exposed,
+  // shown, restored, resized, display change; true before the first call). Any thread.
+  virtual bool takeDamage() { return false; }
   // The display's modes (width, height, refresh in Hz), largest first; empty when unknown.
   struct Mode {
     int width, height, refresh;

@@ -336,6 +336,10 @@ inline constexpr uint32_t UsageShaderInput = 0x10;
 inline constexpr uint32_t UsageRenderTargetOutput = 0x20;
 inline constexpr uint32_t SwapEffectDiscard = 0;
 inline constexpr uint32_t SwapChainAllowModeSwitch = 2;
+// Present flag: the back buffer still holds the picture the window shows. The window is
+// repainted from it only when something damaged it (exposed, shown, resized, display
+// change); otherwise nothing is drawn, and frames are still paced.
+inline constexpr uint32_t PresentUnchanged = 0x100;
 struct SwapChainDesc {
   ModeDesc bufferDesc;
   SampleDesc sampleDesc;

@@ -31,6 +31,8 @@ class RecordingDriver : public Driver {
   // Staging maps with MapFlagDoNotWait report WasStillDrawing while this is set.
   bool mapBusy = false;
   Result presentResult = Result::Ok;
+  // The flags of each present, in order.
+  std::vector<uint32_t> presentFlags;
   // The adapters the factory enumerates (one software adapter by default).
   std::vector<AdapterDesc> adapters;
   // Decides each createDevice attempt (adapter index or -1, type, flags); Ok by default.

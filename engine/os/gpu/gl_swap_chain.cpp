@@ -1,6 +1,7 @@
 // The GL back end's swap chain: an offscreen back-buffer texture, blitted to the window's
 // default framebuffer and swapped at present (frames paced where the swap does not wait),
-// resized by making a new texture. Headless contexts present nothing.
+// resized by making a new texture. A present of an unchanged picture only paces, unless the
+// window was damaged. Headless contexts present nothing.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -24,11 +25,17 @@ class GlSwapChain : public SwapChain {
     return device_.createTexture2D(d, nullptr, &buffer_);
   }
 
-  Result present(uint32_t syncInterval, uint32_t /*flags*/) override {
+  Result present(uint32_t syncInterval, uint32_t flags) override {
     GlShared& s = Shared();
     if (!s.surface) return Result::Fail;
     if (!s.surface->hasWindow()) return Result::Ok;
     if (s.surface->occluded()) return Result::Occluded;
+    // The damage is taken on every present, so a repaint it asks for is never lost.
+    const bool damaged = s.surface->takeDamage();
+    if ((flags & PresentUnchanged) && !damaged) {
+      if (syncInterval > 0) pace(syncInterval);
+      return Result::Ok;
+    }
     int w = 0, h = 0;
     s.surface->drawableSize(&w, &h);
     auto* back = static_cast<const GlTexture*>(buffer_.get());

@@ -452,7 +452,8 @@ class RecSwapChain : public SwapChain {
     t.bindFlags = BindRenderTarget | BindShaderResource;
     return device_.createTexture2D(t, nullptr, &buffer_);
   }
-  Result present(uint32_t, uint32_t) override {
+  Result present(uint32_t, uint32_t flags) override {
+    d_.presentFlags.push_back(flags);
     Result r = d_.record("present");
     return Failed(r) ? r : d_.presentResult;
   }

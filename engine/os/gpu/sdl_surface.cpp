@@ -1,6 +1,8 @@
 // GL context on an SDL window made with SDL_WINDOW_OPENGL: 3.3 core (the driver may give more).
 #include <SDL.h>
 
+#include <atomic>
+
 #include "os/gpu/GlSurface.hpp"
 
 namespace qil::os::gpu::detail {
@@ -8,9 +10,17 @@ namespace {
 
 class SdlSurface : public GlSurface {
  public:
-  SdlSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  SdlSurface(SDL_Window* window, SDL_GLContext context)
+      : window_(window), context_(context), windowId_(SDL_GetWindowID(window)) {
+    // Events are seen as the window thread pumps them; present reads the flag.
+    SDL_AddEventWatch(&SdlSurface::watch, this);
+  }
   // The window may already be destroyed; deleting the context releases it first.
-  ~SdlSurface() override { SDL_GL_DeleteContext(context_); }
+  ~SdlSurface() override {
+    SDL_DelEventWatch(&SdlSurface::watch, this);
+    SDL_GL_DeleteContext(context_);
+  }
+  bool takeDamage() override { return damaged_.exchange(false); }
   bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   void release() override { SDL_GL_MakeCurrent(nullptr, nullptr); }
   void swap() override { SDL_GL_SwapWindow(window_); }
@@ -37,8 +47,31 @@ class SdlSurface : public GlSurface {
   }
 
  private:
+  static int SDLCALL watch(void* self, SDL_Event* event) {
+    auto* surface = static_cast<SdlSurface*>(self);
+    if (event->type == SDL_DISPLAYEVENT) {
+      surface->damaged_ = true;
+    } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == surface->windowId_) {
+      switch (event->window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          surface->damaged_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+    return 0;
+  }
+
   SDL_Window* window_;
   SDL_GLContext context_;
+  Uint32 windowId_;
+  std::atomic<bool> damaged_{true};
 };
 
 }  // namespace
