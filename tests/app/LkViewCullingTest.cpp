@@ -162,6 +162,8 @@ TEST(LkViewCulling, WindowShowsTheSameDrawingAndLayoutAsWhenEveryLineIsDrawn) {
       {"top", kEdit, 0, 0, true, true, false, false, {300, 130}, false},
       {"third line", kEdit, 0, -540, true, true, false, false, {200, 120}, false},
       {"between lines", kEdit, 1, -1337, true, true, false, false, {150, 260}, false},
+      // A TAB line whose top string lies 98 pixels above the window and its lowest just in.
+      {"TAB strings hanging in", kEdit, 1, -1378, true, true, false, false, {150, 10}, false},
       {"cursor line", kEdit, 0, 0, true, true, false, false, {-1000, -1000}, true},
       {"far down, TAB sheet", kEdit, 1, -4000, true, true, true, true, {400, 200}, false},
       {"staff only", kEdit, 0, -2400, true, false, false, false, {250, 110}, false},
