@@ -164,6 +164,10 @@ bool CSystem::update(bool repeat) {
     if (!Get<IQuillonGraphics>().render()) return false;
     Get<IQuillonProfiler>().commitStatistics();
     if (Get<IQuillonMediaPlayer>().isActive()) {
+      // The player shows its frame over this one itself.
+      Get<IQuillonMediaPlayer>().repaint();
+      // The window shows the video now: the first frame after it is drawn in full.
+      Get<IQuillonGraphics>().requestRedraw();
       std::this_thread::sleep_for(std::chrono::milliseconds(13));
     } else if (!Get<IQuillonGraphics>().present()) {
       return false;

@@ -1,0 +1,118 @@
+// The media player on the real engine under X (an Xvfb of the test's own): the probe plays a
+// clip made here into a rectangle of its window, and the engine's own screenshot, taken while
+// the video is paused, shows the clip's bands inside that rectangle the right way up and the
+// window's own background around it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "PlayerClips.hpp"
+#include "image/Image.hpp"
+#include "support/PrivateXServer.hpp"
+#include "support/TestFiles.hpp"
+
+namespace qil::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ProbeRun {
+ public:
+  ProbeRun(const std::string& display, const std::string& clip, const std::string& shot)
+      : directory_("/tmp/qil-video") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(directory_.path().c_str()) != 0) _exit(121);
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("QIL_VIDEO_PROBE_CLIP", clip.c_str(), 1);
+      setenv("QIL_VIDEO_PROBE_SHOT", shot.c_str(), 1);
+      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
+      const std::string program = std::string(QIL_BINARY_DIR) + "/tests/video/video_probe";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(123);
+    }
+  }
+  ~ProbeRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string out() const { return ReadFile(directory_.file("out.txt")); }
+  std::string err() const { return ReadFile(directory_.file("err.txt")); }
+  bool waitFor(const std::string& text, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (out().find(text) != std::string::npos) return true;
+      if (exited()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out().find(text) != std::string::npos;
+  }
+
+ private:
+  bool exited() {
+    if (exited_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+  TempDirectory directory_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+::testing::AssertionResult Near(const Color& actual, const Color& expected) {
+  auto off = [](int a, int b) { return std::abs(a - b) > 24; };
+  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b)) {
+    return ::testing::AssertionFailure()
+           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
+           << ") instead of (" << int(expected.r) << ", " << int(expected.g) << ", "
+           << int(expected.b) << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
+  PrivateXServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  TempDirectory files("/tmp/qil-video-files");
+  const std::string clip = files.file("clip.mp4");
+  std::string error;
+  // 10 s, so the pause comes long before the end on a busy machine.
+  ASSERT_TRUE(WriteClip(clip, ClipSpec{64, 48, 100, 10, true, 0.0}, &error)) << error;
+  const std::string shot = files.file("shot.png");
+  {
+    ProbeRun run(server.display(), clip, shot);
+    ASSERT_TRUE(run.waitFor("end\n", 120)) << run.out() << run.err();
+    EXPECT_NE(run.out().find("open 1 1 64 48\nplay 1\n"), std::string::npos) << run.out();
+    // Paused still counts as active; stopped does not.
+    EXPECT_NE(run.out().find("shot\nactive 1\nactive 0\n"), std::string::npos) << run.out();
+  }
+  const Image picture(FromUTF8(shot));
+  ASSERT_FALSE(picture.isEmpty());
+  ASSERT_GE(picture.width(), 320u);
+  ASSERT_GE(picture.height(), 240u);
+  // The clip fills (40, 30, 128, 96) exactly (same aspect): a red top third, a grey middle
+  // and a blue bottom third.
+  EXPECT_TRUE(Near(picture(104, 40), Color(255, 0, 0)));
+  EXPECT_TRUE(Near(picture(104, 118), Color(0, 0, 255)));
+  const Color middle = picture(104, 78);
+  EXPECT_NEAR(int(middle.r), int(middle.b), 24);
+  EXPECT_GT(middle.g, 20);
+  // Around the rectangle the window shows its own frame, not the clip.
+  for (const Point p : {Point{20, 40}, Point{200, 118}, Point{104, 10}, Point{104, 150}}) {
+    const Color c = picture(uint32_t(p.x), uint32_t(p.y));
+    EXPECT_FALSE(Near(c, Color(255, 0, 0)) || Near(c, Color(0, 0, 255))) << p.x << ", " << p.y;
+  }
+}
+
+}  // namespace
+}  // namespace qil::test
