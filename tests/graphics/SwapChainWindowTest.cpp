@@ -54,6 +54,8 @@ class SwapChainWindow : public ::testing::Test {
     chain_.reset();
     context_.reset();
     device_.reset();
+    // The next test's context belongs to its own window.
+    DestroyContext();
     if (display_.ok()) system_.stopVideo();
   }
   bool PumpUntil(const std::function<bool()>& done, int milliseconds = 2000) {
@@ -64,8 +66,14 @@ class SwapChainWindow : public ::testing::Test {
     }
     return done();
   }
-  // Red in the top half of the back buffer, blue in the bottom half.
-  void FillBackBuffer() {
+  // The colour of the window's client pixel (10, 5).
+  void TopPixel(int* r, int* g, int* b) {
+    WindowRect client = system_.snapshot().client;
+    ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + 5, r, g, b)) << "import failed";
+  }
+  // Red in the top half of the back buffer, blue in the bottom half (green and blue with
+  // `green`).
+  void FillBackBuffer(bool green = false) {
     std::shared_ptr<Texture2D> back;
     ASSERT_EQ(chain_->getBuffer(0, &back), Result::Ok);
     Texture2DDesc d = back->desc();
@@ -78,8 +86,9 @@ class SwapChainWindow : public ::testing::Test {
     ASSERT_EQ(context_->map(staging, 0, MapWrite, 0, &m), Result::Ok);
     for (uint32_t y = 0; y < d.height; ++y) {
       for (uint32_t x = 0; x < d.width; ++x) {
-        uint8_t px[4] = {uint8_t(y < d.height / 2 ? 255 : 0), 0,
-                         uint8_t(y < d.height / 2 ? 0 : 255), 255};
+        const bool top = y < d.height / 2;
+        uint8_t px[4] = {uint8_t(top && !green ? 255 : 0), uint8_t(top && green ? 255 : 0),
+                         uint8_t(top ? 0 : 255), 255};
         std::memcpy(static_cast<uint8_t*>(m.data) + y * m.rowPitch + x * 4, px, 4);
       }
     }
@@ -120,6 +129,40 @@ TEST_F(SwapChainWindow, PresentsArePacedToSixtyHertz) {
   for (int i = 0; i < 6; ++i) ASSERT_EQ(chain_->present(1, 0), Result::Ok);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(95));  // six frames of 16.7 ms
+}
+
+// A present of an unchanged picture draws nothing while the window keeps what it shows, yet
+// repaints the window from the back buffer once it was shown or resized, and keeps the pacing.
+TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  PumpUntil([] { return false; }, 200);
+  FillBackBuffer();
+  ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);  // newly shown: damaged
+  PumpUntil([] { return false; }, 100);
+  int r = 0, g = 0, b = 0;
+  TopPixel(&r, &g, &b);
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 0);
+  // The back buffer changes but the present says it did not: the window keeps its picture.
+  FillBackBuffer(true);
+  ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
+  PumpUntil([] { return false; }, 100);
+  TopPixel(&r, &g, &b);
+  EXPECT_EQ(r, 255);
+  EXPECT_EQ(g, 0);
+  // Resized, the window is repainted from the back buffer.
+  system_.setFrame({40, 30, 80, 60}, false, true, true);
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().client.w == 80; }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
+  PumpUntil([] { return false; }, 100);
+  TopPixel(&r, &g, &b);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g, 255);
 }
 
 }  // namespace
