@@ -157,20 +157,28 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     return -1;
   }
 
+  // With nothing to pump the window thread sleeps until a message or a queued window call
+  // arrives; the time-out bounds how late it sees a main-thread request, GTK's queued calls
+  // and a close asked for by a signal.
+  constexpr int kIdleWaitMs = 10;
   bool windowGone = false;
   for (;;) {
     ServeMainThreadRequest(*engine);
     if (mainEnded) break;
+    bool drained = false;
     for (int i = 0; i < 100; ++i) {
       const int pumped = PumpOneMessage();
-      if (pumped == 2) break;
+      if (pumped == 2) {
+        drained = true;
+        break;
+      }
       if (pumped == 0) {
         windowGone = true;
         break;
       }
     }
     if (windowGone) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (drained) os::WaitWindowMessage(kIdleWaitMs);
   }
   // The window went away under a running main thread: ask the frame loop to end and keep
   // serving the main thread (every request answered 0) until it has, so that the engine is

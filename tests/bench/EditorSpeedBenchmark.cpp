@@ -283,7 +283,10 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
   figures.framesPerSecond = static_cast<double>(log1.lines - log0.lines) / (wall1 - wall0);
   figures.rssKb = StatusKb(pid, "VmRSS");
   figures.anonKb = StatusKb(pid, "RssAnon");
-  figures.ran = cpu0 >= 0 && cpu1 >= 0;
+  // A zombie still has its CPU figures: an editor that ended, or never drew, was not measured.
+  const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
+  if (!alive) return figures;
+  figures.ran = cpu0 >= 0 && cpu1 >= 0 && log1.lines > 0;
   if (figures.ran) figures.idleCoreSecondsPerSecond = (cpu1 - cpu0) / (wall1 - wall0);
   kill(pid, SIGTERM);
   for (int i = 0; i < 100; ++i) {
@@ -374,7 +377,7 @@ int main(int argc, char** argv) {
     } else {
       const EditorFigures figures = MeasureEditor(editor, dir, seconds);
       if (!figures.ran) {
-        std::printf("editor: ended before it was measured\n");
+        std::printf("editor: ended or drew no frame before it was measured\n");
         ok = false;
       } else {
         std::printf(

@@ -169,6 +169,10 @@ void PrepareWindowThreads();
 // 0: the window was destroyed (the quit message); 1: a message was handled; 2: none waited.
 int PumpWindowMessage();
 
+// Window thread, with nothing left to pump: sleeps until a message arrives, a call is queued
+// for the window thread, or `ms` milliseconds have passed.
+void WaitWindowMessage(int ms);
+
 // Any thread: delivers an AppEvent message with `code` to the window procedure.
 bool PostAppEvent(int32_t code);
 

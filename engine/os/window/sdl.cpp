@@ -112,6 +112,7 @@ class SdlWindowSystem final : public IWindowSystem {
   NativeWindow nativeWindow() const override { return window_.load(); }
 
   int pump();
+  void wait(int ms);
   bool postUser(Uint32 type, int32_t code);
   Uint32 appEventType() const { return appEvent_; }
 
@@ -152,6 +153,8 @@ class SdlWindowSystem final : public IWindowSystem {
   Uint32 quitEvent_ = 0;
   Uint32 appEvent_ = 0;
   Uint32 setCursorEvent_ = 0;
+  // Pushed with a queued call, so that a window thread waiting for messages serves it at once.
+  Uint32 wakeEvent_ = 0;
   WindowProcedure procedure_;
 
   std::mutex callMutex_;
@@ -190,7 +193,7 @@ bool SdlWindowSystem::startVideo(std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
-  const Uint32 first = SDL_RegisterEvents(3);
+  const Uint32 first = SDL_RegisterEvents(4);
   if (first == static_cast<Uint32>(-1)) {
     if (error) *error = "no user event types left";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -199,6 +202,7 @@ bool SdlWindowSystem::startVideo(std::string* error) {
   quitEvent_ = first;
   appEvent_ = first + 1;
   setCursorEvent_ = first + 2;
+  wakeEvent_ = first + 3;
   windowThread_ = std::this_thread::get_id();
   {
     std::lock_guard lock(callMutex_);
@@ -302,7 +306,10 @@ bool SdlWindowSystem::call(std::function<void()> run, bool wait) {
   std::unique_lock lock(callMutex_);
   if (!callsOpen_) return false;
   calls_.push_back(pending);
+  lock.unlock();
+  postUser(wakeEvent_, 0);
   if (!wait) return true;
+  lock.lock();
   callDone_.wait(lock, [&] { return pending->done || !callsOpen_; });
   return pending->done;
 }
@@ -639,6 +646,20 @@ int SdlWindowSystem::pump() {
   return 1;
 }
 
+void SdlWindowSystem::wait(int ms) {
+  if (!started_) {
+    SDL_Delay(1);
+    return;
+  }
+  {
+    std::lock_guard lock(callMutex_);
+    if (!calls_.empty()) return;
+  }
+  // Blocks on the display connection until an event, a pushed event or the time-out; the
+  // event stays queued for the next pump.
+  SDL_WaitEventTimeout(nullptr, ms);
+}
+
 bool SdlWindowSystem::postUser(Uint32 type, int32_t code) {
   if (!started_ || type == 0) return false;
   SDL_Event event{};
@@ -859,6 +880,10 @@ void EndThread() {
 
 int PumpWindowMessage() {
   return Sdl().pump();
+}
+
+void WaitWindowMessage(int ms) {
+  Sdl().wait(ms);
 }
 
 bool PostAppEvent(int32_t code) {
