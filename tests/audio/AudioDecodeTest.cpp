@@ -113,9 +113,9 @@ class AudioDecodeTest : public ::testing::Test {
     test::WriteFile(path, bytes);
     return path;
   }
-  std::string tone(const std::string& name, const test::ToneFile& spec) {
+  std::string tone(const std::string& name, const test::ToneFile& recipe) {
     const std::string path = dir.file(name);
-    const std::string error = test::WriteToneFile(path, spec);
+    const std::string error = test::WriteToneFile(path, recipe);
     EXPECT_EQ(error, "") << name;
     return path;
   }
@@ -188,7 +188,7 @@ TEST_F(AudioDecodeTest, MonoFillsBothChannelsAndSurroundIsMixedToStereo) {
 TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
   struct Case {
     const char* name;
-    test::ToneFile spec;
+    test::ToneFile recipe;
     // Allowed difference from the encoded length in frames (encoder delay and padding that
     // the container does not trim).
     double lengthSlack;
@@ -216,12 +216,12 @@ TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
            Case{"tone.opus", {.codec = "libopus", .container = "ogg", .rate = 48000}, 0},
        }) {
     SCOPED_TRACE(c.name);
-    const std::string path = tone(c.name, c.spec);
+    const std::string path = tone(c.name, c.recipe);
     for (const Wave& wave : {decodePath(path), decodeBytes(path)}) {
-      EXPECT_EQ(wave.samplingRate(), static_cast<uint32_t>(c.spec.rate));
-      EXPECT_NEAR(static_cast<double>(wave.size()), c.spec.seconds * c.spec.rate,
+      EXPECT_EQ(wave.samplingRate(), static_cast<uint32_t>(c.recipe.rate));
+      EXPECT_NEAR(static_cast<double>(wave.size()), c.recipe.seconds * c.recipe.rate,
                   c.lengthSlack + 1);
-      EXPECT_NEAR(PeakFrequency(wave), c.spec.hz, 2.0 * c.spec.rate / 8192);
+      EXPECT_NEAR(PeakFrequency(wave), c.recipe.hz, 2.0 * c.recipe.rate / 8192);
       // A 0.5 sine: RMS of 0.354 of full scale in both channels.
       EXPECT_NEAR(Rms(wave, true), 0.354 * 32767, 0.05 * 32767);
       EXPECT_NEAR(Rms(wave, false), Rms(wave, true), 0.01 * 32767);

@@ -51,9 +51,9 @@ class MP3DecodeTest : public ::testing::Test {
     mp3.init();
     if (!mp3.isAvailable()) GTEST_SKIP() << CMP3::kLibraryName << " is not installed";
   }
-  std::string encode(const std::string& name, const test::ToneFile& spec) {
+  std::string encode(const std::string& name, const test::ToneFile& recipe) {
     const std::string path = dir.file(name);
-    EXPECT_EQ(test::WriteToneFile(path, spec), "") << name;
+    EXPECT_EQ(test::WriteToneFile(path, recipe), "") << name;
     return test::ReadFile(path);
   }
 

@@ -27,22 +27,22 @@ using os::media::SessionEvent;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
-std::string MakeClip(const std::string& name, const ClipSpec& spec) {
+std::string MakeClip(const std::string& name, const ClipRecipe& recipe) {
   const std::string path = ClipFolder() + "/" + name;
   if (!std::filesystem::exists(path)) {
     std::string error;
-    EXPECT_TRUE(WriteClip(path, spec, &error)) << error;
+    EXPECT_TRUE(WriteClip(path, recipe, &error)) << error;
   }
   return path;
 }
 
 const std::string& Bands() {
-  static const std::string path = MakeClip("player-bands.mp4", ClipSpec{64, 48, 10, 10, true, 0.0});
+  static const std::string path = MakeClip("player-bands.mp4", ClipRecipe{64, 48, 10, 10, true, 0.0});
   return path;
 }
 
 const std::string& WithSound() {
-  static const std::string path = MakeClip("player-sound.mp4", ClipSpec{64, 48, 5, 10, true, 0.5});
+  static const std::string path = MakeClip("player-sound.mp4", ClipRecipe{64, 48, 5, 10, true, 0.5});
   return path;
 }
 
@@ -386,7 +386,7 @@ TEST_F(MediaPlayerTest, OpeningAgainWhileEventsArriveIsSafe) {
 }
 
 TEST_F(MediaPlayerTest, SoundOnlyFileWaitsTheWholeTimeThenOpensWithoutVideo) {
-  const std::string path = MakeClip("player-tone.mp4", ClipSpec{64, 48, 0, 10, false, 0.5});
+  const std::string path = MakeClip("player-tone.mp4", ClipRecipe{64, 48, 0, 10, false, 0.5});
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(player.open(FromUTF8(path)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));

@@ -71,21 +71,21 @@ std::string ClipFolder() {
   return folder;
 }
 
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error) {
+bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* error) {
   av_log_set_level(AV_LOG_ERROR);
   Writer w(error);
   if (avformat_alloc_output_context2(&w.format, nullptr, "mp4", path.c_str()) < 0) {
     return w.fail("output context");
   }
-  if (spec.video) {
+  if (recipe.video) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec) return w.fail("no video encoder");
     w.video = avcodec_alloc_context3(codec);
-    w.video->width = spec.width;
-    w.video->height = spec.height;
-    w.video->time_base = {1, spec.fps};
-    w.video->framerate = {spec.fps, 1};
+    w.video->width = recipe.width;
+    w.video->height = recipe.height;
+    w.video->time_base = {1, recipe.fps};
+    w.video->framerate = {recipe.fps, 1};
     w.video->pix_fmt = AV_PIX_FMT_YUV420P;
     w.video->gop_size = 5;
     w.video->max_b_frames = 0;
@@ -93,13 +93,13 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
       w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     av_opt_set(w.video->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(w.video->priv_data, spec.detailed ? "crf" : "qp", spec.detailed ? "23" : "4", 0);
+    av_opt_set(w.video->priv_data, recipe.detailed ? "crf" : "qp", recipe.detailed ? "23" : "4", 0);
     if (avcodec_open2(w.video, codec, nullptr) < 0) return w.fail("open video encoder");
     w.videoStream = avformat_new_stream(w.format, nullptr);
     avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
     w.videoStream->time_base = w.video->time_base;
   }
-  if (spec.audioSeconds > 0) {
+  if (recipe.audioSeconds > 0) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return w.fail("no audio encoder");
     w.audio = avcodec_alloc_context3(codec);
@@ -123,26 +123,26 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
   if (w.video) {
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     av_frame_get_buffer(frame, 0);
     SwsContext* sws =
-        sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height,
+        sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGBA, recipe.width, recipe.height,
                        AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> rgba(size_t(spec.width) * spec.height * 4);
+    std::vector<uint8_t> rgba(size_t(recipe.width) * recipe.height * 4);
     bool ok = true;
-    for (int i = 0; i < spec.frames && ok; ++i) {
-      const int third = spec.height / 3;
-      for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-          uint8_t* p = &rgba[(size_t(y) * spec.width + x) * 4];
+    for (int i = 0; i < recipe.frames && ok; ++i) {
+      const int third = recipe.height / 3;
+      for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x) {
+          uint8_t* p = &rgba[(size_t(y) * recipe.width + x) * 4];
           const int g = FrameGrey(i);
           if (y < third) {
             p[0] = 255, p[1] = 0, p[2] = 0;
-          } else if (y < spec.height - third && spec.detailed) {
+          } else if (y < recipe.height - third && recipe.detailed) {
             const uint32_t h = uint32_t(x + 3 * i) * 73856093u ^ uint32_t(y) * 19349663u;
             p[0] = uint8_t(h >> 8), p[1] = uint8_t(x * 2 + i), p[2] = uint8_t(y + (h & 63));
-          } else if (y < spec.height - third) {
+          } else if (y < recipe.height - third) {
             p[0] = uint8_t(g), p[1] = uint8_t(g), p[2] = uint8_t(g);
           } else {
             p[0] = 0, p[1] = 0, p[2] = 255;
@@ -152,8 +152,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
       }
       av_frame_make_writable(frame);
       const uint8_t* src[1] = {rgba.data()};
-      const int stride[1] = {spec.width * 4};
-      sws_scale(sws, src, stride, 0, spec.height, frame->data, frame->linesize);
+      const int stride[1] = {recipe.width * 4};
+      sws_scale(sws, src, stride, 0, recipe.height, frame->data, frame->linesize);
       frame->pts = i;
       ok = avcodec_send_frame(w.video, frame) >= 0 && w.drain(w.video, w.videoStream);
     }
@@ -170,7 +170,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
     av_channel_layout_copy(&frame->ch_layout, &w.audio->ch_layout);
     frame->sample_rate = w.audio->sample_rate;
     av_frame_get_buffer(frame, 0);
-    const int64_t total = int64_t(spec.audioSeconds * 44100);
+    const int64_t total = int64_t(recipe.audioSeconds * 44100);
     bool ok = true;
     for (int64_t at = 0; at < total && ok; at += frame->nb_samples) {
       av_frame_make_writable(frame);

@@ -8,7 +8,7 @@
 
 namespace qil::test {
 
-struct ClipSpec {
+struct ClipRecipe {
   int width = 64;
   int height = 48;
   int frames = 10;
@@ -27,7 +27,7 @@ inline int FrameGrey(int frame) {
 }
 
 // Writes the clip; false with the reason in `error`.
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error);
+bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* error);
 
 // A scratch folder of this test process, made on first use.
 std::string ClipFolder();

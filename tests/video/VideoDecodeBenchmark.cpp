@@ -15,10 +15,10 @@ int main() {
   if (const char* text = std::getenv("QIL_VIDEO_BENCH_SECONDS")) seconds = std::atof(text);
   if (seconds <= 0) seconds = 2.0;
   constexpr int kFps = 30;
-  test::ClipSpec spec{640, 360, int(seconds * kFps), kFps, true, 0.0, true};
+  test::ClipRecipe recipe{640, 360, int(seconds * kFps), kFps, true, 0.0, true};
   const std::string path = test::ClipFolder() + "/bench-640x360.mp4";
   std::string error;
-  if (!test::WriteClip(path, spec, &error)) {
+  if (!test::WriteClip(path, recipe, &error)) {
     std::fprintf(stderr, "could not make the clip: %s\n", error.c_str());
     return 1;
   }
@@ -40,8 +40,8 @@ int main() {
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (frames != spec.frames) {
-    std::fprintf(stderr, "decoded %d of %d frames\n", frames, spec.frames);
+  if (frames != recipe.frames) {
+    std::fprintf(stderr, "decoded %d of %d frames\n", frames, recipe.frames);
     return 1;
   }
   const double clip = double(frames) / kFps;

@@ -87,7 +87,7 @@ TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
   const std::string clip = files.file("clip.mp4");
   std::string error;
   // 10 s, so the pause comes long before the end on a busy machine.
-  ASSERT_TRUE(WriteClip(clip, ClipSpec{64, 48, 100, 10, true, 0.0}, &error)) << error;
+  ASSERT_TRUE(WriteClip(clip, ClipRecipe{64, 48, 100, 10, true, 0.0}, &error)) << error;
   const std::string shot = files.file("shot.png");
   {
     ProbeRun run(server.display(), clip, shot);
