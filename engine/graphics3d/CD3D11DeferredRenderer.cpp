@@ -11,6 +11,7 @@
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
+#include "graphics3d/Replay3D.hpp"
 #include "platform/IQuillonWindow.hpp"
 #include "platform/Window.hpp"
 
@@ -35,10 +36,6 @@ double Aspect() {
   const Point size =
       graphics && graphics->getRenderTargets() ? graphics->getRenderTargets()->size() : Point{4, 3};
   return size.y > 0 ? double(size.x) / size.y : 4.0 / 3.0;
-}
-
-int32_t Signed(uint32_t word) {
-  return static_cast<int32_t>(word);
 }
 
 }  // namespace
@@ -153,12 +150,11 @@ void CD3D11DeferredRenderer::replay() {
   graphics->getRenderTargets()->bindGBuffer();
   instances_.bind(*context_);
   const CommandKinds3D& k = kDeferredCommandKinds;
-  uint32_t baseInstance = 0, drawCalls = 0, constantIndex = 0;
+  SharedReplay shared{*graphics, *shaders, *textures, *meshes, *context_, commands_};
   for (const RenderCommand3D& c : commands_.commands()) {
     const auto& w = c.payload;
-    const uint64_t key = uint64_t(w[0]) | (uint64_t(w[1]) << 32);
     if (c.kind == k.nextInstanceBatch) {
-      baseInstance = instances_.uploadNextBatch(*context_);
+      shared.baseInstance = instances_.uploadNextBatch(*context_);
     } else if (c.kind == k.camera) {
       const Camera& camera = commands_.cameras()[w[0]];
       Mat4x4 vp = camera.viewProjection(Aspect());
@@ -166,46 +162,16 @@ void CD3D11DeferredRenderer::replay() {
       Float4 eye{float(camera.eyePosition.x), float(camera.eyePosition.y),
                  float(camera.eyePosition.z), 0};
       meshPSConstants_.update(&eye, sizeof(eye));
-    } else if (c.kind == k.meshBind) {
-      meshes->bind(w[0]);
-    } else if (c.kind == k.meshDraw) {
-      context_->drawIndexedInstanced(w[1], w[2], w[0], 0, baseInstance);
-      baseInstance += w[2];
-      ++drawCalls;
-    } else if (c.kind == k.blend) {
-      graphics->getBlendStates()->set(BlendState(w[0]));
-    } else if (c.kind == k.rasterizer) {
-      graphics->getRasterizerStates()->set(RasterizerState(key));
-    } else if (c.kind == k.depthStencil) {
-      graphics->getDepthStencilStates()->set(DepthStencilState(key));
-    } else if (c.kind == k.stencil) {
-      graphics->getDepthStencilStates()->setStencilValue(uint8_t(w[0]));
-    } else if (c.kind == k.scissor) {
-      graphics->getRasterizerStates()->setScissorRect(
-          {Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])});
-    } else if (c.kind == k.vsSampler) {
-      graphics->getSamplerStates()->setVS(w[2], key);
-    } else if (c.kind == k.psSampler) {
-      graphics->getSamplerStates()->setPS(w[2], key);
-    } else if (c.kind == k.vsTexture) {
-      textures->setVS(w[1], w[0]);
-    } else if (c.kind == k.psTexture) {
-      textures->setPS(w[1], w[0]);
     } else if (c.kind == k.vsSelection) {
       if (Signed(w[0]) == 0) shaders->setStandardVS(2);
     } else if (c.kind == k.psSelection) {
       if (Signed(w[0]) == 0) shaders->setStandardPS(11);
       if (Signed(w[0]) == 1) shaders->setStandardPS(12);
-    } else if (c.kind == k.customVS) {
-      shaders->setVS(w[0]);
-    } else if (c.kind == k.customPS) {
-      shaders->setPS(w[0]);
-    } else if (c.kind == k.constant) {
-      ConstantBufferBase& buffer = commands_.constantBuffers()[constantIndex++];
-      shaders->setConstantBuffer(w[0], w[1], buffer);
-      buffer.update(&commands_.constantData()[w[2]], uint64_t(w[3]) * sizeof(Float4));
+    } else {
+      ReplaySharedRecord(c, k, shared);
     }
   }
+  const uint32_t drawCalls = shared.drawCalls;
   if (IQuillonProfiler* profiler = QuillonEngine::Find<IQuillonProfiler>()) {
     profiler->addDeferredDrawCalls(int32_t(drawCalls));
   }

@@ -11,6 +11,7 @@
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
+#include "graphics3d/Replay3D.hpp"
 
 namespace qil {
 
@@ -22,10 +23,6 @@ namespace {
 Float4 Linear(const ColorF& color, float alpha) {
   ColorF c = color.gamma(kToLinear);
   return {float(c.r), float(c.g), float(c.b), alpha};
-}
-
-int32_t Signed(uint32_t word) {
-  return static_cast<int32_t>(word);
 }
 
 std::array<uint32_t, 4> Words(const Float4& v) {
@@ -411,11 +408,10 @@ void CD3D11ForwardRenderer::replay() {
   double aspect = 1.0;
   auto uploadVS = [&] { meshVSConstants_.update(&vs, sizeof(vs)); };
   const CommandKinds3D& k = kForwardCommandKinds;
-  uint32_t baseInstance = 0, drawCalls = 0, constantIndex = 0;
+  SharedReplay shared{*graphics, *shaders, *textures, *meshes, *context_, commands_};
   LineBatcher::Placement line;
   for (const RenderCommand3D& c : commands_.commands()) {
     const auto& w = c.payload;
-    const uint64_t key = uint64_t(w[0]) | (uint64_t(w[1]) << 32);
     switch (c.kind) {
       case fk::kNextLineBatch:
         line = lines_.uploadNextBatch(*context_);
@@ -452,7 +448,7 @@ void CD3D11ForwardRenderer::replay() {
         line.startIndex += w[0];
         context_->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
         instances_.bind(*context_);
-        ++drawCalls;
+        ++shared.drawCalls;
         continue;
       case fk::kViewport: {
         const Rect r{Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])};
@@ -466,7 +462,7 @@ void CD3D11ForwardRenderer::replay() {
         break;
     }
     if (c.kind == k.nextInstanceBatch) {
-      baseInstance = instances_.uploadNextBatch(*context_);
+      shared.baseInstance = instances_.uploadNextBatch(*context_);
     } else if (c.kind == k.camera) {
       camera = commands_.cameras()[w[0]];
       vs.viewProjection = camera.viewProjection(aspect);
@@ -474,31 +470,6 @@ void CD3D11ForwardRenderer::replay() {
       ps.cameraPosition = {float(camera.eyePosition.x), float(camera.eyePosition.y),
                            float(camera.eyePosition.z)};
       meshPSConstants_.update(&ps, sizeof(ps));
-    } else if (c.kind == k.meshBind) {
-      meshes->bind(w[0]);
-    } else if (c.kind == k.meshDraw) {
-      context_->drawIndexedInstanced(w[1], w[2], w[0], 0, baseInstance);
-      baseInstance += w[2];
-      ++drawCalls;
-    } else if (c.kind == k.blend) {
-      graphics->getBlendStates()->set(BlendState(w[0]));
-    } else if (c.kind == k.rasterizer) {
-      graphics->getRasterizerStates()->set(RasterizerState(key));
-    } else if (c.kind == k.depthStencil) {
-      graphics->getDepthStencilStates()->set(DepthStencilState(key));
-    } else if (c.kind == k.stencil) {
-      graphics->getDepthStencilStates()->setStencilValue(uint8_t(w[0]));
-    } else if (c.kind == k.scissor) {
-      graphics->getRasterizerStates()->setScissorRect(
-          {Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])});
-    } else if (c.kind == k.vsSampler) {
-      graphics->getSamplerStates()->setVS(w[2], key);
-    } else if (c.kind == k.psSampler) {
-      graphics->getSamplerStates()->setPS(w[2], key);
-    } else if (c.kind == k.vsTexture) {
-      textures->setVS(w[1], w[0]);
-    } else if (c.kind == k.psTexture) {
-      textures->setPS(w[1], w[0]);
     } else if (c.kind == k.vsSelection) {
       const int32_t choice = Signed(w[0]);
       if (choice >= kLitVS && choice <= kLineVS) shaders->setStandardVS(4 + uint32_t(choice));
@@ -507,16 +478,11 @@ void CD3D11ForwardRenderer::replay() {
       if (choice >= kUntexturedPS && choice <= kLinePS) {
         shaders->setStandardPS(19 + uint32_t(choice));
       }
-    } else if (c.kind == k.customVS) {
-      shaders->setVS(w[0]);
-    } else if (c.kind == k.customPS) {
-      shaders->setPS(w[0]);
-    } else if (c.kind == k.constant) {
-      ConstantBufferBase& buffer = commands_.constantBuffers()[constantIndex++];
-      shaders->setConstantBuffer(w[0], w[1], buffer);
-      buffer.update(&commands_.constantData()[w[2]], uint64_t(w[3]) * sizeof(Float4));
+    } else {
+      ReplaySharedRecord(c, k, shared);
     }
   }
+  const uint32_t drawCalls = shared.drawCalls;
   // The full-target viewport for the passes that follow.
   const Point size = targets->size();
   targets->setViewport({0, 0}, {double(size.x), double(size.y)});

@@ -1,0 +1,52 @@
+#include "graphics3d/Replay3D.hpp"
+
+#include "graphics/IQuillonGraphics.hpp"
+#include "graphics/IQuillonShader.hpp"
+#include "graphics/IQuillonTexture.hpp"
+#include "graphics3d/IQuillonMesh.hpp"
+
+namespace qil {
+
+bool ReplaySharedRecord(const RenderCommand3D& c, const CommandKinds3D& k, SharedReplay& r) {
+  const auto& w = c.payload;
+  const uint64_t key = uint64_t(w[0]) | (uint64_t(w[1]) << 32);
+  if (c.kind == k.meshBind) {
+    r.meshes.bind(w[0]);
+  } else if (c.kind == k.meshDraw) {
+    r.context.drawIndexedInstanced(w[1], w[2], w[0], 0, r.baseInstance);
+    r.baseInstance += w[2];
+    ++r.drawCalls;
+  } else if (c.kind == k.blend) {
+    r.graphics.getBlendStates()->set(BlendState(w[0]));
+  } else if (c.kind == k.rasterizer) {
+    r.graphics.getRasterizerStates()->set(RasterizerState(key));
+  } else if (c.kind == k.depthStencil) {
+    r.graphics.getDepthStencilStates()->set(DepthStencilState(key));
+  } else if (c.kind == k.stencil) {
+    r.graphics.getDepthStencilStates()->setStencilValue(uint8_t(w[0]));
+  } else if (c.kind == k.scissor) {
+    r.graphics.getRasterizerStates()->setScissorRect(
+        {Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])});
+  } else if (c.kind == k.vsSampler) {
+    r.graphics.getSamplerStates()->setVS(w[2], key);
+  } else if (c.kind == k.psSampler) {
+    r.graphics.getSamplerStates()->setPS(w[2], key);
+  } else if (c.kind == k.vsTexture) {
+    r.textures.setVS(w[1], w[0]);
+  } else if (c.kind == k.psTexture) {
+    r.textures.setPS(w[1], w[0]);
+  } else if (c.kind == k.customVS) {
+    r.shaders.setVS(w[0]);
+  } else if (c.kind == k.customPS) {
+    r.shaders.setPS(w[0]);
+  } else if (c.kind == k.constant) {
+    ConstantBufferBase& buffer = r.commands.constantBuffers()[r.constantIndex++];
+    r.shaders.setConstantBuffer(w[0], w[1], buffer);
+    buffer.update(&r.commands.constantData()[w[2]], uint64_t(w[3]) * sizeof(Float4));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qil
