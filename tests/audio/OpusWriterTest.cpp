@@ -14,6 +14,7 @@
 #include <ogg/ogg.h>
 #include <opus/opusfile.h>
 
+#include "FullWriter.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CSoundTouch.hpp"
 #include "audio/OpusWriter.hpp"
@@ -299,32 +300,13 @@ TEST_F(OpusWriterTest, BitRateIsKeptWithinItsLimits) {
   EXPECT_GT(highBytes, 4 * lowBytes);
 }
 
-// Accepts the first `limit` bytes, then falls short, like a full disk.
-class FullWriter : public IWriter {
- public:
-  explicit FullWriter(int64_t limit) : m_limit(limit) {}
-  bool isOpened() const override { return true; }
-  int64_t size() const override { return m_pos; }
-  int64_t getPos() const override { return m_pos; }
-  bool setPos(int64_t) override { return false; }
-  int64_t write(const void*, int64_t size) override {
-    const int64_t n = std::min(size, m_limit - m_pos);
-    m_pos += n;
-    return n;
-  }
-
- private:
-  int64_t m_limit;
-  int64_t m_pos = 0;
-};
-
 TEST_F(OpusWriterTest, FailuresAreReported) {
   const Wave tone = Tone(0.5, 440, 44100);
   BinaryWriter closed;
   EXPECT_FALSE(tone.saveOggOpus(closed, 96));
   // A write that falls short in the first header page, the comments, or the audio.
   for (const int64_t limit : {0, 20, 60, 2000}) {
-    FullWriter full(limit);
+    test::FullWriter full(limit);
     EXPECT_FALSE(tone.saveOggOpus(full, 96)) << limit;
   }
   // A file on a full disk, through the path.

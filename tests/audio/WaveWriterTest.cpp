@@ -9,6 +9,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include "FullWriter.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/Wave.hpp"
 #include "audio/WaveWriter.hpp"
@@ -32,25 +33,6 @@ std::vector<uint8_t> Written(const Wave& wave, WAVEFormat format) {
   ByteArray bytes = writer.takeByteArray();
   return {bytes.data(), bytes.data() + bytes.size()};
 }
-
-// Accepts the first `limit` bytes, then falls short, like a full disk.
-class FullWriter : public IWriter {
- public:
-  explicit FullWriter(int64_t limit) : m_limit(limit) {}
-  bool isOpened() const override { return true; }
-  int64_t size() const override { return m_pos; }
-  int64_t getPos() const override { return m_pos; }
-  bool setPos(int64_t) override { return false; }
-  int64_t write(const void*, int64_t size) override {
-    const int64_t n = std::min(size, m_limit - m_pos);
-    m_pos += n;
-    return n;
-  }
-
- private:
-  int64_t m_limit;
-  int64_t m_pos = 0;
-};
 
 TEST(AudioFormatTest, TakenFromTheExtension) {
   for (const auto& [path, format] : std::initializer_list<std::pair<const char16_t*, AudioFormat>>{
@@ -136,7 +118,7 @@ TEST(WaveWriterTest, FailuresAreReported) {
   for (const int64_t limit : {0, 30, 44, 1000, 44 + 16384 * 2 + 5}) {
     for (const WAVEFormat format :
          {WAVEFormat::Stereo8U, WAVEFormat::Stereo16S, WAVEFormat::Stereo32F}) {
-      FullWriter full(limit);
+      test::FullWriter full(limit);
       EXPECT_FALSE(SaveWAV(wave, full, format)) << limit;
     }
   }
@@ -242,7 +224,7 @@ TEST(OggVorbisWriterTest, RefusesBadLoopsAndReportsShortWrites) {
     EXPECT_EQ(memory.size(), 0);
   }
   for (const int64_t limit : {0, 10, 4000}) {
-    FullWriter full(limit);
+    test::FullWriter full(limit);
     EXPECT_FALSE(SaveOggVorbis(tone, full, 60)) << limit;
   }
 }
