@@ -14,6 +14,7 @@
 
 #include "image/Image.hpp"
 #include "support/PrivateXServer.hpp"
+#include "support/ProbeRun.hpp"
 #include "support/TestFiles.hpp"
 
 namespace {
@@ -24,67 +25,23 @@ using Clock = std::chrono::steady_clock;
 using qil::test::PrivateXServer;
 using qil::test::ReadFile;
 
-// The probe in a temporary directory, stdout and stderr in files there.
-class ProbeRun {
+// The GUI probe; `shot` names its screenshot, and the flags turn on the custom cursor picture
+// and the print overlay.
+class GuiProbe : public qil::test::ProbeRun {
  public:
-  explicit ProbeRun(const std::string& display, const std::string& shot = "",
+  explicit GuiProbe(const std::string& display, const std::string& shot = "",
                     bool customCursor = false, bool print = false)
-      : directory_("/tmp/qil-gui") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory_.path().c_str()) != 0) _exit(121);
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      if (!shot.empty()) setenv("QIL_GUI_PROBE_SHOT", shot.c_str(), 1);
-      if (customCursor) setenv("QIL_GUI_PROBE_CURSOR", "1", 1);
-      if (print) setenv("QIL_GUI_PROBE_PRINT", "1", 1);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
-      const std::string program = std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe";
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(123);
-    }
-  }
-  ~ProbeRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& dir() const { return directory_.path(); }
-  std::string out() const { return ReadFile(directory_.file("out.txt")); }
-  std::string err() const { return ReadFile(directory_.file("err.txt")); }
-  bool waitFor(const std::string& text, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (out().find(text) != std::string::npos) return true;
-      if (exited()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return out().find(text) != std::string::npos;
-  }
-  int wait(int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (exited()) return status_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+      : ProbeRun(std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe", display,
+                 Settings(shot, customCursor, print), "/tmp/qil-gui") {}
 
  private:
-  bool exited() {
-    if (exited_) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return exited_;
+  static Environment Settings(const std::string& shot, bool customCursor, bool print) {
+    Environment environment;
+    if (!shot.empty()) environment.emplace_back("QIL_GUI_PROBE_SHOT", shot);
+    if (customCursor) environment.emplace_back("QIL_GUI_PROBE_CURSOR", "1");
+    if (print) environment.emplace_back("QIL_GUI_PROBE_PRINT", "1");
+    return environment;
   }
-  qil::test::TempDirectory directory_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
 };
 
 class GUISystem : public ::testing::Test {
@@ -110,7 +67,7 @@ class GUISystem : public ::testing::Test {
 };
 
 TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
-  ProbeRun run(server_.display());
+  GuiProbe run(server_.display());
   ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
   EXPECT_THAT(run.out(), HasSubstr("ready 20 20 192 156\n"));
   xdotool("search --sync --onlyvisible --name 'Quillon App' windowfocus --sync");
@@ -175,7 +132,7 @@ TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
   const std::string dir = mkdtemp(pattern);
   const std::string path = dir + "/shot.png";
   {
-    ProbeRun run(server_.display(), path);
+    GuiProbe run(server_.display(), path);
     ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
   }
   const qil::Image shot(qil::FromUTF8(path));
@@ -206,7 +163,7 @@ TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
   const std::string dir = mkdtemp(pattern);
   const std::string path = dir + "/shot.png";
   {
-    ProbeRun run(server_.display(), path, true);
+    GuiProbe run(server_.display(), path, true);
     ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
     xdotool("search --sync --onlyvisible --name 'Quillon App'");
     // Pointed at again until the probe has seen the pointer rest there.
@@ -242,7 +199,7 @@ TEST_F(GUISystem, PrintOverlayShowsPrintedLinesAndQueuedTextOverTheFrame) {
   const std::string dir = mkdtemp(pattern);
   const std::string path = dir + "/shot.png";
   {
-    ProbeRun run(server_.display(), path, false, true);
+    GuiProbe run(server_.display(), path, false, true);
     ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
   }
   const qil::Image shot(qil::FromUTF8(path));

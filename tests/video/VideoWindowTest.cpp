@@ -15,6 +15,7 @@
 #include "PlayerClips.hpp"
 #include "image/Image.hpp"
 #include "support/PrivateXServer.hpp"
+#include "support/ProbeRun.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil::test {
@@ -22,51 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ProbeRun {
+// The video probe, playing `clip` and saving its screenshot as `shot`.
+class VideoProbe : public ProbeRun {
  public:
-  ProbeRun(const std::string& display, const std::string& clip, const std::string& shot)
-      : directory_("/tmp/qil-video") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory_.path().c_str()) != 0) _exit(121);
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("QIL_VIDEO_PROBE_CLIP", clip.c_str(), 1);
-      setenv("QIL_VIDEO_PROBE_SHOT", shot.c_str(), 1);
-      if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
-      const std::string program = std::string(QIL_BINARY_DIR) + "/tests/video/video_probe";
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(123);
-    }
-  }
-  ~ProbeRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string out() const { return ReadFile(directory_.file("out.txt")); }
-  std::string err() const { return ReadFile(directory_.file("err.txt")); }
-  bool waitFor(const std::string& text, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (out().find(text) != std::string::npos) return true;
-      if (exited()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return out().find(text) != std::string::npos;
-  }
-
- private:
-  bool exited() {
-    if (exited_) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    return exited_;
-  }
-  TempDirectory directory_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  VideoProbe(const std::string& display, const std::string& clip, const std::string& shot)
+      : ProbeRun(std::string(QIL_BINARY_DIR) + "/tests/video/video_probe", display,
+                 {{"QIL_VIDEO_PROBE_CLIP", clip}, {"QIL_VIDEO_PROBE_SHOT", shot}},
+                 "/tmp/qil-video") {}
 };
 
 ::testing::AssertionResult Near(const Color& actual, const Color& expected) {
@@ -90,7 +53,7 @@ TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
   ASSERT_TRUE(WriteClip(clip, ClipRecipe{64, 48, 100, 10, true, 0.0}, &error)) << error;
   const std::string shot = files.file("shot.png");
   {
-    ProbeRun run(server.display(), clip, shot);
+    VideoProbe run(server.display(), clip, shot);
     ASSERT_TRUE(run.waitFor("end\n", 120)) << run.out() << run.err();
     EXPECT_NE(run.out().find("open 1 1 64 48\nplay 1\n"), std::string::npos) << run.out();
     // Paused still counts as active; stopped does not.
