@@ -361,8 +361,9 @@ TEST(TextureHandles, ReleasingAfterTheEngineIsGoneDoesNothing) {
     survivor = std::make_unique<Texture>(Image(2, 2));
     EXPECT_NE(survivor->id(), 0u);
   }
+  const size_t callsBefore = driver.calls.size();
   survivor.reset();  // no engine: nothing to call, no crash
-  SUCCEED();
+  EXPECT_EQ(driver.calls.size(), callsBefore);
 }
 
 }  // namespace
