@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "EncodeForTest.hpp"
+#include "PeakFrequency.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CMF.hpp"
 #include "audio/Wave.hpp"
@@ -29,15 +30,6 @@ using ::testing::IsEmpty;
 Wave Tone(double seconds, double hz, uint32_t rate, double amplitude = 0.5) {
   return Wave(
       seconds, [&](double t) { return amplitude * std::sin(2 * std::numbers::pi * hz * t); }, rate);
-}
-
-double PeakFrequency(const Wave& wave) {
-  CFFT fft;
-  EXPECT_TRUE(fft.init());
-  const FFTResult r =
-      fft.analyzeWave(wave, static_cast<int32_t>(wave.size() / 2 + 4096), FFTSampleLength::SL8K);
-  const auto peak = std::max_element(r.buffer, r.buffer + r.size) - r.buffer;
-  return static_cast<double>(peak) * r.resolution;
 }
 
 double Rms(const Wave& wave, bool left) {
@@ -182,7 +174,7 @@ TEST_F(AudioDecodeTest, MonoFillsBothChannelsAndSurroundIsMixedToStereo) {
   EXPECT_EQ(wave.samplingRate(), 48000u);
   EXPECT_GT(Rms(wave, true), 2000.0);
   EXPECT_LT(Rms(wave, false), 50.0);
-  EXPECT_NEAR(PeakFrequency(wave), 1000.0, 2 * 48000.0 / 8192);
+  EXPECT_NEAR(test::PeakFrequency(wave), 1000.0, 2 * 48000.0 / 8192);
 }
 
 TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
@@ -204,7 +196,7 @@ TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
     EXPECT_EQ(wave.samplingRate(), 32000u);
     // The decoder drops up to half a short block at the start.
     EXPECT_NEAR(static_cast<double>(wave.size()), static_cast<double>(vorbis.size()), 256);
-    EXPECT_NEAR(PeakFrequency(wave), 440.0, 2 * 32000.0 / 8192);
+    EXPECT_NEAR(test::PeakFrequency(wave), 440.0, 2 * 32000.0 / 8192);
   }
   for (const Case& c : {
            Case{"tone.mp3", {.codec = "libmp3lame", .container = "mp3"}, 0},
@@ -221,7 +213,7 @@ TEST_F(AudioDecodeTest, CompressedFilesDecodeToTheirToneAndRate) {
       EXPECT_EQ(wave.samplingRate(), static_cast<uint32_t>(c.recipe.rate));
       EXPECT_NEAR(static_cast<double>(wave.size()), c.recipe.seconds * c.recipe.rate,
                   c.lengthSlack + 1);
-      EXPECT_NEAR(PeakFrequency(wave), c.recipe.hz, 2.0 * c.recipe.rate / 8192);
+      EXPECT_NEAR(test::PeakFrequency(wave), c.recipe.hz, 2.0 * c.recipe.rate / 8192);
       // A 0.5 sine: RMS of 0.354 of full scale in both channels.
       EXPECT_NEAR(Rms(wave, true), 0.354 * 32767, 0.05 * 32767);
       EXPECT_NEAR(Rms(wave, false), Rms(wave, true), 0.01 * 32767);
@@ -307,7 +299,7 @@ TEST_F(AudioDecodeTest, CutFilesGiveWhatPrecedesTheCut) {
   ByteArray half = ReaderOf(mp3.substr(0, mp3.size() / 2));
   const Wave part = mf.decodeReader(half);
   EXPECT_NEAR(static_cast<double>(part.size()), 44100.0, 4 * 1152.0);
-  EXPECT_NEAR(PeakFrequency(part), 440.0, 2 * 44100.0 / 8192);
+  EXPECT_NEAR(test::PeakFrequency(part), 440.0, 2 * 44100.0 / 8192);
 
   // A stream header that claims two billion frames (days of sound) for two seconds: the
   // frames there are, without room made for the claim.
@@ -375,7 +367,8 @@ TEST(AudioDecodeComponentTest, NothingWorksBeforeInitButTheTable) {
   CMF mf;
   EXPECT_FALSE(mf.getFunctions(nullptr));
   MFFunctionTable table;
-  table.entries.fill(reinterpret_cast<MFEntryPoint>(&PeakFrequency));
+  // Any non-null entry, so that the copy is seen to overwrite it.
+  table.entries.fill(reinterpret_cast<MFEntryPoint>(&IsEmptyWave));
   ASSERT_TRUE(mf.getFunctions(&table));
   for (MFEntryPoint entry : table.entries) EXPECT_EQ(entry, nullptr);
   EXPECT_TRUE(IsEmptyWave(mf.decodeFile(FromUTF8(path))));

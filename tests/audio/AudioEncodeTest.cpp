@@ -20,6 +20,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "PeakFrequency.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CMF.hpp"
 #include "audio/Wave.hpp"
@@ -119,15 +120,6 @@ Probed Probe(const std::string& path) {
   return p;
 }
 
-double PeakFrequency(const Wave& wave) {
-  CFFT fft;
-  EXPECT_TRUE(fft.init());
-  const FFTResult r =
-      fft.analyzeWave(wave, static_cast<int32_t>(wave.size() / 2 + 4096), FFTSampleLength::SL8K);
-  const auto peak = std::max_element(r.buffer, r.buffer + r.size) - r.buffer;
-  return static_cast<double>(peak) * r.resolution;
-}
-
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -203,7 +195,7 @@ TEST_F(AudioEncodeTest, ReadBackInEachFormat) {
     EXPECT_NEAR(static_cast<double>(p.bitRate), static_cast<double>(c.bitRate), 0.1 * c.bitRate);
     // One second, give or take the encoders' frames of delay and padding.
     EXPECT_NEAR(static_cast<double>(p.wave.size()), 44100.0, 2 * 2048.0);
-    EXPECT_NEAR(PeakFrequency(p.wave), 440.0, 2 * 44100.0 / 8192);
+    EXPECT_NEAR(test::PeakFrequency(p.wave), 440.0, 2 * 44100.0 / 8192);
   }
   EXPECT_THAT(logged(), IsEmpty());
   EXPECT_THAT(Entries(tempFolder), IsEmpty());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "EncodeForTest.hpp"
+#include "PeakFrequency.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CMP3.hpp"
 #include "audio/Wave.hpp"
@@ -21,15 +22,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-double PeakFrequency(const Wave& wave) {
-  CFFT fft;
-  EXPECT_TRUE(fft.init());
-  const FFTResult r =
-      fft.analyzeWave(wave, static_cast<int32_t>(wave.size() / 2 + 4096), FFTSampleLength::SL8K);
-  const auto peak = std::max_element(r.buffer, r.buffer + r.size) - r.buffer;
-  return static_cast<double>(peak) * r.resolution;
-}
 
 double Rms(const Wave& wave) {
   double sum = 0;
@@ -88,7 +80,7 @@ TEST_F(MP3DecodeTest, DecodesTheToneAtTheStreamRate) {
     EXPECT_EQ(wave.samplingRate(), static_cast<uint32_t>(c.rate));
     // The encoder's delay and padding are trimmed by the stream's gapless tag.
     EXPECT_NEAR(static_cast<double>(wave.size()), c.rate, 1152);
-    EXPECT_NEAR(PeakFrequency(wave), c.hz, 2.0 * c.rate / 8192);
+    EXPECT_NEAR(test::PeakFrequency(wave), c.hz, 2.0 * c.rate / 8192);
     // Signed 16-bit output: a 0.5 sine has an RMS of 0.354 of full scale.
     EXPECT_NEAR(Rms(wave), 0.354 * 32767, 0.05 * 32767);
     if (c.channels == 1) {
@@ -106,7 +98,7 @@ TEST_F(MP3DecodeTest, LongerStreamsAndReadsInChunks) {
   reader.setPos(reader.size());
   const Wave wave = mp3.decode(reader);
   EXPECT_NEAR(static_cast<double>(wave.size()), 8 * 44100.0, 1152);
-  EXPECT_NEAR(PeakFrequency(wave), 1000.0, 2 * 44100.0 / 8192);
+  EXPECT_NEAR(test::PeakFrequency(wave), 1000.0, 2 * 44100.0 / 8192);
   // The tail is decoded too, not left silent.
   Wave tail;
   tail.resize(8192);

@@ -15,6 +15,7 @@
 #include <opus/opusfile.h>
 
 #include "FullWriter.hpp"
+#include "PeakFrequency.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CSoundTouch.hpp"
 #include "audio/OpusWriter.hpp"
@@ -143,13 +144,6 @@ Decoded DecodeOpus(const std::string& path) {
   return d;
 }
 
-double PeakFrequency(CFFT& fft, const Wave& wave) {
-  const FFTResult r =
-      fft.analyzeWave(wave, static_cast<int32_t>(wave.size() / 2 + 4096), FFTSampleLength::SL8K);
-  const auto peak = std::max_element(r.buffer, r.buffer + r.size) - r.buffer;
-  return static_cast<double>(peak) * r.resolution;
-}
-
 class OpusWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,7 +188,7 @@ TEST_F(OpusWriterTest, ReadBackAtEachCodingRate) {
     // One second at 48 kHz, within 10 ms.
     EXPECT_NEAR(static_cast<double>(d.wave.size()), 48000.0, 480.0);
     const double resolution = 48000.0 / 8192;
-    EXPECT_NEAR(PeakFrequency(fft, d.wave), c.hz, 2 * resolution);
+    EXPECT_NEAR(test::PeakFrequency(fft, d.wave), c.hz, 2 * resolution);
     // Both channels carry the tone.
     int64_t left = 0, right = 0;
     for (const WaveSample& s : d.wave) {
