@@ -27,22 +27,15 @@ using os::media::SessionEvent;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
-std::string MakeClip(const std::string& name, const ClipRecipe& recipe) {
-  const std::string path = ClipFolder() + "/" + name;
-  if (!std::filesystem::exists(path)) {
-    std::string error;
-    EXPECT_TRUE(WriteClip(path, recipe, &error)) << error;
-  }
-  return path;
-}
-
 const std::string& Bands() {
-  static const std::string path = MakeClip("player-bands.mp4", ClipRecipe{64, 48, 10, 10, true, 0.0});
+  static const std::string path =
+      MakeClip("player-bands.mp4", ClipRecipe{64, 48, 10, 10, true, 0.0});
   return path;
 }
 
 const std::string& WithSound() {
-  static const std::string path = MakeClip("player-sound.mp4", ClipRecipe{64, 48, 5, 10, true, 0.5});
+  static const std::string path =
+      MakeClip("player-sound.mp4", ClipRecipe{64, 48, 5, 10, true, 0.5});
   return path;
 }
 

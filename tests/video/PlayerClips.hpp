@@ -3,7 +3,10 @@
 // an optional AAC sine tone. Test code only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace qil::test {
@@ -31,5 +34,16 @@ bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* e
 
 // A scratch folder of this test process, made on first use.
 std::string ClipFolder();
+
+// The clip `name` of ClipFolder(), written from `recipe` unless it is there already; a clip
+// that cannot be written fails the test.
+inline std::string MakeClip(const std::string& name, const ClipRecipe& recipe) {
+  const std::string path = ClipFolder() + "/" + name;
+  if (!std::filesystem::exists(path)) {
+    std::string error;
+    EXPECT_TRUE(WriteClip(path, recipe, &error)) << error;
+  }
+  return path;
+}
 
 }  // namespace qil::test

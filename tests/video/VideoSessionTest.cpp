@@ -26,20 +26,13 @@ using os::media::VideoSession;
 // Generous: the machine may be busy.
 constexpr auto kWait = std::chrono::seconds(20);
 
-std::string Clip(const std::string& name, const ClipRecipe& recipe) {
-  const std::string path = ClipFolder() + "/" + name;
-  std::string error;
-  EXPECT_TRUE(WriteClip(path, recipe, &error)) << error;
-  return path;
-}
-
 const std::string& BandClip() {
-  static const std::string path = Clip("bands.mp4", ClipRecipe{64, 48, 20, 10, true, 0.0});
+  static const std::string path = MakeClip("bands.mp4", ClipRecipe{64, 48, 20, 10, true, 0.0});
   return path;
 }
 
 const std::string& SoundClip() {
-  static const std::string path = Clip("sound.mp4", ClipRecipe{64, 48, 10, 10, true, 1.0});
+  static const std::string path = MakeClip("sound.mp4", ClipRecipe{64, 48, 10, 10, true, 1.0});
   return path;
 }
 
