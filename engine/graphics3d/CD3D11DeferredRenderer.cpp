@@ -85,18 +85,7 @@ bool CD3D11DeferredRenderer::init() {
   if (!device || !shaders) return false;
   device_ = device->device();
   context_ = device->context();
-  const uint32_t instance = gpu::InputPerInstanceData;
-  Array<InputElementDesc> elements{
-      {"POSITION", 0, gpu::fmt::R32G32B32_Float, 0, 0, gpu::InputPerVertexData, 0},
-      {"NORMAL", 0, gpu::fmt::R32G32B32_Float, 0, 12, gpu::InputPerVertexData, 0},
-      {"TEXCOORD", 0, gpu::fmt::R32G32_Float, 0, 24, gpu::InputPerVertexData, 0},
-      {"MATRIX", 0, gpu::fmt::R32G32B32A32_Float, 1, 0, instance, 1},
-      {"MATRIX", 1, gpu::fmt::R32G32B32A32_Float, 1, 16, instance, 1},
-      {"MATRIX", 2, gpu::fmt::R32G32B32A32_Float, 1, 32, instance, 1},
-      {"MATRIX", 3, gpu::fmt::R32G32B32A32_Float, 1, 48, instance, 1},
-      {"COLOR", 0, gpu::fmt::R32G32B32A32_Float, 2, 0, instance, 1},
-  };
-  inputLayout_ = InputLayout(elements, shaders->getStandardVS(2));
+  inputLayout_ = InputLayout(MeshInstanceElements(), shaders->getStandardVS(2));
   if (inputLayout_.id() == 0) return false;
   if (!instances_.init(*device_)) return false;
   if (!meshVSConstants_.init(64) || !meshPSConstants_.init(16) || !lightVSConstants_.init(80) ||

@@ -276,18 +276,7 @@ bool CD3D11ForwardRenderer::init() {
   if (!device || !shaders) return false;
   device_ = device->device();
   context_ = device->context();
-  const uint32_t instance = gpu::InputPerInstanceData;
-  Array<InputElementDesc> meshElements{
-      {"POSITION", 0, gpu::fmt::R32G32B32_Float, 0, 0, gpu::InputPerVertexData, 0},
-      {"NORMAL", 0, gpu::fmt::R32G32B32_Float, 0, 12, gpu::InputPerVertexData, 0},
-      {"TEXCOORD", 0, gpu::fmt::R32G32_Float, 0, 24, gpu::InputPerVertexData, 0},
-      {"MATRIX", 0, gpu::fmt::R32G32B32A32_Float, 1, 0, instance, 1},
-      {"MATRIX", 1, gpu::fmt::R32G32B32A32_Float, 1, 16, instance, 1},
-      {"MATRIX", 2, gpu::fmt::R32G32B32A32_Float, 1, 32, instance, 1},
-      {"MATRIX", 3, gpu::fmt::R32G32B32A32_Float, 1, 48, instance, 1},
-      {"COLOR", 0, gpu::fmt::R32G32B32A32_Float, 2, 0, instance, 1},
-  };
-  meshLayout_ = InputLayout(meshElements, shaders->getStandardVS(4));
+  meshLayout_ = InputLayout(MeshInstanceElements(), shaders->getStandardVS(4));
   if (meshLayout_.id() == 0) return false;
   Array<InputElementDesc> lineElements{
       {"POSITION", 0, gpu::fmt::R32G32B32_Float, 0, 0, gpu::InputPerVertexData, 0},

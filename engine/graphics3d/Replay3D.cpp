@@ -7,6 +7,22 @@
 
 namespace qil {
 
+namespace gpu = os::gpu;
+
+Array<InputElementDesc> MeshInstanceElements() {
+  const uint32_t instance = gpu::InputPerInstanceData;
+  return {
+      {"POSITION", 0, gpu::fmt::R32G32B32_Float, 0, 0, gpu::InputPerVertexData, 0},
+      {"NORMAL", 0, gpu::fmt::R32G32B32_Float, 0, 12, gpu::InputPerVertexData, 0},
+      {"TEXCOORD", 0, gpu::fmt::R32G32_Float, 0, 24, gpu::InputPerVertexData, 0},
+      {"MATRIX", 0, gpu::fmt::R32G32B32A32_Float, 1, 0, instance, 1},
+      {"MATRIX", 1, gpu::fmt::R32G32B32A32_Float, 1, 16, instance, 1},
+      {"MATRIX", 2, gpu::fmt::R32G32B32A32_Float, 1, 32, instance, 1},
+      {"MATRIX", 3, gpu::fmt::R32G32B32A32_Float, 1, 48, instance, 1},
+      {"COLOR", 0, gpu::fmt::R32G32B32A32_Float, 2, 0, instance, 1},
+  };
+}
+
 bool ReplaySharedRecord(const RenderCommand3D& c, const CommandKinds3D& k, SharedReplay& r) {
   const auto& w = c.payload;
   const uint64_t key = uint64_t(w[0]) | (uint64_t(w[1]) << 32);

@@ -1,4 +1,5 @@
-// Replay of the 3D command records that the deferred and the forward renderer treat alike:
+// What the deferred and the forward renderer share: the mesh input layout, and the replay of
+// the 3D command records they treat alike:
 // mesh binding and instanced draws, render states, samplers, textures, custom shaders and
 // shader constants. Each renderer handles its own records (camera, selections, lights, ...)
 // and hands every other record here.
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 
+#include "graphics/InputLayout.hpp"
 #include "graphics3d/CommandList3D.hpp"
 #include "os/gpu/Gpu.hpp"
 
@@ -33,6 +35,10 @@ struct SharedReplay {
   uint32_t drawCalls = 0;
   uint32_t constantIndex = 0;
 };
+
+// The input layout of instanced meshes: position, normal and texture coordinates per vertex,
+// a world matrix and a colour per instance.
+Array<InputElementDesc> MeshInstanceElements();
 
 // Replays `c` when it is one of the shared records; false when it is not.
 bool ReplaySharedRecord(const RenderCommand3D& c, const CommandKinds3D& k, SharedReplay& r);
