@@ -12,6 +12,7 @@
 #include "graphics/GraphicsTestSupport.hpp"
 #include "graphics3d/CD3D11DeferredRenderer.hpp"
 #include "graphics3d/CD3D11ForwardRenderer.hpp"
+#include "os/gpu/GlBackend.hpp"
 
 namespace qil {
 namespace {
@@ -23,8 +24,11 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-// A program of the one shader, enough for block queries; 0 when it does not link.
+// A program of the one shader, enough for block queries; 0 when it does not link. Compiled
+// under the back end's leak scope, as the back end compiles: llvmpipe keeps what its compiler
+// allocates for the life of the driver.
 GLuint Link(const std::string& source, GLenum stage = GL_FRAGMENT_SHADER) {
+  os::gpu::detail::DrawLeakScope scope;
   GLuint shader = glCreateShader(stage);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
