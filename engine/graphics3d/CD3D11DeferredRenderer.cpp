@@ -72,7 +72,8 @@ void PackDeferredLights(const std::array<Light, 128>& lights, const ColorF& ambi
                   float(fog.params[3])};
 }
 
-CD3D11DeferredRenderer::CD3D11DeferredRenderer() : commands_(kDeferredCommandKinds, 0x22082628) {
+CD3D11DeferredRenderer::CD3D11DeferredRenderer()
+    : RecordedStates3D(kDeferredCommandKinds, BlendState(0x22082628)) {
   lights_.fill(Light::None());
 }
 

@@ -7,6 +7,7 @@
 
 #include "graphics/InputLayout.hpp"
 #include "graphics3d/IDeferredRenderer.hpp"
+#include "graphics3d/RecordedStates3D.hpp"
 
 namespace qil {
 
@@ -35,7 +36,7 @@ static_assert(offsetof(DeferredLightConstants, fogParam) == 6192);
 void PackDeferredLights(const std::array<Light, 128>& lights, const ColorF& ambient,
                         const Camera& camera, const Fog& fog, DeferredLightConstants& out);
 
-class CD3D11DeferredRenderer : public IDeferredRenderer {
+class CD3D11DeferredRenderer : public RecordedStates3D<IDeferredRenderer, CommandList3D> {
  public:
   CD3D11DeferredRenderer();
   ~CD3D11DeferredRenderer() override;
@@ -48,38 +49,8 @@ class CD3D11DeferredRenderer : public IDeferredRenderer {
   void drawComposite() override;
   void addMesh(const Mesh& mesh, uint32_t firstIndex, uint32_t indexCount,
                const Optional<Texture>& texture, const Mat4x4& world, const ColorF& color) override;
-  void setBlendState(BlendState state) override { commands_.setBlendState(state); }
-  BlendState getBlendState() override { return commands_.getBlendState(); }
-  void setRasterizerState(RasterizerState state) override { commands_.setRasterizerState(state); }
-  RasterizerState getRasterizerState() override { return commands_.getRasterizerState(); }
-  void setDepthStencilState(DepthStencilState state) override {
-    commands_.setDepthStencilState(state);
-  }
-  DepthStencilState getDepthStencilState() override { return commands_.getDepthStencilState(); }
-  void setStencilValue(uint8_t value) override { commands_.setStencilValue(value); }
-  uint8_t getStencilValue() override { return commands_.getStencilValue(); }
-  void setSamplerState(uint32_t stage, uint32_t slot, SamplerState state) override {
-    commands_.setSamplerState(stage, slot, state);
-  }
-  const std::array<SamplerState, 8>& getSamplerStates(uint32_t stage) override {
-    return commands_.getSamplerStates(stage);
-  }
-  void setScissorRect(const Rect& rect) override { commands_.setScissorRect(rect); }
-  const Rect& getScissorRect() override { return commands_.getScissorRect(); }
-  void setTexture(uint32_t stage, uint32_t slot, const Texture& texture) override {
-    commands_.setTexture(stage, slot, texture);
-  }
-  bool setCustomVS(const VertexShader& shader) override { return commands_.setCustomVS(shader); }
-  void resetCustomVS() override { commands_.resetCustomVS(); }
-  bool setCustomPS(const PixelShader& shader) override { return commands_.setCustomPS(shader); }
-  void resetCustomPS() override { commands_.resetCustomPS(); }
-  void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
-                   const Float4* data, uint32_t count) override {
-    commands_.setConstant(stage, slot, buffer, data, count);
-  }
   void resize(const Point& size) override;
   void setCamera(const Camera& camera) override;
-  Camera getCamera() override { return commands_.getCamera(); }
   const CameraConstants& getCameraConstants() override { return cameraConstants_; }
   void setFog(const Fog& fog) override { fog_ = fog; }
   const Fog& getFog() override { return fog_; }
@@ -90,7 +61,6 @@ class CD3D11DeferredRenderer : public IDeferredRenderer {
   void setAntiAliasing(int32_t mode) override { antiAliasing_ = mode; }
   int32_t getAntiAliasing() override { return antiAliasing_; }
 
-  const CommandList3D& commandList() const { return commands_; }
   const DeferredLightConstants& lightConstants() const { return lightConstants_; }
 
  private:
@@ -99,7 +69,6 @@ class CD3D11DeferredRenderer : public IDeferredRenderer {
   std::shared_ptr<os::gpu::Device> device_;
   std::shared_ptr<os::gpu::Context> context_;
   InputLayout inputLayout_;
-  CommandList3D commands_;
   InstanceBatcher instances_;
   ConstantBufferBase meshVSConstants_, meshPSConstants_, lightVSConstants_, lightPSConstants_,
       finalizeConstants_;

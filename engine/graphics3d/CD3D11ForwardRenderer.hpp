@@ -8,6 +8,7 @@
 
 #include "graphics/InputLayout.hpp"
 #include "graphics3d/IForwardRenderer.hpp"
+#include "graphics3d/RecordedStates3D.hpp"
 
 namespace qil {
 
@@ -151,7 +152,7 @@ class LineBatcher {
   Array<Start> batchStarts_{Start{}};
 };
 
-class CD3D11ForwardRenderer : public IForwardRenderer {
+class CD3D11ForwardRenderer : public RecordedStates3D<IForwardRenderer, ForwardCommandList3D> {
  public:
   CD3D11ForwardRenderer();
   ~CD3D11ForwardRenderer() override;
@@ -166,38 +167,8 @@ class CD3D11ForwardRenderer : public IForwardRenderer {
                const Color& endColor) override;
   void addBillboards(const Mesh& mesh, const Array<Billboard>& records, uint64_t first,
                      uint64_t count, const Optional<Texture>& texture) override;
-  void setBlendState(BlendState state) override { commands_.setBlendState(state); }
-  BlendState getBlendState() override { return commands_.getBlendState(); }
-  void setRasterizerState(RasterizerState state) override { commands_.setRasterizerState(state); }
-  RasterizerState getRasterizerState() override { return commands_.getRasterizerState(); }
-  void setDepthStencilState(DepthStencilState state) override {
-    commands_.setDepthStencilState(state);
-  }
-  DepthStencilState getDepthStencilState() override { return commands_.getDepthStencilState(); }
-  void setStencilValue(uint8_t value) override { commands_.setStencilValue(value); }
-  uint8_t getStencilValue() override { return commands_.getStencilValue(); }
-  void setSamplerState(uint32_t stage, uint32_t slot, SamplerState state) override {
-    commands_.setSamplerState(stage, slot, state);
-  }
-  const std::array<SamplerState, 8>& getSamplerStates(uint32_t stage) override {
-    return commands_.getSamplerStates(stage);
-  }
-  void setScissorRect(const Rect& rect) override { commands_.setScissorRect(rect); }
-  const Rect& getScissorRect() override { return commands_.getScissorRect(); }
-  void setTexture(uint32_t stage, uint32_t slot, const Texture& texture) override {
-    commands_.setTexture(stage, slot, texture);
-  }
-  bool setCustomVS(const VertexShader& shader) override { return commands_.setCustomVS(shader); }
-  void resetCustomVS() override { commands_.resetCustomVS(); }
-  bool setCustomPS(const PixelShader& shader) override { return commands_.setCustomPS(shader); }
-  void resetCustomPS() override { commands_.resetCustomPS(); }
-  void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
-                   const Float4* data, uint32_t count) override {
-    commands_.setConstant(stage, slot, buffer, data, count);
-  }
   void resize(const Point& size) override;
   void setCamera(const Camera& camera) override;
-  Camera getCamera() override { return commands_.getCamera(); }
   void setViewport(const Rect& viewport) override { commands_.setViewport(viewport); }
   Rect getViewport() override { return commands_.viewport(); }
   const CameraConstants& getCameraConstants() override { return cameraConstants_; }
@@ -208,7 +179,6 @@ class CD3D11ForwardRenderer : public IForwardRenderer {
   void setLight(uint32_t index, const Light& light) override;
   Light getLight(uint32_t index) override;
 
-  const ForwardCommandList3D& commandList() const { return commands_; }
   const InstanceBatcher& instances() const { return instances_; }
   const LineBatcher& lines() const { return lines_; }
   // Mesh and line draws of the last flush.
@@ -222,7 +192,6 @@ class CD3D11ForwardRenderer : public IForwardRenderer {
   std::shared_ptr<os::gpu::Context> context_;
   InputLayout meshLayout_;
   InputLayout lineLayout_;
-  ForwardCommandList3D commands_;
   InstanceBatcher instances_;
   LineBatcher lines_;
   ConstantBufferBase meshVSConstants_, meshPSConstants_;

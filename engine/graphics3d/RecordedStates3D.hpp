@@ -1,0 +1,67 @@
+// The state operations the deferred and the forward renderer both pass straight to their
+// command list: render states, stencil value, samplers, scissor, textures, custom shaders,
+// constants and the camera read back. Each renderer derives from it over its own interface,
+// whose declarations keep that component's order of operations; the list belongs to the
+// renderer. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "graphics/RenderStates.hpp"
+#include "graphics/Shader.hpp"
+#include "graphics/ShaderData.hpp"
+#include "graphics/Texture.hpp"
+#include "graphics3d/CommandList3D.hpp"
+#include "graphics3d/RenderMath.hpp"
+#include "text/ValueTypes.hpp"
+
+namespace qil {
+
+// `Interface` declares the operations below as pure virtuals; `List` is a CommandList3D.
+template <class Interface, class List>
+class RecordedStates3D : public Interface {
+ public:
+  void setBlendState(BlendState state) override { commands_.setBlendState(state); }
+  BlendState getBlendState() override { return commands_.getBlendState(); }
+  void setRasterizerState(RasterizerState state) override { commands_.setRasterizerState(state); }
+  RasterizerState getRasterizerState() override { return commands_.getRasterizerState(); }
+  void setDepthStencilState(DepthStencilState state) override {
+    commands_.setDepthStencilState(state);
+  }
+  DepthStencilState getDepthStencilState() override { return commands_.getDepthStencilState(); }
+  void setStencilValue(uint8_t value) override { commands_.setStencilValue(value); }
+  uint8_t getStencilValue() override { return commands_.getStencilValue(); }
+  void setSamplerState(uint32_t stage, uint32_t slot, SamplerState state) override {
+    commands_.setSamplerState(stage, slot, state);
+  }
+  const std::array<SamplerState, 8>& getSamplerStates(uint32_t stage) override {
+    return commands_.getSamplerStates(stage);
+  }
+  void setScissorRect(const Rect& rect) override { commands_.setScissorRect(rect); }
+  const Rect& getScissorRect() override { return commands_.getScissorRect(); }
+  void setTexture(uint32_t stage, uint32_t slot, const Texture& texture) override {
+    commands_.setTexture(stage, slot, texture);
+  }
+  bool setCustomVS(const VertexShader& shader) override { return commands_.setCustomVS(shader); }
+  void resetCustomVS() override { commands_.resetCustomVS(); }
+  bool setCustomPS(const PixelShader& shader) override { return commands_.setCustomPS(shader); }
+  void resetCustomPS() override { commands_.resetCustomPS(); }
+  void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
+                   const Float4* data, uint32_t count) override {
+    commands_.setConstant(stage, slot, buffer, data, count);
+  }
+  Camera getCamera() override { return commands_.getCamera(); }
+
+  const List& commandList() const { return commands_; }
+
+ protected:
+  // `args` construct the list.
+  template <class... Args>
+  explicit RecordedStates3D(Args&&... args) : commands_(std::forward<Args>(args)...) {}
+
+  List commands_;
+};
+
+}  // namespace qil
