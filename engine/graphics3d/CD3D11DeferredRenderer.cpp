@@ -21,11 +21,6 @@ namespace gpu = os::gpu;
 
 namespace {
 
-Float4 Linear(const ColorF& color, float alpha) {
-  ColorF c = color.gamma(kToLinear);
-  return {float(c.r), float(c.g), float(c.b), alpha};
-}
-
 // The window's aspect ratio; without a window (headless) that of the render targets.
 double Aspect() {
   if (QuillonEngine::Find<IQuillonWindow>()) {
@@ -51,19 +46,19 @@ void PackDeferredLights(const std::array<Light, 128>& lights, const ColorF& ambi
     e.position = length == 0
                      ? Float4{}
                      : Float4{float(d.x / length), float(d.y / length), float(d.z / length), 0};
-    e.diffuseColor = Linear(light.diffuseColor, 0);
+    e.diffuseColor = LinearColor(light.diffuseColor, 0);
     ++directional;
   }
   for (const Light& light : lights) {
     if (light.type != LightType::Point) continue;
     auto& e = out.lights[entry++];
     e.position = {float(light.position.x), float(light.position.y), float(light.position.z), 0};
-    e.diffuseColor = Linear(light.diffuseColor, 0);
+    e.diffuseColor = LinearColor(light.diffuseColor, 0);
     e.attenuation = {float(light.attenuation.x), float(light.attenuation.y),
                      float(light.attenuation.z), 0};
     ++point;
   }
-  out.ambientColor = Linear(ambient, 0);
+  out.ambientColor = LinearColor(ambient, 0);
   out.cameraPosition = {float(camera.eyePosition.x), float(camera.eyePosition.y),
                         float(camera.eyePosition.z)};
   out.numberOfDirectionalLights = directional;
@@ -102,20 +97,12 @@ bool CD3D11DeferredRenderer::init() {
 void CD3D11DeferredRenderer::addMesh(const Mesh& mesh, uint32_t firstIndex, uint32_t indexCount,
                                      const Optional<Texture>& texture, const Mat4x4& world,
                                      const ColorF& color) {
-  const uint64_t n = mesh.indexCount();
-  if (firstIndex >= n) return;
-  if (uint64_t(firstIndex) + indexCount > n) indexCount = uint32_t(n - firstIndex);
+  if (!ClampToMesh(mesh, firstIndex, indexCount)) return;
   InstanceBatcher::Slots slots = instances_.add(1, commands_);
   if (!slots) return;
   *slots.matrices = world;
-  *slots.colors = Linear(color, 1.0f);
-  commands_.bindMesh(mesh);
-  if (texture) {
-    commands_.setTexture(1, 0, texture.value());
-    commands_.addDraw(firstIndex, indexCount, 0, 1);
-  } else {
-    commands_.addDraw(firstIndex, indexCount, 0, 0);
-  }
+  *slots.colors = LinearColor(color, 1.0f);
+  recordMeshDraw(mesh, firstIndex, indexCount, texture, 0, 0, 1);
 }
 
 void CD3D11DeferredRenderer::flush() {
@@ -202,7 +189,7 @@ void CD3D11DeferredRenderer::drawComposite() {
   if (!shaders || !passes) return;
   shaders->setStandardPS(18);
   shaders->setConstantBuffer(1, 0, finalizeConstants_);
-  Float4 fogColor = Linear(fog_.color, float(fog_.color.a));
+  Float4 fogColor = LinearColor(fog_.color, float(fog_.color.a));
   finalizeConstants_.update(&fogColor, sizeof(fogColor));
   passes->drawDeferredComposite();
 }

@@ -20,11 +20,6 @@ namespace fk = forward_kind;
 
 namespace {
 
-Float4 Linear(const ColorF& color, float alpha) {
-  ColorF c = color.gamma(kToLinear);
-  return {float(c.r), float(c.g), float(c.b), alpha};
-}
-
 std::array<uint32_t, 4> Words(const Float4& v) {
   return {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(v.z),
           std::bit_cast<uint32_t>(v.w)};
@@ -75,7 +70,8 @@ ShaderLight ToShaderLight(const Light& light) {
 // The forward command list.
 
 ForwardCommandList3D::ForwardCommandList3D()
-    : CommandList3D(kForwardCommandKinds, 0x22082629), ambient_(Linear(kDefaultAmbient, 1.0f)) {
+    : CommandList3D(kForwardCommandKinds, 0x22082629),
+      ambient_(LinearColor(kDefaultAmbient, 1.0f)) {
   lightSlots_[0] = ToShaderLight(Light());
 }
 
@@ -306,21 +302,13 @@ void CD3D11ForwardRenderer::discard() {
 void CD3D11ForwardRenderer::addMesh(const Mesh& mesh, uint32_t firstIndex, uint32_t indexCount,
                                     const Optional<Texture>& texture, const Mat4x4& world,
                                     const ColorF& color) {
-  const uint64_t n = mesh.indexCount();
-  if (firstIndex >= n) return;
-  if (uint64_t(firstIndex) + indexCount > n) indexCount = uint32_t(n - firstIndex);
+  if (!ClampToMesh(mesh, firstIndex, indexCount)) return;
   InstanceBatcher::Slots slots = instances_.add(1, commands_);
   if (!slots) return;
   *slots.matrices = world;
-  *slots.colors = Linear(color, float(color.a));
+  *slots.colors = LinearColor(color, float(color.a));
   commands_.selectLayout(kMeshLayout);
-  commands_.bindMesh(mesh);
-  if (texture) {
-    commands_.setTexture(1, 0, texture.value());
-    commands_.addDraw(firstIndex, indexCount, kLitVS, kTexturedPS);
-  } else {
-    commands_.addDraw(firstIndex, indexCount, kLitVS, kUntexturedPS);
-  }
+  recordMeshDraw(mesh, firstIndex, indexCount, texture, kLitVS, kUntexturedPS, kTexturedPS);
 }
 
 void CD3D11ForwardRenderer::addLine(const Vec3& begin, const Vec3& end, const Color& beginColor,
@@ -422,7 +410,7 @@ void CD3D11ForwardRenderer::replay() {
         ps.fogType = uint32_t(fog.type);
         ps.fogParam = {float(fog.params[0]), float(fog.params[1]), float(fog.params[2]),
                        float(fog.params[3])};
-        ps.fogColor = Linear(fog.color, float(fog.color.a));
+        ps.fogColor = LinearColor(fog.color, float(fog.color.a));
         meshPSConstants_.update(&ps, sizeof(ps));
         continue;
       }
@@ -494,7 +482,7 @@ void CD3D11ForwardRenderer::setCamera(const Camera& camera) {
 }
 
 void CD3D11ForwardRenderer::setAmbientLight(const ColorF& color) {
-  commands_.setAmbient(Linear(color, float(color.a)));
+  commands_.setAmbient(LinearColor(color, float(color.a)));
 }
 
 ColorF CD3D11ForwardRenderer::getAmbientLight() {

@@ -1,8 +1,8 @@
-// The state operations the deferred and the forward renderer both pass straight to their
-// command list: render states, stencil value, samplers, scissor, textures, custom shaders,
-// constants and the camera read back. Each renderer derives from it over its own interface,
-// whose declarations keep that component's order of operations; the list belongs to the
-// renderer. Main thread only.
+// What the deferred and the forward renderer record alike: the state operations they pass
+// straight to their command list (render states, stencil value, samplers, scissor, textures,
+// custom shaders, constants, the camera read back) and a mesh instance's draw. Each renderer
+// derives from it over its own interface, whose declarations keep that component's order of
+// operations; the list belongs to the renderer. Main thread only.
 #pragma once
 
 #include <array>
@@ -14,7 +14,9 @@
 #include "graphics/ShaderData.hpp"
 #include "graphics/Texture.hpp"
 #include "graphics3d/CommandList3D.hpp"
+#include "graphics3d/Mesh.hpp"
 #include "graphics3d/RenderMath.hpp"
+#include "text/Optional.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {
@@ -60,6 +62,27 @@ class RecordedStates3D : public Interface {
   // `args` construct the list.
   template <class... Args>
   explicit RecordedStates3D(Args&&... args) : commands_(std::forward<Args>(args)...) {}
+
+  // Clamps [first, first + count) to the mesh's indices; false when first lies past them.
+  static bool ClampToMesh(const Mesh& mesh, uint32_t firstIndex, uint32_t& indexCount) {
+    const uint64_t n = mesh.indexCount();
+    if (firstIndex >= n) return false;
+    if (uint64_t(firstIndex) + indexCount > n) indexCount = uint32_t(n - firstIndex);
+    return true;
+  }
+  // Binds the mesh and records one instanced draw, the texture (if any) in pixel-shader slot
+  // 0 drawn with the textured pixel shader choice.
+  void recordMeshDraw(const Mesh& mesh, uint32_t firstIndex, uint32_t indexCount,
+                      const Optional<Texture>& texture, int32_t vsChoice, int32_t untexturedPS,
+                      int32_t texturedPS) {
+    commands_.bindMesh(mesh);
+    if (texture) {
+      commands_.setTexture(1, 0, texture.value());
+      commands_.addDraw(firstIndex, indexCount, vsChoice, texturedPS);
+    } else {
+      commands_.addDraw(firstIndex, indexCount, vsChoice, untexturedPS);
+    }
+  }
 
   List commands_;
 };

@@ -98,6 +98,12 @@ inline constexpr ColorF kDefaultAmbient{0.1, 0.1, 0.1, 1.0};
 // The exponent that turns a gamma-encoded colour into linear light through ColorF::gamma.
 inline constexpr double kToLinear = 0.45454545454545453;
 
+// The colour's rgb in linear light with the alpha given.
+inline Float4 LinearColor(const ColorF& color, float alpha) {
+  const ColorF c = color.gamma(kToLinear);
+  return {float(c.r), float(c.g), float(c.b), alpha};
+}
+
 // Reference of the shaders' diffuse lighting and fog, single precision like the GPU.
 namespace shading {
 
