@@ -42,54 +42,6 @@ GLuint Link(const std::string& source, GLenum stage = GL_FRAGMENT_SHADER) {
   return linked ? program : 0;
 }
 
-TEST(ShaderLayouts, LightAccumulationBlockMatchesTheUploadedStruct) {
-  std::string missing = testing::HeadlessGLMissing();
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  std::shared_ptr<os::gpu::Device> device;
-  std::shared_ptr<os::gpu::Context> context;
-  const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
-  ASSERT_TRUE(os::gpu::Succeeded(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0,
-                                                       levels, &device, nullptr, &context)));
-  for (int fog = 0; fog <= 4; ++fog) {
-    SCOPED_TRACE(fog);
-    const std::string path = std::string(QIL_BINARY_DIR) + "/resources/shaders/" +
-                             std::to_string(64813 + fog) + "-ps-lighting-fog" +
-                             std::to_string(fog) + ".glsl";
-    const std::string source = Read(path);
-    ASSERT_FALSE(source.empty()) << path;
-    GLuint program = Link(source);
-    ASSERT_NE(program, 0u);
-    GLuint block = glGetUniformBlockIndex(program, "pscbLightAccumulation");
-    ASSERT_NE(block, GL_INVALID_INDEX);
-    GLint size = 0;
-    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
-    EXPECT_EQ(size_t(size), sizeof(DeferredLightConstants));
-    struct Field {
-      const char* name;
-      size_t offset;
-    } fields[] = {
-        {"g_lights[0].position", offsetof(DeferredLightConstants, lights)},
-        {"g_lights[1].diffuseColor", offsetof(DeferredLightConstants, lights) + 48 + 16},
-        {"g_lights[0].attenuation", 32},
-        {"g_ambientColor", offsetof(DeferredLightConstants, ambientColor)},
-        {"g_cameraPosition", offsetof(DeferredLightConstants, cameraPosition)},
-        {"g_numberOfDirectionalLights",
-         offsetof(DeferredLightConstants, numberOfDirectionalLights)},
-        {"g_numberOfLights", offsetof(DeferredLightConstants, numberOfLights)},
-        {"g_fogParam", offsetof(DeferredLightConstants, fogParam)},
-    };
-    for (const Field& field : fields) {
-      GLuint index = GL_INVALID_INDEX;
-      glGetUniformIndices(program, 1, &field.name, &index);
-      ASSERT_NE(index, GL_INVALID_INDEX) << field.name;  // std140 members are all active
-      GLint offset = -1;
-      glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
-      EXPECT_EQ(size_t(offset), field.offset) << field.name;
-    }
-    glDeleteProgram(program);
-  }
-}
-
 struct Field {
   const char* name;
   size_t offset;
@@ -105,21 +57,61 @@ void ExpectBlock(GLuint program, const char* block, size_t size, const std::vect
   for (const Field& field : fields) {
     GLuint member = GL_INVALID_INDEX;
     glGetUniformIndices(program, 1, &field.name, &member);
-    ASSERT_NE(member, GL_INVALID_INDEX) << field.name;
+    ASSERT_NE(member, GL_INVALID_INDEX) << field.name;  // std140 members are all active
     GLint offset = -1;
     glGetActiveUniformsiv(program, 1, &member, GL_UNIFORM_OFFSET, &offset);
     EXPECT_EQ(size_t(offset), field.offset) << field.name;
   }
 }
 
-TEST(ShaderLayouts, ForwardBlocksMatchTheUploadedStructs) {
-  std::string missing = testing::HeadlessGLMissing();
-  if (!missing.empty()) GTEST_SKIP() << missing;
-  std::shared_ptr<os::gpu::Device> device;
-  std::shared_ptr<os::gpu::Context> context;
-  const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
-  ASSERT_TRUE(os::gpu::Succeeded(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0,
-                                                       levels, &device, nullptr, &context)));
+// The headless GL device the programs link on; it and its context end with the test, and
+// with them the code the driver generated for the shaders.
+class ShaderLayouts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = testing::HeadlessGLMissing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
+    ASSERT_TRUE(os::gpu::Succeeded(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0,
+                                                         levels, &device_, nullptr, &context_)));
+  }
+  void TearDown() override {
+    if (!device_) return;
+    context_.reset();
+    device_.reset();
+    os::gpu::DestroyContext();
+  }
+
+  std::shared_ptr<os::gpu::Device> device_;
+  std::shared_ptr<os::gpu::Context> context_;
+};
+
+TEST_F(ShaderLayouts, LightAccumulationBlockMatchesTheUploadedStruct) {
+  const std::vector<Field> fields{
+      {"g_lights[0].position", offsetof(DeferredLightConstants, lights)},
+      {"g_lights[1].diffuseColor", offsetof(DeferredLightConstants, lights) + 48 + 16},
+      {"g_lights[0].attenuation", 32},
+      {"g_ambientColor", offsetof(DeferredLightConstants, ambientColor)},
+      {"g_cameraPosition", offsetof(DeferredLightConstants, cameraPosition)},
+      {"g_numberOfDirectionalLights", offsetof(DeferredLightConstants, numberOfDirectionalLights)},
+      {"g_numberOfLights", offsetof(DeferredLightConstants, numberOfLights)},
+      {"g_fogParam", offsetof(DeferredLightConstants, fogParam)},
+  };
+  for (int fog = 0; fog <= 4; ++fog) {
+    SCOPED_TRACE(fog);
+    const std::string path = std::string(QIL_BINARY_DIR) + "/resources/shaders/" +
+                             std::to_string(64813 + fog) + "-ps-lighting-fog" +
+                             std::to_string(fog) + ".glsl";
+    const std::string source = Read(path);
+    ASSERT_FALSE(source.empty()) << path;
+    GLuint program = Link(source);
+    ASSERT_NE(program, 0u);
+    ExpectBlock(program, "pscbLightAccumulation", sizeof(DeferredLightConstants), fields);
+    glDeleteProgram(program);
+  }
+}
+
+TEST_F(ShaderLayouts, ForwardBlocksMatchTheUploadedStructs) {
   const size_t lights = offsetof(ForwardVSConstants, lights);
   const std::vector<Field> vertexFields{
       {"g_viewProjectionMatrix", offsetof(ForwardVSConstants, viewProjection)},
@@ -163,10 +155,6 @@ TEST(ShaderLayouts, ForwardBlocksMatchTheUploadedStructs) {
     ExpectBlock(program, shader.block, shader.size, *shader.fields);
     glDeleteProgram(program);
   }
-  // The context goes with the code the driver generated for the vertex shaders.
-  context.reset();
-  device.reset();
-  os::gpu::DestroyContext();
 }
 
 }  // namespace
