@@ -221,53 +221,43 @@ bool CKinectV2::getColorTexture(DynamicTexture& texture) {
   return texture.fill(colorImage_);
 }
 
-bool CKinectV2::getDepthImage(Image& image, const DepthColor& colorOf) {
-  if (depth_.data.empty() || !colorOf) return false;
-  Paint(image, depth_.data, depth_.width, depth_.height, colorOf);
-  fresh_[Depth] = false;
+template <class T, class F>
+bool CKinectV2::paintImage(Stream stream, const Plane<T>& plane, const F& colorOf, Image& image) {
+  if (plane.data.empty() || !colorOf) return false;
+  Paint(image, plane.data, plane.width, plane.height, colorOf);
+  fresh_[stream] = false;
   return true;
+}
+
+template <class T, class F>
+bool CKinectV2::paintTexture(Stream stream, const Plane<T>& plane, const F& colorOf, Image& scratch,
+                             DynamicTexture& texture) {
+  if (!SizeFits(texture, plane.width, plane.height)) return false;
+  return paintImage(stream, plane, colorOf, scratch) && texture.fill(scratch);
+}
+
+bool CKinectV2::getDepthImage(Image& image, const DepthColor& colorOf) {
+  return paintImage(Depth, depth_, colorOf, image);
 }
 
 bool CKinectV2::getDepthTexture(DynamicTexture& texture, const DepthColor& colorOf) {
-  if (depth_.data.empty() || !colorOf || !SizeFits(texture, depth_.width, depth_.height)) {
-    return false;
-  }
-  Paint(depthImage_, depth_.data, depth_.width, depth_.height, colorOf);
-  fresh_[Depth] = false;
-  return texture.fill(depthImage_);
+  return paintTexture(Depth, depth_, colorOf, depthImage_, texture);
 }
 
 bool CKinectV2::getBodyIndexImage(Image& image, const IndexColor& colorOf) {
-  if (bodyIndex_.data.empty() || !colorOf) return false;
-  Paint(image, bodyIndex_.data, bodyIndex_.width, bodyIndex_.height, colorOf);
-  fresh_[BodyIndex] = false;
-  return true;
+  return paintImage(BodyIndex, bodyIndex_, colorOf, image);
 }
 
 bool CKinectV2::getBodyIndexTexture(DynamicTexture& texture, const IndexColor& colorOf) {
-  if (bodyIndex_.data.empty() || !colorOf ||
-      !SizeFits(texture, bodyIndex_.width, bodyIndex_.height)) {
-    return false;
-  }
-  Paint(bodyIndexImage_, bodyIndex_.data, bodyIndex_.width, bodyIndex_.height, colorOf);
-  fresh_[BodyIndex] = false;
-  return texture.fill(bodyIndexImage_);
+  return paintTexture(BodyIndex, bodyIndex_, colorOf, bodyIndexImage_, texture);
 }
 
 bool CKinectV2::getInfraredImage(Image& image, const DepthColor& colorOf) {
-  if (infrared_.data.empty() || !colorOf) return false;
-  Paint(image, infrared_.data, infrared_.width, infrared_.height, colorOf);
-  fresh_[Infrared] = false;
-  return true;
+  return paintImage(Infrared, infrared_, colorOf, image);
 }
 
 bool CKinectV2::getInfraredTexture(DynamicTexture& texture, const DepthColor& colorOf) {
-  if (infrared_.data.empty() || !colorOf || !SizeFits(texture, infrared_.width, infrared_.height)) {
-    return false;
-  }
-  Paint(infraredImage_, infrared_.data, infrared_.width, infrared_.height, colorOf);
-  fresh_[Infrared] = false;
-  return texture.fill(infraredImage_);
+  return paintTexture(Infrared, infrared_, colorOf, infraredImage_, texture);
 }
 
 bool CKinectV2::getBodies(std::array<std::optional<KinectV2Body>, 6>& bodies) {
