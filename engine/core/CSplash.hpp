@@ -23,6 +23,8 @@ class CSplash : public IQuillonSplash {
 
   bool init() override;
   void close() override;
+  // True from init until close has joined the splash thread.
+  bool hasThread() const { return thread_.joinable(); }
 
  private:
   static void Run(std::atomic<bool>* stop);

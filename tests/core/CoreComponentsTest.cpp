@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "core/CCommandLine.hpp"
@@ -252,14 +254,26 @@ TEST(Splash, PremultiplyGivesBgraScaledByAlpha) {
                                                       128, 128, 128, 128, 0, 0, 0, 1));
 }
 
+// The threads of this process.
+size_t ThreadCount() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                              std::filesystem::directory_iterator()));
+}
+
 TEST(Splash, CloseIsSafeBeforeInitTwiceAndRightAfterInit) {
   testing::LoggerEngine engine;
+  const size_t threads = ThreadCount();
   CSplash splash;
   splash.close();
+  EXPECT_FALSE(splash.hasThread());
   ASSERT_TRUE(splash.init());
+  EXPECT_TRUE(splash.hasThread());
   splash.close();  // may stop the thread before it made its window
+  EXPECT_FALSE(splash.hasThread());
+  EXPECT_EQ(ThreadCount(), threads) << "the splash thread was joined, not left running";
   splash.close();
-  SUCCEED();
+  EXPECT_FALSE(splash.hasThread());
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 }  // namespace
