@@ -25,8 +25,6 @@ namespace {
 
 using os::media::SessionEvent;
 
-constexpr auto kWait = std::chrono::seconds(20);
-
 const std::string& Bands() {
   static const std::string path =
       MakeClip("player-bands.mp4", ClipRecipe{64, 48, 10, 10, true, 0.0});
@@ -37,16 +35,6 @@ const std::string& WithSound() {
   static const std::string path =
       MakeClip("player-sound.mp4", ClipRecipe{64, 48, 5, 10, true, 0.5});
   return path;
-}
-
-template <class Predicate>
-bool WaitUntil(Predicate done) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // The posted events, handed to `deliver` on a thread of their own while running.

@@ -1,13 +1,16 @@
 // Small clips made by the player tests with FFmpeg's encoders: H.264 video in MP4 whose frames
 // show a red top band, a grey middle band that names the frame, and a blue bottom band, with
-// an optional AAC sine tone. Test code only.
+// an optional AAC sine tone; and the wait the player tests poll their states with. Test code
+// only.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace qil::test {
 
@@ -44,6 +47,21 @@ inline std::string MakeClip(const std::string& name, const ClipRecipe& recipe) {
     EXPECT_TRUE(WriteClip(path, recipe, &error)) << error;
   }
   return path;
+}
+
+// Generous: the machine may be busy. A state that holds is reached far sooner.
+inline constexpr auto kPlayerWait = std::chrono::seconds(20);
+
+// Polls `done` every 5 ms, so that a state held only for a frame of a clip is seen; false
+// when it is not true within kPlayerWait.
+template <class Predicate>
+bool WaitUntil(Predicate done) {
+  const auto end = std::chrono::steady_clock::now() + kPlayerWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace qil::test

@@ -23,9 +23,6 @@ using os::media::SessionEvent;
 using os::media::VideoFrame;
 using os::media::VideoSession;
 
-// Generous: the machine may be busy.
-constexpr auto kWait = std::chrono::seconds(20);
-
 const std::string& BandClip() {
   static const std::string path = MakeClip("bands.mp4", ClipRecipe{64, 48, 20, 10, true, 0.0});
   return path;
@@ -184,8 +181,9 @@ class EventLog {
   // Waits until `event` has come `count` times.
   bool waitFor(SessionEvent event, int count = 1) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(
-        lock, kWait, [&] { return std::count(events_.begin(), events_.end(), event) >= count; });
+    return changed_.wait_for(lock, kPlayerWait, [&] {
+      return std::count(events_.begin(), events_.end(), event) >= count;
+    });
   }
   std::vector<SessionEvent> events() {
     std::lock_guard lock(mutex_);
@@ -197,16 +195,6 @@ class EventLog {
   std::condition_variable changed_;
   std::vector<SessionEvent> events_;
 };
-
-template <class Predicate>
-bool WaitUntil(Predicate done) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 TEST(VideoSession, ShowsTheFirstFrameWhenReadyAndPlaysToTheEnd) {
   EventLog log;
