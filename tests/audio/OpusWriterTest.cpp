@@ -16,6 +16,7 @@
 
 #include "FullWriter.hpp"
 #include "PeakFrequency.hpp"
+#include "SoundTestEngine.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CSoundTouch.hpp"
 #include "audio/OpusWriter.hpp"
@@ -27,12 +28,6 @@
 
 namespace qil {
 namespace {
-
-ComponentTable WithSoundTouch() {
-  ComponentTable t{};
-  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
-  return t;
-}
 
 Wave Tone(double seconds, double hz, uint32_t rate) {
   return Wave(
@@ -161,7 +156,7 @@ class OpusWriterTest : public ::testing::Test {
     return saved ? path : std::string();
   }
 
-  qil::testing::LoggerEngine engine{WithSoundTouch()};
+  qil::testing::LoggerEngine engine{test::SoundTouchTable()};
   test::TempDirectory dir{"encode-opus"};
 };
 

@@ -1,5 +1,5 @@
-// The engine the sound device tests start: SoundTouch and the FAudio sound component, nothing
-// else, with a logger that keeps every line. Test code only.
+// The engines the sound tests start: SoundTouch alone, or SoundTouch and the FAudio sound
+// component, nothing else, with a logger that keeps every line. Test code only.
 #pragma once
 
 #include <memory>
@@ -10,9 +10,14 @@
 
 namespace qil::test {
 
-inline ComponentTable SoundTable() {
+inline ComponentTable SoundTouchTable() {
   ComponentTable t{};
   t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
+  return t;
+}
+
+inline ComponentTable SoundTable() {
+  ComponentTable t = SoundTouchTable();
   t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
   return t;
 }
