@@ -1,5 +1,6 @@
 // Speed of the standard MIDI file player: loading a 1 MB file (read, merge, note lists), and
-// how late each event leaves while a song plays in real time (mean and worst, in counters).
+// how late each event leaves while a song plays in real time (mean and worst, in counters) and
+// what the player thread's waits cost in CPU meanwhile.
 // Run briefly by ctest ("midi_benchmarks"); QIL_MIDI_BENCH_SECONDS sets the length of the
 // played song (default 2; 60 for the full figure).
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 
@@ -105,8 +107,12 @@ void PlaybackLateness(benchmark::State& state) {
       return;
     }
     const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     midi.play(false);
     while (!midi.isPaused()) test::Sleep(20);  // the end of the song pauses the player
+    // The process's CPU while playing is the player thread's: this thread only sleeps.
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double playSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     midi.close();
     double sum = 0, worst = 0;
     const size_t n = std::min<size_t>(noteOns.size(), notes);
@@ -120,6 +126,7 @@ void PlaybackLateness(benchmark::State& state) {
     state.counters["notes"] = double(n);
     state.counters["mean_late_us"] = n ? sum / double(n) : 0;
     state.counters["worst_late_us"] = worst;
+    state.counters["cpu_core_s_per_s"] = cpuSeconds / playSeconds;
   }
 }
 BENCHMARK(PlaybackLateness)->Iterations(1)->Unit(benchmark::kMillisecond);
