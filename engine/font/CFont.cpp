@@ -170,6 +170,7 @@ void CFont::rebuildAtlas(FontData& font) {
   font.atlasHeight += font.atlasHeight / 2;
   font.penX = 0;
   font.penY = 0;
+  font.rowBottom = 0;
   font.atlas = DynamicTexture(uint32_t(font.atlasWidth), uint32_t(font.atlasHeight),
                               font.isOutlineStyle() ? kFormatRGBA8 : kFormatA8);
 }
@@ -215,16 +216,21 @@ bool CFont::fillAtlasOnce(FontData& font, const String& text, bool& rebuilt) {
     const int32_t pitch = format == os::GlyphFormat::Bitmap ? (w + 31) / 32 * 4 : (w + 3) & ~3;
     if (font.penX + m.originX + w > font.atlasWidth) {
       font.penX = -m.originX;
-      font.penY += font.metrics.height;
+      font.penY = std::max(font.penY + font.metrics.height, font.rowBottom);
     }
     const int32_t x = font.penX + m.originX;
-    const int32_t y = font.penY + ascent - m.originY;
+    // Ink can reach past the face's ascent or descent (an accent, a sound mark, a descender):
+    // a box that would start above its row (outside the atlas on the first one) starts at the
+    // row's top, and the next row starts below the lowest box, so no glyph's box covers another
+    // one. offsetY still puts the glyph on the baseline when it is drawn.
+    const int32_t y = std::max(font.penY + ascent - m.originY, font.penY);
     if (y + h > font.atlasHeight) {
       rebuildAtlas(font);
       rebuilt = true;
       return true;
     }
     font.penX += w + m.originX + 1;
+    font.rowBottom = std::max(font.rowBottom, y + h);
     if (x < 0 || y < 0 || x >= font.atlasWidth || y >= font.atlasHeight) return false;
     GlyphInfo info;
     info.region = Rect{x, y, w, h};
@@ -270,10 +276,10 @@ bool CFont::fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebui
     font.penX = font.penX == 0 ? -ox : font.penX - ox + 2;
     if (ox + bw / 4 + font.penX > font.atlasWidth) {
       font.penX = -ox;
-      font.penY += font.metrics.height / 4;
+      font.penY = std::max(font.penY + font.metrics.height / 4, font.rowBottom);
     }
     const int32_t x = ox + font.penX;
-    const int32_t y = ascent / 4 + font.penY - m.originY / 4;
+    const int32_t y = std::max(ascent / 4 + font.penY - m.originY / 4, font.penY);  // as above
     // The test is against the four-times surface's height, which is on the safe side.
     if (y + bh > font.atlasHeight) {
       rebuildAtlas(font);
@@ -281,6 +287,7 @@ bool CFont::fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebui
       return true;
     }
     font.penX += ox + bw / 4 + 1;
+    font.rowBottom = std::max(font.rowBottom, y + bh / 4);
     if (x < 0 || y < 0 || x >= font.atlasWidth || y >= font.atlasHeight) return false;
     GlyphInfo info;
     info.region = Rect{x, y, bw / 4, bh / 4};

@@ -44,8 +44,9 @@ class FontData {
   int32_t atlasWidth = 1024;
   int32_t atlasHeight = 0;
   int32_t penX = 0;
-  int32_t penY = 0;
-  DynamicTexture atlas;  // empty until the first glyph is cached
+  int32_t penY = 0;       // the top of the row being filled
+  int32_t rowBottom = 0;  // below the lowest glyph box of that row; the next row starts there
+  DynamicTexture atlas;   // empty until the first glyph is cached
 
  private:
   String name_;
