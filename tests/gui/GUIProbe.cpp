@@ -11,7 +11,12 @@
 // hot spot (4, 2)), and the screenshot is taken once the pointer has rested on (150, 60) for a
 // few frames. With QIL_GUI_PROBE_PRINT set as well, the fonts are the engine's own, the GUI
 // window stands at (20, 200), and the print overlay shows three printed lines at the top left
-// and the text "QUEUED" centred on (360, 60) each frame.
+// and the text "QUEUED" centred on (360, 60) each frame. With QIL_GUI_PROBE_NEW_TEXT set as well
+// (instead of the cursor and the print overlay), the fonts are the engine's own and a hidden
+// second window "Error" holds a Japanese text in UmePlus P Gothic 9 that nothing drew before, as
+// the editor's message windows do; after 30 frames it is shown at (20, 200) and a screenshot of
+// its first frame is taken, after 60 another one to <shot>.later.png; the probe prints
+// "message x y w h" (the window's rectangle) and then "shot".
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +24,7 @@
 #include "core/System.hpp"
 #include "engine/DefaultComponents.hpp"
 #include "engine/Entry.hpp"
+#include "font/Font.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
@@ -29,6 +35,7 @@
 #include "graphics/Texture.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUI.hpp"
+#include "gui/GUIText.hpp"
 #include "gui/IQuillonApplicationUtility.hpp"
 #include "image/Image.hpp"
 #include "platform/IQuillonCursor.hpp"
@@ -71,6 +78,20 @@ void ProbeMain() {
   }
   auto* console = qil::QuillonEngine::Find<qil::IQuillonApplicationUtility>();
   if (print && console) console->print(u"Printed line one\nline two\nand the current line");
+  // サポートされていないデータです。
+  const bool newText = std::getenv("QIL_GUI_PROBE_NEW_TEXT") != nullptr;
+  qil::GUI message{qil::GUIStyle()};
+  if (newText) {
+    qil::WidgetStyle style;
+    style.font = qil::Font(9, qil::Typeface::UmePlusPGothic);
+    message.setTitle(u"Error");
+    message.addln(u"Text", qil::GUIText::Create(u"\u30B5\u30DD\u30FC\u30C8\u3055\u308C\u3066"
+                                                u"\u3044\u306A\u3044\u30C7\u30FC\u30BF\u3067"
+                                                u"\u3059\u3002",
+                                                style));
+    message.setPos(20, 200);
+    message.hide();
+  }
   int frame = 0;
   int rested = 0;
   while (qil::System::Update()) {
@@ -80,6 +101,18 @@ void ProbeMain() {
       if (shot && rested == 5) {
         qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
       } else if (shot && rested == 15) {
+        Say("shot");
+      }
+    } else if (shot && newText) {
+      if (++frame == 30) {
+        message.show();
+        const qil::Rect m = message.getRect();
+        Say("message " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
+            std::to_string(m.w) + " " + std::to_string(m.h));
+        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+      } else if (frame == 60) {
+        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(std::string(shot) + ".later.png"));
+      } else if (frame == 70) {
         Say("shot");
       }
     } else if (shot && ++frame == 30) {
@@ -118,7 +151,7 @@ int main(int argc, char** argv) {
   table[SlotIndex(ComponentSlot::InputLayout)] = MakeComponent<qil::CD3D11InputLayout>;
   table[SlotIndex(ComponentSlot::Renderer2D)] = MakeComponent<qil::CD3D11Renderer2D>;
   table[SlotIndex(ComponentSlot::FullScreenTriangle)] = MakeComponent<qil::CFullScreenTriangle>;
-  if (!std::getenv("QIL_GUI_PROBE_PRINT")) {
+  if (!std::getenv("QIL_GUI_PROBE_PRINT") && !std::getenv("QIL_GUI_PROBE_NEW_TEXT")) {
     table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::testing::FixedMetricsFont>;
   }
   return qil::RunEngine(argc, argv, table, &ProbeMain);
