@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
@@ -171,96 +172,117 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
 LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
                                              LkSettings& settings,
                                              const LkPitchTable& pitches) const {
+  // The settings (DataVer) and header (Type) rows hold for the whole file, wherever they
+  // stand. The rows are read as a stream and each column is made as its row comes, which
+  // holds while no settings or header row follows a column row; the file this writer makes
+  // has both first. A file where one follows is read a second time for its columns, now
+  // that the whole header is known.
   score.clear();
-  const CSVReader reader(path);
-  const size_t rows = reader.rows();
-  const auto text = [&reader](size_t row, size_t column) {
-    return reader.get<String>(row, column);
+  CSVRowReader rows(path);
+  // About 100 bytes a column in the files this writer makes; a file of shorter rows, or of
+  // more than a million columns, grows the list as it goes.
+  if (rows.size() > 0) {
+    score.columns.reserve(static_cast<size_t>(std::min<int64_t>(rows.size() / 32 + 1, 1 << 20)));
+  }
+  const auto pitch = [&pitches](std::u16string_view name) {
+    return static_cast<uint8_t>(pitches.noteNameToNumber(String(name)));
   };
-  const auto number = [&reader](size_t row, size_t column) {
-    return reader.get<int32_t>(row, column);
-  };
-  const auto flag = [&reader](size_t row, size_t column) { return reader.get<bool>(row, column); };
 
   bool current = false;
   HeaderColumns header;
-  for (size_t row = 0; row < rows; ++row) {
-    const String first = text(row, 0);
-    if (first == keys.dataVer) {
-      if (number(row, 1) > keys.dataVersion) {
+  // Where the fields of a column row are, from the header read so far.
+  size_t pitchColumn = 0, lengthColumn = 0, dotColumn = 0, muteColumn = 0;
+  size_t playColumns[kCells] = {};
+  const auto findColumns = [&] {
+    pitchColumn = header(keys.scorePitch + u"0");
+    lengthColumn = header(keys.scorePhoneticValue + u"0");
+    dotColumn = header(keys.scoreDot + u"0");
+    muteColumn = header(keys.scoreMute + u"0");
+    for (int32_t z = 0; z < kCells; ++z) playColumns[z] = header(Format(keys.stringPlay, z));
+  };
+  findColumns();
+  // A row whose first field is empty: its column, if it has one. True when it made one.
+  const auto addColumnRow = [&](const CSVRowReader& row) {
+    if (!current) {
+      if (row.field(1).empty() || row.field(2).empty()) return false;
+      score.addColumn(pitch(row.field(1)), row.get<int32_t>(2), 0,
+                      row.field(3).empty() ? kNoteSound : kNoteRest);
+      return true;
+    }
+    const std::u16string_view pitchText = row.field(pitchColumn);
+    if (pitchText.empty() || row.field(lengthColumn).empty()) return false;
+    const int32_t dots = row.field(dotColumn).empty() ? 0 : 1;
+    const std::u16string_view mute = row.field(muteColumn);
+    const int32_t state = mute == keys.blank.view()  ? kNoteBlank
+                          : mute == keys.rest.view() ? kNoteRest
+                                                     : kNoteSound;
+    score.addColumn(pitch(pitchText), row.get<int32_t>(lengthColumn), dots, state);
+    const int32_t last = score.columnCount() - 1;
+    for (int32_t z = 0; z < kCells; ++z) {
+      if (row.field(playColumns[z]) == keys.play.view()) score.setStringMute(false, last, z);
+    }
+    return true;
+  };
+
+  bool anyColumn = false;
+  bool columnRowSeen = false;
+  bool readAgain = false;
+  while (rows.next()) {
+    const std::u16string_view first = rows.field(0);
+    if (first == keys.dataVer.view()) {
+      if (rows.get<int32_t>(1) > keys.dataVersion) {
+        score.clear();
         score.addColumn(72, 4, 0, kNoteSound);
         score.resetFileName();
         return LkScoreReadResult::kRejected;
       }
       current = true;
-      const size_t fields = reader.columns(row);
+      readAgain = readAgain || columnRowSeen;
+      const size_t fields = rows.columns();
       for (size_t j = 0; j < fields; ++j) {
-        const String key = text(row, j);
-        if (key == keys.showSelectNoteMenu) {
-          settings.showSelectNoteMenu = flag(row, j + 1);
-        } else if (key == keys.colorModeIsWhite) {
-          settings.setColorMode(flag(row, j + 1));
-        } else if (key == keys.drawStaffNotation) {
-          settings.drawStaffNotation = flag(row, j + 1);
-        } else if (key == keys.drawTabScore) {
-          settings.drawTabScore = flag(row, j + 1);
-        } else if (key == keys.equivalentTabNote) {
-          settings.equivalentTabNote = flag(row, j + 1);
-        } else if (key == keys.hideMuteTabNote) {
-          settings.hideMuteTabNote = flag(row, j + 1);
-        } else if (key == keys.bpm) {
-          score.setBpm(number(row, j + 1));
-        } else if (key == keys.measure) {
-          score.setMeasure(number(row, j + 1), number(row, j + 2));
-        } else if (key == keys.stringNum) {
-          settings.stringCount = std::clamp(number(row, j + 1), 1, LkSettings::kMaxStrings);
-        } else if (key == keys.stringPitch) {
+        const std::u16string_view key = rows.field(j);
+        if (key == keys.showSelectNoteMenu.view()) {
+          settings.showSelectNoteMenu = rows.get<bool>(j + 1);
+        } else if (key == keys.colorModeIsWhite.view()) {
+          settings.setColorMode(rows.get<bool>(j + 1));
+        } else if (key == keys.drawStaffNotation.view()) {
+          settings.drawStaffNotation = rows.get<bool>(j + 1);
+        } else if (key == keys.drawTabScore.view()) {
+          settings.drawTabScore = rows.get<bool>(j + 1);
+        } else if (key == keys.equivalentTabNote.view()) {
+          settings.equivalentTabNote = rows.get<bool>(j + 1);
+        } else if (key == keys.hideMuteTabNote.view()) {
+          settings.hideMuteTabNote = rows.get<bool>(j + 1);
+        } else if (key == keys.bpm.view()) {
+          score.setBpm(rows.get<int32_t>(j + 1));
+        } else if (key == keys.measure.view()) {
+          score.setMeasure(rows.get<int32_t>(j + 1), rows.get<int32_t>(j + 2));
+        } else if (key == keys.stringNum.view()) {
+          settings.stringCount = std::clamp(rows.get<int32_t>(j + 1), 1, LkSettings::kMaxStrings);
+        } else if (key == keys.stringPitch.view()) {
           for (size_t k = 0; k < settings.tuning.size(); ++k) {
-            settings.tuning[k] =
-                static_cast<uint8_t>(pitches.noteNameToNumber(text(row, j + k + 1)));
+            settings.tuning[k] = pitch(rows.field(j + k + 1));
           }
         }
       }
-    } else if (first == keys.type) {
-      const size_t fields = reader.columns(row);
-      for (size_t j = 1; j < fields; ++j) header.add(text(row, j), j);
+    } else if (first == keys.type.view()) {
+      readAgain = readAgain || columnRowSeen;
+      const size_t fields = rows.columns();
+      for (size_t j = 1; j < fields; ++j) header.add(String(rows.field(j)), j);
+      findColumns();
+    } else if (first.empty()) {
+      columnRowSeen = true;
+      if (!readAgain && addColumnRow(rows)) anyColumn = true;
     }
   }
-
-  bool anyColumn = false;
-  score.columns.reserve(rows);
-  if (current) {
-    const size_t pitchColumn = header(keys.scorePitch + u"0");
-    const size_t lengthColumn = header(keys.scorePhoneticValue + u"0");
-    const size_t dotColumn = header(keys.scoreDot + u"0");
-    const size_t muteColumn = header(keys.scoreMute + u"0");
-    size_t playColumns[kCells];
-    for (int32_t z = 0; z < kCells; ++z) {
-      playColumns[z] = header(Format(keys.stringPlay, z));
-    }
-    for (size_t row = 0; row < rows; ++row) {
-      if (!text(row, 0).empty()) continue;
-      const String pitchText = text(row, pitchColumn);
-      if (pitchText.empty() || text(row, lengthColumn).empty()) continue;
-      const uint8_t pitch = static_cast<uint8_t>(pitches.noteNameToNumber(pitchText));
-      const int32_t dots = text(row, dotColumn).empty() ? 0 : 1;
-      const String mute = text(row, muteColumn);
-      const int32_t state = mute == keys.blank  ? kNoteBlank
-                            : mute == keys.rest ? kNoteRest
-                                                : kNoteSound;
-      score.addColumn(pitch, number(row, lengthColumn), dots, state);
-      anyColumn = true;
-      const int32_t last = score.columnCount() - 1;
-      for (int32_t z = 0; z < kCells; ++z) {
-        if (text(row, playColumns[z]) == keys.play) score.setStringMute(false, last, z);
-      }
-    }
-  } else {
-    for (size_t row = 0; row < rows; ++row) {
-      if (!text(row, 0).empty() || text(row, 1).empty() || text(row, 2).empty()) continue;
-      const uint8_t pitch = static_cast<uint8_t>(pitches.noteNameToNumber(text(row, 1)));
-      score.addColumn(pitch, number(row, 2), 0, text(row, 3).empty() ? kNoteSound : kNoteRest);
-      anyColumn = true;
+  if (readAgain) {
+    // The columns made so far may have been read with the wrong header: they go, and the
+    // score is as cleared before they came.
+    score.clear();
+    anyColumn = false;
+    CSVRowReader again(path);
+    while (again.next()) {
+      if (again.field(0).empty() && addColumnRow(again)) anyColumn = true;
     }
   }
 

@@ -8,44 +8,77 @@
 #include <utility>
 
 #include "io/FileMonitor.hpp"
-#include "io/FileSystem.hpp"
 #include "io/TextReader.hpp"
 #include "text/Format.hpp"
+#include "text/IntegerParse.hpp"
 
 namespace qil {
 
 namespace {
 
 // Splits one line, handing each field's units to `sink.add` and each field break to
-// `sink.next`.
+// `sink.next`. The sink may write the fields over the line itself: by the time a unit is
+// added, every unit up to its place in the line has been read.
 template <class Sink>
 void Split(const char16_t* line, size_t n, Sink& sink) {
   bool quoted = false;
   for (size_t i = 0; i < n; ++i) {
     const char16_t unit = line[i];
-    if (unit == u'\\') {
-      if (i + 1 < n) {
-        const char16_t next = line[i + 1];
-        if (next == u'\\' || next == u',' || next == u'"') {
-          sink.add(next);
-          ++i;
-          continue;
+    switch (unit) {
+      case u'"':
+        quoted = !quoted;
+        break;
+      case u',':
+        if (!quoted) {
+          sink.next();
+          break;
         }
-        if (next == u'n') {
-          sink.add(u'\n');
-          ++i;
-          continue;
+        sink.add(unit);
+        break;
+      case u'\\':
+        if (i + 1 < n) {
+          const char16_t next = line[i + 1];
+          if (next == u'\\' || next == u',' || next == u'"') {
+            sink.add(next);
+            ++i;
+            break;
+          }
+          if (next == u'n') {
+            sink.add(u'\n');
+            ++i;
+            break;
+          }
         }
-      }
-      sink.add(unit);  // not an escape: kept as it stands
-    } else if (unit == u'"') {
-      quoted = !quoted;
-    } else if (unit == u',' && !quoted) {
-      sink.next();
-    } else {
-      sink.add(unit);
+        sink.add(unit);  // not an escape: kept as it stands
+        break;
+      default:
+        sink.add(unit);
+        break;
     }
   }
+}
+
+// A field as a number: ParseOpt's reading (C notation with automatic radix, trailing text
+// ignored), on the units in place.
+Optional<int32_t> NumberField(std::u16string_view text) {
+  const detail::ParsedInt parsed = detail::ParseInt32(text.data(), text.size(), 0);
+  if (parsed.consumed == 0) return {};
+  return parsed.value;
+}
+
+// Splits the line that ends `units`, from `base` on, into fields written over it, appending
+// each field's end to `fieldEnds`: a field never holds more units than the text it came from.
+void SplitInPlace(std::u16string& units, size_t base, Array<uint32_t>& fieldEnds) {
+  struct Sink {
+    char16_t* units;
+    size_t end;
+    Array<uint32_t>& fieldEnds;
+    void add(char16_t unit) { units[end++] = unit; }
+    void next() { fieldEnds.push_back(static_cast<uint32_t>(end)); }
+  } sink{units.data(), base, fieldEnds};
+  Split(units.data() + base, units.size() - base, sink);
+  sink.next();
+  units.resize(sink.end);
 }
 
 }  // namespace
@@ -91,21 +124,14 @@ struct CSVReader::CCSVReader {
     return true;
   }
 
-  // Appends a row. A table holds up to 4 G units of text; a line beyond that is dropped.
-  void add(const String& line) {
-    if (units.size() + line.length() > UINT32_MAX) return;
-    // A field never holds more units than its line.
-    const size_t base = units.size();
-    units.resize(base + line.length());
-    struct Sink {
-      CCSVReader& table;
-      size_t end;
-      void add(char16_t unit) { table.units[end++] = unit; }
-      void next() { table.fieldEnds.push_back(static_cast<uint32_t>(end)); }
-    } sink{*this, base};
-    Split(line.data(), line.length(), sink);
-    sink.next();
-    units.resize(sink.end);
+  // Makes a row of the line that ends the unit buffer, from `base` on. A table holds up to
+  // 4 G units of text; a line beyond that is dropped.
+  void addLastLine(size_t base) {
+    if (units.size() > UINT32_MAX) {
+      units.resize(base);
+      return;
+    }
+    SplitInPlace(units, base, fieldEnds);
     rowStarts.push_back(fieldEnds.size());
   }
 };
@@ -138,14 +164,15 @@ bool CSVReader::open(const String& path) {
   impl_->clearRows();
   // A unit per byte at most, and at most a field per byte and line: room reserved for the
   // largest case is only address space until it is used.
-  const int64_t size = FileSystem::Size(path);
+  const int64_t size = reader.size();
   if (size > 0 && size < (int64_t{1} << 32)) {
     impl_->units.reserve(static_cast<size_t>(size));
     impl_->fieldEnds.reserve(static_cast<size_t>(size) + 1);
   }
-  String line;
-  while (reader.readLine(line)) {
-    if (!line.empty()) impl_->add(line);
+  // Each line is decoded straight onto the end of the table's units and split there.
+  std::u16string& units = impl_->units;
+  for (size_t base = units.size(); reader.appendLine(units); base = units.size()) {
+    if (units.size() > base) impl_->addLastLine(base);
   }
   return true;
 }
@@ -166,6 +193,12 @@ size_t CSVReader::columns(size_t row) const {
   return impl_->columnCount(row);
 }
 
+std::u16string_view CSVReader::field(size_t row, size_t column) const {
+  std::u16string_view text;
+  impl_->field(row, column, text);
+  return text;
+}
+
 Optional<String> CSVReader::lookup(size_t row, size_t column) const {
   std::u16string_view text;
   if (impl_->field(row, column, text)) return String(text);
@@ -180,13 +213,64 @@ Optional<String> CSVReader::getOpt<String>(size_t row, size_t column) const {
 template <>
 Optional<int32_t> CSVReader::getOpt<int32_t>(size_t row, size_t column) const {
   std::u16string_view text;
-  return impl_->field(row, column, text) ? ParseOpt<int32_t>(String(text)) : Optional<int32_t>();
+  return impl_->field(row, column, text) ? NumberField(text) : Optional<int32_t>();
 }
 
 template <>
 Optional<bool> CSVReader::getOpt<bool>(size_t row, size_t column) const {
   std::u16string_view text;
   return impl_->field(row, column, text) ? ParseOpt<bool>(String(text)) : Optional<bool>();
+}
+
+CSVRowReader::CSVRowReader(const String& path) : reader_(path) {}
+
+bool CSVRowReader::isOpened() const {
+  return reader_.isOpened();
+}
+
+int64_t CSVRowReader::size() const {
+  return reader_.size();
+}
+
+bool CSVRowReader::next() {
+  fieldEnds_.clear();
+  for (;;) {
+    units_.clear();
+    if (!reader_.appendLine(units_)) return false;
+    if (units_.empty()) continue;
+    // A row of more than 4 G units is dropped, as a table drops it.
+    if (units_.size() > UINT32_MAX) continue;
+    SplitInPlace(units_, 0, fieldEnds_);
+    return true;
+  }
+}
+
+size_t CSVRowReader::columns() const {
+  return fieldEnds_.size();
+}
+
+std::u16string_view CSVRowReader::field(size_t column) const {
+  if (column >= fieldEnds_.size()) return {};
+  const size_t begin = column == 0 ? 0 : fieldEnds_[column - 1];
+  return std::u16string_view(units_).substr(begin, fieldEnds_[column] - begin);
+}
+
+template <>
+Optional<String> CSVRowReader::getOpt<String>(size_t column) const {
+  if (column >= fieldEnds_.size()) return {};
+  return String(field(column));
+}
+
+template <>
+Optional<int32_t> CSVRowReader::getOpt<int32_t>(size_t column) const {
+  if (column >= fieldEnds_.size()) return {};
+  return NumberField(field(column));
+}
+
+template <>
+Optional<bool> CSVRowReader::getOpt<bool>(size_t column) const {
+  if (column >= fieldEnds_.size()) return {};
+  return ParseOpt<bool>(String(field(column)));
 }
 
 }  // namespace qil

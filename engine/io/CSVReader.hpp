@@ -3,12 +3,16 @@
 // a backslash escapes "\\", ",", the double quote, and "n" (a line feed). Any other escape,
 // and a trailing backslash, is kept literally. Empty lines make no row.
 // A handle: copies share one table. One thread at a time.
+// CSVRowReader: the same syntax read a row at a time, keeping only the current row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "io/TextReader.hpp"
 #include "text/Array.hpp"
 #include "text/Optional.hpp"
 #include "text/String.hpp"
@@ -30,6 +34,9 @@ class CSVReader {
   // 0 for a row that does not exist.
   size_t columns(size_t row) const;
   Optional<String> lookup(size_t row, size_t column) const;
+  // The field's units without a copy; empty for a cell outside the rows. Valid until this
+  // table is opened again or closed, through any copy of the handle.
+  std::u16string_view field(size_t row, size_t column) const;
   // T is String, int32_t (C notation with automatic radix, trailing text ignored) or bool
   // ("true"/"false", trimmed, any ASCII case).
   template <class T>
@@ -55,5 +62,44 @@ template <>
 Optional<int32_t> CSVReader::getOpt<int32_t>(size_t row, size_t column) const;
 template <>
 Optional<bool> CSVReader::getOpt<bool>(size_t row, size_t column) const;
+
+// A file read once from start to end, a row at a time, in CSVReader's syntax and with its
+// getters; memory is one row's, however large the file. Unlike a CSVReader it does not
+// watch the file. Not a handle: it owns its row. One thread at a time.
+class CSVRowReader {
+ public:
+  // Opens at once; a file that cannot be opened has no rows (the TextReader logs it).
+  explicit CSVRowReader(const String& path);
+
+  bool isOpened() const;
+  // The file's length in bytes, for room reserved for what it holds; 0 when not opened.
+  int64_t size() const;
+  // Moves to the next row (empty lines make none); false at the end, with no row left.
+  bool next();
+
+  // The current row's fields, none before the first row and at the end.
+  size_t columns() const;
+  // Empty for a field beyond the row; valid until the next call of next().
+  std::u16string_view field(size_t column) const;
+  template <class T>
+  Optional<T> getOpt(size_t column) const;
+  template <class T>
+  T get(size_t column) const {
+    return getOpt<T>(column).valueOr(T());
+  }
+
+ private:
+  TextReader reader_;
+  // The row's fields end to end; field k ends at fieldEnds_[k].
+  std::u16string units_;
+  Array<uint32_t> fieldEnds_;
+};
+
+template <>
+Optional<String> CSVRowReader::getOpt<String>(size_t column) const;
+template <>
+Optional<int32_t> CSVRowReader::getOpt<int32_t>(size_t column) const;
+template <>
+Optional<bool> CSVRowReader::getOpt<bool>(size_t column) const;
 
 }  // namespace qil

@@ -2,7 +2,9 @@
 // buffer; code-page mode decodes the whole file from CP932 at opening.
 #include "io/TextReader.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "base/Logger.hpp"
@@ -173,52 +175,65 @@ struct TextReader::CTextReader {
                                  (follow[1] & 0x3F));
   }
 
-  void readLine(String& line) {
-    line.clear();
+  // Appends the next line's units to `out`, a String or a std::u16string.
+  template <class Text>
+  void appendLine(Text& out) {
     if (!reader) {
-      size_t end = decodedPos;
-      while (end < decoded.length() && decoded[end] != u'\n') ++end;
-      line = decoded.substr(decodedPos, end - decodedPos);
-      decodedPos = end < decoded.length() ? end + 1 : end;
+      const std::u16string_view text = decoded.view();
+      const size_t end = std::min(text.find(u'\n', decodedPos), text.size());
+      out.append(text.data() + decodedPos, end - decodedPos);
+      decodedPos = end < text.size() ? end + 1 : end;
       return;
     }
     for (;;) {
-      if (encoding == TextEncoding::UTF8 && appendAsciiRun(line)) return;
+      if (encoding == TextEncoding::UTF8 && appendAsciiRun(out)) return;
       const char16_t unit = nextChar();
       if (unit == 0 || unit == u'\n') break;
-      if (unit != u'\r') line += unit;
+      if (unit != u'\r') out += unit;
     }
   }
 
-  // Copies the buffered ASCII bytes up to the next line feed, NUL or non-ASCII byte into the
-  // line, carriage returns left out: the same units nextChar would give, without decoding
-  // each one. True when the line ended there (its line feed or NUL is consumed).
-  bool appendAsciiRun(String& line) {
+  // A byte that stands for itself inside a line: ASCII but NUL, LF and CR.
+  static bool IsPlainAscii(uint8_t b) {
+    return b >= 0x0E ? b < 0x80 : b != 0 && b != '\n' && b != '\r';
+  }
+
+  // Copies the buffered ASCII bytes up to the next line feed, NUL or non-ASCII byte into
+  // `out`, carriage returns left out: the units nextChar would give, without decoding each
+  // one. True when the line ended there (its line feed or NUL is consumed).
+  template <class Text>
+  bool appendAsciiRun(Text& out) {
     const uint8_t* const data = buffer.data();
     const size_t n = buffer.size();
     size_t pos = bufferPos;
-    while (pos < n) {
-      const uint8_t b = data[pos];
-      if (b == 0 || b == '\n' || b >= 0x80) break;
-      ++pos;
-    }
-    char16_t units[256] = {};
-    size_t count = 0;
-    for (size_t i = bufferPos; i < pos; ++i) {
-      if (data[i] == '\r') continue;
-      units[count++] = static_cast<char16_t>(data[i]);
-      if (count == std::size(units)) {
-        line.append(units, count);
-        count = 0;
+    char16_t units[512];
+    for (;;) {
+      const size_t start = pos;
+      const size_t limit = std::min(n, start + std::size(units));
+      // Sixteen bytes at a time while all of them are 0x0E..0x7F (loops of a fixed count
+      // that the compiler turns into a few vector instructions), then byte by byte.
+      for (; pos + 16 <= limit; pos += 16) {
+        uint8_t marks = 0;
+        for (size_t i = 0; i < 16; ++i) {
+          marks |= data[pos + i] | static_cast<uint8_t>(data[pos + i] - 0x0E);
+        }
+        if ((marks & 0x80) != 0) break;
+        for (size_t i = 0; i < 16; ++i) units[pos - start + i] = data[pos + i];
       }
-    }
-    line.append(units, count);
-    bufferPos = pos;
-    if (pos < n && data[pos] < 0x80) {
-      ++bufferPos;
+      for (; pos < limit && IsPlainAscii(data[pos]); ++pos) units[pos - start] = data[pos];
+      out.append(units, pos - start);
+      if (pos == limit && pos < n) continue;  // a long run: the next block of it
+      if (pos < n && data[pos] == '\r') {
+        ++pos;
+        continue;
+      }
+      if (pos == n || data[pos] >= 0x80) {
+        bufferPos = pos;
+        return false;
+      }
+      bufferPos = pos + 1;  // past the line feed or NUL
       return true;
     }
-    return false;
   }
 };
 
@@ -244,11 +259,24 @@ TextEncoding TextReader::encoding() const {
   return impl_->encoding;
 }
 
+int64_t TextReader::size() const {
+  return impl_->size;
+}
+
 bool TextReader::readLine(String& line) {
   if (impl_->isEOF()) {
     return false;
   }
-  impl_->readLine(line);
+  line.clear();
+  impl_->appendLine(line);
+  return true;
+}
+
+bool TextReader::appendLine(std::u16string& text) {
+  if (impl_->isEOF()) {
+    return false;
+  }
+  impl_->appendLine(text);
   return true;
 }
 

@@ -4,7 +4,9 @@
 // One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "io/TextEncoding.hpp"
 #include "text/Optional.hpp"
@@ -25,10 +27,15 @@ class TextReader {
   void close();
   bool isOpened() const;
   TextEncoding encoding() const;
+  // The file's length in bytes when it was opened; 0 when closed.
+  int64_t size() const;
 
   // False at the end (the line is left untouched); otherwise the next line without its
   // line break. Carriage returns are dropped (Default keeps a lone one).
   bool readLine(String& line);
+  // The same line appended to `text` instead, for callers that gather many lines in one
+  // buffer; false at the end (`text` untouched).
+  bool appendLine(std::u16string& text);
   // The full path of the file, computed on first request.
   String path() const;
 

@@ -291,6 +291,72 @@ TEST_F(LkScoreFileTest, NewerDataVersionIsRefusedAndTakesNoPath) {
   EXPECT_EQ(settings_.modalLock, 0);  // the loader shows the message and takes the lock
 }
 
+TEST_F(LkScoreFileTest, SettingsAndHeaderRowsAfterTheColumnsHoldForTheWholeFile) {
+  // The settings and header rows apply to every column row wherever they stand: a column
+  // row before them is read by the layout they give, and their settings apply once.
+  const std::string settings = Row(DefaultSettingsFields());
+  const std::string header = Row(HeaderFields());
+  const std::string column = Row({"", "E4", "8", "x"});  // dotted; a rest in the older layout
+  const struct {
+    std::string text;
+    LkScoreReadResult result;
+    size_t columns;
+    int32_t pitch, dots, state;
+    size_t backgrounds;
+  } cases[] = {
+      {settings + header + column, LkScoreReadResult::kScore, 1, 64, 1, kNoteSound, 1},
+      {column + settings + header, LkScoreReadResult::kScore, 1, 64, 1, kNoteSound, 1},
+      {settings + column + header, LkScoreReadResult::kScore, 1, 64, 1, kNoteSound, 1},
+      {header + column + settings + column, LkScoreReadResult::kScore, 2, 64, 1, kNoteSound, 1},
+      {column, LkScoreReadResult::kScore, 1, 64, 0, kNoteRest, 0},
+      {settings + header + column + Row(DefaultSettingsFields("3")) + column,
+       LkScoreReadResult::kRejected, 1, 72, 0, kNoteSound, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile("song.csv", c.text);
+    score_.setFilePath(path("previous.csv"));
+    backgrounds_.clear();
+    EXPECT_EQ(read("song.csv"), c.result);
+    ASSERT_EQ(score_.columns.size(), c.columns);
+    for (const LkScoreColumn& made : score_.columns) {
+      EXPECT_EQ(made.notes[0].pitch, c.pitch);
+      EXPECT_EQ(made.notes[0].dots, c.dots);
+      EXPECT_EQ(made.notes[0].state, c.state);
+    }
+    EXPECT_EQ(score_.playEnd, static_cast<int32_t>(c.columns));
+    EXPECT_EQ(backgrounds_.size(), c.backgrounds);
+    EXPECT_EQ(score_.filePath.empty(), c.result == LkScoreReadResult::kRejected);
+  }
+}
+
+TEST_F(LkScoreFileTest, LongScoreReadsBackTheSame) {
+  // Some 300 KB: rows on and across the reader's block edges.
+  score_.clear();
+  for (int32_t i = 0; i < 3000; ++i) {
+    score_.addColumn(static_cast<uint8_t>((i * 37) % 128), 1 << (i % 6), i % 7 == 0 ? 1 : 0, i % 3);
+    score_.setStringMute(false, i, i % 12);
+    if (i % 5 == 0) score_.setStringMute(false, i, (i + 7) % 12);
+  }
+  ASSERT_TRUE(write("long.csv"));
+  const LkScore original = score_;
+  score_ = LkScore();
+  ASSERT_EQ(read("long.csv"), LkScoreReadResult::kScore);
+  ASSERT_EQ(score_.columns.size(), original.columns.size());
+  for (size_t i = 0; i < original.columns.size(); ++i) {
+    const LkNote& a = original.columns[i].notes[0];
+    const LkNote& b = score_.columns[i].notes[0];
+    ASSERT_EQ(b.pitch, a.pitch) << i;
+    ASSERT_EQ(b.length, a.length) << i;
+    ASSERT_EQ(b.dots, a.dots) << i;
+    ASSERT_EQ(b.state, a.state) << i;
+    for (size_t z = 0; z < 12; ++z) {
+      ASSERT_EQ(score_.columns[i].cells[z].muted, original.columns[i].cells[z].muted) << i << z;
+    }
+  }
+  EXPECT_EQ(score_.playEnd, 3000);
+}
+
 TEST_F(LkScoreFileTest, DataVersionsUpToTwoAreAccepted) {
   for (const char* version : {"2", "1", "0", "x", "", "-5"}) {
     writeFile("song.csv", "\xEF\xBB\xBF\r\n" + Row(DefaultSettingsFields(version)) +

@@ -201,6 +201,90 @@ TEST_F(CSVTest, RoundTripOfPlainFields) {
   EXPECT_EQ(csv.get<int32_t>(0, 1), 120);
 }
 
+// Every row of both readers, each field as UTF-8.
+std::vector<std::vector<std::string>> TableRows(const String& path) {
+  std::vector<std::vector<std::string>> rows;
+  const CSVReader csv(path);
+  for (size_t row = 0; row < csv.rows(); ++row) {
+    rows.emplace_back();
+    for (size_t column = 0; column < csv.columns(row); ++column) {
+      rows.back().push_back(ToUTF8(String(csv.field(row, column))));
+    }
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::string>> StreamedRows(const String& path) {
+  std::vector<std::vector<std::string>> rows;
+  CSVRowReader csv(path);
+  while (csv.next()) {
+    rows.emplace_back();
+    for (size_t column = 0; column < csv.columns(); ++column) {
+      rows.back().push_back(ToUTF8(String(csv.field(column))));
+    }
+  }
+  EXPECT_EQ(csv.columns(), 0u);
+  return rows;
+}
+
+TEST_F(CSVTest, RowsAcrossTheReadBlocks) {
+  // A row whose quoted, escaped field and last field stand at and across the edge of the
+  // reader's first 64 KiB block, each byte of them on the edge in turn, then a last line
+  // without a newline: the table and the row reader both give its fields.
+  const std::string tail = ",\"x\\,y\",z\r\n";
+  for (size_t lead = 65536 - tail.size(); lead <= 65536; ++lead) {
+    SCOPED_TRACE(lead);
+    const std::string text = std::string(lead, 'a') + tail + "\"last\"";
+    WriteFile(F("b.csv"), B(text));
+    const std::vector<std::vector<std::string>> expected = {{std::string(lead, 'a'), "x,y", "z"},
+                                                            {"last"}};
+    EXPECT_EQ(TableRows(P("b.csv")), expected);
+    EXPECT_EQ(StreamedRows(P("b.csv")), expected);
+  }
+}
+
+TEST_F(CSVTest, RowReaderGivesTheTableRowsAndGetters) {
+  const Bytes files[] = {
+      B("\r\n\"a\",\"010\",\"0x10\",\" TRUE \"\r\n\r\n\"b\",\"x7\"\r\n"),
+      B("\r\n\r\n\n"),
+      B({0xEF, 0xBB, 0xBF, '"', 0xE3, 0x82, 0xBF, ',', '"', ',', 'a', '\\', 'n', '\r', '\n', ','}),
+      B({0xFF, 0xFE, 'a', 0, ',', 0, '2', 0, '\r', 0, '\n', 0}),
+      B({'"', 0x83, 0x41, '"', ',', 0x83, 0x43, '\r', '\n'}),
+      B({'a', 0, 'b', ',', 'c', 0x80, 'd'}),
+  };
+  for (const Bytes& file : files) {
+    SCOPED_TRACE(::testing::PrintToString(file));
+    WriteFile(F("r.csv"), file);
+    EXPECT_EQ(StreamedRows(P("r.csv")), TableRows(P("r.csv")));
+  }
+  WriteFile(F("r.csv"), files[0]);
+  CSVRowReader csv(P("r.csv"));
+  ASSERT_TRUE(csv.isOpened());
+  EXPECT_EQ(csv.size(), static_cast<int64_t>(files[0].size()));
+  EXPECT_EQ(csv.columns(), 0u);
+  ASSERT_TRUE(csv.next());
+  EXPECT_EQ(csv.columns(), 4u);
+  EXPECT_EQ(csv.get<String>(0), u"a");
+  EXPECT_EQ(csv.get<int32_t>(1), 8);
+  EXPECT_EQ(csv.get<int32_t>(2), 16);
+  EXPECT_TRUE(csv.get<bool>(3));
+  EXPECT_FALSE(csv.getOpt<String>(4).hasValue());
+  EXPECT_TRUE(csv.field(4).empty());
+  ASSERT_TRUE(csv.next());
+  EXPECT_FALSE(csv.getOpt<int32_t>(1).hasValue());
+  EXPECT_FALSE(csv.getOpt<bool>(0).hasValue());
+  EXPECT_FALSE(csv.next());
+  EXPECT_FALSE(csv.next());
+  EXPECT_EQ(csv.get<int32_t>(0), 0);
+  EXPECT_THAT(logged(), IsEmpty());
+
+  CSVRowReader missing(P("missing.csv"));
+  EXPECT_FALSE(missing.isOpened());
+  EXPECT_FALSE(missing.next());
+  EXPECT_EQ(missing.size(), 0);
+  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.csv")), Message(23, P("missing.csv"))));
+}
+
 // Readers built with no engine at all (monitoring included) must not crash.
 TEST(CSVReaderWithoutEngine, OpensAndMonitorsNothing) {
   ASSERT_EQ(QuillonEngine::instance, nullptr);

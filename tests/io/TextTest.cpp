@@ -117,6 +117,114 @@ TEST_F(TextTest, LinesAcrossTheReadBuffer) {
   }
 }
 
+TEST_F(TextTest, EachKindOfByteAtEveryPlaceOfALine) {
+  // ASCII is read sixteen bytes at a time: each kind of byte stands at every place of a
+  // line's first blocks, between k "x"s and 41 - k "y"s, in a last line without a newline.
+  // In the expected lines X stands for the "x"s and Y for the "y"s.
+  struct Case {
+    Bytes bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {B("\r"), {"XY"}},
+      {B("\r\n"), {"X", "Y"}},
+      {B("\n"), {"X", "Y"}},
+      {B({0}), {"X", "Y"}},
+      {B("\t"), {"X\tY"}},
+      {B({0x01}), {"X\x01Y"}},
+      {B({0x0E}), {"X\x0EY"}},
+      {B({0x7F}), {"X\x7FY"}},
+      {B({0xC3, 0xA9}), {"X\xC3\xA9Y"}},
+      {B({0xE3, 0x81, 0x82}), {"X\xE3\x81\x82Y"}},
+      {B({0xF0, 0x9F, 0x98, 0x80}), {"X?Y"}},
+      {B({0x80}), {"X", "Y"}},
+  };
+  for (const Case& c : cases) {
+    for (size_t k = 0; k <= 40; ++k) {
+      SCOPED_TRACE(::testing::PrintToString(c.bytes) + " after " + std::to_string(k));
+      Bytes content(k, 'x');
+      content.insert(content.end(), c.bytes.begin(), c.bytes.end());
+      content.insert(content.end(), 41 - k, 'y');
+      std::vector<std::string> expected;
+      for (std::string line : c.lines) {
+        if (const size_t x = line.find('X'); x != std::string::npos) {
+          line.replace(x, 1, std::string(k, 'x'));
+        }
+        if (const size_t y = line.find('Y'); y != std::string::npos) {
+          line.replace(y, 1, std::string(41 - k, 'y'));
+        }
+        expected.push_back(line);
+      }
+      EXPECT_EQ(Lines(content, TextEncoding::UTF8), expected);
+    }
+  }
+}
+
+TEST_F(TextTest, LinesAtTheReadBlockEdges) {
+  // The reader takes the file in 64 KiB blocks: line ends, a NUL, characters and a last
+  // line without a newline at and across the edges of the first two.
+  struct Case {
+    size_t lead;  // "a"s before the tail
+    Bytes tail;
+    std::vector<std::string> lines;  // "A" stands for the "a"s
+  } cases[] = {
+      {65535, B("\r\nb"), {"A", "b"}},                          // CR | LF
+      {65534, B("\r\nb"), {"A", "b"}},                          // CR LF | b
+      {65535, B("\nb"), {"A", "b"}},                            // LF | b
+      {65536, B("\nb"), {"A", "b"}},                            // | LF b
+      {65535, B({0, 'b'}), {"A", "b"}},                         // NUL | b
+      {65536, B(""), {"A"}},                                    // the last line ends the block
+      {65535, B("b"), {"Ab"}},                                  // ... by its last byte
+      {65536, B("\r"), {"A"}},                                  // | CR at the end
+      {65534, B({0xE3, 0x81, 0x82}), {"A\xE3\x81\x82"}},        // E3 81 | 82
+      {65535, B({0xE3, 0x81, 0x82, 'z'}), {"A\xE3\x81\x82z"}},  // E3 | 81 82
+      {65535, B({0xF0, 0x9F, 0x98, 0x80}), {"A?"}},             // F0 | 9F 98 80
+      {131071, B("\r\nb\r\n"), {"A", "b"}},                     // the second edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lead) + " " + ::testing::PrintToString(c.tail));
+    Bytes content(c.lead, 'a');
+    content.insert(content.end(), c.tail.begin(), c.tail.end());
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+      if (const size_t a = line.find('A'); a != std::string::npos) {
+        line.replace(a, 1, std::string(c.lead, 'a'));
+      }
+      expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(content, TextEncoding::UTF8), expected);
+  }
+}
+
+TEST_F(TextTest, AppendLineAddsToTheText) {
+  // Each mode appends the line to what the text held, and leaves it alone at the end.
+  const struct {
+    Bytes content;
+    TextEncoding encoding;
+  } cases[] = {
+      {B({0xEF, 0xBB, 0xBF, 'a', 'b', '\r', '\n', 0xC3, 0xA9}), TextEncoding::UTF8},
+      {B({0xFF, 0xFE, 'a', 0, 'b', 0, '\r', 0, '\n', 0, 0xE9, 0}), TextEncoding::UTF16LE},
+      {B({'a', 'b', '\r', '\n', 0x82, 0xA0}), TextEncoding::Default},
+  };
+  for (const auto& c : cases) {
+    WriteFile(F("a.txt"), c.content);
+    TextReader reader(P("a.txt"));
+    ASSERT_EQ(reader.encoding(), c.encoding);
+    EXPECT_EQ(reader.size(), static_cast<int64_t>(c.content.size()));
+    std::u16string text = u"<";
+    ASSERT_TRUE(reader.appendLine(text));
+    EXPECT_EQ(text, u"<ab");
+    ASSERT_TRUE(reader.appendLine(text));
+    EXPECT_EQ(text, c.encoding == TextEncoding::Default ? u"<abあ" : u"<abé");
+    EXPECT_FALSE(reader.appendLine(text));
+    EXPECT_EQ(text, c.encoding == TextEncoding::Default ? u"<abあ" : u"<abé");
+  }
+  TextReader closed;
+  std::u16string text = u"kept";
+  EXPECT_FALSE(closed.appendLine(text));
+  EXPECT_EQ(text, u"kept");
+  EXPECT_EQ(closed.size(), 0);
+}
+
 TEST_F(TextTest, CodePageModeDecodesShiftJISAndKeepsALoneCR) {
   EXPECT_THAT(Lines(B({0x82, 0xA0, '\r', '\n', 'a', '\r', 'b', 0x82})),
               ElementsAre("あ", "a\rb・"));
