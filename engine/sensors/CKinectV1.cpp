@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Logger.hpp"
+#include "sensors/SensorPlanes.hpp"
 
 namespace qil {
 
@@ -326,54 +327,25 @@ bool CKinectV1::getColorTexture(DynamicTexture& texture) {
   return texture.fill(colorImage_);
 }
 
-namespace {
-
-template <class T, class F>
-void Paint(Image& image, const std::vector<T>& data, int64_t width, int64_t height,
-           const F& colorOf, int shift) {
-  image.resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  Color* pixel = image.data();
-  const size_t count = std::min(data.size(), size_t{image.width()} * image.height());
-  for (size_t i = 0; i < count; ++i) pixel[i] = colorOf(static_cast<T>(data[i] >> shift));
-}
-
-bool SizeFits(const DynamicTexture& texture, int64_t width, int64_t height) {
-  return texture.isEmpty() ||
-         texture.size() == Point{static_cast<int32_t>(width), static_cast<int32_t>(height)};
-}
-
-}  // namespace
-
 bool CKinectV1::getDepthImage(Image& image, const std::function<Color(uint16_t)>& colorOf) {
-  if (depthData_.empty() || !colorOf) return false;
-  Paint(image, depthData_, depthWidth_, depthHeight_, colorOf, 3);
-  newDepth_ = false;
-  return true;
+  return PaintPlane(depthData_, depthWidth_, depthHeight_, 3, colorOf, image, newDepth_);
 }
 
 bool CKinectV1::getDepthTexture(DynamicTexture& texture,
                                 const std::function<Color(uint16_t)>& colorOf) {
-  if (depthData_.empty() || !colorOf) return false;
-  if (!SizeFits(texture, depthWidth_, depthHeight_)) return false;
-  Paint(depthImage_, depthData_, depthWidth_, depthHeight_, colorOf, 3);
-  newDepth_ = false;
-  return texture.fill(depthImage_);
+  return PaintPlaneTexture(depthData_, depthWidth_, depthHeight_, 3, colorOf, depthImage_, texture,
+                           newDepth_);
 }
 
 bool CKinectV1::getBodyIndexImage(Image& image, const std::function<Color(uint8_t)>& colorOf) {
-  if (bodyIndexData_.empty() || !colorOf) return false;
-  Paint(image, bodyIndexData_, bodyIndexWidth_, bodyIndexHeight_, colorOf, 0);
-  newBodyIndex_ = false;
-  return true;
+  return PaintPlane(bodyIndexData_, bodyIndexWidth_, bodyIndexHeight_, 0, colorOf, image,
+                    newBodyIndex_);
 }
 
 bool CKinectV1::getBodyIndexTexture(DynamicTexture& texture,
                                     const std::function<Color(uint8_t)>& colorOf) {
-  if (bodyIndexData_.empty() || !colorOf) return false;
-  if (!SizeFits(texture, bodyIndexWidth_, bodyIndexHeight_)) return false;
-  Paint(bodyIndexImage_, bodyIndexData_, bodyIndexWidth_, bodyIndexHeight_, colorOf, 0);
-  newBodyIndex_ = false;
-  return texture.fill(bodyIndexImage_);
+  return PaintPlaneTexture(bodyIndexData_, bodyIndexWidth_, bodyIndexHeight_, 0, colorOf,
+                           bodyIndexImage_, texture, newBodyIndex_);
 }
 
 bool CKinectV1::getBodies(std::array<std::optional<KinectV1Body>, 2>& bodies) {

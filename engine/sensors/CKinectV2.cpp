@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Logger.hpp"
+#include "sensors/SensorPlanes.hpp"
 
 namespace qil {
 
@@ -11,19 +12,6 @@ namespace {
 
 os::KinectV2Reader ReaderOf(int stream) {
   return static_cast<os::KinectV2Reader>(stream);
-}
-
-template <class T, class F>
-void Paint(Image& image, const std::vector<T>& data, int32_t width, int32_t height,
-           const F& colorOf) {
-  image.resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  Color* pixel = image.data();
-  const size_t count = std::min(data.size(), size_t{image.width()} * image.height());
-  for (size_t i = 0; i < count; ++i) pixel[i] = colorOf(data[i]);
-}
-
-bool SizeFits(const DynamicTexture& texture, int32_t width, int32_t height) {
-  return texture.isEmpty() || texture.size() == Point{width, height};
 }
 
 }  // namespace
@@ -213,51 +201,41 @@ bool CKinectV2::getColorImage(Image& image) {
 
 bool CKinectV2::getColorTexture(DynamicTexture& texture) {
   if (colorImage_.isEmpty()) return false;
-  if (!SizeFits(texture, static_cast<int32_t>(colorImage_.width()),
-                static_cast<int32_t>(colorImage_.height()))) {
+  if (!TextureFits(texture, static_cast<int32_t>(colorImage_.width()),
+                   static_cast<int32_t>(colorImage_.height()))) {
     return false;
   }
   fresh_[Color] = false;
   return texture.fill(colorImage_);
 }
 
-template <class T, class F>
-bool CKinectV2::paintImage(Stream stream, const Plane<T>& plane, const F& colorOf, Image& image) {
-  if (plane.data.empty() || !colorOf) return false;
-  Paint(image, plane.data, plane.width, plane.height, colorOf);
-  fresh_[stream] = false;
-  return true;
-}
-
-template <class T, class F>
-bool CKinectV2::paintTexture(Stream stream, const Plane<T>& plane, const F& colorOf, Image& scratch,
-                             DynamicTexture& texture) {
-  if (!SizeFits(texture, plane.width, plane.height)) return false;
-  return paintImage(stream, plane, colorOf, scratch) && texture.fill(scratch);
-}
-
 bool CKinectV2::getDepthImage(Image& image, const DepthColor& colorOf) {
-  return paintImage(Depth, depth_, colorOf, image);
+  return PaintPlane(depth_.data, depth_.width, depth_.height, 0, colorOf, image, fresh_[Depth]);
 }
 
 bool CKinectV2::getDepthTexture(DynamicTexture& texture, const DepthColor& colorOf) {
-  return paintTexture(Depth, depth_, colorOf, depthImage_, texture);
+  return PaintPlaneTexture(depth_.data, depth_.width, depth_.height, 0, colorOf, depthImage_,
+                           texture, fresh_[Depth]);
 }
 
 bool CKinectV2::getBodyIndexImage(Image& image, const IndexColor& colorOf) {
-  return paintImage(BodyIndex, bodyIndex_, colorOf, image);
+  return PaintPlane(bodyIndex_.data, bodyIndex_.width, bodyIndex_.height, 0, colorOf, image,
+                    fresh_[BodyIndex]);
 }
 
 bool CKinectV2::getBodyIndexTexture(DynamicTexture& texture, const IndexColor& colorOf) {
-  return paintTexture(BodyIndex, bodyIndex_, colorOf, bodyIndexImage_, texture);
+  return PaintPlaneTexture(bodyIndex_.data, bodyIndex_.width, bodyIndex_.height, 0, colorOf,
+                           bodyIndexImage_, texture, fresh_[BodyIndex]);
 }
 
 bool CKinectV2::getInfraredImage(Image& image, const DepthColor& colorOf) {
-  return paintImage(Infrared, infrared_, colorOf, image);
+  return PaintPlane(infrared_.data, infrared_.width, infrared_.height, 0, colorOf, image,
+                    fresh_[Infrared]);
 }
 
 bool CKinectV2::getInfraredTexture(DynamicTexture& texture, const DepthColor& colorOf) {
-  return paintTexture(Infrared, infrared_, colorOf, infraredImage_, texture);
+  return PaintPlaneTexture(infrared_.data, infrared_.width, infrared_.height, 0, colorOf,
+                           infraredImage_, texture, fresh_[Infrared]);
 }
 
 bool CKinectV2::getBodies(std::array<std::optional<KinectV2Body>, 6>& bodies) {

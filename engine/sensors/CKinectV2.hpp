@@ -70,14 +70,6 @@ class CKinectV2 : public IQuillonKinectV2 {
   void takePlane(Stream stream, Plane<T>& plane);
   void takeBodies();
   void takeAudioBeam();
-  // The plane's values through `colorOf` into `image`; false (nothing painted) while the
-  // plane is empty or `colorOf` is unset.
-  template <class T, class F>
-  bool paintImage(Stream stream, const Plane<T>& plane, const F& colorOf, Image& image);
-  // The same through `scratch` into `texture`, which must be empty or of the plane's size.
-  template <class T, class F>
-  bool paintTexture(Stream stream, const Plane<T>& plane, const F& colorOf, Image& scratch,
-                    DynamicTexture& texture);
 
   Loader loader_;
   std::shared_ptr<os::KinectV2Runtime> runtime_;
