@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Logger.hpp"
 #include "graphics/IQuillonGraphics.hpp"
 
 namespace qil {
@@ -43,20 +44,44 @@ bool D3D11RenderTargetSet::init(Point size) {
   if (target2D_.isEmpty()) return false;
   depth2D_ = DepthStencilTexture(size, gpu::fmt::D32_Float_S8X24_Uint, ms);
   if (depth2D_.isEmpty()) return false;
-  gBufferColor_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
-  if (gBufferColor_.isEmpty()) return false;
-  gBufferDistance_ = RenderTexture(size, gpu::fmt::R32_Float);
-  if (gBufferDistance_.isEmpty()) return false;
-  gBufferNormal_ = RenderTexture(size, gpu::fmt::R16G16B16A16_Float);
-  if (gBufferNormal_.isEmpty()) return false;
-  light_ = RenderTexture(lightBufferSize(), gpu::fmt::R16G16B16A16_Float);
-  if (light_.isEmpty()) return false;
-  scene3D_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
-  if (scene3D_.isEmpty()) return false;
-  depth3D_ = DepthStencilTexture(size, gpu::fmt::D32_Float_S8X24_Uint);
-  if (depth3D_.isEmpty()) return false;
   setViewport({0, 0}, {double(size.x), double(size.y)});
   return true;
+}
+
+bool D3D11RenderTargetSet::ensure3D() {
+  if (made3D_) return true;
+  if (failed3D_) return false;
+  const Point size = size_;
+  gBufferColor_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
+  gBufferDistance_ = RenderTexture(size, gpu::fmt::R32_Float);
+  gBufferNormal_ = RenderTexture(size, gpu::fmt::R16G16B16A16_Float);
+  light_ = RenderTexture(lightBufferSize(), gpu::fmt::R16G16B16A16_Float);
+  scene3D_ = RenderTexture(size, gpu::fmt::R8G8B8A8_Unorm_SRGB);
+  depth3D_ = DepthStencilTexture(size, gpu::fmt::D32_Float_S8X24_Uint);
+  if (gBufferColor_.isEmpty() || gBufferDistance_.isEmpty() || gBufferNormal_.isEmpty() ||
+      light_.isEmpty() || scene3D_.isEmpty() || depth3D_.isEmpty()) {
+    failed3D_ = true;
+    Logger::Write(LogLevel::Fail, u"3D 描画用のレンダーターゲットを作成できませんでした。");
+    return false;
+  }
+  made3D_ = true;
+  clear3D();
+  dirty3D_ = false;
+  return true;
+}
+
+void D3D11RenderTargetSet::clear3D() {
+  IQuillonTexture* t = Textures();
+  if (!t || !made3D_) return;
+  t->clearDS(depth3D_.id(), 0.0f, uint8_t(0));
+  const ColorF& c = background_;
+  t->clearRT(scene3D_.id(),
+             ColorF(c.r, c.g, c.b, std::sqrt(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)));
+  const ColorF zero(0, 0, 0, 0);
+  for (uint32_t id :
+       {light_.id(), gBufferNormal_.id(), gBufferDistance_.id(), gBufferColor_.id()}) {
+    t->clearRT(id, zero);
+  }
 }
 
 void D3D11RenderTargetSet::releaseResources() {
@@ -79,6 +104,10 @@ bool D3D11RenderTargetSet::resize(Point size) {
   if (!t->recreateFromBackBuffer(backBuffer_.id())) return false;
   if (!t->resizeRenderTexture(target2D_.id(), size, gpu::fmt::R8G8B8A8_Unorm, ms)) return false;
   if (!t->resizeDepthStencil(depth2D_.id(), size, gpu::fmt::D32_Float_S8X24_Uint, ms)) return false;
+  if (!made3D_) {
+    setViewport({0, 0}, {double(size.x), double(size.y)});
+    return true;
+  }
   if (!t->resizeRenderTexture(gBufferColor_.id(), size, gpu::fmt::R8G8B8A8_Unorm_SRGB, {})) {
     return false;
   }
@@ -102,20 +131,8 @@ bool D3D11RenderTargetSet::resize(Point size) {
 void D3D11RenderTargetSet::clearAll() {
   IQuillonTexture* t = Textures();
   if (!t) return;
-  if (!dirty3D_) {
-    clear2D();
-    return;
-  }
+  if (dirty3D_ && made3D_) clear3D();
   dirty3D_ = false;
-  t->clearDS(depth3D_.id(), 0.0f, uint8_t(0));
-  const ColorF& c = background_;
-  t->clearRT(scene3D_.id(),
-             ColorF(c.r, c.g, c.b, std::sqrt(0.299 * c.r + 0.587 * c.g + 0.114 * c.b)));
-  const ColorF zero(0, 0, 0, 0);
-  for (uint32_t id :
-       {light_.id(), gBufferNormal_.id(), gBufferDistance_.id(), gBufferColor_.id()}) {
-    t->clearRT(id, zero);
-  }
   clear2D();
 }
 
@@ -197,22 +214,28 @@ void D3D11RenderTargetSet::bindTarget(const std::shared_ptr<gpu::RenderTargetVie
   bindViews(view, nullptr, size);
 }
 void D3D11RenderTargetSet::bindResolveScene3D() {
+  ensure3D();
   bind({target2D_.id()}, 0, {scene3D_.id()}, target2D_.id());
 }
 void D3D11RenderTargetSet::bindGBuffer() {
+  ensure3D();
   bind({gBufferColor_.id(), gBufferDistance_.id(), gBufferNormal_.id()}, depth3D_.id(), {},
        target2D_.id());
 }
 void D3D11RenderTargetSet::bindLighting() {
+  ensure3D();
   bind({light_.id()}, 0, {gBufferDistance_.id(), gBufferNormal_.id()}, light_.id());
 }
 void D3D11RenderTargetSet::bindComposite() {
+  ensure3D();
   bind({scene3D_.id()}, 0, {gBufferColor_.id(), light_.id()}, scene3D_.id());
 }
 void D3D11RenderTargetSet::bindForward() {
+  ensure3D();
   bind({scene3D_.id()}, depth3D_.id(), {}, scene3D_.id());
 }
 void D3D11RenderTargetSet::bind2DToScene3D() {
+  ensure3D();
   bind({scene3D_.id()}, 0, {target2D_.id()}, scene3D_.id());
 }
 void D3D11RenderTargetSet::bind2DToBackBuffer() {

@@ -1,6 +1,7 @@
 // The render targets every pass draws into: back buffer, the 2D target and depth (multisampled
-// as the probe found), the G-buffer, light accumulation, the 3D scene and depth, and the
-// post-effect source made on first use; their clears, viewports and binding operations.
+// as the probe found), made at start-up; the G-buffer, light accumulation, the 3D scene and
+// depth, made when a pass first binds or asks for one of them and kept from then on; and the
+// post-effect source, made on first use; their clears, viewports and binding operations.
 // Built on the window thread during start-up; used on the main thread.
 #pragma once
 
@@ -19,7 +20,8 @@ class D3D11RenderTargetSet {
   void releaseResources();
   bool resize(Point size);
   // Clears the 2D target and depth, and the 3D targets unless nothing was bound to draw into
-  // them since their last clear (and the clear colour and their size are unchanged).
+  // them since their last clear (and the clear colour and their size are unchanged). 3D
+  // targets not yet made are left to be made, already cleared, on first use.
   void clearAll();
   // The same rule for the 2D target and depth alone: cleared unless nothing was bound to
   // draw into them since their last clear and the clear colour is unchanged.
@@ -56,18 +58,26 @@ class D3D11RenderTargetSet {
   const SwapChainTexture& backBuffer() const { return backBuffer_; }
   const RenderTexture& target2D() const { return target2D_; }
   const DepthStencilTexture& depth2D() const { return depth2D_; }
-  const RenderTexture& gBufferColor() const { return gBufferColor_; }
-  const RenderTexture& gBufferDistance() const { return gBufferDistance_; }
-  const RenderTexture& gBufferNormal() const { return gBufferNormal_; }
-  const RenderTexture& lightAccumulation() const { return light_; }
-  const RenderTexture& scene3D() const { return scene3D_; }
-  const DepthStencilTexture& depth3D() const { return depth3D_; }
+  // The 3D targets, made (at the current size, holding their clear values) by the first call.
+  const RenderTexture& gBufferColor() { return ensure3D(), gBufferColor_; }
+  const RenderTexture& gBufferDistance() { return ensure3D(), gBufferDistance_; }
+  const RenderTexture& gBufferNormal() { return ensure3D(), gBufferNormal_; }
+  const RenderTexture& lightAccumulation() { return ensure3D(), light_; }
+  const RenderTexture& scene3D() { return ensure3D(), scene3D_; }
+  const DepthStencilTexture& depth3D() { return ensure3D(), depth3D_; }
+  // True once the 3D targets were made; until then nothing drew 3D.
+  bool has3DTargets() const { return made3D_; }
   const RenderTexture& postEffectSource() const { return postSource_; }
 
  private:
   // Unbinds 16 shader resources, binds up to three targets, the resources, the viewport.
   void bind(std::initializer_list<uint32_t> targets, uint32_t depth,
             std::initializer_list<uint32_t> resources, uint32_t viewportOf);
+  // Makes the 3D targets at the current size and clears them, once; false (logged once) when
+  // one cannot be made.
+  bool ensure3D();
+  // Clears the 3D targets that exist to their clear values.
+  void clear3D();
   void bindViews(const std::shared_ptr<os::gpu::RenderTargetView>& view,
                  const std::shared_ptr<os::gpu::DepthStencilView>& depth, Point viewport);
 
@@ -89,6 +99,8 @@ class D3D11RenderTargetSet {
   uint32_t scale3D_ = 100;
   // A 3D target or depth may hold something other than its clear value.
   bool dirty3D_ = true;
+  bool made3D_ = false;
+  bool failed3D_ = false;
   // The same for the 2D target and depth, against the colour of their last clear.
   bool dirty2D_ = true;
   ColorF cleared2D_{-1, -1, -1, -1};

@@ -238,6 +238,82 @@ TEST_F(GraphicsComponent, InitBuildsTheTargetsAtTheSwapChainSize) {
       engine_->logger().contains(u"engine/dll(x64)/D3D/d3dcompiler_47.dll は使用しません。"));
 }
 
+TEST_F(GraphicsComponent, ThreeDTargetsAreMadeOnFirstUseAtTheCurrentSizeHoldingTheirClears) {
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  const auto frame = [&] {
+    EXPECT_TRUE(engine_->graphics().render());
+    EXPECT_TRUE(engine_->graphics().present());
+    engine_->graphics().clear();
+  };
+  // Frames and a resize that draw no 3D make no 3D target.
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(engine_->graphics().resizeBuffers({800, 600}));
+  frame();
+  EXPECT_FALSE(targets->has3DTargets());
+  EXPECT_EQ(driver_.count("createTexture2D"), 3) << "the back buffer, 2D target and depth, resized";
+
+  driver_.clearCalls();
+  driver_.clears.clear();
+  targets->bindForward();
+  ASSERT_TRUE(targets->has3DTargets());
+  EXPECT_EQ(driver_.count("createTexture2D"), 6);
+  IQuillonTexture& t = engine_->textures();
+  for (uint32_t id : {targets->scene3D().id(), targets->depth3D().id(),
+                      targets->gBufferColor().id(), targets->gBufferDistance().id(),
+                      targets->gBufferNormal().id(), targets->lightAccumulation().id()}) {
+    EXPECT_EQ(t.getSize(id).x, 800);
+    EXPECT_EQ(t.getSize(id).y, 600);
+  }
+  EXPECT_EQ(driver_.bound.rtvs[0], t.getRTV(targets->scene3D().id()));
+  EXPECT_EQ(driver_.bound.dsv, t.getDSV(targets->depth3D().id()));
+  // Made as a clear at the start of the frame would have left them.
+  const auto clearOf = [&](uint32_t id) -> const gpu::RecordingDriver::Clear* {
+    const auto texture = t.getTexture2D(id);
+    for (const auto& clear : driver_.clears) {
+      if (clear.texture == texture) return &clear;
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(driver_.clears.size(), 6u);
+  const auto* scene = clearOf(targets->scene3D().id());
+  ASSERT_NE(scene, nullptr);
+  EXPECT_NEAR(scene->color[0], std::pow(11 / 255.0, 2.2), 1e-6);
+  const double luma = 0.299 * 11 / 255.0 + 0.587 * 22 / 255.0 + 0.114 * 33 / 255.0;
+  EXPECT_NEAR(scene->color[3], std::sqrt(luma), 1e-6);
+  const auto* normal = clearOf(targets->gBufferNormal().id());
+  ASSERT_NE(normal, nullptr);
+  EXPECT_EQ(normal->color[3], 0.0f);
+  const auto* depth = clearOf(targets->depth3D().id());
+  ASSERT_NE(depth, nullptr);
+  EXPECT_EQ(depth->depth, 0.0f);
+
+  // Kept from then on: bound again, cleared with each frame they were drawn into, resized.
+  driver_.clearCalls();
+  driver_.clears.clear();
+  targets->bindGBuffer();
+  engine_->graphics().clear();
+  EXPECT_EQ(driver_.count("createTexture2D"), 0);
+  EXPECT_NE(clearOf(targets->scene3D().id()), nullptr);
+  ASSERT_TRUE(engine_->graphics().resizeBuffers({640, 480}));
+  EXPECT_EQ(t.getSize(targets->gBufferNormal().id()).x, 640);
+}
+
+TEST_F(GraphicsComponent, ThreeDTargetsThatCannotBeMadeAreLoggedOnceAndTwoDGoesOn) {
+  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
+  driver_.failNext("createTexture2D", -1);
+  targets->bindForward();
+  targets->bindGBuffer();
+  EXPECT_FALSE(targets->has3DTargets());
+  const auto texts = engine_->logger().texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       String(u"3D 描画用のレンダーターゲットを作成できませんでした。")),
+            1);
+  driver_.failNext("createTexture2D", 0);
+  EXPECT_TRUE(engine_->graphics().render());
+  EXPECT_TRUE(engine_->graphics().present());
+  engine_->graphics().clear();
+}
+
 struct RecordingPasses : FramePasses {
   std::vector<std::string>* log;
   bool deferredEmpty = true, forwardEmpty = true, postEffect = false;
