@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "os/gpu/Gpu.hpp"
 
@@ -455,6 +459,58 @@ TEST_F(GlBackend, ConstantBuffersFeedTheirBlockAndRefuseBadSizes) {
   context_->psSetShader(ps(kConstantPS));
   context_->draw(3, 0);
   EXPECT_EQ(read(t)[0].b, 255);
+}
+
+// Resident anonymous memory of this process in kB.
+long RssAnonKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST_F(GlBackend, DynamicBuffersMadeWithoutBytesTakeStorageOnFirstUse) {
+  // Eight 4 MB batch buffers that nothing wrote yet: the software rasteriser would hold
+  // 32 MB of zeros for them if their storage were made at once.
+  const long before = RssAnonKb();
+  std::vector<std::shared_ptr<Buffer>> batches(8);
+  for (auto& batch : batches) {
+    ASSERT_EQ(device_->createBuffer({4u << 20, UsageDynamic, BindVertexBuffer, CpuWrite}, nullptr,
+                                    &batch),
+              Result::Ok);
+  }
+  EXPECT_LT(RssAnonKb() - before, 8 * 1024);
+  // Copied before it was ever written, a buffer reads as zeros, as a buffer made with its
+  // storage at once does.
+  std::shared_ptr<Buffer> staging;
+  ASSERT_EQ(device_->createBuffer({16, UsageStaging, 0, CpuRead | CpuWrite}, nullptr, &staging),
+            Result::Ok);
+  std::shared_ptr<Buffer> unwritten;
+  ASSERT_EQ(
+      device_->createBuffer({16, UsageDynamic, BindVertexBuffer, CpuWrite}, nullptr, &unwritten),
+      Result::Ok);
+  MappedSubresource m;
+  ASSERT_EQ(context_->map(staging, 0, MapWrite, 0, &m), Result::Ok);
+  std::memset(m.data, 0xAB, 16);
+  context_->unmap(staging, 0);
+  context_->copyResource(staging, unwritten);
+  ASSERT_EQ(context_->map(staging, 0, MapRead, 0, &m), Result::Ok);
+  const std::vector<uint8_t> zeros(16, 0);
+  EXPECT_EQ(std::memcmp(m.data, zeros.data(), 16), 0);
+  context_->unmap(staging, 0);
+  // Written through a discarding map, each batch takes its storage and keeps what was written.
+  std::shared_ptr<Buffer> readBack;
+  ASSERT_EQ(device_->createBuffer({4u << 20, UsageStaging, 0, CpuRead}, nullptr, &readBack),
+            Result::Ok);
+  ASSERT_EQ(context_->map(batches[7], 0, MapWriteDiscard, 0, &m), Result::Ok);
+  static_cast<uint8_t*>(m.data)[(4u << 20) - 1] = 0x5A;
+  context_->unmap(batches[7], 0);
+  context_->copyResource(readBack, batches[7]);
+  ASSERT_EQ(context_->map(readBack, 0, MapRead, 0, &m), Result::Ok);
+  EXPECT_EQ(static_cast<const uint8_t*>(m.data)[(4u << 20) - 1], 0x5A);
+  context_->unmap(readBack, 0);
 }
 
 TEST_F(GlBackend, BlendingUsesDirect3DFactors) {

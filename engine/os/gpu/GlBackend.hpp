@@ -121,7 +121,21 @@ class GlBuffer : public Buffer {
       glDeleteBuffers(1, &name);
     }
   }
+  // The GL name with the buffer's storage made. A dynamic buffer made without initial bytes
+  // gets its storage when it is first mapped, copied or bound, not when it is made: the
+  // software rasteriser fills new storage with zeros, so storage made early is resident
+  // memory for a batch buffer that may never be used.
+  GLuint storage() const {
+    if (pendingUsage != 0) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+      glBufferData(GL_COPY_WRITE_BUFFER, desc_.byteWidth, nullptr, pendingUsage);
+      pendingUsage = 0;
+    }
+    return name;
+  }
   GLuint name = 0;
+  // The usage of storage not yet made; 0 once it is.
+  mutable GLenum pendingUsage = 0;
   std::vector<uint8_t> cpu;  // staging buffers
   bool mapped = false;
 };

@@ -171,7 +171,7 @@ class GlContext : public Context {
     }
     GLbitfield access = GL_MAP_WRITE_BIT | (type == MapWriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
                                                                     : GL_MAP_UNSYNCHRONIZED_BIT);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b->storage());
     void* ptr = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, d.byteWidth, access);
     if (!ptr) return Result::Fail;
     b->mapped = true;
@@ -190,7 +190,7 @@ class GlContext : public Context {
     if (!b || !b->mapped) return;
     b->mapped = false;
     if (b->desc().usage == UsageStaging) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b->name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b->storage());
     glUnmapBuffer(GL_COPY_WRITE_BUFFER);
   }
 
@@ -267,7 +267,7 @@ class GlContext : public Context {
     uint32_t size = ibFormat_ == fmt::R16_Uint ? 2 : 4;
     GLenum type = size == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     GlAppliedState& applied = Shared().applied;
-    if (applied.elementBuffer != ib->name) {
+    if (applied.elementBuffer != ib->storage()) {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
       applied.elementBuffer = ib->name;
     }
@@ -306,12 +306,14 @@ class GlContext : public Context {
     if (dStaging && sStaging) {
       std::memmove(dst->cpu.data() + dstOffset, src->cpu.data() + srcOffset, size);
     } else if (dStaging) {
-      glBindBuffer(GL_COPY_READ_BUFFER, src->name);
+      glBindBuffer(GL_COPY_READ_BUFFER, src->storage());
       glGetBufferSubData(GL_COPY_READ_BUFFER, srcOffset, size, dst->cpu.data() + dstOffset);
     } else if (sStaging) {
-      glBindBuffer(GL_COPY_WRITE_BUFFER, dst->name);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, dst->storage());
       glBufferSubData(GL_COPY_WRITE_BUFFER, dstOffset, size, src->cpu.data() + srcOffset);
     } else {
+      src->storage();
+      dst->storage();
       glBindBuffer(GL_COPY_READ_BUFFER, src->name);
       glBindBuffer(GL_COPY_WRITE_BUFFER, dst->name);
       glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, srcOffset, dstOffset, size);
@@ -625,7 +627,7 @@ class GlContext : public Context {
 
   void applyConstantBuffers(GlAppliedState& applied) const {
     auto bind = [&](GLuint binding, const std::shared_ptr<Buffer>& buffer) {
-      GLuint name = buffer ? static_cast<const GlBuffer*>(buffer.get())->name : 0;
+      GLuint name = buffer ? static_cast<const GlBuffer*>(buffer.get())->storage() : 0;
       if (applied.uniformBuffers[binding] == name) return;
       glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
       applied.uniformBuffers[binding] = name;
@@ -695,7 +697,7 @@ class GlContext : public Context {
         if (a.perInstance && a.stepRate)
           offset += uintptr_t(startInstance / a.stepRate) * vb.stride;
         GlAppliedState::AttributeGl want{
-            buffer->name, GLint(a.components),
+            buffer->storage(), GLint(a.components),
             a.type,       a.normalized,
             a.integer,    GLsizei(vb.stride),
             offset,       a.perInstance ? std::max<uint32_t>(a.stepRate, 1) : 0};

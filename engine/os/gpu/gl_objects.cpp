@@ -223,9 +223,13 @@ class GlDevice : public Device {
       while (glGetError() != GL_NO_ERROR) {
       }
       glGenBuffers(1, &buffer->name);
-      glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-      glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, data,
-                   desc.usage == UsageDynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+      if (desc.usage == UsageDynamic && !data) {
+        buffer->pendingUsage = GL_STREAM_DRAW;
+      } else {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+        glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, data,
+                     desc.usage == UsageDynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+      }
       if (glGetError() != GL_NO_ERROR) return Result::OutOfMemory;
     }
     *out = buffer;
