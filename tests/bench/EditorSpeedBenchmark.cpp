@@ -1,15 +1,18 @@
 // The editor's speed figures beside their goals: the score file written and read in the
 // process, the views' layout and drawing per frame, for scores of 1, 5,000 and 100,000
-// columns made here; and, given the editor's executable and a display, the editor started
-// as a user would run it: its CPU while idle (core-seconds per second) and its resident and
-// anonymous memory, its frames per second and the time from exec to its first drawn frame
-// (read from the frame log the engine writes with QIL_FRAME_LOG); and the synthesiser opened
-// as the editor opens it, with the time its soundfont takes to load and the memory it adds.
+// columns made here; the synthesiser opened as the editor opens it, with the time its
+// soundfont takes to load and the memory it adds; and, given the editor's executable and a
+// display, the editor started as a user would run it, once on its default score and once for
+// each generated score, which it opens through File > Open and the open dialog (xdotool):
+// its CPU while idle (core-seconds per second and CPU per drawn frame), its frames per second,
+// the time from exec to its first drawn frame (read from the frame log the engine writes with
+// QIL_FRAME_LOG) and its resident and anonymous memory.
 //
 //   editor_speed_benchmark [--editor PATH] [--quick]
 //
 // QIL_SPEED_BENCH_SECONDS sets how long the idle editor is measured (default 3); --quick
-// leaves out the 100,000-column score and measures for a fifth of a second (what CTest runs).
+// leaves out the 100,000-column score, and the editor's run on the one-column score, and
+// measures for a fifth of a second (what CTest runs).
 // CPU figures are process CPU time, so a loaded machine changes them less than wall time.
 #include <fcntl.h>
 #include <signal.h>
@@ -88,12 +91,12 @@ struct FileFigures {
   bool ok = false;
 };
 
-FileFigures TimeScoreFile(LkScore& score, const std::filesystem::path& dir) {
+// Writes the score to `path`, where it stays for the editor to open, and reads it back.
+FileFigures TimeScoreFile(LkScore& score, const std::filesystem::path& path) {
   FileFigures figures;
   LkSettings settings;
   LkPitchTable pitches;
   LkScoreFile file;
-  const std::filesystem::path path = dir / "bench.csv";
   const String name = FromUTF8(path.string());
   double cpu = CpuSeconds(), wall = WallSeconds();
   const bool written = file.writeScoreFile(name, score, settings, pitches);
@@ -109,7 +112,6 @@ FileFigures TimeScoreFile(LkScore& score, const std::filesystem::path& dir) {
   figures.readWall = WallSeconds() - wall;
   figures.ok =
       written && read == LkScoreReadResult::kScore && back.columnCount() == score.columnCount();
-  std::filesystem::remove(path, error);
   return figures;
 }
 
@@ -238,19 +240,164 @@ FrameLog ReadFrameLog(const std::filesystem::path& path) {
   return log;
 }
 
+// A command's standard output without its last line end.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// xdotool on the benchmark's display (DISPLAY).
+std::string Xdotool(const std::string& args) {
+  return Output("timeout 30 xdotool " + args + " 2>/dev/null");
+}
+
+// `text` inside single quotes for the shell.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The editor's caption before a score has a name, and the open dialog's title.
+constexpr char kCaption[] = "Stavelark ver1.02";
+constexpr char kOpenTitle[] = "開く";
+
+// The editor as a child process with its frame log.
+class EditorChild {
+ public:
+  EditorChild(pid_t pid, std::filesystem::path frameLog)
+      : pid_(pid), frameLog_(std::move(frameLog)) {}
+
+  pid_t pid() const { return pid_; }
+  bool alive() const { return ProcessCpu(pid_) >= 0; }
+  FrameLog frames() const { return ReadFrameLog(frameLog_); }
+
+  // True once `done` holds; false when the editor ends first or `seconds` pass.
+  template <typename Done>
+  bool waitFor(Done done, double seconds) const {
+    const double end = WallSeconds() + seconds;
+    while (true) {
+      if (done()) return true;
+      if (!alive() || WallSeconds() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Waits until `count` more frames are drawn.
+  bool waitFrames(long long count, double seconds = 30) const {
+    const long long target = frames().lines + count;
+    return waitFor([&] { return frames().lines >= target; }, seconds);
+  }
+
+ private:
+  pid_t pid_;
+  std::filesystem::path frameLog_;
+};
+
+// A visible window titled exactly `title`, other than `except`, or "". xdotool's name search
+// does not match every UTF-8 title, so the names are compared here.
+std::string FindWindow(const std::string& title, const std::string& except) {
+  std::istringstream ids(Xdotool("search --onlyvisible --name ''"));
+  std::string id;
+  while (std::getline(ids, id)) {
+    if (!id.empty() && id != except && Xdotool("getwindowname " + id) == title) return id;
+  }
+  return "";
+}
+
+// Opens `score` in the editor's window as a user does: the File menu's Open item, then the
+// path typed into the open dialog's location entry. Each step waits for the frames that let
+// the editor's input see it; a step that shows nothing is done again.
+bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
+                     const std::filesystem::path& score) {
+  const std::string named = std::string(kCaption) + " - " + score.filename().string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Xdotool("windowactivate --sync " + window);
+    Xdotool("windowfocus --sync " + window);
+    editor.waitFrames(3);
+    // File, then its Open item.
+    for (const char* at : {"35 12", "89 39"}) {
+      Xdotool("mousemove --window " + window + " " + at);
+      editor.waitFrames(3);
+      Xdotool("mousedown 1");
+      editor.waitFrames(3);
+      Xdotool("mouseup 1");
+      editor.waitFrames(3);
+    }
+    std::string dialog;
+    // The main thread waits in the dialog, so no frame is drawn while it is up.
+    const double end = WallSeconds() + 10;
+    while (dialog.empty() && WallSeconds() < end && editor.alive()) {
+      dialog = FindWindow(kOpenTitle, window);
+      if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (dialog.empty()) continue;
+    // The chooser takes keys once it has the focus and its location entry is up; until it
+    // closes, the path is typed again.
+    for (int typed = 0; typed < 5; ++typed) {
+      Xdotool("windowfocus --sync " + dialog);
+      Xdotool("key ctrl+l");
+      Xdotool("type --delay 15 " + Quoted(score.string()));
+      Xdotool("key Return");
+      if (editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10)) break;
+    }
+    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 60)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct EditorFigures {
   bool ran = false;
+  bool opened = false;
   double firstFrameMs = -1;
   double framesPerSecond = 0;
   double idleCoreSecondsPerSecond = 0;
+  double cpuPerFrameMs = 0;
   long rssKb = -1, anonKb = -1;
 };
 
-// Starts the editor in a fresh working folder, lets it settle, then measures it while idle.
-EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::path& dir,
-                            double seconds) {
+// The score's folder `work`, where a private HOME keeps the dialogs' recent files and settings
+// out of the user's; the caches stay where they were, so the shader and font caches are used
+// as on the user's own start.
+void PrivateHome(const std::filesystem::path& work) {
+  const char* home = std::getenv("HOME");
+  if (std::getenv("XDG_CACHE_HOME") == nullptr && home != nullptr) {
+    setenv("XDG_CACHE_HOME", (std::filesystem::path(home) / ".cache").c_str(), 1);
+  }
+  const std::filesystem::path mine = work / "home";
+  std::error_code error;
+  std::filesystem::create_directories(mine / ".config", error);
+  std::filesystem::create_directories(mine / ".local" / "share", error);
+  setenv("HOME", mine.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (mine / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (mine / ".local" / "share").c_str(), 1);
+}
+
+// Ends the editor the way Ctrl+C does, or kills it when it does not end within five seconds.
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Starts the editor in a fresh working folder `work`, opens `score` through File > Open when
+// one is given, lets it settle, then measures it while idle for `seconds`.
+EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::path& work,
+                            const std::filesystem::path& score, double seconds) {
   EditorFigures figures;
-  const std::filesystem::path work = dir / "editor";
   std::filesystem::create_directories(work);
   const std::filesystem::path frameLog = work / "frames.log";
   const long long execMs = EpochMs();
@@ -264,38 +411,103 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
       dup2(null, STDERR_FILENO);
     }
     setenv("QIL_FRAME_LOG", frameLog.c_str(), 1);
+    PrivateHome(work);
     execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  const EditorChild child(pid, frameLog);
   // Start-up is over a second after the first drawn frame (20 seconds at most).
-  const double settleEnd = WallSeconds() + 20;
-  while (WallSeconds() < settleEnd && ProcessCpu(pid) >= 0 && ReadFrameLog(frameLog).lines == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const FrameLog log0 = ReadFrameLog(frameLog);
-  const double cpu0 = ProcessCpu(pid);
-  const double wall0 = WallSeconds();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double cpu1 = ProcessCpu(pid);
-  const double wall1 = WallSeconds();
-  const FrameLog log1 = ReadFrameLog(frameLog);
-  if (log1.lines > 0) figures.firstFrameMs = static_cast<double>(log1.firstMs - execMs);
-  figures.framesPerSecond = static_cast<double>(log1.lines - log0.lines) / (wall1 - wall0);
-  figures.rssKb = StatusKb(pid, "VmRSS");
-  figures.anonKb = StatusKb(pid, "RssAnon");
-  // A zombie still has its CPU figures: an editor that ended, or never drew, was not measured.
-  const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
-  if (!alive) return figures;
-  figures.ran = cpu0 >= 0 && cpu1 >= 0 && log1.lines > 0;
-  if (figures.ran) figures.idleCoreSecondsPerSecond = (cpu1 - cpu0) / (wall1 - wall0);
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return figures;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  child.waitFor([&] { return child.frames().lines > 0; }, 20);
+  bool ready = child.frames().lines > 0;
+  if (ready && !score.empty()) {
+    std::string window;
+    child.waitFor(
+        [&] {
+          window = Xdotool("search --onlyvisible --name '^Stavelark ver1\\.02$'");
+          window = window.substr(0, window.find('\n'));
+          return !window.empty();
+        },
+        20);
+    figures.opened = !window.empty() && OpenThroughMenu(child, window, score);
+    ready = figures.opened;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (ready) {
+    // The pointer rests outside the window, so every run is idle with no hover target.
+    Xdotool("mousemove 1279 1023");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    child.waitFrames(5);
+    const FrameLog log0 = child.frames();
+    const double cpu0 = ProcessCpu(pid);
+    const double wall0 = WallSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu1 = ProcessCpu(pid);
+    const double wall1 = WallSeconds();
+    const FrameLog log1 = child.frames();
+    figures.firstFrameMs = static_cast<double>(log1.firstMs - execMs);
+    const long long frames = log1.lines - log0.lines;
+    figures.framesPerSecond = static_cast<double>(frames) / (wall1 - wall0);
+    figures.rssKb = StatusKb(pid, "VmRSS");
+    figures.anonKb = StatusKb(pid, "RssAnon");
+    // A zombie still has its CPU figures: an editor that ended was not measured.
+    figures.ran = child.alive() && cpu0 >= 0 && cpu1 >= 0 && frames > 0;
+    if (figures.ran) {
+      figures.idleCoreSecondsPerSecond = (cpu1 - cpu0) / (wall1 - wall0);
+      figures.cpuPerFrameMs = (cpu1 - cpu0) * 1e3 / static_cast<double>(frames);
+    }
+  }
+  Stop(pid);
   return figures;
+}
+
+// The generated score of `columns` columns, written by the file figures and opened by the
+// editor.
+std::filesystem::path ScorePath(const std::filesystem::path& dir, int32_t columns) {
+  return dir / ("score-" + std::to_string(columns) + ".csv");
+}
+
+// The editor idle on its default score, then on each generated score opened through the menu
+// (the sizes of `sizes`; a quick run, which has no 100,000 columns, leaves out the one-column
+// score too), one row each with the goals under them. False when a run could not be measured.
+bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
+                    const std::vector<int32_t>& sizes, double seconds, bool quick) {
+  bool ok = true;
+  std::printf(
+      "editor under Xvfb, idle (each generated score opened through File > Open):\n"
+      "%-9s %9s %11s %9s %12s %12s %9s %9s\n",
+      "score", "core-s/s", "CPU ms/frm", "frames/s", "1st frame ms", "resident MB", "anon MB",
+      "vs 1 col");
+  double oneColumnFrame = 0;
+  std::vector<int32_t> runs = {0};
+  for (const int32_t columns : sizes) {
+    if (!quick || columns != 1) runs.push_back(columns);
+  }
+  for (const int32_t columns : runs) {
+    const std::string name = columns == 0 ? "default" : std::to_string(columns);
+    const std::filesystem::path score = columns == 0 ? "" : ScorePath(dir, columns);
+    const EditorFigures figures = MeasureEditor(editor, dir / ("editor-" + name), score, seconds);
+    if (!figures.ran) {
+      std::printf("%-9s %s\n", name.c_str(),
+                  !score.empty() && !figures.opened
+                      ? "not measured: the score did not open through File > Open"
+                      : "not measured: the editor ended or drew no frame");
+      ok = false;
+      continue;
+    }
+    if (columns == 1) oneColumnFrame = figures.cpuPerFrameMs;
+    char ratio[32] = "";
+    if (columns > 1 && oneColumnFrame > 0) {
+      std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
+    }
+    std::printf("%-9s %9.3f %11.2f %9.1f %12.0f %12.1f %9.1f %9s\n", name.c_str(),
+                figures.idleCoreSecondsPerSecond, figures.cpuPerFrameMs, figures.framesPerSecond,
+                figures.firstFrameMs, static_cast<double>(figures.rssKb) / 1024,
+                static_cast<double>(figures.anonKb) / 1024, ratio);
+  }
+  std::printf(
+      "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"
+      "       at 5,000 and within 3x at 100,000; first frame <= 300 ms after exec;\n"
+      "       <= 120 MB resident, <= 40 MB anonymous\n");
+  return ok;
 }
 
 }  // namespace
@@ -338,13 +550,13 @@ int main(int argc, char** argv) {
   for (const int32_t columns : sizes) {
     LkScore score;
     MakeScore(score, columns);
-    const int32_t frames = columns >= 100000 ? 3 : columns >= 5000 ? 10 : 200;
+    const int32_t frames = columns >= 100000 ? 30 : columns >= 5000 ? 200 : 2000;
     const ViewFigures views = TimeViews(score, frames);
-    const FileFigures file = TimeScoreFile(score, dir);
+    const FileFigures file = TimeScoreFile(score, ScorePath(dir, columns));
     ok = ok && file.ok;
     if (columns == 1) oneColumnFrame = views.cpuPerFrame;
     const double ratio = oneColumnFrame > 0 ? views.cpuPerFrame / oneColumnFrame : 0;
-    std::printf("%-9d %13.3f %11llu %11.2f %11.1f %11.1f %9.1fx%s\n", columns,
+    std::printf("%-9d %13.4f %11llu %11.2f %11.1f %11.1f %9.1fx%s\n", columns,
                 views.cpuPerFrame * 1e3, static_cast<unsigned long long>(views.shapesPerFrame),
                 static_cast<double>(file.bytes) / 1e6, file.writeCpu * 1e3, file.readCpu * 1e3,
                 ratio, file.ok ? "" : "  (score file did not round-trip)");
@@ -375,24 +587,7 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
     } else {
-      const EditorFigures figures = MeasureEditor(editor, dir, seconds);
-      if (!figures.ran) {
-        std::printf("editor: ended or drew no frame before it was measured\n");
-        ok = false;
-      } else {
-        std::printf(
-            "editor idle, default score: %.3f core-s/s (goal <= 0.03), %.1f ms CPU per "
-            "60 Hz frame\n",
-            figures.idleCoreSecondsPerSecond, figures.idleCoreSecondsPerSecond * 1e3 / 60);
-        std::printf(
-            "editor: %.1f frames/s idle, first drawn frame %.0f ms after exec "
-            "(goal <= 300)\n",
-            figures.framesPerSecond, figures.firstFrameMs);
-        std::printf(
-            "editor memory: %.1f MB resident (goal <= 120), %.1f MB anonymous "
-            "(goal <= 40)\n",
-            static_cast<double>(figures.rssKb) / 1024, static_cast<double>(figures.anonKb) / 1024);
-      }
+      ok = MeasureEditors(editor, dir, sizes, seconds, quick) && ok;
     }
   }
   std::filesystem::remove_all(dir, error);
