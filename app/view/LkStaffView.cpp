@@ -2,7 +2,6 @@
 #include "view/LkStaffView.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "text/Format.hpp"
@@ -14,6 +13,8 @@ namespace {
 // The staff's top line is F5 (step 45).
 constexpr int32_t kTopLineStep = 45;
 constexpr uint8_t kHoverReferencePitch = 77;
+// Columns between the one laid out and the one whose notes are fetched ahead of it.
+constexpr int32_t kPrefetchAhead = 16;
 
 Vec2 At(double x, double y) {
   return Vec2{x, y};
@@ -38,11 +39,8 @@ LkStaffView::LkStaffView(LkSettings& settings, LkScore& score, const LkPitchTabl
       canvas_(canvas) {}
 
 int32_t LkStaffView::noteWidth(const LkNote& note) const {
-  if (note.length < 1) return 0;
-  const double width = static_cast<double>(score_.wholeNoteWidth) / note.length *
-                       (note.dots > 0 ? std::pow(1.5, note.dots) : 1.0);
-  // Capped so that positions built from widths stay far from overflow.
-  return static_cast<int32_t>(std::min(width, 1048576.0));
+  widths_.setBase(score_.wholeNoteWidth);
+  return widths_(note.length, note.dots);
 }
 
 void LkStaffView::draw() {
@@ -61,36 +59,51 @@ void LkStaffView::draw() {
            (int64_t{lineTop} + band.below > 0 && int64_t{lineTop} - band.above < windowHeight);
   };
 
-  Point pos{origin.x, origin.y + score_.scrollY};
-  bool shown = meetsWindow(pos.y);
-  if (shown) drawLine(pos, 0);
+  // The column's position, in locals that the drawing gets copies of, so that the loop keeps
+  // it in registers across the canvas calls.
+  const int32_t originX = origin.x;
+  const int32_t lineWidth = lineWidth_;
+  int32_t x = originX;
+  int32_t y = origin.y + score_.scrollY;
+  bool shown = meetsWindow(y);
+  if (shown) drawLine(Point{x, y}, 0);
 
   settings_.hoverColumn = -1;
   settings_.hoverAppendSlot = false;
   const int32_t hoverAbove = hoverReach();
+  const int32_t hoverHeight = s * staffLineCount + hoverAbove;
+  // Nothing the loop draws or tests changes these.
+  const bool staffSheet = settings_.drawStaffNotation && editing && score_.sheet == 0;
+  const int32_t cursorColumn = score_.cursorColumn;
+  const int32_t playColumn = score_.playColumn;
+  widths_.setBase(score_.wholeNoteWidth);
   int32_t line = 0;
   const int32_t count = score_.columnCount();
+  LkScoreColumn* const columns = score_.columns.data();
   for (int32_t i = 0; i < count; ++i) {
-    LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];
+    LkScoreColumn& column = columns[i];
+    // Each column's notes live in a block of their own; asking for those of a column further
+    // on early hides the wait for memory, which is most of a long score's frame.
+    if (i + kPrefetchAhead < count) __builtin_prefetch(columns[i + kPrefetchAhead].notes.data());
     column.lineIndex = line;
     int32_t w = 0;
-    for (const LkNote& note : column.notes) {
-      w = std::max(w, shown ? drawNote(note, pos) : noteWidth(note));
+    if (shown) {
+      for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, Point{x, y}));
+    } else {
+      for (const LkNote& note : column.notes) w = std::max(w, widths_(note.length, note.dots));
     }
 
-    if (settings_.drawStaffNotation && editing && score_.sheet == 0) {
-      if (i == score_.cursorColumn && shown) {
-        canvas_.fillRect(Rect{pos.x - s, pos.y - s, w, labelWidth + s},
+    if (staffSheet) {
+      if (i == cursorColumn && shown) {
+        canvas_.fillRect(Rect{x - s, y - s, w, labelWidth + s},
                          settings_.paletteColor(LkSettings::kPaletteStaffCursor));
       }
       // The hover targets are tested on every line, shown or not, so that the hover state
       // always follows the pointer exactly.
-      const Rect hover{pos.x - s, pos.y - hoverAbove, w, s * staffLineCount + hoverAbove};
-      if (canvas_.mouseOver(hover)) {
+      if (canvas_.mouseOver(Rect{x - s, y - hoverAbove, w, hoverHeight})) {
         settings_.hoverColumn = i;
       } else if (i == count - 1 && settings_.hoverColumn == -1) {
-        appendSlotRect = Rect{pos.x - s + w, pos.y - hoverAbove, measureWidth / 4,
-                              s * staffLineCount + hoverAbove};
+        appendSlotRect = Rect{x - s + w, y - hoverAbove, measureWidth / 4, hoverHeight};
         if (canvas_.mouseOver(appendSlotRect)) {
           if (shown) {
             canvas_.fillRect(appendSlotRect,
@@ -101,28 +114,28 @@ void LkStaffView::draw() {
       }
     }
 
-    if ((i == score_.cursorColumn && !playing && score_.followCursor) ||
-        (i == score_.playColumn && playing)) {
+    if ((i == cursorColumn && !playing && score_.followCursor) || (i == playColumn && playing)) {
       score_.followCursor = false;
       score_.scrollY = -(line * lineHeight);
     }
 
-    if (i == score_.playColumn && playing && shown) {
+    if (i == playColumn && playing && shown) {
       const double duration = score_.playColumnDuration();
       const double t = duration > 0 ? w / duration * score_.playElapsed : 0.0;
-      const double x = pos.x - s + t;
-      canvas_.drawLine(At(x, pos.y - s), At(x, pos.y - s + settings_.indicatorHeight()), 2,
+      const double lineX = x - s + t;
+      canvas_.drawLine(At(lineX, y - s), At(lineX, y - s + settings_.indicatorHeight()), 2,
                        settings_.paletteColor(LkSettings::kPaletteLines));
     }
-    if (editing && shown) drawBrackets(pos, i, w);
+    if (editing && shown) drawBrackets(Point{x, y}, i, w);
 
-    if (int64_t{pos.x} - origin.x + w < lineWidth_) {
-      pos.x += w;
+    if (int64_t{x} - originX + w < lineWidth) {
+      x += w;
     } else {
       ++line;
-      pos = Point{origin.x, pos.y + lineHeight};
-      shown = meetsWindow(pos.y);
-      if (shown) drawLine(pos, line);
+      x = originX;
+      y += lineHeight;
+      shown = meetsWindow(y);
+      if (shown) drawLine(Point{x, y}, line);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "model/LkSettings.hpp"
 #include "text/ValueTypes.hpp"
 #include "view/LkCanvas.hpp"
+#include "view/LkNoteWidths.hpp"
 
 namespace qil {
 
@@ -60,6 +61,7 @@ class LkStaffView {
   LkCanvas& canvas_;
   // Of the frame being drawn.
   int32_t lineWidth_ = 0;
+  mutable LkNoteWidths widths_;
 };
 
 // Measures that fit on a display line of a window `clientWidth` wide: 0 when not even one

@@ -2,7 +2,6 @@
 #include "view/LkTabView.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "text/Format.hpp"
@@ -12,6 +11,7 @@ namespace qil {
 namespace {
 
 constexpr int32_t kStaffHeight = 100;
+constexpr int32_t kPrefetchAhead = 16;
 
 Vec2 At(double x, double y) {
   return Vec2{x, y};
@@ -38,21 +38,28 @@ void LkTabView::copySettings() {
 }
 
 int32_t LkTabView::tabNoteWidth(const LkNote& note) const {
-  const int32_t measureWidth = score_.measureWidth();
+  return tabWidth(note, score_.measureWidth());
+}
+
+int32_t LkTabView::tabWidth(const LkNote& note, int32_t measureWidth) const {
   if (settings_.equivalentTabNote) return measureWidth / 4;
-  if (note.length < 1) return 0;
-  const double width = static_cast<double>(measureWidth) / note.length *
-                       (note.dots > 0 ? std::pow(1.5, note.dots) : 1.0);
-  return static_cast<int32_t>(std::min(width, 1048576.0));
+  widths_.setBase(measureWidth);
+  return widths_(note.length, note.dots);
 }
 
 void LkTabView::draw() {
   const int32_t inset = score_.columnInset;
   const int32_t sp = stringSpacing;
-  lineWidth_ = score_.measureWidth() * score_.measuresPerLine;
+  const int32_t measureWidth = score_.measureWidth();
+  lineWidth_ = measureWidth * score_.measuresPerLine;
   origin = score_.viewOrigin;
   if (settings_.drawStaffNotation) origin.y += kStaffHeight;
-  Point pos{origin.x, origin.y + score_.scrollY};
+  // The column's position, in locals that the drawing gets copies of, so that the loop keeps
+  // it in registers across the canvas calls.
+  const int32_t originX = origin.x;
+  const int32_t lineWidth = lineWidth_;
+  int32_t x = originX;
+  int32_t y = origin.y + score_.scrollY;
   copySettings();
   const int32_t lineHeight = settings_.lineHeight();
   // Everything a TAB line draws lies within half a spacing above its top string and the
@@ -65,42 +72,50 @@ void LkTabView::draw() {
     return drawEveryLine ||
            (int64_t{lineTop} + below > 0 && int64_t{lineTop} - reach < windowHeight);
   };
-  bool shown = meetsWindow(pos.y);
-  if (settings_.drawTabScore && shown) drawLine(pos);
+  bool shown = meetsWindow(y);
+  if (settings_.drawTabScore && shown) drawLine(Point{x, y});
 
   settings_.hoverTabColumn = -1;
   settings_.hoverTabString = -1;
   const bool active =
       settings_.drawTabScore && score_.mode == LkScoreMode::Editing && score_.sheet == 1;
+  // Nothing the loop draws or tests changes these.
+  const bool equalWidths = settings_.equivalentTabNote;
+  const int32_t cursorColumn = score_.cursorColumn;
+  widths_.setBase(measureWidth);
   const int32_t count = score_.columnCount();
+  const LkScoreColumn* const columns = score_.columns.data();
+  const int32_t strings = stringCount;
   for (int32_t i = 0; i < count; ++i) {
-    const LkScoreColumn& column = score_.columns[static_cast<size_t>(i)];
+    const LkScoreColumn& column = columns[i];
+    // The notes of a column further on are fetched ahead, as in the staff view.
+    if (i + kPrefetchAhead < count) __builtin_prefetch(columns[i + kPrefetchAhead].notes.data());
     int32_t w = 0;
     for (const LkNote& note : column.notes) {
-      w = std::max(w, tabNoteWidth(note));
-      if (shown) drawCells(column, note, pos);
+      w = std::max(w, equalWidths ? measureWidth / 4 : widths_(note.length, note.dots));
+      if (shown) drawCells(column, note, Point{x, y});
     }
     if (active) {
-      if (i == score_.cursorColumn && shown) {
+      if (i == cursorColumn && shown) {
         const Color color = settings_.paletteColor(LkSettings::kPaletteTabCursor);
-        canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2, w, sp * stringCount}, color);
-        canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2 + score_.cursorString * sp, w, sp},
-                         color);
+        canvas_.fillRect(Rect{x - inset, y - sp / 2, w, sp * strings}, color);
+        canvas_.fillRect(Rect{x - inset, y - sp / 2 + score_.cursorString * sp, w, sp}, color);
       }
-      for (int32_t k = 0; k < stringCount; ++k) {
-        hoverRect = Rect{pos.x - inset, pos.y - sp / 2 + k * sp, w, sp};
+      for (int32_t k = 0; k < strings; ++k) {
+        hoverRect = Rect{x - inset, y - sp / 2 + k * sp, w, sp};
         if (canvas_.mouseOver(hoverRect)) {
           settings_.hoverTabColumn = i;
           settings_.hoverTabString = k;
         }
       }
     }
-    if (int64_t{pos.x} - origin.x + w < lineWidth_) {
-      pos.x += w;
+    if (int64_t{x} - originX + w < lineWidth) {
+      x += w;
     } else {
-      pos = Point{origin.x, pos.y + lineHeight};
-      shown = meetsWindow(pos.y);
-      if (shown) drawLine(pos);
+      x = originX;
+      y += lineHeight;
+      shown = meetsWindow(y);
+      if (shown) drawLine(Point{x, y});
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "text/Array.hpp"
 #include "text/ValueTypes.hpp"
 #include "view/LkCanvas.hpp"
+#include "view/LkNoteWidths.hpp"
 
 namespace qil {
 
@@ -46,12 +47,15 @@ class LkTabView {
 
  private:
   void copySettings();
+  // tabNoteWidth with the frame's measure width.
+  int32_t tabWidth(const LkNote& note, int32_t measureWidth) const;
 
   LkSettings& settings_;
   LkScore& score_;
   const LkPitchTable& pitches_;
   LkCanvas& canvas_;
   int32_t lineWidth_ = 0;
+  mutable LkNoteWidths widths_;
 };
 
 }  // namespace qil

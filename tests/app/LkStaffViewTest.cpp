@@ -105,13 +105,30 @@ TEST_F(LkStaffViewTest, NoteWidthsFollowLengthAndDots) {
   struct Case {
     int32_t length, dots, expected;
   } cases[] = {{4, 0, 50},  {4, 1, 75},  {4, 2, 112}, {4, 3, 168}, {8, 0, 25},
-               {1, 0, 200}, {3, 1, 100}, {0, 0, 0},   {-4, 0, 0},  {1 << 30, 0, 0}};
+               {1, 0, 200}, {3, 1, 100}, {0, 0, 0},   {-4, 0, 0},  {1 << 30, 0, 0},
+               {64, 0, 3},  {65, 0, 3},  {4, 4, 253}, {2, -1, 100}, {-2147483647 - 1, 0, 0}};
   for (const Case& c : cases) {
     LkNote note;
     note.length = c.length;
     note.dots = c.dots;
     EXPECT_EQ(view.noteWidth(note), c.expected) << c.length << " " << c.dots;
   }
+}
+
+TEST_F(LkStaffViewTest, LayoutFollowsAChangedWholeNoteWidthAtTheNextFrame) {
+  // 200 per whole note: 3 measures of 200 and quarters 50 wide, 12 to a line. At 100: 6
+  // measures of 100 and quarters 25 wide, 24 to a line.
+  makeColumns(30);
+  drawFrame();
+  EXPECT_EQ(score.columns[12].lineIndex, 1);
+  EXPECT_EQ(score.columns[24].lineIndex, 2);
+  score.wholeNoteWidth = 100;
+  drawFrame();
+  EXPECT_EQ(score.measuresPerLine, 6);
+  EXPECT_EQ(score.columns[23].lineIndex, 0);
+  EXPECT_EQ(score.columns[24].lineIndex, 1);
+  LkNote quarter;
+  EXPECT_EQ(view.noteWidth(quarter), 25);
 }
 
 TEST_F(LkStaffViewTest, NoteHeadsSitOnTheirStepsWithLedgerLinesOnlyThroughOddOuterSteps) {
