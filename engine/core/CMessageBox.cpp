@@ -7,6 +7,7 @@
 #include "core/IQuillonNotifier.hpp"
 #include "base/QuillonEngine.hpp"
 #include "os/dialogs/Dialogs.hpp"
+#include "os/window/Window.hpp"
 
 namespace qil {
 
@@ -24,6 +25,8 @@ int32_t CMessageBox::show(const String& caption, const String& text, uint32_t st
 int32_t WaitForWindowThread(int32_t code) {
   IQuillonNotifier* notifier = QuillonEngine::instance->get<IQuillonNotifier>();
   notifier->postRequest(code);
+  // The window thread may be in a long wait for messages.
+  os::WakeWindowThread();
   Optional<int32_t> result = notifier->getResult();
   while (!result) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

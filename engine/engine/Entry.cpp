@@ -157,9 +157,10 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
     return -1;
   }
 
-  // With nothing to pump the window thread sleeps until a message or a queued window call
-  // arrives; the time-out bounds how late it sees a main-thread request, GTK's queued calls
-  // and a close asked for by a signal.
+  // With nothing to pump the window thread sleeps until a message, a queued window call, a
+  // main-thread request or a call queued for GTK arrives; the time-out (longer once the window
+  // has been quiet for a while) bounds how late it sees a close asked for by a signal and a
+  // pointer moving outside the window.
   constexpr int kIdleWaitMs = 10;
   bool windowGone = false;
   for (;;) {
@@ -178,7 +179,9 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
       }
     }
     if (windowGone) break;
-    if (drained) os::WaitWindowMessage(kIdleWaitMs);
+    // A request posted while the loop pumped may have had its wake taken by the pump.
+    const bool requested = engine->get<IQuillonNotifier>()->getRequest() != MainThreadRequest::None;
+    if (drained && !requested) os::WaitWindowMessage(kIdleWaitMs);
   }
   // The window went away under a running main thread: ask the frame loop to end and keep
   // serving the main thread (every request answered 0) until it has, so that the engine is

@@ -3,11 +3,13 @@
 #include <SDL2/SDL.h>  // pushes the window events no X client can send here
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "os/dialogs/Dialogs.hpp"
 #include "os/window/Window.hpp"
 #include "platform/PrivateDisplay.hpp"
 
@@ -117,6 +119,38 @@ TEST_F(WindowSystemTest, CallsFromAnotherThreadRunOnTheWindowThread) {
   EXPECT_EQ(system_.snapshot().client.w, 400);
   EXPECT_EQ(system_.snapshot().client.h, 300);
   ASSERT_TRUE(PumpUntil([&] { return !Codes(WindowMessage::Size).empty(); }));
+}
+
+// The window thread's wait for messages may be long once it is quiet; a wake from another
+// thread, and a call queued for GTK's thread (the window thread), end it at once. Each wait
+// here is a minute long, so only the wake can end it within the half-minute margins.
+TEST_F(WindowSystemTest, AWakeAndACallForGtkEndTheWaitForMessages) {
+  using Clock = std::chrono::steady_clock;
+  std::thread([] { WakeWindowThread(); }).join();
+  const auto start = Clock::now();
+  WaitWindowMessage(60000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+
+  ASSERT_TRUE(InitGtk());
+  std::atomic<bool> ran = false;
+  std::atomic<bool> answered = false;
+  std::atomic<bool> served = false;
+  std::thread main([&] {
+    served = CallOnGtkThread([&] { ran = true; }, std::chrono::seconds(30));
+    answered = true;
+  });
+  // As the window thread does: GTK is pumped after every message, the wake's too.
+  while (!answered) {
+    int pumped = 1;
+    while (pumped == 1) {
+      PumpGtkEvents();
+      pumped = PumpWindowMessage();
+    }
+    if (!ran) WaitWindowMessage(60000);
+  }
+  main.join();
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(WindowSystemTest, CloseFocusLossAndAppEventsArriveAsMessages) {

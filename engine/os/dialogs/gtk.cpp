@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "os/dialogs/Dialogs.hpp"
+#include "os/window/Window.hpp"
 
 namespace qil::os {
 namespace {
@@ -453,6 +454,8 @@ bool CallOnGtkThread(const std::function<void()>& run, std::chrono::milliseconds
   call->run = run;
   g_idle_add_full(G_PRIORITY_DEFAULT, RunQueuedCall, new std::shared_ptr<QueuedCall>(call),
                   FreeQueuedCall);
+  // GTK's thread is the window thread, which waits on the display connection, not on GTK.
+  WakeWindowThread();
   std::unique_lock lock(call->mutex);
   if (!call->finished.wait_for(lock, timeout, [&] { return call->started; })) {
     call->abandoned = true;

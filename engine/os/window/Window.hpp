@@ -170,8 +170,13 @@ void PrepareWindowThreads();
 int PumpWindowMessage();
 
 // Window thread, with nothing left to pump: sleeps until a message arrives, a call is queued
-// for the window thread, or `ms` milliseconds have passed.
+// for the window thread or WakeWindowThread is called, or `ms` milliseconds have passed (up to
+// a tenth of a second once nothing has happened for a second).
 void WaitWindowMessage(int ms);
+
+// Any thread: ends the window thread's wait at once, so that it serves a main-thread request
+// or a call queued for GTK's thread without delay. Does nothing before the window system runs.
+void WakeWindowThread();
 
 // Any thread: delivers an AppEvent message with `code` to the window procedure.
 bool PostAppEvent(int32_t code);

@@ -70,6 +70,12 @@ struct CloseSignals {
 constexpr Uint64 kPointerRefreshMs = 4;
 // A change of the desktop's mode (no event of its own) is looked for this often.
 constexpr Uint64 kDesktopCheckMs = 250;
+// Once nothing has happened for kQuietAfterMs (no message, no queued call, the pointer still),
+// the wait for messages lasts up to kQuietWaitMs: a pointer moving outside the window is then
+// seen that much later, and so are a close asked for by a signal and GTK's own events; queued
+// calls, main-thread requests and messages end the wait at once.
+constexpr Uint64 kQuietAfterMs = 1000;
+constexpr int kQuietWaitMs = 100;
 
 int32_t ToHundredths(float origin, float normalized, int32_t extent) {
   const double value = (static_cast<double>(origin) + normalized * extent) * 100.0;
@@ -113,6 +119,7 @@ class SdlWindowSystem final : public IWindowSystem {
 
   int pump();
   void wait(int ms);
+  void wake();
   bool postUser(Uint32 type, int32_t code);
   Uint32 appEventType() const { return appEvent_; }
 
@@ -174,6 +181,7 @@ class SdlWindowSystem final : public IWindowSystem {
   SDL_Cursor* hand_ = nullptr;
   Uint64 lastPointerRefresh_ = 0;
   Uint64 lastDesktopCheck_ = 0;
+  Uint64 lastActivity_ = 0;  // window thread: the last message, queued call or pointer move
   bool displayModeSet_ = false;
   int instanceSocket_ = -1;
   CloseSignals closeSignals_;
@@ -321,6 +329,7 @@ void SdlWindowSystem::serveCalls() {
     batch.swap(calls_);
   }
   if (batch.empty()) return;
+  lastActivity_ = SDL_GetTicks64();
   for (auto& pending : batch) pending->run();
   {
     std::lock_guard lock(callMutex_);
@@ -608,6 +617,7 @@ void SdlWindowSystem::refreshPointer() {
   int32_t x = 0, y = 0;
   if (!QueryGlobalPointer(window_.load(), &x, &y)) SDL_GetGlobalMouseState(&x, &y);
   std::lock_guard lock(mirrorMutex_);
+  if (x != mirror_.cursorX || y != mirror_.cursorY) lastActivity_ = now;
   mirror_.cursorX = x;
   mirror_.cursorY = y;
 }
@@ -642,6 +652,7 @@ int SdlWindowSystem::pump() {
   SDL_Event event;
   if (SDL_PollEvent(&event) == 0) return 2;
   if (event.type == quitEvent_) return 0;
+  lastActivity_ = SDL_GetTicks64();
   handle(event);
   return 1;
 }
@@ -655,9 +666,14 @@ void SdlWindowSystem::wait(int ms) {
     std::lock_guard lock(callMutex_);
     if (!calls_.empty()) return;
   }
+  const bool quiet = SDL_GetTicks64() - lastActivity_ >= kQuietAfterMs;
   // Blocks on the display connection until an event, a pushed event or the time-out; the
   // event stays queued for the next pump.
-  SDL_WaitEventTimeout(nullptr, ms);
+  SDL_WaitEventTimeout(nullptr, quiet ? std::max(ms, kQuietWaitMs) : ms);
+}
+
+void SdlWindowSystem::wake() {
+  postUser(wakeEvent_, 0);
 }
 
 bool SdlWindowSystem::postUser(Uint32 type, int32_t code) {
@@ -884,6 +900,10 @@ int PumpWindowMessage() {
 
 void WaitWindowMessage(int ms) {
   Sdl().wait(ms);
+}
+
+void WakeWindowThread() {
+  Sdl().wake();
 }
 
 bool PostAppEvent(int32_t code) {
