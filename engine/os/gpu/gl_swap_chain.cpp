@@ -97,22 +97,25 @@ class GlSwapChain : public SwapChain {
   const SwapChainDesc& desc() const override { return desc_; }
 
  private:
-  // Where the swap does not wait for the display (Xvfb, no vsync) frames are paced here.
+  // Where the swap does not wait for the display (Xvfb, no vsync) frames are paced here, on a
+  // grid of display periods: one sleep to the next frame's time, so a late wake-up does not
+  // slow the cadence. A present more than a period behind starts the grid again from now.
   void pace(uint32_t interval) {
     using Clock = std::chrono::steady_clock;
-    auto period = std::chrono::microseconds(16667) * interval;
-    auto now = Clock::now();
-    if (last_.time_since_epoch().count() != 0 && now < last_ + period) {
-      std::this_thread::sleep_until(last_ + period);
-      now = Clock::now();
+    const auto period = std::chrono::microseconds(16667) * interval;
+    const auto now = Clock::now();
+    if (next_.time_since_epoch().count() == 0 || now >= next_ + period) {
+      next_ = now + period;
+      return;
     }
-    last_ = now;
+    if (now < next_) std::this_thread::sleep_until(next_);
+    next_ += period;
   }
 
   Device& device_;
   SwapChainDesc desc_;
   std::shared_ptr<Texture2D> buffer_;
-  std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::time_point next_{};  // when the next paced present returns
 };
 
 }  // namespace
