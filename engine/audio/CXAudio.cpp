@@ -44,6 +44,11 @@ CXAudioBase::CXAudioBase(SoundBackEnd backEnd) : m_backEnd(backEnd) {}
 
 CXAudioBase::~CXAudioBase() {
   m_running.exchange(false);
+  {
+    // Taken once, so a thread about to wait sees the flag or gets the notification.
+    std::lock_guard<std::mutex> lock(m_mutex);
+  }
+  m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -67,7 +72,15 @@ bool CXAudioBase::finishInit(const char16_t* nullSoundFailure) {
     m_sounds.setNull(std::move(data));
   }
   m_thread = std::thread([this] {
-    while (updateVoices()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (updateVoices()) {
+      {
+        // While every sound is at rest a step changes nothing: the thread waits for a
+        // request or a new sound instead of waking every 20 ms.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_stepsWanted || !m_running.load(); });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   return true;
 }
@@ -121,7 +134,18 @@ uint32_t CXAudioBase::create(Wave&& wave, const SoundLoop& loop, double maxSpeed
     return 0;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
+  wantSteps();
   return m_sounds.add(std::move(data));
+}
+
+void CXAudioBase::wantSteps() {
+  m_stepsWanted = true;
+  m_wake.notify_one();
+}
+
+bool CXAudioBase::updatesResting() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_stepsWanted;
 }
 
 void CXAudioBase::release(uint32_t id) {
@@ -139,17 +163,20 @@ void CXAudioBase::release(uint32_t id) {
 bool CXAudioBase::play(uint32_t id, const double& fadeSeconds) {
   QIL_WITH_SOUND(false);
   data->requestPlay(fadeSeconds);
+  wantSteps();
   return true;
 }
 
 void CXAudioBase::pause(uint32_t id, const double& fadeSeconds) {
   QIL_WITH_SOUND();
   data->requestPause(fadeSeconds);
+  wantSteps();
 }
 
 void CXAudioBase::stop(uint32_t id, const double& fadeSeconds) {
   QIL_WITH_SOUND();
   data->requestStop(fadeSeconds);
+  wantSteps();
 }
 
 bool CXAudioBase::isPlaying(uint32_t id) {
@@ -191,11 +218,13 @@ SoundLoopRange CXAudioBase::getLoop(uint32_t id) {
 void CXAudioBase::setLoop(uint32_t id, bool loop, int64_t begin, int64_t end) {
   QIL_WITH_SOUND();
   data->changeLoop(loop, begin, end);
+  wantSteps();
 }
 
 void CXAudioBase::setPosSample(uint32_t id, int64_t frame) {
   QIL_WITH_SOUND();
   data->seek(frame);
+  wantSteps();
 }
 
 void CXAudioBase::setVolume(uint32_t id, const SoundVolume& volume) {
@@ -260,7 +289,12 @@ bool CXAudioBase::writeSamples(uint32_t id, uint64_t offset, const WaveSample* s
 
 bool CXAudioBase::updateVoices() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const auto& [id, data] : m_sounds) data->step();
+  bool rest = true;
+  for (const auto& [id, data] : m_sounds) {
+    data->step();
+    rest = rest && data->atRest();
+  }
+  m_stepsWanted = !rest;
   return m_running.load();
 }
 

@@ -8,6 +8,7 @@
 #include <FAudio.h>    // FAudio, FAudioMasteringVoice
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ class CXAudioBase : public IQuillonSound {
   size_t soundCount();
   // Test view: the output channel mask read at start.
   uint32_t channelMask() const { return m_channelMask; }
+  // Test view: every sound is at rest, so the update thread waits for a request.
+  bool updatesResting();
   // Test view: the data of a sound, or null.
   std::shared_ptr<SoundData> soundForTest(uint32_t id);
   // The fades' clock; tests set it before init.
@@ -82,6 +85,8 @@ class CXAudioBase : public IQuillonSound {
   std::shared_ptr<SoundData> find(uint32_t id);
   std::shared_ptr<SoundData> makeSound(Wave&& wave, const SoundLoop& loop, double maxSpeed,
                                        bool is3D);
+  // Under m_mutex.
+  void wantSteps();
   bool playOneShotWith(SoundData& data, const VoiceFormat& format, uint32_t flags, float maxRatio,
                        double maxSpeed, OneShotVoice** made);
 
@@ -97,6 +102,11 @@ class CXAudioBase : public IQuillonSound {
   std::mutex m_mutex;
   HandleManager<SoundData> m_sounds{u"Sound"};
   std::atomic<bool> m_running{true};
+  // Under m_mutex: some sound may change at its next step. Requests, new sounds, seeks and
+  // loop changes set it and wake the update thread; an update that leaves every sound at rest
+  // clears it.
+  bool m_stepsWanted = true;
+  std::condition_variable m_wake;
   std::thread m_thread;
 };
 

@@ -365,6 +365,22 @@ bool SoundData::step() {
   return true;
 }
 
+bool SoundData::atRest() const {
+  switch (m_state) {
+    case SoundState::Playing:
+      return m_phase == SoundPhase::Ended && !m_watchStarted;
+    case SoundState::FadingIn:
+      return m_phase == SoundPhase::Ended && m_gain >= 1.0;
+    case SoundState::Paused:
+    case SoundState::Stopped:
+      return m_phase == SoundPhase::Settled && !m_watchStarted;
+    case SoundState::FadingToPause:
+    case SoundState::FadingToStop:
+      return m_phase == SoundPhase::Settled;
+  }
+  return false;
+}
+
 void SoundData::playTail() {
   if (m_phase == SoundPhase::Entering) {
     if (m_rewindPending) {

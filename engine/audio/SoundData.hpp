@@ -89,6 +89,9 @@ class SoundData {
   void requestStop(double fadeSeconds) { request(SoundState::Stopped, fadeSeconds); }
   // One step of the state machine; always true.
   bool step();
+  // True when a step would change nothing (state, phase, gain, voice) until the next request:
+  // a sound settled in stop or pause, a playing sound whose clip has ended, a finished fade.
+  bool atRest() const;
 
   void changeLoop(bool loop, int64_t begin, int64_t end);
   void seek(int64_t frame);

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "audio/CSoundTouch.hpp"
 #include "audio/FakeVoices.hpp"
 #include "core/CapturingLogger.hpp"
@@ -197,6 +199,107 @@ TEST(SoundStream, EndOfClipSettlesInEndedAndPlayStartsAgainFromTheBeginning) {
   f.data.stream().onProcessingPassStart(1764);
   ASSERT_EQ(f.voice().buffers.size(), 2u);
   EXPECT_EQ(f.voice().buffers[1].audioData, f.data.clip().data());
+}
+
+// The update thread waits while every sound is at rest: a sound reads at rest only where one
+// more step, however much later, changes nothing, and never while it plays or fades.
+TEST(SoundRest, OnlyWhereAStepChangesNothing) {
+  struct Snapshot {
+    SoundState state;
+    SoundPhase phase;
+    double gain;
+    float volume;
+    size_t calls;
+    bool operator==(const Snapshot&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> act;
+    bool rest;
+  };
+  auto endClip = [](Fixture& f) {
+    f.data.stream().onProcessingPassStart(1764);
+    f.voice().playAll();
+    f.data.stream().onStreamEnd();
+  };
+  const Case cases[] = {
+      {"new, not yet stepped", [](Fixture&) {}, false},
+      {"stopped and settled", [](Fixture& f) { f.data.step(); }, true},
+      {"playing", [](Fixture& f) { f.data.requestPlay(0.0); }, false},
+      {"played to the end, not yet stepped",
+       [&](Fixture& f) {
+         f.data.requestPlay(0.0);
+         endClip(f);
+       },
+       false},
+      {"played to the end",
+       [&](Fixture& f) {
+         f.data.requestPlay(0.0);
+         endClip(f);
+         f.data.step();
+       },
+       true},
+      {"fading in", [](Fixture& f) { f.data.requestPlay(0.1); }, false},
+      {"faded in, then played to the end",
+       [&](Fixture& f) {
+         f.data.requestPlay(0.1);
+         testing::g_fakeNow += 100;
+         endClip(f);
+         f.data.step();
+       },
+       true},
+      {"paused",
+       [](Fixture& f) {
+         f.data.requestPlay(0.0);
+         f.data.requestPause(0.0);
+       },
+       true},
+      {"fading to pause",
+       [](Fixture& f) {
+         f.data.requestPlay(0.0);
+         f.data.requestPause(0.1);
+         testing::g_fakeNow += 50;
+         f.data.step();
+       },
+       false},
+      {"faded to pause",
+       [](Fixture& f) {
+         f.data.requestPlay(0.0);
+         f.data.requestPause(0.1);
+         f.data.step();
+         testing::g_fakeNow += 100;
+         f.data.step();
+       },
+       true},
+      {"fading to stop",
+       [](Fixture& f) {
+         f.data.requestPlay(0.0);
+         f.data.requestStop(0.1);
+       },
+       false},
+      {"stopped after playing",
+       [](Fixture& f) {
+         f.data.requestPlay(0.0);
+         f.data.requestStop(0.0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    testing::g_fakeNow = 1000;
+    Fixture f(1000);
+    c.act(f);
+    EXPECT_EQ(f.data.atRest(), c.rest) << c.name;
+    if (!f.data.atRest()) continue;
+    auto snapshot = [&] {
+      return Snapshot{f.data.state(), f.data.phase(), f.data.gain(), f.voice().volume,
+                      f.voice().calls.size()};
+    };
+    const Snapshot before = snapshot();
+    testing::g_fakeNow += 5000;
+    f.data.step();
+    EXPECT_TRUE(snapshot() == before) << c.name;
+    EXPECT_TRUE(f.data.atRest()) << c.name;
+  }
 }
 
 TEST(SoundStream, SeekToTheEndOfAClipThatDoesNotLoopEndsTheStream) {

@@ -59,9 +59,14 @@ class SoundOutput : public ::testing::Test {
   std::unique_ptr<qil::testing::LoggerEngine> engine;
 };
 
+// Played once the update thread has come to rest (nothing sounds after start-up): the tone is
+// heard in full and the thread, woken by the request, sees its end.
 TEST_F(SoundOutput, NullSoundPlaysHalfASecondOfA440HzToneAtHalfLevel) {
+  ASSERT_TRUE(test::WaitFor([&] { return sound().updatesResting(); }, test::kSoundWaitMs));
   ASSERT_TRUE(sound().play(0, 0.0));
   ASSERT_TRUE(test::WaitFor([&] { return !sound().isPlaying(0); }, test::kSoundWaitMs));
+  ASSERT_TRUE(test::WaitFor([&] { return sound().soundForTest(0)->phase() == SoundPhase::Ended; },
+                            test::kSoundWaitMs));
   const uintmax_t after = captured();
   // A little more output after the end, so the last frames are surely written.
   ASSERT_TRUE(

@@ -55,7 +55,9 @@ class SdlDeviceInput final : public IDeviceInput {
   bool padsAvailable() override { return padsOk_; }
 
   void update() override {
-    if (!joysticksOk_) return;
+    // With no device open there is nothing to read: one that connects is found by the window
+    // thread's event pump, which reports the change, and rescan() opens it.
+    if (!joysticksOk_ || !anyOpen()) return;
     SDL_JoystickUpdate();
     const Uint32 now = SDL_GetTicks();
     for (Pad& pad : pads_) {
@@ -190,6 +192,13 @@ class SdlDeviceInput final : public IDeviceInput {
   }
 
  private:
+  bool anyOpen() const {
+    return std::any_of(joysticks_.begin(), joysticks_.end(),
+                       [](SDL_Joystick* j) { return j != nullptr; }) ||
+           std::any_of(pads_.begin(), pads_.end(),
+                       [](const Pad& p) { return p.controller != nullptr; });
+  }
+
   struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
