@@ -24,13 +24,9 @@ std::string NewerVersionFile() {
 }
 
 TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
-  const char* answersName = "answers.txt";
-  qil::test::TempDirectory files("/tmp/qil-editor-files");
-  WriteFile(files.file(answersName), "cancel\ncancel\ncancel\n");
-  Editor editor(qil::test::Environment{{"QIL_DIALOG_ANSWERS", files.file(answersName)},
-                                       {"QIL_DIALOG_RECORD", files.file("asked.txt")}});
-  ASSERT_TRUE(editor.start()) << editor.err();
-  const std::string newer = files.file("newer.csv");
+  Editor editor({.answers = "cancel\ncancel\ncancel\n"});
+  ASSERT_TRUE(editor.start());
+  const std::string newer = editor.file("newer.csv");
   WriteFile(newer, NewerVersionFile());
   EXPECT_EQ(editor.title(), kBaseTitle);
 
@@ -41,17 +37,14 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
   // While it is shown, Ctrl+S asks nothing.
   editor.focus();
   editor.key("ctrl+s");
-  EXPECT_EQ(ReadFile(files.file("asked.txt")), "");
+  EXPECT_EQ(editor.asked(), "");
 
   // OK is the first widget of the window's lower row, so its place follows the width of the
   // message in the font: try the points around where it lies with this system's fonts first.
   // Clicks beside the modal window do nothing; after each, Ctrl+S asks for a name once the
   // lock is free.
-  const bool released = editor.clickNear(264, 268, 230, 340, 10, 244, 300, 6, [&] {
-    editor.key("ctrl+s");
-    return ReadFile(files.file("asked.txt")).find("save") != std::string::npos;
-  });
-  ASSERT_TRUE(released);
+  ASSERT_TRUE(editor.clickNear(264, 268, 230, 340, 10, 244, 300, 6,
+                               [&] { return editor.saveAsksForAName(); }));
 
   // The score has no path: Save asked for one instead of writing over the refused file.
   EXPECT_EQ(ReadFile(newer), NewerVersionFile());
@@ -80,8 +73,8 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
 }
 
 TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
-  Editor editor;
-  ASSERT_TRUE(editor.start()) << editor.err();
+  Editor editor({.realDialogs = true});
+  ASSERT_TRUE(editor.start());
   // E4 quarter, G4 eighth, an eighth rest, C5 dotted eighth; string 1 sounding on the TAB.
   editor.key("3 Right 5 shift+Left Right m Right 8 d");
   editor.key("shift+Tab m shift+Tab");

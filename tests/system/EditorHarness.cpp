@@ -192,7 +192,7 @@ Rgb Picture::at(int x, int y) const {
   return Rgb{pixels_[i], pixels_[i + 1], pixels_[i + 2]};
 }
 
-Editor::Editor(const Environment& extra, const std::string& program) : dir_("/tmp/qil-editor") {
+Editor::Editor(const EditorSetup& setup) : dir_("/tmp/qil-editor") {
   if (x_.display().empty() || dir_.path().empty()) return;
   Environment env = PrivateHome(dir_.path());
   env["DISPLAY"] = x_.display();
@@ -200,10 +200,16 @@ Editor::Editor(const Environment& extra, const std::string& program) : dir_("/tm
   env["QIL_MIDI_AUDIO"] = "none";
   env["QIL_MIDI_CAPTURE"] = dir_.file("midi.txt");
   env["QIL_FRAME_LOG"] = dir_.file("frames.txt");
-  for (const auto& [name, value] : extra) env[name] = value;
+  if (!setup.realDialogs) {
+    WriteFile(dir_.file("answers.txt"), setup.answers);
+    env["QIL_DIALOG_ANSWERS"] = dir_.file("answers.txt");
+    env["QIL_DIALOG_RECORD"] = dir_.file("asked.txt");
+  }
+  for (const auto& [name, value] : setup.env) env[name] = value;
+  for (const auto& [name, contents] : setup.files) WriteFile(dir_.file(name), contents);
   const std::string path =
-      program.empty() ? std::string(QIL_BINARY_DIR) + "/app/stavelark" : program;
-  child_ = std::make_unique<ChildProcess>(path, std::vector<std::string>{}, dir_.path(), env);
+      setup.program.empty() ? std::string(QIL_BINARY_DIR) + "/app/stavelark" : setup.program;
+  child_ = std::make_unique<ChildProcess>(path, setup.args, dir_.path(), env);
   display_ = XOpenDisplay(x_.display().c_str());
 }
 
@@ -216,8 +222,8 @@ std::string Editor::xdotool(const std::string& args) const {
   return Shell("DISPLAY=" + x_.display() + " timeout 30 xdotool " + args + " 2>/dev/null");
 }
 
-bool Editor::start(const std::string& caption) {
-  if (!display_ || !child_) return false;
+::testing::AssertionResult Editor::start(const std::string& caption) {
+  if (!display_ || !child_) return ::testing::AssertionFailure() << err();
   // The full caption of a visible window: hidden helper windows of the process share a
   // part of the name.
   const bool shown = WaitFor(
@@ -228,12 +234,18 @@ bool Editor::start(const std::string& caption) {
         return !window_.empty();
       },
       kStartMs);
-  if (!shown || !WaitFor([&] { return frames() > 0 || !child_->running(); }, kStartMs) ||
-      frames() == 0) {
-    return false;
+  const auto failure = [&](const std::string& what) {
+    const int status = child_->running() ? -1 : child_->wait(0);
+    return ::testing::AssertionFailure()
+           << what << (status >= 0 ? ", ended with status " + std::to_string(status) : "") << "\n"
+           << err();
+  };
+  if (!shown) return failure("no visible window named \"" + caption + "\"");
+  if (!WaitFor([&] { return frames() > 0 || !child_->running(); }, kStartMs) || frames() == 0) {
+    return failure("no frame drawn");
   }
   focus();
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 void Editor::focus() {
@@ -334,6 +346,15 @@ bool Editor::capture(Picture& picture, const std::string& keep) const {
   Shell("convert " + xwd + " " + ppm);
   if (!keep.empty()) Shell("convert " + xwd + " '" + keep + "'");
   return picture.load(ppm);
+}
+
+std::string Editor::asked() const {
+  return ReadFile(dir_.file("asked.txt"));
+}
+
+bool Editor::saveAsksForAName() {
+  key("ctrl+s");
+  return asked().find("save") != std::string::npos;
 }
 
 std::string Editor::waitForWindow(const std::string& name, int ms) {

@@ -4,6 +4,9 @@
 // Waits are on states and frame counts, never on the clock alone. Test code only; one thread.
 #pragma once
 
+// gtest first: Xlib defines macros such as None, Bool and Status.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
@@ -93,12 +96,28 @@ class Picture {
 // The editor's caption at start.
 inline constexpr char kEditorCaption[] = "Stavelark ver1.02";
 
+// How a test starts a program on the engine: what it adds to the harness's environment (and
+// may override), which program with which arguments, the files written into its working
+// directory before it starts (settings, a score) and how its dialogs are answered.
+struct EditorSetup {
+  Environment env{};
+  std::string program{};  // empty: the editor
+  std::vector<std::string> args{};
+  // Name in the working directory -> contents.
+  std::map<std::string, std::string> files{};
+  // The dialog answers, one a line (README, QIL_DIALOG_ANSWERS): no dialog or message box is
+  // shown, each takes the next line (none left: cancel) and records what it was asked (asked()).
+  std::string answers{};
+  // The real dialogs instead of the answers.
+  bool realDialogs = false;
+};
+
 // The editor (or another program on the engine) running in a scratch directory on a private
-// X server, with its MIDI capture and frame log there and audio off.
+// X server, with its MIDI capture and frame log there and audio off. It starts at once;
+// start() waits for its window and first frame.
 class Editor {
  public:
-  // `env` is added to (and may override) the harness's variables.
-  explicit Editor(const Environment& env = {}, const std::string& program = "");
+  explicit Editor(const EditorSetup& setup = {});
   ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
@@ -114,8 +133,9 @@ class Editor {
   std::string xdotool(const std::string& args) const;
 
   // Waits for the visible window with the full caption `caption` and the first frame drawn
-  // after it; then focuses it. False when either never comes.
-  bool start(const std::string& caption = kEditorCaption);
+  // after it; then focuses it. A failure says which never came and holds the program's
+  // stderr.
+  ::testing::AssertionResult start(const std::string& caption = kEditorCaption);
   // Focuses the window and waits for frames, so the focus has reached the engine's input.
   void focus();
   std::string title() const;
@@ -149,6 +169,11 @@ class Editor {
                  const std::function<bool()>& done);
   // Drops `path` on the client point (x, y) through XDND, as a file manager does.
   bool drop(const std::string& path, int x, int y);
+  // What the dialogs were asked, one line each (QIL_DIALOG_RECORD).
+  std::string asked() const;
+  // Ctrl+S, then whether the save dialog was asked for: an unsaved score asks for a name
+  // whenever no modal window holds the editor's lock.
+  bool saveAsksForAName();
   bool running() { return child_ && child_->running(); }
   int wait(int seconds) { return child_ ? child_->wait(seconds) : -1; }
 

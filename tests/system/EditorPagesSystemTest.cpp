@@ -16,7 +16,6 @@ using qil::test::Editor;
 using qil::test::ReadFile;
 using qil::test::Rgb;
 using qil::test::WaitFor;
-using qil::test::WriteFile;
 
 // Frames after the last page during which no other page may be written: one page is saved
 // per frame.
@@ -55,37 +54,22 @@ bool ReadPng(const std::string& path, Png& png, int& colorType) {
   return png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr) != 0;
 }
 
-// Dialog answers (all "cancel") and their record, so that Ctrl+S shows whether the modal lock
-// is free: a free lock lets the unsaved score ask for a name.
-class Answers {
- public:
-  // No line left reads as cancel.
-  Answers() { WriteFile(files_.file("answers.txt"), ""); }
-  std::map<std::string, std::string> env() const {
-    return {{"QIL_DIALOG_ANSWERS", files_.file("answers.txt")},
-            {"QIL_DIALOG_RECORD", files_.file("asked.txt")}};
-  }
-  bool lockFree(Editor& editor) const {
-    editor.key("ctrl+s");
-    return ReadFile(files_.file("asked.txt")).find("save") != std::string::npos;
-  }
-
- private:
-  qil::test::TempDirectory files_{"/tmp/qil-editor-answers"};
-};
-
 // File > ScreenShot, then "はい" (the confirmation is 310 wide, centred at x 384; its button
-// row follows the font, and clicks beside a modal window do nothing).
+// row follows the font, and clicks beside a modal window do nothing), then the first page.
+// The clicks stop once "Screenshot/" exists: the editor makes it in the frame that takes
+// "はい", while a page is written later, so a click after it could dismiss the completion
+// message, which stands where the confirmation stood.
 bool StartCapture(Editor& editor) {
   editor.click(35, 12);   // File
   editor.click(289, 39);  // ScreenShot
-  return editor.clickDown(307, 244, 340, 3, [&] { return !PageFiles(editor).empty(); });
+  return editor.clickDown(307, 244, 340, 3, [&] {
+    return std::filesystem::exists(editor.file("Screenshot"));
+  }) && WaitFor([&] { return !PageFiles(editor).empty(); }, 30000);
 }
 
 TEST(EditorPages, EveryPageIsSavedAsAnImageWithItsLabel) {
-  Answers answers;
-  Editor editor(answers.env());
-  ASSERT_TRUE(editor.start()) << editor.err();
+  Editor editor;
+  ASSERT_TRUE(editor.start());
   EXPECT_TRUE(PageFiles(editor).empty());
   ASSERT_TRUE(StartCapture(editor));
   ASSERT_TRUE(editor.waitFrames(kSettledFrames));
@@ -110,15 +94,15 @@ TEST(EditorPages, EveryPageIsSavedAsAnImageWithItsLabel) {
   EXPECT_GT(labelPixels, 5);
 
   // The lock stays taken until the completion message's OK (300 wide, centred).
-  EXPECT_FALSE(answers.lockFree(editor));
-  EXPECT_TRUE(editor.clickDown(384, 244, 340, 3, [&] { return answers.lockFree(editor); }));
+  EXPECT_FALSE(editor.saveAsksForAName()) << editor.asked();
+  EXPECT_TRUE(editor.clickDown(384, 244, 340, 3, [&] { return editor.saveAsksForAName(); }));
   EXPECT_EQ(PageFiles(editor).size(), 1u);
   EXPECT_TRUE(editor.running());
 }
 
 TEST(EditorPages, ALongScoreGivesSeveralPagesWithDistinctNames) {
   Editor editor;
-  ASSERT_TRUE(editor.start()) << editor.err();
+  ASSERT_TRUE(editor.start());
   for (int i = 0; i < 5; ++i) editor.key("Right Right Right Right Right Right Right Right");
   ASSERT_TRUE(StartCapture(editor));
   ASSERT_TRUE(WaitFor([&] { return PageFiles(editor).size() >= 2; }, 30000));

@@ -55,7 +55,7 @@ void ExpectLasts(const std::vector<FrameLine>& frames, const MidiLine& from, con
 
 TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
   Editor editor;
-  ASSERT_TRUE(editor.start()) << editor.err();
+  ASSERT_TRUE(editor.start());
   const std::vector<MidiLine> atStart = ReadMidi(editor.file("midi.txt"));
   ASSERT_FALSE(atStart.empty());
   EXPECT_EQ(atStart.front().bytes, "C0 1A");
@@ -80,7 +80,7 @@ TEST(EditorPlay, PhrasePlaysAtTheTempoAndStopsAtTheEnd) {
 
 TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
   Editor editor;
-  ASSERT_TRUE(editor.start()) << editor.err();
+  ASSERT_TRUE(editor.start());
   WritePhrase(editor);
   // The first note made longer (from the cursor's blank column back to it): time for the
   // second Space to arrive while it sounds, however slow the machine.
@@ -118,7 +118,7 @@ TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
 
 TEST(EditorPlay, TheOptionPanelOpenedWithOHoldsPlaybackBack) {
   Editor editor;
-  ASSERT_TRUE(editor.start()) << editor.err();
+  ASSERT_TRUE(editor.start());
   editor.key("o space");
   ASSERT_TRUE(editor.waitFrames(kQuietFrames));
   EXPECT_TRUE(Played(editor).empty()) << ::testing::PrintToString(Bytes(Played(editor)));

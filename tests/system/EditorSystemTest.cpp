@@ -48,65 +48,58 @@ std::string DefaultConfig() {
   return text;
 }
 
-// The editor with dialogs answered from (empty) files in its directory.
-class EditorSystem : public ::testing::Test {
- protected:
-  EditorSystem()
-      : editor_(qil::test::Environment{{"QIL_DIALOG_ANSWERS", "answers.txt"},
-                                       {"QIL_DIALOG_RECORD", "dialogs.txt"}}) {}
-  std::string file(const std::string& name) const { return editor_.file(name); }
-  // Kept beside the test for a look when a check fails.
-  bool capture(Picture& picture) const {
-    return editor_.capture(picture, std::string(QIL_BINARY_DIR) + "/tests/system/editor_shot.png");
-  }
+// Kept beside the test for a look when a check fails.
+bool Capture(const Editor& editor, Picture& picture) {
+  return editor.capture(picture, std::string(QIL_BINARY_DIR) + "/tests/system/editor_shot.png");
+}
 
-  Editor editor_;
-};
-
-TEST_F(EditorSystem, StartsAt768By480WithItsCaptionAndWritesTheDefaultConfig) {
-  ASSERT_TRUE(editor_.start()) << editor_.err();
-  EXPECT_EQ(editor_.title(), qil::test::kEditorCaption);
-  EXPECT_THAT(editor_.xdotool("getwindowgeometry " + editor_.window()),
+TEST(EditorSystem, StartsAt768By480WithItsCaptionAndWritesTheDefaultConfig) {
+  Editor editor;
+  ASSERT_TRUE(editor.start());
+  EXPECT_EQ(editor.title(), qil::test::kEditorCaption);
+  EXPECT_THAT(editor.xdotool("getwindowgeometry " + editor.window()),
               HasSubstr("Geometry: 768x480"));
-  EXPECT_EQ(ReadFile(file("config.ini")), DefaultConfig());
+  EXPECT_EQ(ReadFile(editor.file("config.ini")), DefaultConfig());
   // The program change goes out once, before anything else.
-  const std::string midi = ReadFile(file("midi.txt"));
+  const std::string midi = ReadFile(editor.file("midi.txt"));
   EXPECT_THAT(midi.substr(0, midi.find('\n') + 1), EndsWith(" C0 1A\n")) << midi;
 
   // Written at start only: a change made now survives the exit.
-  WriteFile(file("config.ini"), "edited");
-  editor_.key("Escape");
-  ASSERT_EQ(editor_.wait(60), 0) << editor_.err();
-  EXPECT_EQ(ReadFile(file("config.ini")), "edited");
+  WriteFile(editor.file("config.ini"), "edited");
+  editor.key("Escape");
+  ASSERT_EQ(editor.wait(60), 0) << editor.err();
+  EXPECT_EQ(ReadFile(editor.file("config.ini")), "edited");
 }
 
-TEST_F(EditorSystem, ConfigIsReadAndWrittenBackWithValuesKeptInRange) {
-  WriteFile(file("config.ini"),
-            "\xEF\xBB\xBF[Menu]\r\nDrawTabScore = TRUE\r\nUnknown = 1\r\n[Score]\r\n"
-            "BPM = 0x78\r\nMeasureNumerator = 3\r\nMeasureDenominator = 0\r\n"
-            "[TabString]\r\nNum = 40\r\nPitch1 = nonsense\r\n");
-  ASSERT_TRUE(editor_.start()) << editor_.err();
-  const std::string config = ReadFile(file("config.ini"));
+TEST(EditorSystem, ConfigIsReadAndWrittenBackWithValuesKeptInRange) {
+  Editor editor({.files = {{"config.ini",
+                            "\xEF\xBB\xBF[Menu]\r\nDrawTabScore = TRUE\r\nUnknown = 1\r\n"
+                            "[Score]\r\nBPM = 0x78\r\nMeasureNumerator = 3\r\n"
+                            "MeasureDenominator = 0\r\n[TabString]\r\nNum = 40\r\n"
+                            "Pitch1 = nonsense\r\n"}}});
+  ASSERT_TRUE(editor.start());
+  const std::string config = ReadFile(editor.file("config.ini"));
   EXPECT_THAT(config, HasSubstr("BPM = 120\r\n"));
   EXPECT_THAT(config, HasSubstr("MeasureNumerator = 3\r\n"));
   EXPECT_THAT(config, HasSubstr("MeasureDenominator = 1\r\n"));
   EXPECT_THAT(config, HasSubstr("Num = 12\r\nPitch1 = G9\r\n"));
   EXPECT_THAT(config, HasSubstr("Pitch12 = C4\r\n"));
   EXPECT_THAT(config, Not(HasSubstr("Unknown")));
-  editor_.key("Escape");
-  EXPECT_EQ(editor_.wait(60), 0) << editor_.err();
+  editor.key("Escape");
+  EXPECT_EQ(editor.wait(60), 0) << editor.err();
 }
 
 // Column x positions and staff y positions of the typed phrase (see the views' layout):
 // columns 50 pixels apart from x = 120; the staff's top line at y = 100, half a spacing (6)
 // per diatonic step; the TAB's strings at y = 200 + 20k.
-TEST_F(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
-  ASSERT_TRUE(editor_.start()) << editor_.err();
+TEST(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
+  Editor editor;
+  ASSERT_TRUE(editor.start());
   // Column 0 E4, column 1 E5, column 2 C5, then the cursor moves on to a copy of C5.
-  editor_.key("3 Right 0 Right 8 Right");
+  editor.key("3 Right 0 Right 8 Right");
 
   Picture picture;
-  ASSERT_TRUE(capture(picture));
+  ASSERT_TRUE(Capture(editor, picture));
   ASSERT_EQ(picture.width(), 768);
   ASSERT_EQ(picture.height(), 480);
   const Rgb background = picture.at(740, 460);
@@ -162,29 +155,30 @@ TEST_F(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
     }
   }
 
-  editor_.key("Escape");
-  EXPECT_EQ(editor_.wait(60), 0) << editor_.err();
+  editor.key("Escape");
+  EXPECT_EQ(editor.wait(60), 0) << editor.err();
 }
 
 // The append slot after the last column takes a click; a right-drag up on a column raises
 // its note a semitone per 5 pixels and one to the right lengthens it.
-TEST_F(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
-  ASSERT_TRUE(editor_.start()) << editor_.err();
+TEST(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
+  Editor editor;
+  ASSERT_TRUE(editor.start());
   // The slot after column 0 (C4) spans x 158..207 over the staff.
-  editor_.pointTo(180, 120);
-  editor_.button("mousedown", 1);
-  editor_.button("mouseup", 1);
+  editor.pointTo(180, 120);
+  editor.button("mousedown", 1);
+  editor.button("mouseup", 1);
   // Column 1 (a copy of C4): 12 pixels up is two semitones (D4), 15 to the right a half note.
-  editor_.pointTo(180, 120);
-  editor_.button("mousedown", 3);
-  editor_.pointTo(180, 114);
-  editor_.pointTo(180, 108);
-  editor_.pointTo(195, 108);
-  editor_.button("mouseup", 3);
-  editor_.pointTo(700, 440);
+  editor.pointTo(180, 120);
+  editor.button("mousedown", 3);
+  editor.pointTo(180, 114);
+  editor.pointTo(180, 108);
+  editor.pointTo(195, 108);
+  editor.button("mouseup", 3);
+  editor.pointTo(700, 440);
 
   Picture picture;
-  ASSERT_TRUE(capture(picture));
+  ASSERT_TRUE(Capture(editor, picture));
   const Probe probes[] = {
       {"C4 head in column 0", 126, 158, true},
       {"D4 head in column 1", 176, 152, true},
@@ -194,8 +188,8 @@ TEST_F(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
       {"nothing after column 1", 290, 158, false},
   };
   ExpectProbes(picture, probes);
-  editor_.key("Escape");
-  EXPECT_EQ(editor_.wait(60), 0) << editor_.err();
+  editor.key("Escape");
+  EXPECT_EQ(editor.wait(60), 0) << editor.err();
 }
 
 }  // namespace

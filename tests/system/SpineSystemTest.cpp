@@ -18,13 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using qil::test::ChildProcess;
 using qil::test::Editor;
-using qil::test::Environment;
-using qil::test::PrivateHome;
-using qil::test::PrivateXServer;
 using qil::test::ReadFile;
-using qil::test::ReadFrames;
 using qil::test::TempDirectory;
 using qil::test::WaitFor;
 
@@ -34,53 +29,14 @@ std::string Probe() {
 std::string ProbeNoTable() {
   return std::string(QIL_BINARY_DIR) + "/tests/system/spine_probe_no_table";
 }
-std::string Stavelark() {
-  return std::string(QIL_BINARY_DIR) + "/app/stavelark";
-}
 
-std::string gDisplay;  // the display the current test's programs and xdotool use
-
-void Xdotool(const std::string& arguments) {
-  const std::string command =
-      "DISPLAY=" + gDisplay + " timeout 30 xdotool " + arguments + " >/dev/null 2>&1";
-  ASSERT_EQ(system(command.c_str()), 0) << arguments;
-}
-
-class Spine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (server_.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-    gDisplay = server_.display();
-  }
-  Environment env(Environment more = {}) {
-    for (const auto& [name, value] : PrivateHome(directory_.path())) more[name] = value;
-    more["DISPLAY"] = server_.display();
-    more["SDL_AUDIODRIVER"] = "dummy";
-    more["QIL_MIDI_AUDIO"] = "none";
-    more["QIL_DIALOG_ANSWERS"] = directory_.path() + "/answers.txt";
-    more["QIL_DIALOG_RECORD"] = directory_.path() + "/dialogs.txt";
-    more["QIL_FRAME_LOG"] = directory_.path() + "/frames.txt";
-    return more;
-  }
-  // Waits until the program has drawn `count` frames in all.
-  bool framesDrawn(size_t count) const {
-    return WaitFor([&] { return ReadFrames(directory_.path() + "/frames.txt").size() >= count; },
-                   60000);
-  }
-  PrivateXServer server_;
-  TempDirectory directory_{"/tmp/qil-spine"};
-};
-
-TEST_F(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
-  ChildProcess run(Stavelark(), {}, directory_.path(), env());
+TEST(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
   // The editor's window appears once start-up is done; Escape then ends the frame loop.
-  Xdotool("search --sync --onlyvisible --name \"^Stavelark ver1\\.02$\"");
-  ASSERT_TRUE(framesDrawn(3));
-  Xdotool("search --sync --onlyvisible --name \"^Stavelark ver1\\.02$\" windowfocus --sync");
-  ASSERT_TRUE(framesDrawn(ReadFrames(directory_.path() + "/frames.txt").size() + 3));
-  Xdotool("key Escape");
+  Editor run;
+  ASSERT_TRUE(run.start());
+  run.key("Escape");
   ASSERT_EQ(run.wait(60), 0) << run.err();
-  const std::string page = ReadFile(directory_.path() + "/stavelark_log.html");
+  const std::string page = ReadFile(run.file("stavelark_log.html"));
   EXPECT_THAT(page, HasSubstr("<title>stavelark Log</title>"));
   const std::vector<std::string> inOrder = {
       "<p class=\"info\">エンジンの初期化が完了しました。</p>\n",
@@ -102,8 +58,8 @@ TEST_F(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
   EXPECT_THAT(run.err(), HasSubstr("[info]System::Update() : ExitEvent EscapeKey\n"));
 }
 
-TEST_F(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
-  Editor run({}, Probe());
+TEST(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
+  Editor run({.program = Probe()});
   ASSERT_TRUE(run.start("Quillon App")) << run.err();
   // Each stroke is a tap, its modifiers held over frames around it.
   run.key("a shift+z ctrl+Left Return 1 space F1");
@@ -145,11 +101,10 @@ TEST_F(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
   EXPECT_THAT(out, Not(HasSubstr("down 0xA1\n"))) << "the right Shift was never pressed";
 }
 
-// The windows directly under the root of the test's display, as "WxH+X+Y" texts.
-std::string RootChildren() {
+// The windows directly under the root of `display`, as "WxH+X+Y" texts.
+std::string RootChildren(const std::string& display) {
   std::string text;
-  FILE* pipe =
-      popen(("DISPLAY=" + gDisplay + " xwininfo -root -children 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen(("DISPLAY=" + display + " xwininfo -root -children 2>/dev/null").c_str(), "r");
   if (!pipe) return text;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
@@ -157,78 +112,80 @@ std::string RootChildren() {
   return text;
 }
 
-TEST_F(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
-  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "hold-splash"}}));
-  ASSERT_TRUE(run.waitForOutput("main", 30)) << run.err();
+TEST(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
+  Editor run({.env = {{"QIL_PROBE_MODE", "hold-splash"}}, .program = Probe()});
+  ASSERT_TRUE(run.process().waitForOutput("main", 30)) << run.err();
   // 600 x 150 centred on 1024 x 768, up while Main holds the first frame back.
+  const auto splashShown = [&] {
+    return RootChildren(run.display()).find("600x150+212+309") != std::string::npos;
+  };
   bool seen = false;
-  for (int i = 0; i < 40 && !seen; ++i) {
-    seen = RootChildren().find("600x150+212+309") != std::string::npos;
-    if (!seen) qil::test::Sleep(25);
-  }
-  EXPECT_TRUE(seen) << RootChildren();
-  ASSERT_TRUE(run.waitForOutput("ready", 30));
-  ASSERT_TRUE(framesDrawn(3));
-  EXPECT_THAT(RootChildren(), Not(HasSubstr("600x150+212+309")));
-  Xdotool("search --sync --onlyvisible --name \"Quillon App\"");
-  Xdotool("key Escape");
+  WaitFor(
+      [&] {
+        seen = seen || splashShown();
+        return seen || run.out().find("ready") != std::string::npos;
+      },
+      30000);
+  EXPECT_TRUE(seen) << RootChildren(run.display());
+  ASSERT_TRUE(run.process().waitForOutput("ready", 30));
+  ASSERT_TRUE(run.start("Quillon App"));
+  EXPECT_FALSE(splashShown()) << RootChildren(run.display());
+  run.key("Escape");
   EXPECT_EQ(run.wait(60), 0) << run.err();
 }
 
-TEST_F(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
-  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
+TEST(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
+  Editor run({.env = {{"QIL_PROBE_MODE", "exit-at-once"}}, .program = Probe()});
   ASSERT_EQ(run.wait(60), 0) << run.err();
-  const std::string page = ReadFile(directory_.path() + "/spine_probe_log.html");
+  const std::string page = ReadFile(run.file("spine_probe_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"info\">メインスレッドを開始しました。</p>\n"
                               "<hr width=\"76%\">\r\n<hr width=\"76%\">\r\n"
                               "<p class=\"info\">メインスレッドを終了しました。</p>\n"
                               "<p class=\"info\">ウィンドウメッセージの終了を待機中です。</p>\n"));
 }
 
-TEST_F(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
-  ChildProcess run(Probe(), {}, directory_.path(), env({{"QIL_PROBE_MODE", "fail-init"}}));
+TEST(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
+  Editor run({.env = {{"QIL_PROBE_MODE", "fail-init"}}, .program = Probe()});
   EXPECT_EQ(run.wait(60), 255) << run.err();
-  const std::string page = ReadFile(directory_.path() + "/spine_probe_log.html");
+  const std::string page = ReadFile(run.file("spine_probe_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">エンジンの初期化に失敗したため、"
                               "アプリケーションを終了します。</p>\n"));
   EXPECT_THAT(page, Not(HasSubstr("メインスレッドを開始しました。")));
   EXPECT_TRUE(page.ends_with("</body>\n</html>"));
-  EXPECT_THAT(ReadFile(directory_.path() + "/dialogs.txt"),
-              HasSubstr("Quillon 初期化エラー\tエンジンの初期化に失敗しました。"
-                        "詳細は生成されたログファイルを確認してください。"));
+  EXPECT_THAT(run.asked(), HasSubstr("Quillon 初期化エラー\tエンジンの初期化に失敗しました。"
+                                     "詳細は生成されたログファイルを確認してください。"));
 }
 
-TEST_F(Spine, MissingMessageTableEndsWithMinusOneBeforeAnythingIsShown) {
-  ChildProcess run(ProbeNoTable(), {}, directory_.path(), env());
+TEST(Spine, MissingMessageTableEndsWithMinusOneBeforeAnythingIsShown) {
+  Editor run({.program = ProbeNoTable()});
   EXPECT_EQ(run.wait(60), 255) << run.err();
-  const std::string page = ReadFile(directory_.path() + "/spine_probe_no_table_log.html");
+  const std::string page = ReadFile(run.file("spine_probe_no_table_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">Log messages not found</p>\r\n"));
-  EXPECT_EQ(ReadFile(directory_.path() + "/dialogs.txt"), "") << "no box is shown";
+  EXPECT_EQ(run.asked(), "") << "no box is shown";
 }
 
-TEST_F(Spine, OneExistingArgumentMovesTheWorkingDirectoryToTheExecutablesFolder) {
+TEST(Spine, OneExistingArgumentMovesTheWorkingDirectoryToTheExecutablesFolder) {
   const std::string probeFolder = std::string(QIL_BINARY_DIR) + "/tests/system";
   const std::string probeLog = probeFolder + "/spine_probe_log.html";
+  const TempDirectory existing("/tmp/qil-spine-args");
   struct Case {
     std::vector<std::string> args;
     bool movesToProbeFolder;
   };
   const Case cases[] = {
       {{}, false},
-      {{directory_.path()}, true},
-      {{directory_.path() + "/missing.txt"}, false},
-      {{directory_.path(), directory_.path()}, false},
+      {{existing.path()}, true},
+      {{existing.path() + "/missing.txt"}, false},
+      {{existing.path(), existing.path()}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size());
     unlink(probeLog.c_str());
-    unlink((directory_.path() + "/spine_probe_log.html").c_str());
-    ChildProcess run(Probe(), c.args, directory_.path(), env({{"QIL_PROBE_MODE", "exit-at-once"}}));
+    Editor run({.env = {{"QIL_PROBE_MODE", "exit-at-once"}}, .program = Probe(), .args = c.args});
     ASSERT_EQ(run.wait(60), 0) << run.err();
     struct stat info;
     EXPECT_EQ(stat(probeLog.c_str(), &info) == 0, c.movesToProbeFolder);
-    EXPECT_EQ(stat((directory_.path() + "/spine_probe_log.html").c_str(), &info) == 0,
-              !c.movesToProbeFolder);
+    EXPECT_EQ(stat(run.file("spine_probe_log.html").c_str(), &info) == 0, !c.movesToProbeFolder);
   }
   unlink(probeLog.c_str());
 }
