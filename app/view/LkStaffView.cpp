@@ -85,7 +85,9 @@ void LkStaffView::draw() {
     // Each column's notes live in a block of their own; asking for those of a column further
     // on early hides the wait for memory, which is most of a long score's frame.
     if (i + kPrefetchAhead < count) __builtin_prefetch(columns[i + kPrefetchAhead].notes.data());
-    column.lineIndex = line;
+    // Written only when it changes, so that an unchanged layout leaves the columns' memory
+    // clean.
+    if (column.lineIndex != line) column.lineIndex = line;
     int32_t w = 0;
     if (shown) {
       for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, Point{x, y}));
