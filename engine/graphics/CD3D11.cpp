@@ -9,6 +9,8 @@
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/InputLayout.hpp"
 #include "graphics/RenderStatePresets.hpp"
+#include "graphics/Texture.hpp"
+#include "image/Image.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {
@@ -43,6 +45,13 @@ bool CD3D11::init() {
   ProbeMultisample(*device_, *multisample_);
   swapChain_ = std::make_unique<D3D11SwapChain>();
   if (!swapChain_->create({640, 480})) return false;
+  // The window is first shown with a picture in it: the first present shows it and then puts
+  // the frame into it at once, never a window without its frame.
+  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>();
+      window && window->getHandle()) {
+    window->holdShowUntilDrawn();
+    windowShowHeld_ = true;
+  }
   IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
   if (!textures || !textures->init()) return false;
   renderTargets_ = std::make_unique<D3D11RenderTargetSet>();
@@ -82,11 +91,41 @@ bool CD3D11::init() {
     return false;
   }
   if (!step(passes_->initModel(), u"Model マネージャーの初期化に失敗しました。")) return false;
+  if (windowShowHeld_) warmUpFrame();
   device_->context()->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
   return true;
 }
 
+// A driver compiles and links a program at its first draw, and a software rasteriser then
+// generates the code of each program for the states it is drawn with, the shape of the
+// textures it samples included (whether each side is a power of two). One small frame of the
+// kinds the 2D frame is made of (shapes; an RGBA texture; an alpha-only texture shaped as the
+// glyph atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer
+// into the engine's own targets, copied to the back buffer and once into the hidden window,
+// does that work now, during start-up, instead of during the first frame. The targets are
+// cleared before the application draws; nothing of it is ever shown.
+void CD3D11::warmUpFrame() {
+  if (!renderTargets_ || !swapChain_ || !QuillonEngine::Find<IQuillonRenderer2D>()) return;
+  {
+    const Texture colors(Image(2, 2, Color(255, 255, 255, 255)));
+    const DynamicTexture alpha(4, 3, gpu::fmt::A8_Unorm);
+    Rect(0, 0, 2, 2).draw(Color(255, 255, 255, 255));
+    TextureRegion(colors, 0, 0, 1, 1, 2, 2).draw({0, 0});
+    TextureRegion(alpha, 0, 0, 1, 1, 2, 2).draw({0, 0});
+    passes_->renderer2DFlush();
+    passes_->copyToBackBuffer();
+  }
+  if (const std::shared_ptr<gpu::SwapChain>& chain = swapChain_->swapChain())
+    gpu::WarmUpPresent(*chain);
+  renderTargets_->clearAll();
+  redraw_ = true;
+}
+
 bool CD3D11::present() {
+  if (windowShowHeld_) {
+    windowShowHeld_ = false;
+    if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>()) window->releaseShow();
+  }
   return swapChain_ && swapChain_->present(keepPicture_);
 }
 

@@ -50,6 +50,8 @@ class CD3D11 : public IQuillonGraphics {
   std::unique_ptr<SamplerStateCache> sampler_;
   // Whether this frame would draw exactly the picture the back buffer holds.
   bool pictureUnchanged(bool drawsAny3D, bool postEffect);
+  // Start-up: the first frame's programs drawn once off screen (see CD3D11.cpp).
+  void warmUpFrame();
 
   std::unique_ptr<FramePasses> passes_;
   // The picture came from the 2D pass alone, so the same 2D frame over the same background
@@ -57,6 +59,8 @@ class CD3D11 : public IQuillonGraphics {
   bool picture2DOnly_ = false;
   bool redraw_ = true;
   bool keepPicture_ = false;
+  // The window waits for the first present to be shown (IQuillonWindow::holdShowUntilDrawn).
+  bool windowShowHeld_ = false;
   bool frameFlushed2D_ = false;
   ColorF pictureBackground_{-1, -1, -1, -1};
   uint64_t texturesAtClear_ = 0;

@@ -179,7 +179,26 @@ bool CWindow::init() {
 }
 
 void CWindow::show() {
+  showWindow();
+}
+
+void CWindow::showWindow() {
+  if (holdShow_) {
+    showWanted_ = true;
+    return;
+  }
   system_.show();
+}
+
+void CWindow::holdShowUntilDrawn() {
+  holdShow_ = true;
+}
+
+void CWindow::releaseShow() {
+  if (!holdShow_) return;
+  holdShow_ = false;
+  if (showWanted_) system_.show();
+  showWanted_ = false;
 }
 
 bool CWindow::update() {
@@ -285,7 +304,7 @@ void CWindow::setWindowType(WindowType type) {
   if (const std::optional<uint32_t> word = StyleWord(type)) styleWord_ = *word;
   const bool framed = (styleWord_ & kStylePopup) == 0;
   const bool sizeable = styleWord_ == kStyleSizeable;
-  system_.show();
+  showWindow();
   system_.setDecoration(framed, sizeable);
   state_.windowType = type;
   const os::FrameExtents frame = system_.frameExtents(framed);
@@ -293,10 +312,14 @@ void CWindow::setWindowType(WindowType type) {
   applyBorders(frame);
   const Point minimum = MinimumClientSize(state_);
   system_.setMinimumClientSize(minimum.x, minimum.y);
+  // A window whose show waits for its first frame is not on the screen yet, so no window
+  // manager has a say in the change: it is applied once the window thread has made it, with
+  // nothing to wait for. A window on the screen gets the manager's time to settle.
+  const bool offScreen = holdShow_;
   system_.setFrame(
       os::WindowRect{state_.pos.x, state_.pos.y, state_.frameSize.x, state_.frameSize.y}, false,
-      true, false);
-  Sleep(settleMs_);
+      true, offScreen);
+  if (!offScreen) Sleep(settleMs_);
   refreshState();
 }
 

@@ -73,6 +73,8 @@ class CWindow final : public IQuillonWindow {
   bool setDisplayMode(const Optional<Point>& size) override;
   void setFullscreenFlag(bool fullscreen) override { state_.fullscreen = fullscreen; }
   void setHooks(WindowHooks hooks) override { hooks_ = std::move(hooks); }
+  void holdShowUntilDrawn() override;
+  void releaseShow() override;
 
   // The window procedure: hands one message to the component that consumes it.
   void windowProc(const os::WindowEvent& event);
@@ -88,6 +90,8 @@ class CWindow final : public IQuillonWindow {
   bool refreshState();
   void centerOnScreen();
   void applyBorders(const os::FrameExtents& frame);
+  // Shows the window, or notes that it is to be shown while a show is held.
+  void showWindow();
 
   os::IWindowSystem& system_;
   WindowHooks hooks_;
@@ -100,6 +104,10 @@ class CWindow final : public IQuillonWindow {
   std::atomic<bool> pendingDisplayChange_ = false;
   bool displayModeSet_ = false;
   uint32_t styleWord_ = 0;
+  // Set from the graphics' start-up (window thread) before the main thread exists; then read
+  // and cleared on the main thread only.
+  bool holdShow_ = false;
+  bool showWanted_ = false;
   int32_t settleMs_ = 250;
   int32_t restorePollMs_ = 40;
 };

@@ -99,6 +99,13 @@ class IQuillonWindow : public IQuillonComponent {
   virtual void setFullscreenFlag(bool fullscreen) = 0;
   // Before init. Windows of tests that report nothing upwards ignore it.
   virtual void setHooks(WindowHooks hooks) { (void)hooks; }
+  // Main or window thread, before the first show: the window is to be first shown with a
+  // drawn picture. From here on show and a style change only note that the window is to be
+  // shown, until releaseShow, which the graphics calls once the first frame is drawn and is
+  // about to be presented, shows it if one was asked for. Windows without a picture to wait
+  // for never hold.
+  virtual void holdShowUntilDrawn() {}
+  virtual void releaseShow() {}
 };
 
 }  // namespace qil

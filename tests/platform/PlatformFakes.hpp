@@ -73,8 +73,8 @@ class FakeWindowSystem : public os::IWindowSystem {
     title = t;
     ++titleCalls;
   }
-  void setFrame(const os::WindowRect& frame, bool move, bool size, bool) override {
-    frames.push_back({frame, move, size});
+  void setFrame(const os::WindowRect& frame, bool move, bool size, bool wait) override {
+    frames.push_back({frame, move, size, wait});
     os::WindowRect placed = snap.frame;
     if (move) placed.x = frame.x, placed.y = frame.y;
     if (size) placed.w = frame.w, placed.h = frame.h;
@@ -141,6 +141,7 @@ class FakeWindowSystem : public os::IWindowSystem {
     os::WindowRect frame;
     bool move;
     bool size;
+    bool wait = false;  // the caller waited for the window thread to make the change
   };
 
   bool startOk = true;

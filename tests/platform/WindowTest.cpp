@@ -267,6 +267,7 @@ TEST_F(WindowTest, WindowTypeChangesDecorationAndKeepsTheCorner) {
   EXPECT_THAT(os().decorations, ElementsAre(std::pair{true, true}));
   EXPECT_EQ(window().getState().windowType, WindowType::Sizeable);
   EXPECT_TRUE(os().snap.shown) << "the style change shows the window, as ShowWindow does";
+  EXPECT_FALSE(os().frames.back().wait) << "on the screen the manager is given time instead";
   EXPECT_FALSE(os().frames.back().move);
   EXPECT_EQ(window().getState().pos, corner);
   window().setWindowType(WindowType::Frameless);
@@ -275,6 +276,32 @@ TEST_F(WindowTest, WindowTypeChangesDecorationAndKeepsTheCorner) {
   window().setFullscreenFlag(true);
   window().setWindowType(WindowType::Fixed);
   EXPECT_EQ(os().decorations.size(), 2u);
+}
+
+TEST_F(WindowTest, AHeldShowWaitsForTheFirstDrawnFrame) {
+  window().holdShowUntilDrawn();
+  window().setWindowType(WindowType::Sizeable);
+  window().show();
+  EXPECT_EQ(os().showCalls, 0) << "neither the style change nor show maps the window yet";
+  EXPECT_THAT(os().decorations, ElementsAre(std::pair{true, true}))
+      << "the style change itself is applied";
+  ASSERT_FALSE(os().frames.empty());
+  EXPECT_TRUE(os().frames.back().wait)
+      << "off the screen the new frame is made before the state is read, with no settling";
+  window().releaseShow();
+  EXPECT_EQ(os().showCalls, 1) << "the shows asked for while held map the window once";
+  window().releaseShow();
+  EXPECT_EQ(os().showCalls, 1);
+  window().show();
+  EXPECT_EQ(os().showCalls, 2) << "after the first frame show is immediate again";
+}
+
+TEST_F(WindowTest, AReleasedHoldWithoutAShowLeavesTheWindowHidden) {
+  window().holdShowUntilDrawn();
+  window().releaseShow();
+  EXPECT_FALSE(os().snap.shown);
+  window().setWindowType(WindowType::Sizeable);
+  EXPECT_TRUE(os().snap.shown);
 }
 
 TEST_F(WindowTest, WindowTypeRestoresAMaximizedWindowFirst) {

@@ -74,6 +74,9 @@ void ReleaseContext() {
 void DestroyContext() {
   CurrentDriver().destroyContext();
 }
+void WarmUpPresent(SwapChain& chain) {
+  CurrentDriver().warmUpPresent(chain);
+}
 
 namespace detail {
 

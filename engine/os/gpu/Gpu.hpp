@@ -596,6 +596,8 @@ class Driver {
   virtual bool makeContextCurrent() = 0;
   virtual void releaseContext() = 0;
   virtual void destroyContext() = 0;
+  // Does the work of a present once without showing anything (see WarmUpPresent).
+  virtual void warmUpPresent(SwapChain& chain) { (void)chain; }
 };
 
 // The OpenGL back end, the default.
@@ -618,6 +620,11 @@ void ReleaseContext();
 // Ends the GL context once every GPU object is gone (the graphics component's destruction,
 // while the window system still runs); the next device makes a new one.
 void DestroyContext();
+
+// Start-up: copies one pixel of the swap chain's back buffer into the window the way present
+// does, without showing it, so that a driver that generates the code of that copy at its first
+// use (a software rasteriser) has done so before the first frame. Headless: nothing.
+void WarmUpPresent(SwapChain& chain);
 
 // The window the GL back end renders to (an SDL_Window* made with SDL_WINDOW_OPENGL). Set it
 // before the first factory or device is created; without one the back end renders headless

@@ -90,6 +90,7 @@ class RecordingDriver : public Driver {
   bool makeContextCurrent() override;
   void releaseContext() override;
   void destroyContext() override;
+  void warmUpPresent(SwapChain& chain) override;
 
   // Used by the recording objects: logs the call and answers an injected failure.
   Result record(const std::string& name);

@@ -220,6 +220,29 @@ class GlDriverImpl : public Driver {
   void releaseContext() override {
     if (Shared().surface) Shared().surface->release();
   }
+  void warmUpPresent(SwapChain& chain) override {
+    GlShared& s = Shared();
+    std::shared_ptr<Texture2D> buffer;
+    if (!s.surface || !s.surface->hasWindow() || Failed(chain.getBuffer(0, &buffer))) return;
+    int w = 0, h = 0;
+    s.surface->drawableSize(&w, &h);
+    if (w <= 0 || h <= 0) return;
+    // As present copies: flipped, sRGB writes off, no scissor, every channel. The pixel lands
+    // in the window's back buffer, which the first present overwrites before it swaps.
+    auto* back = static_cast<const detail::GlTexture*>(buffer.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, detail::SingleFramebuffer(back, 0));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    s.applied.forgetBlitState();
+    {
+      detail::DrawLeakScope scope;
+      glBlitFramebuffer(0, 0, 1, 1, 0, h, 1, h - 1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glFinish();
+    }
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  }
   void destroyContext() override {
     GlShared& s = Shared();
     // The context takes its framebuffers and programs with it.

@@ -597,5 +597,8 @@ void RecordingDriver::releaseContext() {
 void RecordingDriver::destroyContext() {
   record("destroyContext");
 }
+void RecordingDriver::warmUpPresent(SwapChain&) {
+  record("warmUpPresent");
+}
 
 }  // namespace qil::os::gpu
