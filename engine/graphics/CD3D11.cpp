@@ -9,6 +9,7 @@
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/InputLayout.hpp"
 #include "graphics/RenderStatePresets.hpp"
+#include "graphics/Shapes.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
 #include "platform/IQuillonWindow.hpp"
@@ -97,19 +98,22 @@ bool CD3D11::init() {
 }
 
 // A driver compiles and links a program at its first draw, and a software rasteriser then
-// generates the code of each program for the states it is drawn with, the shape of the
-// textures it samples included (whether each side is a power of two). One small frame of the
-// kinds the 2D frame is made of (shapes; an RGBA texture; an alpha-only texture shaped as the
-// glyph atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer
-// into the engine's own targets, copied to the back buffer and once into the hidden window,
-// does that work now, during start-up, instead of during the first frame. The targets are
-// cleared before the application draws; nothing of it is ever shown.
+// generates the code of each program for the states it is drawn with, the format and shape of
+// the textures it samples included (whether each side is a power of two). One small frame of
+// the kinds the 2D frame is made of (a rectangle; a rounded rectangle and a box shadow, which
+// sample the renderer's own textures; a texture; an alpha-only texture shaped as the glyph
+// atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer into
+// the engine's own targets, copied to the back buffer and once into the hidden window, does
+// that work now, during start-up, instead of during the first frame. The targets are cleared
+// before the application draws; nothing of it is ever shown.
 void CD3D11::warmUpFrame() {
   if (!renderTargets_ || !swapChain_ || !QuillonEngine::Find<IQuillonRenderer2D>()) return;
   {
     const Texture colors(Image(2, 2, Color(255, 255, 255, 255)));
     const DynamicTexture alpha(4, 3, gpu::fmt::A8_Unorm);
     Rect(0, 0, 2, 2).draw(Color(255, 255, 255, 255));
+    RoundRect{0, 0, 8, 8, 2}.draw(Color(255, 255, 255, 255));
+    Rect(0, 0, 8, 8).drawShadow({1, 1}, 4, 1, ColorF(0, 0, 0, 0.5));
     TextureRegion(colors, 0, 0, 1, 1, 2, 2).draw({0, 0});
     TextureRegion(alpha, 0, 0, 1, 1, 2, 2).draw({0, 0});
     passes_->renderer2DFlush();
