@@ -1,6 +1,15 @@
 # Build helpers shared by every folder: one function per kind of target.
 
 set(QIL_WARNINGS -Wall -Wextra)
+set(QIL_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuillonTestSuites.cmake)
+
+# ld.lld (Debian's lld), where the compiler can use it, links every target: the sanitized
+# debug executables link in a fraction of ld.bfd's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QIL_LINKER_LLD)
+if(QIL_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 if(QIL_WERROR)
   list(APPEND QIL_WARNINGS -Werror)
 endif()
@@ -90,8 +99,9 @@ endfunction()
 
 # qil_test(NAME SOURCES files... [DEPS targets...] [RESOURCES files...] [LABELS labels...]
 #          [PARALLEL])
-# A GoogleTest executable; every test case is registered with CTest. PARALLEL: tests on a
-# real display that wait on states and frames, not on time, and so run beside others.
+# A GoogleTest executable; each of its test suites is a CTest test ("Suite.*"), each case of
+# a system test is one ("Suite.Case"). PARALLEL: tests on a real display that wait on states
+# and frames, not on time, and so run beside others.
 function(qil_test name)
   cmake_parse_arguments(ARG "PARALLEL" "" "SOURCES;DEPS;RESOURCES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -114,9 +124,33 @@ function(qil_test name)
   if("system" IN_LIST labels AND NOT ARG_PARALLEL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
-                       DISCOVERY_TIMEOUT 60)
+  # Tests on a real display spend their time in the programs they start: each case is a CTest
+  # test of its own, so that they spread over the cores.
+  if("system" IN_LIST labels)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
+                         DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  # Every other test suite is one CTest test, "Suite.*": its cases run in one process, so the
+  # sanitizers' start-up, the libraries' loading and the fixtures' engines are paid once per
+  # suite, not once per case. The suites are read from the executable once it is linked.
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  string(REPLACE ";" "," label_list "${labels}")
+  add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS "${suites_file}"
+    COMMAND "${CMAKE_COMMAND}" -D "EXECUTABLE=$<TARGET_FILE:${name}>"
+            -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${suites_file}"
+            -D "LABELS=${label_list}" -D "SERIAL=${serial}" -D TIMEOUT=60
+            -P "${QIL_TEST_SUITES_SCRIPT}"
+    VERBATIM)
+  file(WRITE "${include_file}"
+       "if(EXISTS [==[${suites_file}]==])\n"
+       "  include([==[${suites_file}]==])\n"
+       "else()\n"
+       "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # qil_fuzz_target(NAME SOURCES files... [DEPS targets...] [DEFINES definitions...]
