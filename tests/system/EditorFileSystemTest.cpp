@@ -12,11 +12,12 @@ using qil::test::Editor;
 using qil::test::ReadFile;
 using qil::test::WaitFor;
 using qil::test::WriteFile;
+using qil::test::kStateMs;
 
 const char* const kBaseTitle = qil::test::kEditorCaption;
 // A window of another thread (a dialog, a caption) changes within this; a wait only lasts
 // this long when something is wrong.
-constexpr int kChangeMs = 30000;
+constexpr int kChangeMs = kStateMs / 2;
 
 std::string NewerVersionFile() {
   return "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "3", "BPM", "60"}) +

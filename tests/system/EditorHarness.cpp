@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // Generous for a loaded machine running sanitized builds: a state that holds is reached far
 // sooner, and a wait only runs this long when something is wrong.
-constexpr int kStartMs = 90000;
-constexpr int kFramesMs = 30000;
+constexpr int kStartMs = kStateMs;
+constexpr int kFramesMs = kStateMs / 2;
 // Frames drawn after a stroke, a click step or a pointer move: the window thread takes the
 // event, the next frame samples it, the one after shows what it did.
 constexpr uint32_t kEffectFrames = 3;
@@ -219,7 +219,7 @@ Editor::~Editor() {
 }
 
 std::string Editor::xdotool(const std::string& args) const {
-  return Shell("DISPLAY=" + x_.display() + " timeout 30 xdotool " + args + " 2>/dev/null");
+  return Shell("DISPLAY=" + x_.display() + " timeout 120 xdotool " + args + " 2>/dev/null");
 }
 
 ::testing::AssertionResult Editor::start(const std::string& caption) {

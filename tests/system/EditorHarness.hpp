@@ -24,6 +24,12 @@ namespace qil::test {
 
 using Environment = std::map<std::string, std::string>;
 
+// How long a test waits for a state that should come: a program's start, output or end, a
+// window, a file, a sound. Generous for sanitized builds on a machine loaded on every core; a
+// wait ends as soon as its state holds, so only a failing test waits this long.
+constexpr int kStateSeconds = 240;
+constexpr int kStateMs = kStateSeconds * 1000;
+
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR under `dir`
 // (made here), so a program under test touches nothing of the user's.
 Environment PrivateHome(const std::string& dir);

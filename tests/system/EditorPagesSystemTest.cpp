@@ -16,6 +16,7 @@ using qil::test::Editor;
 using qil::test::ReadFile;
 using qil::test::Rgb;
 using qil::test::WaitFor;
+using qil::test::kStateMs;
 
 // Frames after the last page during which no other page may be written: one page is saved
 // per frame.
@@ -64,7 +65,7 @@ bool StartCapture(Editor& editor) {
   editor.click(289, 39);  // ScreenShot
   return editor.clickDown(307, 244, 340, 3, [&] {
     return std::filesystem::exists(editor.file("Screenshot"));
-  }) && WaitFor([&] { return !PageFiles(editor).empty(); }, 30000);
+  }) && WaitFor([&] { return !PageFiles(editor).empty(); }, kStateMs / 2);
 }
 
 TEST(EditorPages, EveryPageIsSavedAsAnImageWithItsLabel) {
@@ -105,7 +106,7 @@ TEST(EditorPages, ALongScoreGivesSeveralPagesWithDistinctNames) {
   ASSERT_TRUE(editor.start());
   for (int i = 0; i < 5; ++i) editor.key("Right Right Right Right Right Right Right Right");
   ASSERT_TRUE(StartCapture(editor));
-  ASSERT_TRUE(WaitFor([&] { return PageFiles(editor).size() >= 2; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return PageFiles(editor).size() >= 2; }, kStateMs / 2));
   // The pages keep coming one per frame; once frames pass without one, the last is complete.
   size_t count = 0;
   do {

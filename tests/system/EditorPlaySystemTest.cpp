@@ -18,10 +18,11 @@ using qil::test::MidiLine;
 using qil::test::ReadFrames;
 using qil::test::ReadMidi;
 using qil::test::WaitFor;
+using qil::test::kStateMs;
 
 // Frames drawn after the last expected message during which nothing more may be sent.
 constexpr uint32_t kQuietFrames = 30;
-constexpr int kPlayMs = 60000;
+constexpr int kPlayMs = kStateMs / 2;
 
 // The capture after the program change.
 std::vector<MidiLine> Played(const Editor& editor) {

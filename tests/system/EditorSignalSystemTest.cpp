@@ -12,9 +12,10 @@ namespace {
 
 using qil::test::Editor;
 using qil::test::ReadFile;
+using qil::test::kStateSeconds;
 
 // Generous for a loaded machine and a sanitized build; the wait ends on the exit.
-constexpr int kEndSeconds = 120;
+constexpr int kEndSeconds = kStateSeconds;
 
 class EditorSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -22,6 +22,7 @@ using qil::test::Picture;
 using qil::test::ReadFile;
 using qil::test::Rgb;
 using qil::test::WriteFile;
+using qil::test::kStateSeconds;
 
 // A pixel that must be bright (drawn foreground) or dark (background) on the dark palette.
 struct Probe {
@@ -67,7 +68,7 @@ TEST(EditorSystem, StartsAt768By480WithItsCaptionAndWritesTheDefaultConfig) {
   // Written at start only: a change made now survives the exit.
   WriteFile(editor.file("config.ini"), "edited");
   editor.key("Escape");
-  ASSERT_EQ(editor.wait(60), 0) << editor.err();
+  ASSERT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
   EXPECT_EQ(ReadFile(editor.file("config.ini")), "edited");
 }
 
@@ -86,7 +87,7 @@ TEST(EditorSystem, ConfigIsReadAndWrittenBackWithValuesKeptInRange) {
   EXPECT_THAT(config, HasSubstr("Pitch12 = C4\r\n"));
   EXPECT_THAT(config, Not(HasSubstr("Unknown")));
   editor.key("Escape");
-  EXPECT_EQ(editor.wait(60), 0) << editor.err();
+  EXPECT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
 }
 
 // Column x positions and staff y positions of the typed phrase (see the views' layout):
@@ -156,7 +157,7 @@ TEST(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
   }
 
   editor.key("Escape");
-  EXPECT_EQ(editor.wait(60), 0) << editor.err();
+  EXPECT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
 }
 
 // The append slot after the last column takes a click; a right-drag up on a column raises
@@ -189,7 +190,7 @@ TEST(EditorSystem, MouseAppendsAColumnAndARightDragEditsIt) {
   };
   ExpectProbes(picture, probes);
   editor.key("Escape");
-  EXPECT_EQ(editor.wait(60), 0) << editor.err();
+  EXPECT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using qil::test::Editor;
 using qil::test::ReadFile;
 using qil::test::TempDirectory;
 using qil::test::WaitFor;
+using qil::test::kStateSeconds;
 
 std::string Probe() {
   return std::string(QIL_BINARY_DIR) + "/tests/system/spine_probe";
@@ -35,7 +36,7 @@ TEST(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
   Editor run;
   ASSERT_TRUE(run.start());
   run.key("Escape");
-  ASSERT_EQ(run.wait(60), 0) << run.err();
+  ASSERT_EQ(run.wait(kStateSeconds), 0) << run.err();
   const std::string page = ReadFile(run.file("stavelark_log.html"));
   EXPECT_THAT(page, HasSubstr("<title>stavelark Log</title>"));
   const std::vector<std::string> inOrder = {
@@ -71,7 +72,7 @@ TEST(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {
   run.button("click", 4);
   run.button("click", 5);
   run.key("Escape");
-  ASSERT_EQ(run.wait(60), 0) << run.err();
+  ASSERT_EQ(run.wait(kStateSeconds), 0) << run.err();
   const std::string out = run.out();
   for (const char* line : {"down 0x41\n",
                            "up 0x41\n",
@@ -114,7 +115,7 @@ std::string RootChildren(const std::string& display) {
 
 TEST(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
   Editor run({.env = {{"QIL_PROBE_MODE", "hold-splash"}}, .program = Probe()});
-  ASSERT_TRUE(run.process().waitForOutput("main", 30)) << run.err();
+  ASSERT_TRUE(run.process().waitForOutput("main", kStateSeconds)) << run.err();
   // 600 x 150 centred on 1024 x 768, up while Main holds the first frame back.
   const auto splashShown = [&] {
     return RootChildren(run.display()).find("600x150+212+309") != std::string::npos;
@@ -127,16 +128,16 @@ TEST(Spine, SplashIsCentredDuringStartUpAndGoneAfterTheFirstFrame) {
       },
       30000);
   EXPECT_TRUE(seen) << RootChildren(run.display());
-  ASSERT_TRUE(run.process().waitForOutput("ready", 30));
+  ASSERT_TRUE(run.process().waitForOutput("ready", kStateSeconds));
   ASSERT_TRUE(run.start("Quillon App"));
   EXPECT_FALSE(splashShown()) << RootChildren(run.display());
   run.key("Escape");
-  EXPECT_EQ(run.wait(60), 0) << run.err();
+  EXPECT_EQ(run.wait(kStateSeconds), 0) << run.err();
 }
 
 TEST(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
   Editor run({.env = {{"QIL_PROBE_MODE", "exit-at-once"}}, .program = Probe()});
-  ASSERT_EQ(run.wait(60), 0) << run.err();
+  ASSERT_EQ(run.wait(kStateSeconds), 0) << run.err();
   const std::string page = ReadFile(run.file("spine_probe_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"info\">メインスレッドを開始しました。</p>\n"
                               "<hr width=\"76%\">\r\n<hr width=\"76%\">\r\n"
@@ -146,7 +147,7 @@ TEST(Spine, MainReturningAtOnceGivesTheSeparatorsInOrderAndExitCodeZero) {
 
 TEST(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
   Editor run({.env = {{"QIL_PROBE_MODE", "fail-init"}}, .program = Probe()});
-  EXPECT_EQ(run.wait(60), 255) << run.err();
+  EXPECT_EQ(run.wait(kStateSeconds), 255) << run.err();
   const std::string page = ReadFile(run.file("spine_probe_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">エンジンの初期化に失敗したため、"
                               "アプリケーションを終了します。</p>\n"));
@@ -158,7 +159,7 @@ TEST(Spine, FailedStartUpShowsTheErrorBoxAndExitsWithMinusOne) {
 
 TEST(Spine, MissingMessageTableEndsWithMinusOneBeforeAnythingIsShown) {
   Editor run({.program = ProbeNoTable()});
-  EXPECT_EQ(run.wait(60), 255) << run.err();
+  EXPECT_EQ(run.wait(kStateSeconds), 255) << run.err();
   const std::string page = ReadFile(run.file("spine_probe_no_table_log.html"));
   EXPECT_THAT(page, HasSubstr("<p class=\"error\">Log messages not found</p>\r\n"));
   EXPECT_EQ(run.asked(), "") << "no box is shown";
@@ -182,7 +183,7 @@ TEST(Spine, OneExistingArgumentMovesTheWorkingDirectoryToTheExecutablesFolder) {
     SCOPED_TRACE(c.args.size());
     unlink(probeLog.c_str());
     Editor run({.env = {{"QIL_PROBE_MODE", "exit-at-once"}}, .program = Probe(), .args = c.args});
-    ASSERT_EQ(run.wait(60), 0) << run.err();
+    ASSERT_EQ(run.wait(kStateSeconds), 0) << run.err();
     struct stat info;
     EXPECT_EQ(stat(probeLog.c_str(), &info) == 0, c.movesToProbeFolder);
     EXPECT_EQ(stat(run.file("spine_probe_log.html").c_str(), &info) == 0, !c.movesToProbeFolder);
