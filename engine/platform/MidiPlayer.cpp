@@ -20,10 +20,12 @@ namespace {
 constexpr double kTransposeStep = 682.625;  // 8192 / 12: a pitch-bend range of +-12 semitones
 constexpr uint16_t kBendCentre = 8192;
 constexpr uint8_t kDefaultChannelVolume = 100;
-// How early the player's timed wait ends before an event is due, and the last stretch that it
-// yields through instead of sleeping (a sleep can end a little late, a yield cannot).
-constexpr std::chrono::microseconds kCoarseWaitMargin{2000};
-constexpr std::chrono::microseconds kYieldStretch{500};
+// The player's timed wait ends this long before an event is due: a long sleep can end a few
+// milliseconds late on an idle machine (its processor sleeps deeper). Sleeps of at most a
+// millisecond take it to the last stretch, which it yields through (a yield cannot be late).
+constexpr std::chrono::microseconds kCoarseWaitMargin{4000};
+constexpr std::chrono::microseconds kShortSleep{1000};
+constexpr std::chrono::microseconds kYieldStretch{700};
 
 uint32_t BendValue(uint16_t bend, double transpose) {
   return uint32_t(std::clamp(double(bend) + transpose * kTransposeStep, 0.0, double(0x3FFF)));
@@ -175,7 +177,8 @@ bool CMidi::waitUntilDue(double waitUs) {
   for (Clock::time_point now = Clock::now(); now < due; now = Clock::now()) {
     if (interrupted()) return false;
     if (due - now > kYieldStretch) {
-      std::this_thread::sleep_for(due - now - kYieldStretch);
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(due - now - kYieldStretch, kShortSleep));
     } else {
       std::this_thread::yield();
     }

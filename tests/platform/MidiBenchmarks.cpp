@@ -115,14 +115,18 @@ void PlaybackLateness(benchmark::State& state) {
     const double playSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     midi.close();
     double sum = 0, worst = 0;
+    size_t worstNote = 0, over2ms = 0;
     const size_t n = std::min<size_t>(noteOns.size(), notes);
     for (size_t i = 0; i < n; ++i) {
       const double due = double(i) * 10000.0;  // us after the start
       const double late =
           std::chrono::duration<double, std::micro>(noteOns[i] - start).count() - due;
       sum += late;
-      worst = std::max(worst, late);
+      if (late > worst) worst = late, worstNote = i;
+      if (late > 2000) ++over2ms;
     }
+    state.counters["worst_note"] = double(worstNote);
+    state.counters["notes_over_2ms"] = double(over2ms);
     state.counters["notes"] = double(n);
     state.counters["mean_late_us"] = n ? sum / double(n) : 0;
     state.counters["worst_late_us"] = worst;
