@@ -12,12 +12,16 @@ using qil::test::Editor;
 using qil::test::ReadFile;
 using qil::test::WaitFor;
 using qil::test::WriteFile;
+using qil::test::kOpenChooserTitle;
+using qil::test::kSaveChooserTitle;
 using qil::test::kStateMs;
 
 const char* const kBaseTitle = qil::test::kEditorCaption;
 // A window of another thread (a dialog, a caption) changes within this; a wait only lasts
 // this long when something is wrong.
 constexpr int kChangeMs = kStateMs / 2;
+// How long a path typed into a chooser is given to close it before it is typed again.
+constexpr int kRetypeMs = 10000;
 
 std::string NewerVersionFile() {
   return "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "3", "BPM", "60"}) +
@@ -63,10 +67,10 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
     editor.xdotool("windowfocus --sync " + dialog);
     // The save chooser starts in its name entry (select its text to replace it); the open
     // chooser needs its location entry opened.
-    editor.xdotool(title == "開く" ? "key ctrl+l" : "key ctrl+a");
+    editor.xdotool(title == kOpenChooserTitle ? "key ctrl+l" : "key ctrl+a");
     editor.xdotool("type --delay 15 '" + path + "'");
     editor.xdotool("key Return");
-    if (WaitFor([&] { return editor.waitForWindow(title, 0).empty(); }, kChangeMs / 3)) {
+    if (WaitFor([&] { return editor.waitForWindow(title, 0).empty(); }, kRetypeMs)) {
       return ::testing::AssertionSuccess();
     }
   }
@@ -82,7 +86,7 @@ TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
 
   // Save without a name opens the save dialog; a name typed without extension gets ".csv".
   editor.key("ctrl+s");
-  ASSERT_TRUE(AnswerDialog(editor, "名前を付けて保存", editor.file("phrase")));
+  ASSERT_TRUE(AnswerDialog(editor, kSaveChooserTitle, editor.file("phrase")));
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("phrase.csv")).empty(); }, kChangeMs));
   EXPECT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; },
                       kChangeMs))
@@ -102,7 +106,7 @@ TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
   editor.focus();
   editor.click(35, 12);
   editor.click(89, 39);
-  ASSERT_TRUE(AnswerDialog(editor, "開く", editor.file("phrase.csv")));
+  ASSERT_TRUE(AnswerDialog(editor, kOpenChooserTitle, editor.file("phrase.csv")));
   ASSERT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - phrase.csv"; },
                       kChangeMs))
       << editor.title();
@@ -110,7 +114,7 @@ TEST(EditorFile, PhraseSavedThroughTheDialogOpensAgainWithTheSameColumns) {
   // Saved again under another name, the score read back writes the same bytes.
   editor.focus();
   editor.key("ctrl+a");
-  ASSERT_TRUE(AnswerDialog(editor, "名前を付けて保存", editor.file("again.csv")));
+  ASSERT_TRUE(AnswerDialog(editor, kSaveChooserTitle, editor.file("again.csv")));
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(editor.file("again.csv")).empty(); }, kChangeMs));
   EXPECT_EQ(ReadFile(editor.file("again.csv")), saved);
   EXPECT_TRUE(editor.running());

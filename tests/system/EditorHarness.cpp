@@ -192,7 +192,8 @@ Rgb Picture::at(int x, int y) const {
   return Rgb{pixels_[i], pixels_[i + 1], pixels_[i + 2]};
 }
 
-Editor::Editor(const EditorSetup& setup) : dir_("/tmp/qil-editor") {
+Editor::Editor(const EditorSetup& setup)
+    : dir_("/tmp/qil-editor"), realDialogs_(setup.realDialogs) {
   if (x_.display().empty() || dir_.path().empty()) return;
   Environment env = PrivateHome(dir_.path());
   env["DISPLAY"] = x_.display();
@@ -277,7 +278,17 @@ uint32_t Editor::frames() const {
 
 bool Editor::waitFrames(uint32_t count) {
   const uint32_t target = frames() + count;
-  return WaitFor([&] { return frames() >= target || !running(); }, kFramesMs) && frames() >= target;
+  const auto chooserUp = [&] {
+    if (!realDialogs_) return false;
+    for (const std::string& id : Split(xdotool("search --onlyvisible --name ''"), '\n')) {
+      if (id.empty() || id == window_) continue;
+      const std::string name = xdotool("getwindowname " + id);
+      if (name == kOpenChooserTitle || name == kSaveChooserTitle) return true;
+    }
+    return false;
+  };
+  return WaitFor([&] { return frames() >= target || !running() || chooserUp(); }, kFramesMs) &&
+         frames() >= target;
 }
 
 void Editor::key(const std::string& strokes) {

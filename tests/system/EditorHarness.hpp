@@ -30,6 +30,10 @@ using Environment = std::map<std::string, std::string>;
 constexpr int kStateSeconds = 240;
 constexpr int kStateMs = kStateSeconds * 1000;
 
+// The titles of the file choosers the editor opens.
+constexpr char kOpenChooserTitle[] = "開く";
+constexpr char kSaveChooserTitle[] = "名前を付けて保存";
+
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR under `dir`
 // (made here), so a program under test touches nothing of the user's.
 Environment PrivateHome(const std::string& dir);
@@ -148,7 +152,8 @@ class Editor {
 
   // The frame count of the last frame drawn; 0 before the first.
   uint32_t frames() const;
-  // Waits until `count` more frames are drawn; false when the editor stops drawing.
+  // Waits until `count` more frames are drawn; false when the editor stops drawing or, with
+  // the real dialogs, a file chooser comes up (it holds the editor's frames until it closes).
   bool waitFrames(uint32_t count);
 
   // Space-separated strokes ("3 Right shift+Left"), one at a time: each is a tap, its
@@ -189,6 +194,7 @@ class Editor {
   std::unique_ptr<ChildProcess> child_;
   Display* display_ = nullptr;
   std::string window_;
+  bool realDialogs_ = false;
 };
 
 }  // namespace qil::test
