@@ -67,9 +67,6 @@ class CMidi : public IQuillonMidi {
   void resetClock(bool run);
 
   void playerThread();
-  // Player thread: waits `waitUs` microseconds, to within a fraction of a millisecond; false
-  // when a pause or a stop ended the wait.
-  bool waitUntilDue(double waitUs);
   void sendShort(uint8_t status, uint8_t data1, uint8_t data2);
   void allNotesOff();
   // Player thread: marks itself suspended and waits for play or the end; false at the end.

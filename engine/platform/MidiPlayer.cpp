@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "base/Logger.hpp"
 #include "platform/CMidi.hpp"
@@ -20,12 +19,6 @@ namespace {
 constexpr double kTransposeStep = 682.625;  // 8192 / 12: a pitch-bend range of +-12 semitones
 constexpr uint16_t kBendCentre = 8192;
 constexpr uint8_t kDefaultChannelVolume = 100;
-// The player's timed wait ends this long before an event is due: a long sleep can end a few
-// milliseconds late on an idle machine (its processor sleeps deeper). Sleeps of at most a
-// millisecond take it to the last stretch, which it yields through (a yield cannot be late).
-constexpr std::chrono::microseconds kCoarseWaitMargin{4000};
-constexpr std::chrono::microseconds kShortSleep{1000};
-constexpr std::chrono::microseconds kYieldStretch{700};
 
 uint32_t BendValue(uint16_t bend, double transpose) {
   return uint32_t(std::clamp(double(bend) + transpose * kTransposeStep, 0.0, double(0x3FFF)));
@@ -162,30 +155,6 @@ void CMidi::stopAndFree() {
   fileLoaded_ = false;
 }
 
-bool CMidi::waitUntilDue(double waitUs) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point due =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double, std::micro>(waitUs));
-  const auto interrupted = [this] { return paused_ || !playing_; };
-  // A timed wait can wake a few milliseconds late; it wakes early instead, so that a pause or
-  // stop still ends it at once, and short sleeps and finally yields take the rest.
-  {
-    std::unique_lock lock(playerMutex_);
-    if (playerSignal_.wait_until(lock, due - kCoarseWaitMargin, interrupted)) return false;
-  }
-  for (Clock::time_point now = Clock::now(); now < due; now = Clock::now()) {
-    if (interrupted()) return false;
-    if (due - now > kYieldStretch) {
-      std::this_thread::sleep_for(
-          std::min<Clock::duration>(due - now - kYieldStretch, kShortSleep));
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  return !interrupted();
-}
-
 int64_t CMidi::elapsedLocked() {
   if (!clock_.running) return 0;
   if (clock_.paused) return clock_.accumulated;
@@ -318,8 +287,14 @@ void CMidi::playerThread() {
           elapsed = elapsedLocked();
         }
         const double waitUs = std::max(0.0, (s - double(elapsed) / 1000) / speed);
-        // Paused or stopped during the wait: the event is not sent; play seeks again.
-        if (waitUs > 0 && !waitUntilDue(waitUs)) continue;
+        if (waitUs > 0) {
+          std::unique_lock lock(playerMutex_);
+          const bool interrupted =
+              playerSignal_.wait_for(lock, std::chrono::duration<double, std::micro>(waitUs),
+                                     [this] { return paused_ || !playing_; });
+          // Paused or stopped during the wait: the event is not sent; play seeks again.
+          if (interrupted) continue;
+        }
       }
     }
     // 5. A new master volume.
