@@ -1,6 +1,6 @@
-// A fixture for text drawn by the real 2D renderer on the headless GL back end: the graphics
-// components, CD3D11Renderer2D and CFont with the Debian fonts registered, a 2D target cleared to
-// kFontOnGLBackground, and the target's pixels read back. Skips where headless GL is missing.
+// A fixture for text drawn by the real 2D renderer on the headless GL back end: the 2D-on-GL
+// engine with CFont and the Debian fonts registered, its 2D target cleared to
+// kFontOnGLBackground. Skips where headless GL is missing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,75 +8,33 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
 
 #include "font/CFont.hpp"
 #include "font/FontTestSupport.hpp"
-#include "graphics/CD3D11Renderer2D.hpp"
-#include "graphics/D3D11RenderTargetSet.hpp"
-#include "graphics/GraphicsTestSupport.hpp"
+#include "graphics/Renderer2DGLFixture.hpp"
 #include "image/Image.hpp"
 
 namespace qil::testing {
 
 inline const Color kFontOnGLBackground(11, 22, 33, 255);
 
-class FontOnGL : public ::testing::Test {
+class FontOnGL : public Renderer2DGLFixture {
  protected:
+  FontOnGL()
+      : Renderer2DGLFixture(
+            [](ComponentTable& table) {
+              table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<CFont>(); };
+            },
+            kFontOnGLBackground) {}
+
   void SetUp() override {
-    if (const std::string missing = HeadlessGLMissing(); !missing.empty()) {
-      GTEST_SKIP() << missing;
-    }
-    MapConfig::Values().clear();
-    ComponentTable table = GraphicsTable();
-    table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<CFont>(); };
-    engine_ = std::make_unique<LoggerEngine>(table);
-    ASSERT_TRUE(engine().get<IQuillonGraphics>()->init());
-    ASSERT_TRUE(renderer().init());
+    Renderer2DGLFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(fonts().registerFont(FromUTF8(test::kUmePlusFile)));
     ASSERT_TRUE(fonts().registerFont(FromUTF8(test::kMplusFile)));
-    targets().setClearColor(ColorF(kFontOnGLBackground));
-    targets().clear2D();
   }
-  void TearDown() override { engine_.reset(); }
 
-  QuillonEngine& engine() { return engine_->engine(); }
-  D3D11RenderTargetSet& targets() { return *engine().get<IQuillonGraphics>()->getRenderTargets(); }
-  CD3D11Renderer2D& renderer() {
-    return *static_cast<CD3D11Renderer2D*>(engine().get<IQuillonRenderer2D>());
-  }
   CFont& fonts() { return *static_cast<CFont*>(engine().get<IQuillonFont>()); }
-
-  // The 2D target's pixels.
-  Image readBack() {
-    namespace gpu = os::gpu;
-    auto* textures = engine().get<IQuillonTexture>();
-    std::shared_ptr<gpu::Texture2D> target = textures->getTexture2D(targets().target2D().id());
-    gpu::Texture2DDesc d = target->desc();
-    d.usage = gpu::UsageStaging;
-    d.bindFlags = 0;
-    d.cpuAccessFlags = gpu::CpuRead;
-    d.mipLevels = 1;
-    std::shared_ptr<gpu::Texture2D> staging;
-    auto& device = *engine().get<IQuillonGraphics>()->getDevice();
-    Image image;
-    if (device.device()->createTexture2D(d, nullptr, &staging) != gpu::Result::Ok) return image;
-    device.context()->copyResource(staging, target);
-    gpu::MappedSubresource m;
-    if (device.context()->map(staging, 0, gpu::MapRead, 0, &m) != gpu::Result::Ok) return image;
-    image = Image(d.width, d.height);
-    for (uint32_t y = 0; y < d.height; ++y) {
-      std::memcpy(&image(0, y), static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch,
-                  d.width * 4);
-    }
-    device.context()->unmap(staging, 0);
-    return image;
-  }
-
-  std::unique_ptr<LoggerEngine> engine_;
 };
 
 // The bounding box of the pixels in `area` that differ from `background` by more than

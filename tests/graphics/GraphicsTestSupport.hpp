@@ -78,6 +78,7 @@ class GraphicsEngine {
     engine_.reset();
     os::gpu::SetDriver(nullptr);
   }
+  QuillonEngine& engine() { return engine_->engine(); }
   CapturingLogger& logger() { return engine_->logger(); }
   CD3D11& graphics() { return *static_cast<CD3D11*>(engine_->engine().get<IQuillonGraphics>()); }
   CTextureD3D11& textures() {

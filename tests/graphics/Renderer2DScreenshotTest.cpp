@@ -3,94 +3,29 @@
 // interior pixels must have the shapes' colours.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <numbers>
 
-#include "GraphicsTestSupport.hpp"
-#include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
-#include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/RenderStatePresets.hpp"
+#include "graphics/Renderer2DGLFixture.hpp"
 #include "graphics/Shapes.hpp"
 
 namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::LoggerEngine;
-using testing::MapConfig;
 
-class Renderer2DOnGL : public ::testing::Test {
+class Renderer2DOnGL : public testing::Renderer2DGLFixture {
  protected:
-  void SetUp() override {
-    if (const std::string missing = testing::HeadlessGLMissing(); !missing.empty()) {
-      GTEST_SKIP() << missing;
-    }
-    MapConfig::Values().clear();
-    ComponentTable table = testing::GraphicsTable();
-    table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
-    table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
-      return MakeComponent<CFullScreenTriangle>();
-    };
-    engine_ = std::make_unique<LoggerEngine>(table);
-    // The graphics start-up initialises the 2D renderer and the full-screen passes.
-    ASSERT_TRUE(graphics().init()) << ::testing::PrintToString(engine_->logger().utf8Texts());
-    graphics().getRenderTargets()->setClearColor(ColorF(0, 0, 0, 1));
-    graphics().getRenderTargets()->clear2D();
-  }
-  void TearDown() override { engine_.reset(); }
-
-  IQuillonGraphics& graphics() { return *engine_->engine().get<IQuillonGraphics>(); }
-  CD3D11Renderer2D& renderer() {
-    return *static_cast<CD3D11Renderer2D*>(engine_->engine().get<IQuillonRenderer2D>());
-  }
-
-  // The pixels of a texture (the 2D target by default), rows from the top.
-  void readBack(uint32_t id = 0) {
-    D3D11RenderTargetSet& targets = *graphics().getRenderTargets();
-    auto* textures = engine_->engine().get<IQuillonTexture>();
-    std::shared_ptr<gpu::Texture2D> target =
-        textures->getTexture2D(id ? id : targets.target2D().id());
-    ASSERT_TRUE(target);
-    gpu::Texture2DDesc d = target->desc();
-    ASSERT_EQ(d.sampleDesc.count, 1u) << "the software adapter has one sample";
-    d.usage = gpu::UsageStaging;
-    d.bindFlags = 0;
-    d.cpuAccessFlags = gpu::CpuRead;
-    d.mipLevels = 1;
-    std::shared_ptr<gpu::Texture2D> staging;
-    auto& device = *graphics().getDevice();
-    ASSERT_EQ(device.device()->createTexture2D(d, nullptr, &staging), gpu::Result::Ok);
-    device.context()->copyResource(staging, target);
-    gpu::MappedSubresource m;
-    ASSERT_EQ(device.context()->map(staging, 0, gpu::MapRead, 0, &m), gpu::Result::Ok);
-    width_ = d.width;
-    pixels_.resize(size_t(d.width) * d.height);
-    for (uint32_t y = 0; y < d.height; ++y) {
-      std::memcpy(&pixels_[size_t(y) * d.width],
-                  static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch, d.width * 4);
-    }
-    device.context()->unmap(staging, 0);
-  }
-  Color at(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
-
-  std::unique_ptr<LoggerEngine> engine_;
-  std::vector<Color> pixels_;
-  uint32_t width_ = 0;
+  Renderer2DOnGL()
+      : Renderer2DGLFixture([](ComponentTable& table) {
+          table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
+            return MakeComponent<CFullScreenTriangle>();
+          };
+        }) {}
 };
 
-::testing::AssertionResult Near(const Color& actual, const Color& expected, int tolerance = 2) {
-  auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
-  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b) ||
-      off(actual.a, expected.a)) {
-    return ::testing::AssertionFailure()
-           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b) << ", "
-           << int(actual.a) << ") instead of (" << int(expected.r) << ", " << int(expected.g)
-           << ", " << int(expected.b) << ", " << int(expected.a) << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
+using testing::NearRGBA;
 
 TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
   const Color black(0, 0, 0, 255), red(255, 0, 0, 255), green(0, 255, 0, 255),
@@ -109,24 +44,24 @@ TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
   EXPECT_EQ(renderer().lastDrawCount() > 0, true);
   readBack();
 
-  EXPECT_TRUE(Near(at(30, 20), red));
-  EXPECT_TRUE(Near(at(80, 50), Color(128, 0, 127, 255)));  // blended, destination alpha kept
-  EXPECT_TRUE(Near(at(130, 80), Color(0, 0, 128, 255)));
-  EXPECT_TRUE(Near(at(5, 5), black));
-  EXPECT_TRUE(Near(at(300, 100), green));
-  EXPECT_TRUE(Near(at(300, 75), green));
-  EXPECT_TRUE(Near(at(273, 73), black, 8));  // inside the quad, outside the disc
-  EXPECT_TRUE(Near(at(450, 100), yellow));
-  EXPECT_TRUE(Near(at(450, 65), yellow));
-  EXPECT_TRUE(Near(at(150, 250), white));
-  EXPECT_TRUE(Near(at(55, 250), white));
-  EXPECT_TRUE(Near(at(51, 201), black, 8));  // the rounded corner leaves the background
-  EXPECT_TRUE(Near(at(400, 300), cyan));
-  EXPECT_TRUE(Near(at(400, 296), black));
-  EXPECT_TRUE(Near(at(570, 420), magenta));
-  EXPECT_TRUE(Near(at(360, 410), green));  // the shadow's middle is solid
-  EXPECT_TRUE(Near(at(120, 350), white));  // on the frame's band
-  EXPECT_TRUE(Near(at(120, 360), black));  // inside the frame
+  EXPECT_TRUE(NearRGBA(at(30, 20), red));
+  EXPECT_TRUE(NearRGBA(at(80, 50), Color(128, 0, 127, 255)));  // blended, destination alpha kept
+  EXPECT_TRUE(NearRGBA(at(130, 80), Color(0, 0, 128, 255)));
+  EXPECT_TRUE(NearRGBA(at(5, 5), black));
+  EXPECT_TRUE(NearRGBA(at(300, 100), green));
+  EXPECT_TRUE(NearRGBA(at(300, 75), green));
+  EXPECT_TRUE(NearRGBA(at(273, 73), black, 8));  // inside the quad, outside the disc
+  EXPECT_TRUE(NearRGBA(at(450, 100), yellow));
+  EXPECT_TRUE(NearRGBA(at(450, 65), yellow));
+  EXPECT_TRUE(NearRGBA(at(150, 250), white));
+  EXPECT_TRUE(NearRGBA(at(55, 250), white));
+  EXPECT_TRUE(NearRGBA(at(51, 201), black, 8));  // the rounded corner leaves the background
+  EXPECT_TRUE(NearRGBA(at(400, 300), cyan));
+  EXPECT_TRUE(NearRGBA(at(400, 296), black));
+  EXPECT_TRUE(NearRGBA(at(570, 420), magenta));
+  EXPECT_TRUE(NearRGBA(at(360, 410), green));  // the shadow's middle is solid
+  EXPECT_TRUE(NearRGBA(at(120, 350), white));  // on the frame's band
+  EXPECT_TRUE(NearRGBA(at(120, 360), black));  // inside the frame
 }
 
 TEST_F(Renderer2DOnGL, TransformAndRenderTextureTarget) {
@@ -140,13 +75,13 @@ TEST_F(Renderer2DOnGL, TransformAndRenderTextureTarget) {
   Rect{32, 0, 32, 16}.draw(Color(0, 255, 0, 255));  // the top-right quarter of the texture
   renderer().flush();
   readBack();
-  EXPECT_TRUE(Near(at(118, 68), Color(255, 0, 0, 255)));
-  EXPECT_TRUE(Near(at(98, 60), Color(0, 0, 0, 255)));
-  EXPECT_TRUE(Near(at(40, 8), Color(0, 0, 0, 255)));  // not drawn into the 2D target
+  EXPECT_TRUE(NearRGBA(at(118, 68), Color(255, 0, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(98, 60), Color(0, 0, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(40, 8), Color(0, 0, 0, 255)));  // not drawn into the 2D target
   readBack(small.id());
-  EXPECT_TRUE(Near(at(60, 4), Color(0, 255, 0, 255)));
-  EXPECT_TRUE(Near(at(20, 4), Color(0, 0, 255, 255)));
-  EXPECT_TRUE(Near(at(60, 20), Color(0, 0, 255, 255)));
+  EXPECT_TRUE(NearRGBA(at(60, 4), Color(0, 255, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(20, 4), Color(0, 0, 255, 255)));
+  EXPECT_TRUE(NearRGBA(at(60, 20), Color(0, 0, 255, 255)));
 }
 
 TEST_F(Renderer2DOnGL, StencilWritingStateDrawsNoColour) {
@@ -159,8 +94,8 @@ TEST_F(Renderer2DOnGL, StencilWritingStateDrawsNoColour) {
   Rect{100, 0, 50, 50}.draw(Color(0, 255, 0, 255));
   renderer().flush();
   readBack();
-  EXPECT_TRUE(Near(at(25, 25), Color(0, 0, 0, 255)));
-  EXPECT_TRUE(Near(at(125, 25), Color(0, 255, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(25, 25), Color(0, 0, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(125, 25), Color(0, 255, 0, 255)));
 }
 
 TEST_F(Renderer2DOnGL, CopyToBackBufferMakesAlphaOpaque) {
@@ -168,10 +103,10 @@ TEST_F(Renderer2DOnGL, CopyToBackBufferMakesAlphaOpaque) {
   graphics().getRenderTargets()->clear2D();
   Rect{10, 10, 20, 20}.draw(Color(255, 0, 0, 255));
   renderer().flush();
-  engine_->engine().get<IQuillonFullScreenTriangle>()->copyToBackBuffer();
+  engine().get<IQuillonFullScreenTriangle>()->copyToBackBuffer();
   readBack(graphics().getRenderTargets()->backBuffer().id());
-  EXPECT_TRUE(Near(at(15, 15), Color(255, 0, 0, 255)));
-  EXPECT_TRUE(Near(at(100, 100), Color(51, 102, 153, 255)));
+  EXPECT_TRUE(NearRGBA(at(15, 15), Color(255, 0, 0, 255)));
+  EXPECT_TRUE(NearRGBA(at(100, 100), Color(51, 102, 153, 255)));
 }
 
 // Dropping the shapes outside the target or the scissor rectangle changes no pixel: the same
@@ -205,24 +140,27 @@ TEST_F(Renderer2DOnGL, DroppingShapesOutsideTheTargetKeepsEveryPixel) {
     renderer().setRasterizerState(7);
     renderer().setScissorRect(Rect{});
   };
-  std::vector<Color> pictures[2];
+  Image pictures[2];
   uint32_t vertices[2] = {0, 0};
   for (int culling = 0; culling < 2; ++culling) {
     renderer().setCulling(culling == 1);
     scene();
     vertices[culling] = renderer().batcher().totalVertices();
     renderer().flush();
-    readBack();
-    pictures[culling] = pixels_;
+    pictures[culling] = readBack();
     graphics().getRenderTargets()->clear2D();
   }
   renderer().setCulling(true);
   EXPECT_LT(vertices[1], vertices[0]) << "some shapes lie wholly outside";
-  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  ASSERT_FALSE(pictures[0].isEmpty());
+  ASSERT_EQ(pictures[0].width(), pictures[1].width());
+  ASSERT_EQ(pictures[0].height(), pictures[1].height());
   size_t differing = 0;
-  for (size_t i = 0; i < pictures[0].size(); ++i) {
-    const Color a = pictures[0][i], b = pictures[1][i];
-    if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differing;
+  for (uint32_t y = 0; y < pictures[0].height(); ++y) {
+    for (uint32_t x = 0; x < pictures[0].width(); ++x) {
+      const Color a = pictures[0](x, y), b = pictures[1](x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differing;
+    }
   }
   EXPECT_EQ(differing, 0u);
 }
