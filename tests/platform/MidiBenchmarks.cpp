@@ -1,6 +1,6 @@
 // Speed of the standard MIDI file player: loading a 1 MB file (read, merge, note lists), and
-// how late each event leaves while a song plays in real time (mean and worst, in counters) and
-// what the player thread's waits cost in CPU meanwhile.
+// how late each event leaves while a song plays in real time (mean, 99.9th percentile and worst,
+// in counters) and what the player thread's waits cost in CPU meanwhile.
 // Run briefly by ctest ("midi_benchmarks"); QIL_MIDI_BENCH_SECONDS sets the length of the
 // played song (default 2; 60 for the full figure).
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "platform/CMidi.hpp"
 #include "platform/MidiFile.hpp"
@@ -114,22 +115,29 @@ void PlaybackLateness(benchmark::State& state) {
     const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double playSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     midi.close();
-    double sum = 0, worst = 0;
-    size_t worstNote = 0, over2ms = 0;
+    // Each note is due 10 ms after the one before it on the song clock, which starts when the
+    // player thread does and sends the first note at once: lateness counts from the first
+    // note, and the thread's start is a counter of its own.
     const size_t n = std::min<size_t>(noteOns.size(), notes);
+    std::vector<double> late(n);
     for (size_t i = 0; i < n; ++i) {
-      const double due = double(i) * 10000.0;  // us after the start
-      const double late =
-          std::chrono::duration<double, std::micro>(noteOns[i] - start).count() - due;
-      sum += late;
-      if (late > worst) worst = late, worstNote = i;
-      if (late > 2000) ++over2ms;
+      const double due = double(i) * 10000.0;  // us after the first note
+      late[i] = std::chrono::duration<double, std::micro>(noteOns[i] - noteOns[0]).count() - due;
     }
-    state.counters["worst_note"] = double(worstNote);
+    double sum = 0;
+    size_t over2ms = 0;
+    for (const double l : late) sum += l, over2ms += l > 2000;
+    const auto worst = std::max_element(late.begin(), late.end());
+    state.counters["start_delay_us"] =
+        n ? std::chrono::duration<double, std::micro>(noteOns[0] - start).count() : 0;
+    state.counters["worst_note"] = n ? double(worst - late.begin()) : 0;
     state.counters["notes_over_2ms"] = double(over2ms);
     state.counters["notes"] = double(n);
     state.counters["mean_late_us"] = n ? sum / double(n) : 0;
-    state.counters["worst_late_us"] = worst;
+    state.counters["worst_late_us"] = n ? *worst : 0;
+    std::vector<double> sorted = late;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p999_late_us"] = n ? sorted[std::min(n - 1, n * 999 / 1000)] : 0;
     state.counters["cpu_core_s_per_s"] = cpuSeconds / playSeconds;
   }
 }
