@@ -1,18 +1,16 @@
-// Image: construction, the size limit, scaling (OpenCV over the pixel buffers), halving and
-// the save entry points.
+// Image: construction, the size limit, scaling (OpenCV's resize over the pixel buffers, in the
+// module opened on the first scaling), halving and the save entry points.
 #include "image/Image.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include <opencv2/core.hpp>     // cv::Mat views over the pixel buffers
-#include <opencv2/imgproc.hpp>  // cv::resize
-
 #include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
 #include "image/ImageCodecs.hpp"
 #include "image/ImageFormat.hpp"
+#include "image/OpenCVModule.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/MemoryWriter.hpp"
 
@@ -27,29 +25,29 @@ int32_t ClampSide(int64_t side) {
   return static_cast<int32_t>(std::clamp<int64_t>(side, 1, Image::kMaxSide));
 }
 
-// Auto becomes Lanczos4 or Area; values OpenCV does not take are clamped into 0..4, so
-// cv::resize never sees a flag it would throw on.
+// Auto becomes Lanczos4 or Area; values OpenCV does not take are clamped into 0..4 (OpenCV's
+// own numbering of its flags), so its resize never sees a flag it would throw on.
 int ResolveInterpolation(Interpolation interpolation, uint32_t w, uint32_t h, int32_t W,
                          int32_t H) {
   if (interpolation == Interpolation::Auto) {
     bool mild = static_cast<uint32_t>(W) >= w / 2 && static_cast<uint32_t>(H) >= h / 2;
-    return mild ? cv::INTER_LANCZOS4 : cv::INTER_AREA;
+    return static_cast<int>(mild ? Interpolation::Lanczos4 : Interpolation::Area);
   }
   return std::clamp(static_cast<int>(interpolation), static_cast<int>(Interpolation::Nearest),
                     static_cast<int>(Interpolation::Lanczos4));
 }
 
-// Fills dst (already of its final size) from src; both are non-empty.
+static_assert(sizeof(Color) == 4, "the module takes packed 4-byte pixels");
+
+// Fills dst (already of its final size) from src; both are non-empty. Where the module could
+// not be opened (logged once, when it was tried) or OpenCV fails, which the flags above do not
+// cause, the destination keeps what it held.
 void ScaleInto(const Image& src, Image& dst, int flag) {
-  try {
-    cv::Mat from(static_cast<int>(src.height()), static_cast<int>(src.width()), CV_8UC4,
-                 const_cast<Color*>(src.data()), size_t(src.width()) * 4);
-    cv::Mat to(static_cast<int>(dst.height()), static_cast<int>(dst.width()), CV_8UC4, dst.data(),
-               size_t(dst.width()) * 4);
-    cv::resize(from, to, to.size(), 0, 0, flag);
-  } catch (const cv::Exception&) {
-    // Not expected with the flags above; the destination keeps what it held.
-  }
+  const imageImpl::OpenCVModule& cv = imageImpl::OpenCVModule::Get();
+  if (!cv.resize) return;
+  cv.resize(reinterpret_cast<const uint8_t*>(src.data()), static_cast<int32_t>(src.width()),
+            static_cast<int32_t>(src.height()), reinterpret_cast<uint8_t*>(dst.data()),
+            static_cast<int32_t>(dst.width()), static_cast<int32_t>(dst.height()), flag);
 }
 
 }  // namespace
