@@ -2,6 +2,7 @@
 #include "LkEngineCanvas.hpp"
 
 #include "graphics/Shapes.hpp"
+#include "platform/Input.hpp"
 #include "platform/Window.hpp"
 
 namespace qil {
@@ -16,8 +17,15 @@ int32_t LkEngineCanvas::clientHeight() const {
   return Window::Height();
 }
 
+void LkEngineCanvas::beginLayout() {
+  pointer_ = Mouse::PosF();
+}
+
 bool LkEngineCanvas::mouseOver(const Rect& rect) const {
-  return rect.mouseOver();
+  // As Rect::mouseOver tests it, without asking the input component for every rectangle.
+  const RectF area{static_cast<double>(rect.x), static_cast<double>(rect.y),
+                   static_cast<double>(rect.w), static_cast<double>(rect.h)};
+  return area.contains(pointer_);
 }
 
 void LkEngineCanvas::fillRect(const Rect& rect, const Color& color) {

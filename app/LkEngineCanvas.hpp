@@ -1,6 +1,7 @@
 // The score views' canvas on the engine: shapes through the 2D renderer, texts in the views'
-// typeface "UmePlus P Gothic" at size 10, the pointer from this frame's input and the width
-// from the window. Owns its font. Main thread only, after the engine has started.
+// typeface "UmePlus P Gothic" at size 10, the pointer from this frame's input (read once per
+// view in beginLayout, as a long score tests it for every column) and the width from the
+// window. Owns its font. Main thread only, after the engine has started.
 #pragma once
 
 #include "font/Font.hpp"
@@ -8,12 +9,13 @@
 
 namespace qil {
 
-class LkEngineCanvas : public LkCanvas {
+class LkEngineCanvas final : public LkCanvas {
  public:
   LkEngineCanvas();
 
   int32_t clientWidth() const override;
   int32_t clientHeight() const override;
+  void beginLayout() override;
   bool mouseOver(const Rect& rect) const override;
   void fillRect(const Rect& rect, const Color& color) override;
   void drawLine(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override;
@@ -24,6 +26,8 @@ class LkEngineCanvas : public LkCanvas {
 
  private:
   Font font_;
+  // This frame's pointer, from the last beginLayout.
+  Vec2 pointer_;
 };
 
 }  // namespace qil

@@ -20,6 +20,10 @@ class LkCanvas {
   // The window's client height in pixels. Nothing drawn wholly above 0 or at or below this
   // height shows, so the views send no drawing for display lines outside 0..height.
   virtual int32_t clientHeight() const = 0;
+  // Called by each view as it starts a frame's layout, before its first mouseOver. The
+  // pointer stands still within a frame, so a canvas may read it here once for all the
+  // frame's tests.
+  virtual void beginLayout() {}
   // This frame's pointer lies in `rect` (left and top inclusive, right and bottom exclusive).
   virtual bool mouseOver(const Rect& rect) const = 0;
 

@@ -44,6 +44,7 @@ int32_t LkStaffView::noteWidth(const LkNote& note) const {
 }
 
 void LkStaffView::draw() {
+  canvas_.beginLayout();
   const int32_t s = staffLineSpacing;
   const int32_t measureWidth = score_.measureWidth();
   score_.measuresPerLine =

@@ -48,6 +48,7 @@ int32_t LkTabView::tabWidth(const LkNote& note, int32_t measureWidth) const {
 }
 
 void LkTabView::draw() {
+  canvas_.beginLayout();
   const int32_t inset = score_.columnInset;
   const int32_t sp = stringSpacing;
   const int32_t measureWidth = score_.measureWidth();

@@ -24,7 +24,10 @@ class LkRecordingCanvas : public LkCanvas {
  public:
   int32_t clientWidth() const override { return width; }
   int32_t clientHeight() const override { return height; }
-  bool mouseOver(const Rect& rect) const override { return rect.contains(mouse); }
+  // As on the engine's canvas, the views' tests see the pointer where it stood at their last
+  // beginLayout: a view that tested it without one would see an old position.
+  void beginLayout() override { layoutMouse_ = mouse; }
+  bool mouseOver(const Rect& rect) const override { return rect.contains(layoutMouse_); }
   void fillRect(const Rect& rect, const Color& color) override {
     LkDrawCall call;
     call.kind = LkDrawCall::kRect;
@@ -90,6 +93,9 @@ class LkRecordingCanvas : public LkCanvas {
   int32_t height = 1 << 30;
   Point mouse{-1000, -1000};
   std::vector<LkDrawCall> calls;
+
+ private:
+  Point layoutMouse_{-1000, -1000};
 };
 
 }  // namespace qil
