@@ -7,13 +7,6 @@
 
 #include "os/media/FFmpeg.hpp"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-}
-
 namespace qil::os::media {
 
 namespace {
@@ -120,10 +113,10 @@ struct AudioDecoder::State {
   ~State() {
     format.reset();
     if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      Av().av_freep(&io->buffer);
+      Av().avio_context_free(&io);
     }
-    av_channel_layout_uninit(&inLayout);
+    Av().av_channel_layout_uninit(&inLayout);
   }
 };
 
@@ -135,19 +128,19 @@ namespace {
 // `name` only helps the format probe (by its extension); every byte comes from the source.
 std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSource> file,
                                    const char* name) {
-  QuietLibraryLog();
+  if (!FFmpegAvailable()) return nullptr;
   auto state = std::make_unique<AudioDecoder::State>();
   state->file = std::move(file);
   state->sourceLength = source.length();
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+  auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIOBufferSize));
   if (buffer == nullptr) return nullptr;
   state->io =
-      avio_alloc_context(buffer, kIOBufferSize, 0, &source, ReadPacket, nullptr, SeekPacket);
+      Av().avio_alloc_context(buffer, kIOBufferSize, 0, &source, ReadPacket, nullptr, SeekPacket);
   if (state->io == nullptr) {
-    av_free(buffer);
+    Av().av_free(buffer);
     return nullptr;
   }
-  AVFormatContext* context = avformat_alloc_context();
+  AVFormatContext* context = Av().avformat_alloc_context();
   if (context == nullptr) return nullptr;
   context->pb = state->io;
   context->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -155,13 +148,13 @@ std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSourc
   // Demuxers that open their files through inner contexts of their own inherit the protocol
   // list, which names no protocol at all.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  Av().av_dict_set(&options, "protocol_whitelist", "none", 0);
   // On failure the context is freed by avformat_open_input itself.
-  const int opened = avformat_open_input(&context, name, nullptr, &options);
-  av_dict_free(&options);
+  const int opened = Av().avformat_open_input(&context, name, nullptr, &options);
+  Av().av_dict_free(&options);
   if (opened < 0) return nullptr;
   state->format.reset(context);
-  if (avformat_find_stream_info(context, nullptr) < 0) return nullptr;
+  if (Av().avformat_find_stream_info(context, nullptr) < 0) return nullptr;
   return std::make_unique<AudioDecoder>(std::move(state));
 }
 
@@ -195,11 +188,11 @@ bool AudioDecoder::selectFirstAudioStream() {
     if (static_cast<int>(i) != s.stream) format->streams[i]->discard = AVDISCARD_ALL;
   }
   const AVCodecParameters* parameters = format->streams[s.stream]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  const AVCodec* decoder = Av().avcodec_find_decoder(parameters->codec_id);
   if (decoder == nullptr) return false;
-  CodecContext codec(avcodec_alloc_context3(decoder));
-  if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return false;
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+  CodecContext codec(Av().avcodec_alloc_context3(decoder));
+  if (!codec || Av().avcodec_parameters_to_context(codec.get(), parameters) < 0) return false;
+  if (Av().avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
   s.channels = codec->ch_layout.nb_channels == 1 ? 1 : 2;
   s.rate = codec->sample_rate > 0 ? static_cast<uint32_t>(codec->sample_rate) : 0;
   s.codec = std::move(codec);
@@ -217,7 +210,7 @@ uint64_t AudioDecoder::expectedFrames() const {
   constexpr int64_t kFramesPerByte = 16;
   const AVFormatContext* format = s.format.get();
   if (s.rate == 0 || format->duration == AV_NOPTS_VALUE || format->duration <= 0) return 0;
-  const int64_t frames = av_rescale(format->duration, s.rate, AV_TIME_BASE);
+  const int64_t frames = Av().av_rescale(format->duration, s.rate, AV_TIME_BASE);
   const int64_t plausible = std::max<int64_t>(s.sourceLength, 0) * kFramesPerByte;
   return static_cast<uint64_t>(std::clamp<int64_t>(frames, 0, plausible));
 }
@@ -230,30 +223,30 @@ namespace {
 // Sets the resampler up for the frame's input; false when it cannot be.
 bool PrepareResampler(AudioDecoder::State& s, const AVFrame& frame) {
   if (s.resampler && frame.sample_rate == s.inRate && frame.format == s.inFormat &&
-      av_channel_layout_compare(&frame.ch_layout, &s.inLayout) == 0) {
+      Av().av_channel_layout_compare(&frame.ch_layout, &s.inLayout) == 0) {
     return true;
   }
   AVChannelLayout in{};
   if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels <= 0) {
-    av_channel_layout_default(&in,
-                              frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
-  } else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
+    Av().av_channel_layout_default(
+        &in, frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
+  } else if (Av().av_channel_layout_copy(&in, &frame.ch_layout) < 0) {
     return false;
   }
   AVChannelLayout out{};
-  av_channel_layout_default(&out, static_cast<int>(s.channels));
+  Av().av_channel_layout_default(&out, static_cast<int>(s.channels));
   SwrContext* raw = nullptr;
-  int result =
-      swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, frame.sample_rate, &in,
-                          static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+  int result = Av().swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, frame.sample_rate, &in,
+                                        static_cast<AVSampleFormat>(frame.format),
+                                        frame.sample_rate, 0, nullptr);
   Resampler resampler(raw);
-  if (result >= 0) result = swr_init(resampler.get());
-  av_channel_layout_uninit(&out);
+  if (result >= 0) result = Av().swr_init(resampler.get());
+  Av().av_channel_layout_uninit(&out);
   if (result < 0) {
-    av_channel_layout_uninit(&in);
+    Av().av_channel_layout_uninit(&in);
     return false;
   }
-  av_channel_layout_uninit(&s.inLayout);
+  Av().av_channel_layout_uninit(&s.inLayout);
   s.inLayout = in;
   s.inRate = frame.sample_rate;
   s.inFormat = frame.format;
@@ -272,13 +265,13 @@ FrameResult Convert(AudioDecoder::State& s, const AVFrame& frame, std::vector<in
     return FrameResult::End;
   if (frame.sample_rate <= 0) return FrameResult::Failed;
   if (!PrepareResampler(s, frame)) return FrameResult::Failed;
-  const int capacity = swr_get_out_samples(s.resampler.get(), frame.nb_samples);
+  const int capacity = Av().swr_get_out_samples(s.resampler.get(), frame.nb_samples);
   if (capacity < 0) return FrameResult::Failed;
   out.resize(static_cast<size_t>(capacity) * s.channels);
   auto* target = reinterpret_cast<uint8_t*>(out.data());
   const int frames =
-      swr_convert(s.resampler.get(), &target, capacity,
-                  const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+      Av().swr_convert(s.resampler.get(), &target, capacity,
+                       const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
   if (frames < 0) return FrameResult::Failed;
   if (frames > 0) sink(out.data(), static_cast<size_t>(frames));
   return FrameResult::Continue;
@@ -289,41 +282,41 @@ FrameResult Convert(AudioDecoder::State& s, const AVFrame& frame, std::vector<in
 bool AudioDecoder::decode(const Sink& sink) {
   State& s = *m_state;
   if (!s.codec) return false;
-  Packet packet(av_packet_alloc());
-  Frame frame(av_frame_alloc());
+  Packet packet(Av().av_packet_alloc());
+  Frame frame(Av().av_frame_alloc());
   if (!packet || !frame) return false;
   std::vector<int16_t> out;
 
   // Takes every frame the decoder has ready.
   auto drain = [&]() -> FrameResult {
     for (;;) {
-      const int received = avcodec_receive_frame(s.codec.get(), frame.get());
+      const int received = Av().avcodec_receive_frame(s.codec.get(), frame.get());
       if (received == AVERROR(EAGAIN)) return FrameResult::Continue;
       if (received == AVERROR_EOF) return FrameResult::End;
       if (received == AVERROR_INVALIDDATA) continue;
       if (received < 0) return FrameResult::Failed;
       const FrameResult result = Convert(s, *frame, out, sink);
-      av_frame_unref(frame.get());
+      Av().av_frame_unref(frame.get());
       if (result != FrameResult::Continue) return result;
     }
   };
 
   for (;;) {
-    const int read = av_read_frame(s.format.get(), packet.get());
+    const int read = Av().av_read_frame(s.format.get(), packet.get());
     if (read == AVERROR_EOF) break;
     if (read < 0) return false;
     if (packet->stream_index != s.stream) {
-      av_packet_unref(packet.get());
+      Av().av_packet_unref(packet.get());
       continue;
     }
-    const int sent = avcodec_send_packet(s.codec.get(), packet.get());
-    av_packet_unref(packet.get());
+    const int sent = Av().avcodec_send_packet(s.codec.get(), packet.get());
+    Av().av_packet_unref(packet.get());
     if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) return false;
     const FrameResult result = drain();
     if (result == FrameResult::Failed) return false;
     if (result == FrameResult::End) return true;
   }
-  if (avcodec_send_packet(s.codec.get(), nullptr) < 0) return true;
+  if (Av().avcodec_send_packet(s.codec.get(), nullptr) < 0) return true;
   return drain() != FrameResult::Failed;
 }
 
@@ -341,9 +334,9 @@ AudioTags AudioDecoder::tags() const {
   }
   // The container's tags first (ID3, MPEG-4 atoms); Ogg keeps them on the stream.
   auto tag = [&](const char* key) -> const char* {
-    const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
+    const AVDictionaryEntry* entry = Av().av_dict_get(format->metadata, key, nullptr, 0);
     if (entry == nullptr && stream != nullptr)
-      entry = av_dict_get(stream->metadata, key, nullptr, 0);
+      entry = Av().av_dict_get(stream->metadata, key, nullptr, 0);
     return entry != nullptr ? entry->value : nullptr;
   };
   auto text = [&](const char* key) -> std::string {
@@ -360,7 +353,7 @@ AudioTags AudioDecoder::tags() const {
   tags.track = LeadingNumber(tag("track"));
   int64_t durationUs = format->duration;
   if (durationUs == AV_NOPTS_VALUE && stream != nullptr && stream->duration != AV_NOPTS_VALUE)
-    durationUs = av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+    durationUs = Av().av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
   if (durationUs != AV_NOPTS_VALUE) tags.durationMs = ClampToU32(durationUs / 1000);
   int64_t bitrate = stream != nullptr ? stream->codecpar->bit_rate : 0;
   if (bitrate <= 0) bitrate = format->bit_rate;
@@ -368,8 +361,8 @@ AudioTags AudioDecoder::tags() const {
   return tags;
 }
 
+// The media component starts with the engine; an editor that plays no media never maps FFmpeg.
 int32_t Startup() {
-  QuietLibraryLog();
   return 0;
 }
 

@@ -76,7 +76,8 @@ std::unique_ptr<AudioDecoder> OpenAudioFile(const std::string& path);
 // The same over a source, which must outlive the decoder.
 std::unique_ptr<AudioDecoder> OpenAudioSource(ByteSource& source);
 
-// Start and stop of the media layer (library log level); Startup gives 0 on success.
+// Start and stop of the media layer; Startup gives 0 on success. FFmpeg is loaded by the first
+// operation that needs it, not by Startup.
 int32_t Startup();
 void Shutdown();
 

@@ -5,13 +5,6 @@
 
 #include "os/media/FFmpeg.hpp"
 
-extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libavutil/samplefmt.h>
-}
-
 namespace qil::os::media {
 
 namespace {
@@ -53,7 +46,8 @@ const std::string& MuxerName(AudioContainer container) {
 }
 
 const AVCodec* FindEncoder(AudioCodec codec) {
-  const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec).c_str());
+  if (!FFmpegAvailable()) return nullptr;
+  const AVCodec* encoder = Av().avcodec_find_encoder_by_name(EncoderName(codec).c_str());
   return encoder != nullptr && encoder->id == CodecId(codec) ? encoder : nullptr;
 }
 
@@ -69,27 +63,27 @@ bool TakesStereo(const AVCodec* encoder) {
   if (encoder->ch_layouts == nullptr) return true;
   const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   for (const AVChannelLayout* l = encoder->ch_layouts; l->nb_channels != 0; ++l) {
-    if (av_channel_layout_compare(l, &stereo) == 0) return true;
+    if (Av().av_channel_layout_compare(l, &stereo) == 0) return true;
   }
   return false;
 }
 
 struct OutputDeleter {
   void operator()(AVFormatContext* context) const {
-    if (context->pb != nullptr) avio_closep(&context->pb);
-    avformat_free_context(context);
+    if (context->pb != nullptr) Av().avio_closep(&context->pb);
+    Av().avformat_free_context(context);
   }
 };
 struct FifoDeleter {
-  void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+  void operator()(AVAudioFifo* fifo) const { Av().av_audio_fifo_free(fifo); }
 };
 
 // Sample planes of av_samples_alloc_array_and_samples, freed with the object.
 struct SampleBuffer {
   uint8_t** data = nullptr;
   ~SampleBuffer() {
-    if (data != nullptr) av_freep(&data[0]);
-    av_freep(&data);
+    if (data != nullptr) Av().av_freep(&data[0]);
+    Av().av_freep(&data);
   }
 };
 
@@ -122,24 +116,26 @@ struct AudioEncoder::State {
   }
 };
 
-AudioEncoder::AudioEncoder() : m_state(std::make_unique<State>()) {
-  QuietLibraryLog();
-}
+AudioEncoder::AudioEncoder() : m_state(std::make_unique<State>()) {}
 
 AudioEncoder::~AudioEncoder() = default;
 
 SourceStep AudioEncoder::openSource(const std::string& path) {
   State& s = *m_state;
-  AVFormatContext* context = avformat_alloc_context();
+  if (!FFmpegAvailable()) {
+    m_error = "cannot open " + path + ": " + FFmpegLoadError();
+    return SourceStep::Open;
+  }
+  AVFormatContext* context = Av().avformat_alloc_context();
   if (context == nullptr) return SourceStep::Allocate;
   // On failure the context is freed by the call.
-  int r = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+  int r = Av().avformat_open_input(&context, path.c_str(), nullptr, nullptr);
   if (r < 0) {
     m_error = "cannot open " + path + ": " + ErrorText(r);
     return SourceStep::Open;
   }
   s.input.reset(context);
-  r = avformat_find_stream_info(context, nullptr);
+  r = Av().avformat_find_stream_info(context, nullptr);
   if (r < 0) {
     m_error = "cannot read " + path + ": " + ErrorText(r);
     return SourceStep::Open;
@@ -148,7 +144,7 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       s.streamIndex = static_cast<int>(i);
-      decoder = avcodec_find_decoder(context->streams[i]->codecpar->codec_id);
+      decoder = Av().avcodec_find_decoder(context->streams[i]->codecpar->codec_id);
       break;
     }
   }
@@ -156,14 +152,15 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
     m_error = "no audio stream with a decoder in " + path;
     return SourceStep::Stream;
   }
-  s.packet.reset(av_packet_alloc());
-  s.encoded.reset(av_packet_alloc());
-  s.decodedFrame.reset(av_frame_alloc());
+  s.packet.reset(Av().av_packet_alloc());
+  s.encoded.reset(Av().av_packet_alloc());
+  s.decodedFrame.reset(Av().av_frame_alloc());
   if (!s.packet || !s.encoded || !s.decodedFrame) return SourceStep::Session;
-  s.decoder.reset(avcodec_alloc_context3(decoder));
+  s.decoder.reset(Av().avcodec_alloc_context3(decoder));
   if (!s.decoder) return SourceStep::Decoder;
-  r = avcodec_parameters_to_context(s.decoder.get(), context->streams[s.streamIndex]->codecpar);
-  if (r >= 0) r = avcodec_open2(s.decoder.get(), decoder, nullptr);
+  r = Av().avcodec_parameters_to_context(s.decoder.get(),
+                                         context->streams[s.streamIndex]->codecpar);
+  if (r >= 0) r = Av().avcodec_open2(s.decoder.get(), decoder, nullptr);
   if (r < 0) {
     m_error = "cannot open the decoder: " + ErrorText(r);
     return SourceStep::Decoder;
@@ -171,15 +168,19 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
   // A file without a channel mask: the usual layout for its channel count.
   if (s.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
     const int channels = s.decoder->ch_layout.nb_channels;
-    av_channel_layout_uninit(&s.decoder->ch_layout);
-    av_channel_layout_default(&s.decoder->ch_layout, channels);
+    Av().av_channel_layout_uninit(&s.decoder->ch_layout);
+    Av().av_channel_layout_default(&s.decoder->ch_layout, channels);
   }
   return SourceStep::None;
 }
 
 OutputStep AudioEncoder::configureOutput(AudioCodec codec) {
   State& s = *m_state;
-  if (avcodec_descriptor_get(CodecId(codec)) == nullptr) return OutputStep::Codec;
+  if (!FFmpegAvailable()) {
+    m_error = "no encoder " + EncoderName(codec) + ": " + FFmpegLoadError();
+    return OutputStep::Count;
+  }
+  if (Av().avcodec_descriptor_get(CodecId(codec)) == nullptr) return OutputStep::Codec;
   const AVCodec* encoder = FindEncoder(codec);
   if (encoder == nullptr) {
     m_error = "no encoder " + EncoderName(codec);
@@ -189,10 +190,10 @@ OutputStep AudioEncoder::configureOutput(AudioCodec codec) {
   if (encoder->sample_fmts == nullptr || encoder->sample_fmts[0] == AV_SAMPLE_FMT_NONE) {
     return OutputStep::Format;
   }
-  CodecContext context(avcodec_alloc_context3(encoder));
+  CodecContext context(Av().avcodec_alloc_context3(encoder));
   if (!context) return OutputStep::Context;
   const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  if (av_channel_layout_copy(&context->ch_layout, &stereo) < 0) return OutputStep::Copy;
+  if (Av().av_channel_layout_copy(&context->ch_layout, &stereo) < 0) return OutputStep::Copy;
   context->sample_rate = kAudioOutputRate;
   context->sample_fmt = encoder->sample_fmts[0];
   context->bit_rate = kDefaultAudioBitRate;
@@ -216,13 +217,18 @@ bool AudioEncoder::setLowComplexityProfile() {
 
 ContainerStep AudioEncoder::configureContainer(AudioContainer container) {
   State& s = *m_state;
-  const AVOutputFormat* format = av_guess_format(MuxerName(container).c_str(), nullptr, nullptr);
+  if (!FFmpegAvailable()) {
+    m_error = "no muxer " + MuxerName(container) + ": " + FFmpegLoadError();
+    return ContainerStep::Muxer;
+  }
+  const AVOutputFormat* format =
+      Av().av_guess_format(MuxerName(container).c_str(), nullptr, nullptr);
   if (format == nullptr) {
     m_error = "no muxer " + MuxerName(container);
     return ContainerStep::Muxer;
   }
   AVFormatContext* context = nullptr;
-  if (avformat_alloc_output_context2(&context, format, nullptr, nullptr) < 0 ||
+  if (Av().avformat_alloc_output_context2(&context, format, nullptr, nullptr) < 0 ||
       context == nullptr) {
     return ContainerStep::Allocate;
   }
@@ -230,7 +236,7 @@ ContainerStep AudioEncoder::configureContainer(AudioContainer container) {
   // A muxer's own codec counts even where its codec query only answers for cover art (MP3).
   if (!s.encoder ||
       (format->audio_codec != s.encoder->codec_id &&
-       avformat_query_codec(format, s.encoder->codec_id, FF_COMPLIANCE_NORMAL) != 1)) {
+       Av().avformat_query_codec(format, s.encoder->codec_id, FF_COMPLIANCE_NORMAL) != 1)) {
     m_error = "the muxer " + MuxerName(container) + " does not store the codec";
     s.output.reset();
     return ContainerStep::Codec;
@@ -248,41 +254,41 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
-  int r = avcodec_open2(encoder, s.encoderCodec, nullptr);
+  int r = Av().avcodec_open2(encoder, s.encoderCodec, nullptr);
   if (r < 0) {
     m_error = "cannot open the encoder: " + ErrorText(r);
     return EncodeStep::Create;
   }
-  s.stream = avformat_new_stream(output, nullptr);
+  s.stream = Av().avformat_new_stream(output, nullptr);
   if (s.stream == nullptr) return EncodeStep::Create;
-  r = avcodec_parameters_from_context(s.stream->codecpar, encoder);
+  r = Av().avcodec_parameters_from_context(s.stream->codecpar, encoder);
   if (r < 0) return EncodeStep::Create;
   s.stream->time_base = encoder->time_base;
   const std::string part = target + ".part";
-  r = avio_open(&output->pb, part.c_str(), AVIO_FLAG_WRITE);
+  r = Av().avio_open(&output->pb, part.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     m_error = "cannot create " + part + ": " + ErrorText(r);
     return EncodeStep::Create;
   }
   s.partPath = part;  // from here the state removes the partial file
 
-  r = avformat_write_header(output, nullptr);
+  r = Av().avformat_write_header(output, nullptr);
   if (r < 0) {
     m_error = "cannot write the header: " + ErrorText(r);
     return EncodeStep::Header;
   }
 
   SwrContext* resampler = nullptr;
-  r = swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
-                          encoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
-                          decoder->sample_rate, 0, nullptr);
+  r = Av().swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+                               encoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
+                               decoder->sample_rate, 0, nullptr);
   s.resampler.reset(resampler);
-  if (r >= 0) r = swr_init(resampler);
+  if (r >= 0) r = Av().swr_init(resampler);
   s.frameSize = encoder->frame_size;
   if (s.frameSize <= 0 || (s.encoderCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
     s.frameSize = 1152;
   }
-  s.fifo.reset(av_audio_fifo_alloc(encoder->sample_fmt, 2, s.frameSize * 2));
+  s.fifo.reset(Av().av_audio_fifo_alloc(encoder->sample_fmt, 2, s.frameSize * 2));
   if (r < 0 || !s.fifo) {
     m_error = "cannot convert the samples: " + ErrorText(r);
     return EncodeStep::Start;
@@ -291,12 +297,12 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   // Hands every packet the encoder has ready to the muxer.
   const auto drainEncoder = [&]() {
     for (;;) {
-      int got = avcodec_receive_packet(encoder, s.encoded.get());
+      int got = Av().avcodec_receive_packet(encoder, s.encoded.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return false;
-      av_packet_rescale_ts(s.encoded.get(), encoder->time_base, s.stream->time_base);
+      Av().av_packet_rescale_ts(s.encoded.get(), encoder->time_base, s.stream->time_base);
       s.encoded->stream_index = s.stream->index;
-      if (av_interleaved_write_frame(output, s.encoded.get()) < 0) return false;
+      if (Av().av_interleaved_write_frame(output, s.encoded.get()) < 0) return false;
     }
   };
   // Encodes whole frames from the queue; at the end also the rest, padded with silence for
@@ -304,46 +310,47 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   const auto encodeQueued = [&](bool end) {
     const bool smallLast = (s.encoderCodec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
     for (;;) {
-      const int queued = av_audio_fifo_size(s.fifo.get());
+      const int queued = Av().av_audio_fifo_size(s.fifo.get());
       if (queued < s.frameSize && !(end && queued > 0)) return true;
       const int n = std::min(queued, s.frameSize);
-      Frame frame(av_frame_alloc());
+      Frame frame(Av().av_frame_alloc());
       if (!frame) return false;
       frame->nb_samples = smallLast ? n : s.frameSize;
       frame->format = encoder->sample_fmt;
       frame->sample_rate = encoder->sample_rate;
-      if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0) return false;
-      if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
+      if (Av().av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0) return false;
+      if (Av().av_frame_get_buffer(frame.get(), 0) < 0) return false;
       if (frame->nb_samples > n) {
-        av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, 2,
-                               encoder->sample_fmt);
+        Av().av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, 2,
+                                    encoder->sample_fmt);
       }
-      if (av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) < n) {
+      if (Av().av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) <
+          n) {
         return false;
       }
       frame->pts = s.pts;
       s.pts += frame->nb_samples;
-      if (avcodec_send_frame(encoder, frame.get()) < 0 || !drainEncoder()) return false;
+      if (Av().avcodec_send_frame(encoder, frame.get()) < 0 || !drainEncoder()) return false;
     }
   };
   // Converts decoded samples (null: what the converter still holds) into the queue.
   const auto convert = [&](const AVFrame* in) {
     const int inSamples = in != nullptr ? in->nb_samples : 0;
     for (;;) {
-      const int room = swr_get_out_samples(resampler, inSamples);
+      const int room = Av().swr_get_out_samples(resampler, inSamples);
       if (room < 0) return false;
       if (room == 0) return true;
       SampleBuffer out;
-      if (av_samples_alloc_array_and_samples(&out.data, nullptr, 2, room, encoder->sample_fmt, 0) <
-          0) {
+      if (Av().av_samples_alloc_array_and_samples(&out.data, nullptr, 2, room, encoder->sample_fmt,
+                                                  0) < 0) {
         return false;
       }
-      const int got = swr_convert(
+      const int got = Av().swr_convert(
           resampler, out.data, room,
           in != nullptr ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
       if (got < 0) return false;
       if (got > 0 &&
-          av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data), got) < got) {
+          Av().av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data), got) < got) {
         return false;
       }
       // Input is taken whole in one call; only the flush may need several.
@@ -353,11 +360,11 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   };
   const auto drainDecoder = [&]() {
     for (;;) {
-      const int got = avcodec_receive_frame(decoder, s.decodedFrame.get());
+      const int got = Av().avcodec_receive_frame(decoder, s.decodedFrame.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return false;
       const bool ok = convert(s.decodedFrame.get());
-      av_frame_unref(s.decodedFrame.get());
+      Av().av_frame_unref(s.decodedFrame.get());
       if (!ok) return false;
     }
   };
@@ -367,25 +374,26 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
     return EncodeStep::Encode;
   };
   for (;;) {
-    r = av_read_frame(s.input.get(), s.packet.get());
+    r = Av().av_read_frame(s.input.get(), s.packet.get());
     if (r == AVERROR_EOF) break;
     if (r < 0) return fail("cannot read the source");
     bool ok = true;
     if (s.packet->stream_index == s.streamIndex) {
-      ok = avcodec_send_packet(decoder, s.packet.get()) >= 0 && drainDecoder();
+      ok = Av().avcodec_send_packet(decoder, s.packet.get()) >= 0 && drainDecoder();
     }
-    av_packet_unref(s.packet.get());
+    Av().av_packet_unref(s.packet.get());
     if (!ok) return fail("cannot decode the source");
   }
-  if (avcodec_send_packet(decoder, nullptr) < 0 || !drainDecoder()) {
+  if (Av().avcodec_send_packet(decoder, nullptr) < 0 || !drainDecoder()) {
     return fail("cannot decode the source");
   }
   if (!convert(nullptr) || !encodeQueued(true)) return fail("cannot encode");
-  if (avcodec_send_frame(encoder, nullptr) < 0 || !drainEncoder()) return fail("cannot encode");
-  if (av_write_trailer(output) < 0) return fail("cannot finish the file");
-  avio_flush(output->pb);
+  if (Av().avcodec_send_frame(encoder, nullptr) < 0 || !drainEncoder())
+    return fail("cannot encode");
+  if (Av().av_write_trailer(output) < 0) return fail("cannot finish the file");
+  Av().avio_flush(output->pb);
   if (output->pb->error < 0) return fail("cannot write the file");
-  if (avio_closep(&output->pb) < 0) return fail("cannot close the file");
+  if (Av().avio_closep(&output->pb) < 0) return fail("cannot close the file");
   if (std::rename(part.c_str(), target.c_str()) != 0) return fail("cannot name the file");
   s.partPath.clear();
   return EncodeStep::None;

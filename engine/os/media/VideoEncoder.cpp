@@ -8,19 +8,14 @@
 
 #include "os/media/FFmpeg.hpp"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-}
-
 namespace qil::os::media {
 
 namespace {
 
 struct OutputDeleter {
   void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
+    if (context->pb) Av().avio_closep(&context->pb);
+    Av().avformat_free_context(context);
   }
 };
 using FormatOutput = std::unique_ptr<AVFormatContext, OutputDeleter>;
@@ -68,9 +63,11 @@ EncoderChoice ChoiceFor(VideoFormat format) {
 }  // namespace
 
 bool CanEncode(VideoFormat format) {
+  // Uncompressed frames need no encoder, but the AVI muxer is FFmpeg's too.
+  if (!FFmpegAvailable()) return false;
   if (format == VideoFormat::Uncompressed) return true;
   const EncoderChoice choice = ChoiceFor(format);
-  return choice.name && avcodec_find_encoder_by_name(choice.name);
+  return choice.name && Av().avcodec_find_encoder_by_name(choice.name);
 }
 
 std::string EncoderName(VideoFormat format) {
@@ -103,7 +100,7 @@ struct VideoEncoder::State {
   // Writes every packet the encoder has ready; false on an encoder or muxer error.
   bool drain(std::string& error) {
     for (;;) {
-      int r = avcodec_receive_packet(codec.get(), packet.get());
+      int r = Av().avcodec_receive_packet(codec.get(), packet.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) {
         error = "encoding a frame failed: " + ErrorText(r);
@@ -115,11 +112,11 @@ struct VideoEncoder::State {
 
   bool writePacket(std::string& error) {
     if (packet->duration <= 0) packet->duration = frameDuration;
-    av_packet_rescale_ts(packet.get(), timeUnit, stream->time_base);
+    Av().av_packet_rescale_ts(packet.get(), timeUnit, stream->time_base);
     packet->stream_index = stream->index;
     if (IsAVI(settings.format)) packet->flags |= AV_PKT_FLAG_KEY;
-    int r = av_interleaved_write_frame(output.get(), packet.get());
-    av_packet_unref(packet.get());
+    int r = Av().av_interleaved_write_frame(output.get(), packet.get());
+    Av().av_packet_unref(packet.get());
     if (r < 0) {
       error = "writing a frame failed: " + ErrorText(r);
       return false;
@@ -143,7 +140,10 @@ int64_t VideoEncoder::framesWritten() const {
 bool VideoEncoder::open(const VideoEncoderSettings& settings) {
   abandon();
   error_.clear();
-  QuietLibraryLog();
+  if (!FFmpegAvailable()) {
+    error_ = "cannot write " + settings.path + ": " + FFmpegLoadError();
+    return false;
+  }
   if (settings.width < 1 || settings.height < 1 || settings.scale < 1 || settings.rate < 1 ||
       settings.timeNum < 1 || settings.timeDen < 1) {
     error_ = "frame size and rate must be positive";
@@ -161,7 +161,7 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     return false;
   }
   const EncoderChoice choice = ChoiceFor(settings.format);
-  const AVCodec* encoder = choice.name ? avcodec_find_encoder_by_name(choice.name) : nullptr;
+  const AVCodec* encoder = choice.name ? Av().avcodec_find_encoder_by_name(choice.name) : nullptr;
   if (settings.format != VideoFormat::Uncompressed && !encoder) {
     error_ = std::string("no encoder for ") + (choice.name ? choice.name : "this format");
     return false;
@@ -178,21 +178,21 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
   state->timeUnit = AVRational{settings.timeNum, settings.timeDen};
   const bool avi = IsAVI(settings.format);
   AVFormatContext* raw = nullptr;
-  int r =
-      avformat_alloc_output_context2(&raw, nullptr, avi ? "avi" : nullptr, settings.path.c_str());
+  int r = Av().avformat_alloc_output_context2(&raw, nullptr, avi ? "avi" : nullptr,
+                                              settings.path.c_str());
   if (r < 0 || !raw) {
     error_ = "no container for " + settings.path;
     return false;
   }
   FormatOutput output(raw);
-  AVStream* stream = avformat_new_stream(output.get(), nullptr);
+  AVStream* stream = Av().avformat_new_stream(output.get(), nullptr);
   if (!stream) {
     error_ = "no memory for the stream";
     return false;
   }
   AVCodecParameters* par = stream->codecpar;
   if (encoder) {
-    CodecContext codec(avcodec_alloc_context3(encoder));
+    CodecContext codec(Av().avcodec_alloc_context3(encoder));
     if (!codec) {
       error_ = "no memory for the encoder";
       return false;
@@ -210,16 +210,16 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
       codec->keyint_min = 1;
     }
     if (settings.format == VideoFormat::H264) {
-      av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+      Av().av_opt_set(codec->priv_data, "preset", "veryfast", 0);
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(codec.get(), encoder, nullptr);
+    r = Av().avcodec_open2(codec.get(), encoder, nullptr);
     if (r < 0) {
       error_ = std::string(choice.name) + " refused " + std::to_string(settings.width) + "x" +
                std::to_string(settings.height) + ": " + ErrorText(r);
       return false;
     }
-    r = avcodec_parameters_from_context(par, codec.get());
+    r = Av().avcodec_parameters_from_context(par, codec.get());
     if (r < 0) {
       error_ = "stream parameters: " + ErrorText(r);
       return false;
@@ -227,7 +227,7 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     if (choice.tag) par->codec_tag = choice.tag;
     stream->time_base = codec->time_base;
     stream->avg_frame_rate = codec->framerate;
-    state->frame.reset(av_frame_alloc());
+    state->frame.reset(Av().av_frame_alloc());
     if (!state->frame) {
       error_ = "no memory for frames";
       return false;
@@ -235,16 +235,16 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     state->frame->format = codec->pix_fmt;
     state->frame->width = codec->width;
     state->frame->height = codec->height;
-    r = av_frame_get_buffer(state->frame.get(), 0);
+    r = Av().av_frame_get_buffer(state->frame.get(), 0);
     if (r < 0) {
       error_ = "no memory for frames: " + ErrorText(r);
       return false;
     }
     const AVPixelFormat source =
         settings.layout == PixelLayout::BGR24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-    state->scaler.reset(sws_getContext(settings.width, settings.height, source, settings.width,
-                                       settings.height, codec->pix_fmt, SWS_POINT, nullptr, nullptr,
-                                       nullptr));
+    state->scaler.reset(Av().sws_getContext(settings.width, settings.height, source, settings.width,
+                                            settings.height, codec->pix_fmt, SWS_POINT, nullptr,
+                                            nullptr, nullptr));
     if (!state->scaler) {
       error_ = "no pixel conversion to the encoder's format";
       return false;
@@ -262,7 +262,7 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     par->bits_per_coded_sample = 24;
     static const char kMarker[] = "BottomUp";  // with its terminating zero
     par->extradata =
-        static_cast<uint8_t*>(av_mallocz(sizeof kMarker + AV_INPUT_BUFFER_PADDING_SIZE));
+        static_cast<uint8_t*>(Av().av_mallocz(sizeof kMarker + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!par->extradata) {
       error_ = "no memory for the stream";
       return false;
@@ -272,21 +272,21 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     stream->time_base = state->timeUnit;
     stream->avg_frame_rate = AVRational{settings.rate, settings.scale};
   }
-  state->packet.reset(av_packet_alloc());
+  state->packet.reset(Av().av_packet_alloc());
   if (!state->packet) {
     error_ = "no memory for packets";
     return false;
   }
 
   state->partPath = settings.path + ".part";
-  r = avio_open(&output->pb, state->partPath.c_str(), AVIO_FLAG_WRITE);
+  r = Av().avio_open(&output->pb, state->partPath.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     error_ = "cannot create " + state->partPath + ": " + ErrorText(r);
     return false;
   }
   state->stream = stream;
   state->output = std::move(output);  // from here the state removes the partial file
-  r = avformat_write_header(state->output.get(), nullptr);
+  r = Av().avformat_write_header(state->output.get(), nullptr);
   if (r < 0) {
     error_ = "writing the header failed: " + ErrorText(r);
     return false;
@@ -309,7 +309,7 @@ bool VideoEncoder::writeFrame(const uint8_t* pixels, int64_t time, int64_t durat
   bool ok = true;
   if (!s.codec) {
     const int size = set.stride * set.height;
-    if (av_new_packet(s.packet.get(), size) < 0) {
+    if (Av().av_new_packet(s.packet.get(), size) < 0) {
       error_ = "no memory for a frame";
       s.failed = true;
       return false;
@@ -320,7 +320,7 @@ bool VideoEncoder::writeFrame(const uint8_t* pixels, int64_t time, int64_t durat
     s.frameDuration = duration;
     ok = s.writePacket(error_);
   } else {
-    int r = av_frame_make_writable(s.frame.get());
+    int r = Av().av_frame_make_writable(s.frame.get());
     if (r < 0) {
       error_ = "no memory for a frame: " + ErrorText(r);
       s.failed = true;
@@ -331,11 +331,12 @@ bool VideoEncoder::writeFrame(const uint8_t* pixels, int64_t time, int64_t durat
         set.bottomUp ? pixels + ptrdiff_t(set.stride) * (set.height - 1) : pixels;
     const uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
     const int strides[4] = {set.bottomUp ? -set.stride : set.stride, 0, 0, 0};
-    sws_scale(s.scaler.get(), planes, strides, 0, set.height, s.frame->data, s.frame->linesize);
+    Av().sws_scale(s.scaler.get(), planes, strides, 0, set.height, s.frame->data,
+                   s.frame->linesize);
     s.frame->pts = time;
     s.frameDuration = duration;
     s.frame->pict_type = AV_PICTURE_TYPE_NONE;
-    r = avcodec_send_frame(s.codec.get(), s.frame.get());
+    r = Av().avcodec_send_frame(s.codec.get(), s.frame.get());
     if (r < 0) {
       error_ = "encoding a frame failed: " + ErrorText(r);
       ok = false;
@@ -357,18 +358,18 @@ bool VideoEncoder::finish() {
   bool ok = !s.failed;
   if (!ok) error_ = "a frame could not be written; the file is incomplete";
   if (ok && s.codec) {
-    int r = avcodec_send_frame(s.codec.get(), nullptr);
+    int r = Av().avcodec_send_frame(s.codec.get(), nullptr);
     ok = (r >= 0 || r == AVERROR_EOF) && s.drain(error_);
   }
   if (ok) {
-    int r = av_write_trailer(s.output.get());
+    int r = Av().av_write_trailer(s.output.get());
     if (r < 0) {
       error_ = "writing the index failed: " + ErrorText(r);
       ok = false;
     }
   }
   if (ok) {
-    int r = avio_closep(&s.output->pb);
+    int r = Av().avio_closep(&s.output->pb);
     if (r < 0) {
       error_ = "closing the file failed: " + ErrorText(r);
       ok = false;

@@ -17,12 +17,6 @@
 
 #include "os/media/FFmpeg.hpp"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-}
-
 namespace qil::os::media {
 
 namespace {
@@ -79,8 +73,8 @@ struct MediaSource::State {
   int audioIndex = -1;
   CodecContext video;
   CodecContext audio;
-  Frame frame{av_frame_alloc()};
-  Packet packet{av_packet_alloc()};
+  Frame frame{Av().av_frame_alloc()};
+  Packet packet{Av().av_packet_alloc()};
   Scaler scaler;
   Resampler resampler;
   AVSampleFormat resamplerFormat = AV_SAMPLE_FMT_NONE;
@@ -96,17 +90,18 @@ struct MediaSource::State {
   ~State() {
     format.reset();
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      Av().av_freep(&io->buffer);
+      Av().avio_context_free(&io);
     }
-    av_channel_layout_uninit(&resamplerLayout);
+    Av().av_channel_layout_uninit(&resamplerLayout);
   }
 
   int64_t timeOf(const AVFrame& f, int stream) const {
     int64_t pts = f.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = f.pts;
     if (pts == AV_NOPTS_VALUE) return -1;
-    const int64_t t = av_rescale_q(pts, format->streams[stream]->time_base, kTimeUnits) - startTime;
+    const int64_t t =
+        Av().av_rescale_q(pts, format->streams[stream]->time_base, kTimeUnits) - startTime;
     return std::max<int64_t>(t, 0);
   }
 };
@@ -123,10 +118,13 @@ bool MediaSource::hasAudio() const {
 
 std::unique_ptr<MediaSource> MediaSource::OpenFile(const std::string& utf8Path,
                                                    std::string* error) {
-  QuietLibraryLog();
+  if (!FFmpegAvailable()) {
+    if (error) *error = FFmpegLoadError();
+    return nullptr;
+  }
   std::unique_ptr<MediaSource> source(new MediaSource());
   AVFormatContext* format = nullptr;
-  const int result = avformat_open_input(&format, utf8Path.c_str(), nullptr, nullptr);
+  const int result = Av().avformat_open_input(&format, utf8Path.c_str(), nullptr, nullptr);
   if (result < 0) {
     if (error) *error = ErrorText(result);
     return nullptr;
@@ -138,32 +136,35 @@ std::unique_ptr<MediaSource> MediaSource::OpenFile(const std::string& utf8Path,
 
 std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t size,
                                                      std::string* error) {
-  QuietLibraryLog();
+  if (!FFmpegAvailable()) {
+    if (error) *error = FFmpegLoadError();
+    return nullptr;
+  }
   std::unique_ptr<MediaSource> source(new MediaSource());
   State& s = *source->state_;
   s.memory = std::make_unique<MemoryInput>();
   s.memory->bytes.assign(data, data + size);
   constexpr int kBufferSize = 32 * 1024;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBufferSize));
   if (!buffer) {
     if (error) *error = "out of memory";
     return nullptr;
   }
-  s.io = avio_alloc_context(buffer, kBufferSize, 0, s.memory.get(), &MemoryInput::Read, nullptr,
-                            &MemoryInput::Seek);
+  s.io = Av().avio_alloc_context(buffer, kBufferSize, 0, s.memory.get(), &MemoryInput::Read,
+                                 nullptr, &MemoryInput::Seek);
   if (!s.io) {
-    av_free(buffer);
+    Av().av_free(buffer);
     if (error) *error = "out of memory";
     return nullptr;
   }
-  AVFormatContext* format = avformat_alloc_context();
+  AVFormatContext* format = Av().avformat_alloc_context();
   if (!format) {
     if (error) *error = "out of memory";
     return nullptr;
   }
   format->pb = s.io;
   // On failure avformat_open_input frees the context but leaves our I/O context to us.
-  const int result = avformat_open_input(&format, nullptr, nullptr, nullptr);
+  const int result = Av().avformat_open_input(&format, nullptr, nullptr, nullptr);
   if (result < 0) {
     if (error) *error = ErrorText(result);
     return nullptr;
@@ -176,7 +177,7 @@ std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t
 bool MediaSource::openStreams(std::string* error) {
   State& s = *state_;
   AVFormatContext* format = s.format.get();
-  const int info = avformat_find_stream_info(format, nullptr);
+  const int info = Av().avformat_find_stream_info(format, nullptr);
   if (info < 0) {
     if (error) *error = ErrorText(info);
     return false;
@@ -192,7 +193,7 @@ bool MediaSource::openStreams(std::string* error) {
 
   auto openDecoder = [&](AVMediaType type, int& index) -> CodecContext {
     const AVCodec* codec = nullptr;
-    const int found = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    const int found = Av().av_find_best_stream(format, type, -1, -1, &codec, 0);
     if (found < 0 || !codec) return nullptr;
     AVStream* stream = format->streams[found];
     if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return nullptr;
@@ -204,11 +205,11 @@ bool MediaSource::openStreams(std::string* error) {
     if (type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
       return nullptr;
     }
-    CodecContext context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
+    CodecContext context(Av().avcodec_alloc_context3(codec));
+    if (!context || Av().avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
     context->pkt_timebase = stream->time_base;
     if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = 2;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    if (Av().avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     index = found;
     return context;
   };
@@ -243,18 +244,18 @@ MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
   AVFrame* frame = s.frame.get();
   for (;;) {
     if (!s.videoEnded) {
-      const int r = avcodec_receive_frame(s.video.get(), frame);
+      const int r = Av().avcodec_receive_frame(s.video.get(), frame);
       if (r == 0) {
         if (frame->width <= 0 || frame->height <= 0) {
-          av_frame_unref(frame);
+          Av().av_frame_unref(frame);
           continue;
         }
-        SwsContext* scaler = sws_getCachedContext(
+        SwsContext* scaler = Av().sws_getCachedContext(
             s.scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format), width_,
             height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         s.scaler.reset(scaler);
         if (!scaler) {
-          av_frame_unref(frame);
+          Av().av_frame_unref(frame);
           return Item::Error;
         }
         out.width = width_;
@@ -263,49 +264,49 @@ MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
         out.rgba.resize(size_t(width_) * size_t(height_) * 4);
         uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
         int strides[4] = {width_ * 4, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        av_frame_unref(frame);
+        Av().sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        Av().av_frame_unref(frame);
         return Item::Video;
       }
       if (r != AVERROR(EAGAIN)) s.videoEnded = true;
     }
     if (!s.audioEnded) {
-      const int r = avcodec_receive_frame(s.audio.get(), frame);
+      const int r = Av().avcodec_receive_frame(s.audio.get(), frame);
       if (r == 0) {
         AVChannelLayout layout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
             frame->ch_layout.nb_channels <= 0) {
-          av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
-        } else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
-          av_frame_unref(frame);
+          Av().av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+        } else if (Av().av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
+          Av().av_frame_unref(frame);
           continue;
         }
         const bool changed = !s.resampler || s.resamplerFormat != frame->format ||
                              s.resamplerRate != frame->sample_rate ||
-                             av_channel_layout_compare(&s.resamplerLayout, &layout) != 0;
+                             Av().av_channel_layout_compare(&s.resamplerLayout, &layout) != 0;
         if (changed && frame->sample_rate > 0) {
           SwrContext* swr = nullptr;
           AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-          if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audioRate_, &layout,
-                                  AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                  nullptr) < 0 ||
-              swr_init(swr) < 0) {
-            swr_free(&swr);
+          if (Av().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audioRate_, &layout,
+                                       AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                       nullptr) < 0 ||
+              Av().swr_init(swr) < 0) {
+            Av().swr_free(&swr);
           }
           s.resampler.reset(swr);
           s.resamplerFormat = AVSampleFormat(frame->format);
           s.resamplerRate = frame->sample_rate;
-          av_channel_layout_uninit(&s.resamplerLayout);
-          av_channel_layout_copy(&s.resamplerLayout, &layout);
+          Av().av_channel_layout_uninit(&s.resamplerLayout);
+          Av().av_channel_layout_copy(&s.resamplerLayout, &layout);
         }
-        av_channel_layout_uninit(&layout);
+        Av().av_channel_layout_uninit(&layout);
         if (!s.resampler || frame->nb_samples <= 0) {
-          av_frame_unref(frame);
+          Av().av_frame_unref(frame);
           continue;
         }
-        const int capacity = swr_get_out_samples(s.resampler.get(), frame->nb_samples);
+        const int capacity = Av().swr_get_out_samples(s.resampler.get(), frame->nb_samples);
         if (capacity <= 0) {
-          av_frame_unref(frame);
+          Av().av_frame_unref(frame);
           continue;
         }
         sound.rate = audioRate_;
@@ -313,9 +314,9 @@ MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
         sound.samples.resize(size_t(capacity) * 2);
         uint8_t* output[1] = {reinterpret_cast<uint8_t*>(sound.samples.data())};
         const int converted =
-            swr_convert(s.resampler.get(), output, capacity,
-                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        av_frame_unref(frame);
+            Av().swr_convert(s.resampler.get(), output, capacity,
+                             const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        Av().av_frame_unref(frame);
         if (converted <= 0) continue;
         sound.samples.resize(size_t(converted) * 2);
         return Item::Audio;
@@ -333,30 +334,30 @@ MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
       AVCodecContext* decoder =
           packet->stream_index == s.videoIndex ? s.video.get() : s.audio.get();
       const bool ended = packet->stream_index == s.videoIndex ? s.videoEnded : s.audioEnded;
-      if (!ended && avcodec_send_packet(decoder, packet) == AVERROR(EAGAIN)) continue;
+      if (!ended && Av().avcodec_send_packet(decoder, packet) == AVERROR(EAGAIN)) continue;
       s.packetHeld = false;
-      av_packet_unref(packet);
+      Av().av_packet_unref(packet);
       continue;
     }
-    const int read = av_read_frame(s.format.get(), packet);
+    const int read = Av().av_read_frame(s.format.get(), packet);
     if (read < 0) {
       // The end of the input, or a read that fails: what the decoders hold is still played.
       s.inputEnded = true;
-      if (!s.videoEnded) avcodec_send_packet(s.video.get(), nullptr);
-      if (!s.audioEnded) avcodec_send_packet(s.audio.get(), nullptr);
+      if (!s.videoEnded) Av().avcodec_send_packet(s.video.get(), nullptr);
+      if (!s.audioEnded) Av().avcodec_send_packet(s.audio.get(), nullptr);
       continue;
     }
     int sent = 0;
     if (packet->stream_index == s.videoIndex && !s.videoEnded) {
-      sent = avcodec_send_packet(s.video.get(), packet);
+      sent = Av().avcodec_send_packet(s.video.get(), packet);
     } else if (packet->stream_index == s.audioIndex && !s.audioEnded) {
-      sent = avcodec_send_packet(s.audio.get(), packet);
+      sent = Av().avcodec_send_packet(s.audio.get(), packet);
     }
     if (sent == AVERROR(EAGAIN)) {
       s.packetHeld = true;
       continue;
     }
-    av_packet_unref(packet);
+    Av().av_packet_unref(packet);
   }
 }
 
@@ -364,20 +365,20 @@ bool MediaSource::seek(int64_t time) {
   State& s = *state_;
   const int64_t target =
       (std::max<int64_t>(time, 0) + s.startTime) / (kTimeUnitsPerSecond / AV_TIME_BASE);
-  if (av_seek_frame(s.format.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (Av().av_seek_frame(s.format.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
     // Formats without an index still rewind to their first byte.
-    if (time > 0 || avio_seek(s.format->pb, 0, SEEK_SET) < 0) return false;
+    if (time > 0 || Av().avio_seek(s.format->pb, 0, SEEK_SET) < 0) return false;
   }
   if (s.video) {
-    avcodec_flush_buffers(s.video.get());
+    Av().avcodec_flush_buffers(s.video.get());
     s.videoEnded = false;
   }
   if (s.audio) {
-    avcodec_flush_buffers(s.audio.get());
+    Av().avcodec_flush_buffers(s.audio.get());
     s.audioEnded = false;
   }
   s.inputEnded = false;
-  if (s.packetHeld) av_packet_unref(s.packet.get());
+  if (s.packetHeld) Av().av_packet_unref(s.packet.get());
   s.packetHeld = false;
   return true;
 }

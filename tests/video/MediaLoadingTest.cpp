@@ -1,0 +1,200 @@
+// FFmpeg's libraries in the media layer: not mapped until media is first used, and when one of
+// them cannot be loaded (a broken file, or a library that lacks a function) every kind of media
+// operation fails cleanly with the library named. This executable does not link FFmpeg; each
+// broken install is tried in a child process started with LD_LIBRARY_PATH on a folder that
+// holds the broken file, since the loader reads that path only when a process starts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/version_major.h>
+#include <libavutil/version.h>  // LIBAVUTIL_VERSION_MAJOR: the library files the layer opens
+}
+
+#include "os/media/AudioDecoder.hpp"
+#include "os/media/AudioEncoder.hpp"
+#include "os/media/VideoEncoder.hpp"
+#include "os/media/VideoSession.hpp"
+
+namespace qil::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace media = os::media;
+
+bool Mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string text{std::istreambuf_iterator<char>(maps), {}};
+  return text.find(name) != std::string::npos;
+}
+
+fs::path TempFolder(const std::string& name) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("qil_media_loading_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A memory source with bytes no demuxer takes: the failure an unreadable file gives.
+struct NoBytes final : media::ByteSource {
+  int64_t length() override { return 0; }
+  int64_t read(uint8_t*, int64_t) override { return 0; }
+  int64_t seek(int64_t, int) override { return 0; }
+};
+
+TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
+  ASSERT_FALSE(Mapped("libavcodec.so")) << "FFmpeg is mapped before any media was used";
+  ASSERT_FALSE(Mapped("libavformat.so"));
+  EXPECT_TRUE(media::CanEncode(media::VideoFormat::Uncompressed));
+  EXPECT_TRUE(Mapped("libavcodec.so"));
+  EXPECT_TRUE(Mapped("libavformat.so"));
+
+  // The loaded table does the work: an uncompressed AVI of two frames is written and named.
+  const fs::path dir = TempFolder("write");
+  media::VideoEncoderSettings settings;
+  settings.path = (dir / "two.avi").string();
+  settings.width = 4;
+  settings.height = 2;
+  settings.format = media::VideoFormat::Uncompressed;
+  settings.scale = 1;
+  settings.rate = 10;
+  settings.timeNum = 1;
+  settings.timeDen = 10;
+  settings.layout = media::PixelLayout::BGR24;
+  settings.stride = 12;
+  settings.bottomUp = true;
+  const std::vector<uint8_t> pixels(24, 0x80);
+  media::VideoEncoder encoder;
+  ASSERT_TRUE(encoder.open(settings)) << encoder.error();
+  EXPECT_TRUE(encoder.writeFrame(pixels.data(), 0, 1));
+  EXPECT_TRUE(encoder.writeFrame(pixels.data(), 1, 1));
+  ASSERT_TRUE(encoder.finish()) << encoder.error();
+  EXPECT_GT(fs::file_size(settings.path), 24u * 2);
+  fs::remove_all(dir);
+}
+
+// Runs in the child: each entry point fails as on a file it cannot read, naming `library`,
+// and nothing crashes. Exits 0 when every check held.
+[[noreturn]] void TryEveryOperation(const std::string& library) {
+  int failed = 0;
+  auto check = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "check failed: %s\n", what);
+      ++failed;
+    }
+  };
+  auto names = [&](const std::string& error) { return error.find(library) != std::string::npos; };
+  const std::string path = std::string(QIL_SOURCE_DIR) + "/tests/video/MediaLoadingTest.cpp";
+
+  check(!media::CanEncode(media::VideoFormat::Uncompressed), "CanEncode");
+  check(media::EncoderName(media::VideoFormat::H264).empty(), "EncoderName");
+  check(media::CountAudioEncoders(media::AudioCodec::AAC) == 0, "CountAudioEncoders");
+  check(media::OpenAudioFile(path) == nullptr, "OpenAudioFile");
+  NoBytes none;
+  check(media::OpenAudioSource(none) == nullptr, "OpenAudioSource");
+
+  std::string error;
+  check(media::MediaSource::OpenFile(path, &error) == nullptr && names(error),
+        "MediaSource::OpenFile");
+  error.clear();
+  const uint8_t bytes[16] = {};
+  check(media::MediaSource::OpenMemory(bytes, sizeof bytes, &error) == nullptr && names(error),
+        "MediaSource::OpenMemory");
+  std::unique_ptr<media::MediaSource> source;
+  check(!media::CreateMediaSource(path, &source, &error) && !source, "CreateMediaSource");
+
+  media::AudioEncoder audio;
+  check(audio.openSource(path) == media::SourceStep::Open && names(audio.error()),
+        "AudioEncoder::openSource");
+  check(audio.configureOutput(media::AudioCodec::AAC) != media::OutputStep::None &&
+            names(audio.error()),
+        "AudioEncoder::configureOutput");
+  check(audio.configureContainer(media::AudioContainer::MPEG4) != media::ContainerStep::None,
+        "AudioEncoder::configureContainer");
+  check(audio.encodeToFile("/nonexistent/out.m4a") != media::EncodeStep::None,
+        "AudioEncoder::encodeToFile");
+
+  media::VideoEncoder video;
+  media::VideoEncoderSettings settings;
+  settings.path = "/nonexistent/out.avi";
+  settings.width = 4;
+  settings.height = 2;
+  settings.format = media::VideoFormat::Uncompressed;
+  settings.layout = media::PixelLayout::BGR24;
+  settings.stride = 12;
+  settings.bottomUp = true;
+  check(!video.open(settings) && names(video.error()) && !video.isOpen(), "VideoEncoder::open");
+  check(media::Startup() == 0, "Startup");
+  std::exit(failed == 0 ? 0 : 1);
+}
+
+// The folder of broken libraries, one per run: the test names it, and the child that a death
+// test starts (which runs the test again up to that point) finds the same one in its
+// environment.
+fs::path BrokenRoot() {
+  if (const char* root = std::getenv("QIL_MEDIA_BROKEN_ROOT")) return root;
+  std::string pattern = (fs::temp_directory_path() / "qil_media_loading_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  setenv("QIL_MEDIA_BROKEN_ROOT", pattern.c_str(), 1);
+  return pattern;
+}
+
+struct BrokenInstall {
+  const char* name;
+  std::string library;  // the file put in its place
+  const char* copyOf;   // that file's content; null: an empty file
+  std::string named;    // what every error and the one line on stderr name
+};
+
+TEST(MediaLibrariesDeathTest, BrokenInstallFailsEveryOperationCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string avutil = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+  // The last library opened: no other library of FFmpeg needs it.
+  const std::string avformat = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+  const BrokenInstall cases[] = {
+      // Not a library at all: the first library cannot be opened.
+      {"EmptyFile", avutil, nullptr, avutil},
+      // Another library under the name: its functions are missing.
+      {"OtherLibrary", avformat, "/lib/x86_64-linux-gnu/libz.so.1",
+       avformat + " has no function av_"},
+  };
+  const fs::path root = BrokenRoot();
+  ASSERT_FALSE(root.empty());
+  const char* inherited = std::getenv("LD_LIBRARY_PATH");
+  const std::string saved = inherited != nullptr ? inherited : "";
+  for (const BrokenInstall& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root / c.name;
+    fs::create_directories(dir);
+    if (c.copyOf == nullptr) {
+      std::ofstream(dir / c.library).flush();
+    } else {
+      ASSERT_TRUE(fs::exists(c.copyOf));
+      fs::copy_file(c.copyOf, dir / c.library, fs::copy_options::overwrite_existing);
+    }
+    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+    EXPECT_EXIT(TryEveryOperation(c.named), testing::ExitedWithCode(0),
+                "FFmpeg is not available.*" + c.named);
+  }
+  if (inherited != nullptr) {
+    setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+  } else {
+    unsetenv("LD_LIBRARY_PATH");
+  }
+  unsetenv("QIL_MEDIA_BROKEN_ROOT");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qil::test
