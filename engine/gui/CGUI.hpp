@@ -5,6 +5,7 @@
 
 #include "base/HandleManager.hpp"
 #include "gui/GUIData.hpp"
+#include "gui/GUITextSizes.hpp"
 #include "gui/IQuillonGUI.hpp"
 
 namespace qil {
@@ -35,6 +36,9 @@ class CGUI : public IQuillonGUI {
   // The widget list of `id` (tests and diagnostics).
   const Array<WidgetEntry>& getWidgets(uint32_t id) { return window(id).getWidgets(); }
 
+  // The sizes of the texts measured in this engine's fonts (see EngineGUIPainter).
+  GUITextSizes& textSizes() { return textSizes_; }
+
   // Test hook: the next `count` window creations fail as if memory had run out.
   void failCreationsForTest(int count) { failCreations_ = count; }
 
@@ -50,6 +54,7 @@ class CGUI : public IQuillonGUI {
   // Stands for the Null GUI while init has not made it.
   std::shared_ptr<GUIData> fallback_;
   int failCreations_ = 0;
+  GUITextSizes textSizes_;
 };
 
 }  // namespace qil

@@ -1,15 +1,28 @@
 // The GUI's drawing on the engine's 2D shapes and fonts. Without the 2D renderer nothing is
-// drawn; without the font component text measures as empty.
+// drawn; without the font component text measures as empty. Text is measured once per font
+// and text in the engine's GUI component (GUITextSizes), or each time without one.
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/Shapes.hpp"
+#include "gui/CGUI.hpp"
 #include "gui/EngineGUIBackend.hpp"
 
 namespace qil {
 namespace {
 
+IQuillonFont* Fonts() {
+  return QuillonEngine::Find<IQuillonFont>();
+}
+
 bool HasFonts() {
-  return QuillonEngine::Find<IQuillonFont>() != nullptr;
+  return Fonts() != nullptr;
+}
+
+// The published engine's measured sizes: its own GUI component's, so that a font id of one
+// engine never finds a size measured in another engine's font of the same id.
+GUITextSizes* TextSizes() {
+  auto* gui = dynamic_cast<CGUI*>(QuillonEngine::Find<IQuillonGUI>());
+  return gui ? &gui->textSizes() : nullptr;
 }
 
 IQuillonRenderer2D* Renderer() {
@@ -81,16 +94,28 @@ void EngineGUIPainter::texture(const Texture& texture, const RectF& source, cons
 }
 
 int32_t EngineGUIPainter::fontHeight(const Font& font) {
-  return HasFonts() ? font.height() : 0;
+  IQuillonFont* fonts = Fonts();
+  if (!fonts) return 0;
+  if (GUITextSizes* sizes = TextSizes()) return sizes->height(*fonts, font);
+  return font.height();
 }
 
 Rect EngineGUIPainter::textRegion(const Font& font, const String& text, const Point& offset) {
-  if (HasFonts()) return font.region(text, offset);
-  return Rect{offset.x, offset.y, 0, 0};
+  IQuillonFont* fonts = Fonts();
+  if (!fonts) return Rect{offset.x, offset.y, 0, 0};
+  GUITextSizes* sizes = TextSizes();
+  if (!sizes) return font.region(text, offset);
+  Rect r = sizes->region(*fonts, font, text);
+  r.x += offset.x;
+  r.y += offset.y;
+  return r;
 }
 
 size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double width) {
-  return HasFonts() ? font.countFittingChars(text, width) : 0;
+  IQuillonFont* fonts = Fonts();
+  if (!fonts) return 0;
+  if (GUITextSizes* sizes = TextSizes()) return sizes->fitChars(*fonts, font, text, width);
+  return font.countFittingChars(text, width);
 }
 
 void EngineGUIPainter::text(const Font& font, const String& text, const Vec2& pos,
