@@ -14,6 +14,12 @@ if(QIL_WERROR)
   list(APPEND QIL_WARNINGS -Werror)
 endif()
 
+# Test executables compile as unity builds: their sources share the headers of gtest, the
+# standard library and the engine, which a batch parses once instead of once per file. A
+# file-local helper therefore needs a name of its own within its test executable.
+option(QIL_UNITY_TESTS "Compile each test executable's sources in batches (unity build)" ON)
+set(QIL_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity-built test executable")
+
 function(_qil_common target)
   target_compile_options(${target} PRIVATE ${QIL_WARNINGS})
   if(QIL_SANITIZE)
@@ -113,6 +119,10 @@ function(qil_test name)
     qil_embed_resources(${name} FILES ${ARG_RESOURCES})
   endif()
   _qil_common(${name})
+  if(QIL_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${QIL_UNITY_BATCH})
+  endif()
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})

@@ -14,9 +14,9 @@ namespace {
 
 using testing::FontOnGL;
 
-const Color kBackground = testing::kFontOnGLBackground;
+const Color kFirstFrameBackground = testing::kFontOnGLBackground;
 
-struct Sample {
+struct FirstFrameSample {
   String text;
   uint32_t size;
   String face;
@@ -25,9 +25,9 @@ struct Sample {
 };
 
 // The text drawn on the CPU over the background, into an image of `area` of the target.
-Image CpuDrawing(CFont& fonts, const Font& font, const Sample& s, const String& text,
+Image CpuDrawing(CFont& fonts, const Font& font, const FirstFrameSample& s, const String& text,
                  const Rect& area) {
-  Image image(uint32_t(area.w), uint32_t(area.h), kBackground);
+  Image image(uint32_t(area.w), uint32_t(area.h), kFirstFrameBackground);
   fonts.drawToImageBlended(font.id(), image, text, Point{s.pos.x - area.x, s.pos.y - area.y},
                            TextDrawParams{1.0, Color(255, 255, 255)});
   return image;
@@ -43,7 +43,7 @@ TEST_F(FontOnGL, FirstFrameOfANewTextShowsEveryGlyph) {
       u"\u30B5\u30DD\u30FC\u30C8\u3055\u308C\u3066\u3044\u306A\u3044"
       u"\u30C7\u30FC\u30BF\u3067\u3059\u3002";
   const String accents = u"\u00C9tude \u00C0 \u00C5gy";  // Étude À Ågy
-  const Sample samples[] = {
+  const FirstFrameSample samples[] = {
       {message, 9, Typeface::UmePlusPGothic, FontStyle::Regular, {20, 20}},
       {accents, 10, Typeface::UmePlusPGothic, FontStyle::Regular, {20, 60}},
       {accents, 24, Typeface::UmePlusPGothic, FontStyle::Regular, {20, 100}},
@@ -54,18 +54,18 @@ TEST_F(FontOnGL, FirstFrameOfANewTextShowsEveryGlyph) {
   auto drawFrame = [&] {
     targets().clear2D();
     for (size_t i = 0; i < std::size(samples); ++i) {
-      const Sample& s = samples[i];
+      const FirstFrameSample& s = samples[i];
       fonts[i].draw(s.text, Vec2{double(s.pos.x), double(s.pos.y)}, Color(255, 255, 255));
     }
     renderer().flush();
     return readBack();
   };
-  for (const Sample& s : samples) fonts.emplace_back(s.size, s.face, s.style);
+  for (const FirstFrameSample& s : samples) fonts.emplace_back(s.size, s.face, s.style);
   const Image first = drawFrame();
   ASSERT_FALSE(first.isEmpty());
 
   for (size_t i = 0; i < std::size(samples); ++i) {
-    const Sample& s = samples[i];
+    const FirstFrameSample& s = samples[i];
     const Rect region = fonts[i].region(s.text, s.pos);
     const Rect area{region.x - 8, region.y - 8, region.w + 16, region.h + 16};
     const Image whole = CpuDrawing(this->fonts(), fonts[i], s, s.text, area);

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using testing::TestRenderer2D;
 using testing::TestTexture;
 
-const Color kA(10, 20, 30, 255);
+const Color kShapeColour(10, 20, 30, 255);
 
 class NotingRenderer : public TestRenderer2D {
  public:
@@ -114,27 +114,27 @@ class Shapes : public ::testing::Test {
 };
 
 TEST_F(Shapes, RectanglesCallTheRendererWithEdges) {
-  Rect{10, 20, 30, 40}.draw(kA);
+  Rect{10, 20, 30, 40}.draw(kShapeColour);
   EXPECT_EQ(last().name, "rect");
   EXPECT_EQ(last().rect, (Float4{10, 20, 40, 60}));
   Rect{1, 2, 3, 4}.draw({Color(1), Color(2), Color(3), Color(4)});
   EXPECT_EQ(last().name, "rect colours");
   EXPECT_EQ(last().colors[2], Color(3));
-  Rect{10, 20, 30, 40}.drawFrame(2, 3, kA);
+  Rect{10, 20, 30, 40}.drawFrame(2, 3, kShapeColour);
   EXPECT_EQ(last().rect, (Float4{12, 22, 38, 58}));
   EXPECT_EQ(last().thickness, 5);
-  RectF{0.5, 1.5, 2, 3}.draw(kA);
+  RectF{0.5, 1.5, 2, 3}.draw(kShapeColour);
   EXPECT_EQ(last().rect, (Float4{0.5f, 1.5f, 2.5f, 4.5f}));
 }
 
 TEST_F(Shapes, LinesCirclesAndQuads) {
-  Line{{0, 0}, {5, 5}}.draw(kA);
+  Line{{0, 0}, {5, 5}}.draw(kShapeColour);
   EXPECT_EQ(last().name, "line");
   EXPECT_EQ(last().thickness, 1);
-  EXPECT_EQ(last().colors[1], kA);
-  Line{{0, 0}, {5, 5}}.draw(3.5, kA);
+  EXPECT_EQ(last().colors[1], kShapeColour);
+  Line{{0, 0}, {5, 5}}.draw(3.5, kShapeColour);
   EXPECT_EQ(last().thickness, 3.5f);
-  Circle{1, 2, 3}.draw(kA);
+  Circle{1, 2, 3}.draw(kShapeColour);
   EXPECT_EQ(last().rect, (Float4{1, 2, 3, 0}));  // quality 0
 }
 
@@ -156,7 +156,7 @@ TEST_F(Shapes, ContainmentIsHalfOpen) {
 
 TEST_F(Shapes, NineSliceLayout) {
   const Mesh2D m = shape2d::NineSlice({0, 1, 2, 3}, {10, 11, 12, 13}, {0, 0.5f, 0.5f, 1},
-                                      {0, 0.5f, 0.5f, 0.5f}, kA);
+                                      {0, 0.5f, 0.5f, 0.5f}, kShapeColour);
   ASSERT_EQ(m.vertices.size(), 16u);
   ASSERT_EQ(m.indices.size(), 54u);
   EXPECT_EQ(m.vertices[6].pos, (Float2{2, 11}));
@@ -181,7 +181,7 @@ TEST_F(Shapes, RoundRectThroughTheCircleTexture) {
   };
   for (const Case& c : cases) {
     renderer().calls.clear();
-    c.rr.draw(kA);
+    c.rr.draw(kShapeColour);
     ASSERT_EQ(renderer().calls.size(), 1u) << c.rr.r;
     const auto& call = last();
     EXPECT_EQ(call.name, "mesh");
@@ -191,21 +191,21 @@ TEST_F(Shapes, RoundRectThroughTheCircleTexture) {
     EXPECT_EQ(call.mesh.vertices[5].tex, (Float2{0.5f, 0.5f}));
     EXPECT_EQ(call.mesh.vertices[15].tex, (Float2{1, 1}));
   }
-  RoundRect{0, 0, 100, 50, 8}.drawTopRounded(kA);
+  RoundRect{0, 0, 100, 50, 8}.drawTopRounded(kShapeColour);
   EXPECT_EQ(last().mesh.vertices[15].tex, (Float2{1, 0.5f}));
 }
 
 TEST_F(Shapes, LargeCornersOnScreenBecomeAPolygon) {
-  RoundRect{0, 0, 300, 200, 65}.draw(kA);
+  RoundRect{0, 0, 300, 200, 65}.draw(kShapeColour);
   EXPECT_EQ(last().name, "polygon");
   const size_t n = shape2d::CornerPointCount(65, 1);
   EXPECT_EQ(last().points.size(), 4 * n);
   EXPECT_EQ(last().count, 3 * (4 * n - 2));
   EXPECT_EQ(last().texture, 1u);  // one colour
   renderer().setTransform(Mat3x2::Scale(2));
-  RoundRect{0, 0, 300, 200, 40}.draw(kA);
+  RoundRect{0, 0, 300, 200, 40}.draw(kShapeColour);
   EXPECT_EQ(last().name, "polygon");
-  RoundRect{0, 0, 300, 200, 65}.drawTopRounded(kA);
+  RoundRect{0, 0, 300, 200, 65}.drawTopRounded(kShapeColour);
   EXPECT_EQ(last().name, "polygon");
   EXPECT_EQ(last().points.size(), 2 * shape2d::CornerPointCount(65, 2) + 2);
 }
@@ -244,15 +244,15 @@ TEST_F(Shapes, OutlineDropsTheDuplicatePointsOfAPill) {
 }
 
 TEST_F(Shapes, FrameIsAClosedLineStringAtTheMiddleOfTheBand) {
-  RoundRect{0, 0, 100, 50, 10}.drawFrame(1, 3, kA);
+  RoundRect{0, 0, 100, 50, 10}.drawFrame(1, 3, kShapeColour);
   EXPECT_EQ(last().name, "line string");
   EXPECT_TRUE(last().closed);
   EXPECT_EQ(last().thickness, 4);
   EXPECT_EQ(last().points.front(), (Vec2{90, -1}));  // radius 10 + (3 - 1) / 2
   renderer().calls.clear();
-  RoundRect{5, 5, 0, 0, 10}.drawFrame(1, 1, kA);
+  RoundRect{5, 5, 0, 0, 10}.drawFrame(1, 1, kShapeColour);
   EXPECT_TRUE(renderer().calls.empty());
-  RoundRect{5, 5, 0, 10, 10}.drawFrame(1, 1, kA);
+  RoundRect{5, 5, 0, 10, 10}.drawFrame(1, 1, kShapeColour);
   EXPECT_EQ(renderer().calls.size(), 1u);
 }
 
@@ -265,17 +265,17 @@ TEST_F(Shapes, AsPolygonFansTheOutline) {
   EXPECT_THAT(std::vector<uint32_t>(p.indices().end() - 3, p.indices().end()),
               ElementsAre(0, N - 2, N - 1));
   EXPECT_EQ(p.boundingRect(), (RectF{0, 0, 100, 50}));
-  p.draw(kA);
+  p.draw(kShapeColour);
   EXPECT_EQ(last().name, "polygon");
   renderer().calls.clear();
-  Polygon().draw(kA);
+  Polygon().draw(kShapeColour);
   EXPECT_TRUE(renderer().calls.empty());
 }
 
 TEST_F(Shapes, PolygonWithHolesDrawsThroughVertexReferences) {
   const Polygon p({{0, 0}, {10, 0}, {10, 10}}, {0, 1, 3}, {0, 0, 10, 10}, {{{5, 5}, {6, 5}}});
   const Polygon copy = p;
-  copy.draw(kA);
+  copy.draw(kShapeColour);
   EXPECT_EQ(last().name, "polygon indirect");
   EXPECT_THAT(last().points,
               ElementsAre(Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}, Vec2{5, 5}, Vec2{6, 5}));
@@ -283,19 +283,19 @@ TEST_F(Shapes, PolygonWithHolesDrawsThroughVertexReferences) {
 
 TEST_F(Shapes, BoxShadow) {
   // Negative blur: nothing.
-  EXPECT_TRUE(shape2d::BoxShadowMesh({0, 0, 10, 10}, {0, 0}, -1, 0, kA).vertices.empty());
+  EXPECT_TRUE(shape2d::BoxShadowMesh({0, 0, 10, 10}, {0, 0}, -1, 0, kShapeColour).vertices.empty());
   // Blur 0: a rectangle grown by the spread, every cell sampling the middle.
-  Mesh2D m = shape2d::BoxShadowMesh({10, 20, 30, 40}, {1, 2}, 0, 3, kA);
+  Mesh2D m = shape2d::BoxShadowMesh({10, 20, 30, 40}, {1, 2}, 0, 3, kShapeColour);
   EXPECT_EQ(m.vertices[0].pos, (Float2{8, 19}));
   EXPECT_EQ(m.vertices[5].pos, (Float2{8, 19}));
   EXPECT_EQ(m.vertices[15].pos, (Float2{44, 65}));
   // s = 20 / 2 + 2, m = min(W / 2, H / 2, 20).
-  m = shape2d::BoxShadowMesh({0, 0, 100, 30}, {0, 5}, 20, 2, kA);
+  m = shape2d::BoxShadowMesh({0, 0, 100, 30}, {0, 5}, 20, 2, kShapeColour);
   EXPECT_EQ(m.vertices[0].pos, (Float2{-12, -7}));
   EXPECT_EQ(m.vertices[1].pos.x, 8);
   EXPECT_EQ(m.vertices[4].pos.y, 13);
   // A negative spread larger than the box gives no negative corner size.
-  m = shape2d::BoxShadowMesh({0, 0, 10, 10}, {0, 0}, 2, -20, kA);
+  m = shape2d::BoxShadowMesh({0, 0, 10, 10}, {0, 0}, 2, -20, kShapeColour);
   EXPECT_EQ(m.vertices[1].pos, m.vertices[0].pos);
 
   Rect{0, 0, 100, 30}.drawShadow({0, 5}, 20, 2, ColorF(0.5, 0.5));

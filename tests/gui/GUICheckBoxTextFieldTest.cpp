@@ -12,7 +12,7 @@ namespace {
 
 using testing::GUIBackendFixture;
 
-RectF F(double x, double y, double w, double h) {
+RectF BoxF(double x, double y, double w, double h) {
   return RectF{x, y, w, h};
 }
 
@@ -153,11 +153,11 @@ TEST_F(CheckBoxTest, LookOfCheckedAndUncheckedItems) {
     ASSERT_EQ(rects.size(), c.fills.size());
     for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(rects[i].color, c.fills[i]);
     if (c.checked) {
-      EXPECT_EQ(rects[0].r, F(6, 9, 18, 18));
+      EXPECT_EQ(rects[0].r, BoxF(6, 9, 18, 18));
       EXPECT_EQ(rects[0].a, 4);
     } else {
-      EXPECT_EQ(rects[0].r, F(5, 7.5, 20, 20.5));
-      EXPECT_EQ(rects[1].r, F(6, 9.5, 18, 17.5));
+      EXPECT_EQ(rects[0].r, BoxF(5, 7.5, 20, 20.5));
+      EXPECT_EQ(rects[1].r, BoxF(6, 9.5, 18, 17.5));
       EXPECT_EQ(rects[1].a, 5);
     }
     EXPECT_EQ(painter.of("quad").size(), c.tick ? 2u : 0u);
@@ -338,7 +338,7 @@ TEST_F(TextFieldTest, LookByState) {
     field->draw(state);
     const auto rects = painter.of("rect");
     ASSERT_GE(rects.size(), 1u);
-    EXPECT_EQ(rects[0].r, F(5, 5, 162, 26));
+    EXPECT_EQ(rects[0].r, BoxF(5, 5, 162, 26));
     EXPECT_EQ(rects[0].color, c.fill);
     const auto frames = painter.of("rectFrame");
     ASSERT_EQ(frames.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(TextFieldTest, InactiveShowsWhatFitsActiveShowsAll) {
   // The white rectangle under the text's region.
   const auto rects = painter.of("rect");
   ASSERT_EQ(rects.size(), 2u);
-  EXPECT_EQ(rects[1].r, F(16, 7, 260, 22));
+  EXPECT_EQ(rects[1].r, BoxF(16, 7, 260, 22));
 }
 
 TEST_F(TextFieldTest, CaretBlinksOnTheClock) {

@@ -14,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::ReadFile;
+using testing::WithBOM;
 using testing::WriteFile;
 
 class CSVTest : public testing::IoTest {};
@@ -130,12 +131,6 @@ TEST_F(CSVTest, ReaderWatchesItsFile) {
   CSVReader copy = csv;  // copies share the table and the watch
   csv.close();
   EXPECT_EQ(monitor().refCount(P("w.csv")), 0);
-}
-
-Bytes WithBOM(const std::string& text) {
-  Bytes bytes = B({0xEF, 0xBB, 0xBF});
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
 }
 
 TEST_F(CSVTest, WriterQuotesEveryField) {

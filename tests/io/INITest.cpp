@@ -13,6 +13,7 @@ using testing::Bytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ReadFile;
+using testing::WithBOM;
 using testing::WriteFile;
 
 class INITest : public testing::IoTest {
@@ -156,12 +157,6 @@ TEST_F(INITest, MonitoringWithoutAFileMonitorComponentIsHarmless) {
   EXPECT_FALSE(ini.lookup(u"a").hasValue());
   EXPECT_TRUE(ini.open(P("m.ini"), false));
   EXPECT_EQ(ini.getOr(u"a", 0), 1);
-}
-
-Bytes WithBOM(const std::string& text) {
-  Bytes bytes = B({0xEF, 0xBB, 0xBF});
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  return bytes;
 }
 
 TEST_F(INITest, WriterKeepsTheOrderOfFirstWrites) {

@@ -30,6 +30,13 @@ inline Bytes B(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
+// The text after the UTF-8 byte order mark, as the writers put it at the start of a file.
+inline Bytes WithBOM(const std::string& text) {
+  Bytes bytes = B({0xEF, 0xBB, 0xBF});
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

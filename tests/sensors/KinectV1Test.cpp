@@ -59,8 +59,8 @@ TEST(KinectV1, LibraryWithoutEntryPointsFails) {
                   "Kinect v1 は使用できません。"));
 }
 
-struct Fixture {
-  Fixture() : kinect([this] { return os::NuiLibrary{true, runtime}; }) {
+struct V1Fixture {
+  V1Fixture() : kinect([this] { return os::NuiLibrary{true, runtime}; }) {
     EXPECT_TRUE(kinect.init());
   }
   FakeNuiSensor& sensor() { return *runtime->sensor; }
@@ -86,7 +86,7 @@ TEST(KinectV1, StartChoosesRuntimeFlagsAndStreams) {
        {"shutdown", "initialize 1", "open type 0 res 2 flags 0 limit 2"}},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    V1Fixture f;
     EXPECT_TRUE(f.kinect.start(c.flags)) << c.flags;
     EXPECT_EQ(f.sensor().calls, c.calls) << c.flags;
   }
@@ -94,7 +94,7 @@ TEST(KinectV1, StartChoosesRuntimeFlagsAndStreams) {
 
 TEST(KinectV1, StartFailuresLogTheirTexts) {
   {
-    Fixture f;
+    V1Fixture f;
     EXPECT_FALSE(f.kinect.start(KinectV1Start::Bodies));
     EXPECT_FALSE(f.kinect.start(KinectV1Start::BodyIndex | KinectV1Start::Color80x60));
     EXPECT_EQ(f.sensor().calls, (std::vector<std::string>{"shutdown", "shutdown"}));
@@ -103,13 +103,13 @@ TEST(KinectV1, StartFailuresLogTheirTexts) {
         f.engine.logger().contains(U("BodyIndex を取得するには Depth を有効にしてください。")));
   }
   {
-    Fixture f;
+    V1Fixture f;
     f.sensor().initializeResult = -1;
     EXPECT_FALSE(f.kinect.start(KinectV1Start::Color80x60));
     EXPECT_TRUE(f.engine.logger().contains(U("Kinect v1 の初期化に失敗しました。")));
   }
   {
-    Fixture f;
+    V1Fixture f;
     f.sensor().failDepthOpen = true;
     EXPECT_FALSE(f.kinect.start(KinectV1Start::Depth80x60));
     EXPECT_TRUE(f.engine.logger().contains(U("Kinect v1 Depth の初期化に失敗")));
@@ -119,7 +119,7 @@ TEST(KinectV1, StartFailuresLogTheirTexts) {
 }
 
 TEST(KinectV1, ColourFrameBecomesRGBA) {
-  Fixture f;
+  V1Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV1Start::Color80x60));
   std::vector<uint8_t> bgra(80 * 60 * 4, 0);
   bgra[0] = 10;  // blue
@@ -144,7 +144,7 @@ TEST(KinectV1, ColourFrameBecomesRGBA) {
 }
 
 TEST(KinectV1, DepthPassesMillimetresAndBodyIndex) {
-  Fixture f;
+  V1Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV1Start::Depth80x60 | KinectV1Start::BodyIndex));
   std::vector<uint16_t> depth(80 * 60, 0);
   depth[0] = static_cast<uint16_t>(1500 * 8 | 3);
@@ -184,7 +184,7 @@ os::NuiSkeletonData Skeleton(uint32_t id, float z, int32_t state = 2) {
 }
 
 TEST(KinectV1, TheTwoNearestBodiesAreHandedOut) {
-  Fixture f;
+  V1Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV1Start::Depth320x240 | KinectV1Start::Bodies));
   os::NuiSkeletonFrame frame;
   frame.skeletons[0] = Skeleton(11, 2.5f);
@@ -225,7 +225,7 @@ TEST(KinectV1, DepthImagePointOfThePointAtTheCamera) {
 }
 
 TEST(KinectV1, TiltIsClampedAndAccelerometerRead) {
-  Fixture f;
+  V1Fixture f;
   f.kinect.setTiltAngle(40);
   EXPECT_EQ(f.sensor().tilt, 0);  // not started
   ASSERT_TRUE(f.kinect.start(KinectV1Start::Color80x60));

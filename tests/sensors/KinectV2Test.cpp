@@ -50,8 +50,8 @@ TEST(KinectV2, LibraryWithoutEntryPointFails) {
                           "Kinect v2 は使用できません。"));
 }
 
-struct Fixture {
-  Fixture() : kinect([this] { return os::KinectV2Library{true, runtime}; }) {
+struct V2Fixture {
+  V2Fixture() : kinect([this] { return os::KinectV2Library{true, runtime}; }) {
     EXPECT_TRUE(kinect.init());
   }
   FakeKinectV2Sensor& sensor() { return *runtime->sensor; }
@@ -61,7 +61,7 @@ struct Fixture {
 };
 
 TEST(KinectV2, StartOpensOnceThenSwitchesReaders) {
-  Fixture f;
+  V2Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV2Start::Color | KinectV2Start::Bodies));
   EXPECT_EQ(f.sensor().calls,
             (Calls{"open", "reader 0", "reader 1", "reader 2", "mapper", "reader 3", "reader 4",
@@ -80,7 +80,7 @@ TEST(KinectV2, StartOpensOnceThenSwitchesReaders) {
 }
 
 TEST(KinectV2, FramesAreHandedOverWhileTheSensorIsAvailable) {
-  Fixture f;
+  V2Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV2Start::Color | KinectV2Start::Depth |
                              KinectV2Start::BodyIndex | KinectV2Start::Infrared |
                              KinectV2Start::AudioBeam));
@@ -131,7 +131,7 @@ TEST(KinectV2, FramesAreHandedOverWhileTheSensorIsAvailable) {
 }
 
 TEST(KinectV2, BodiesFromTrackedObjectsOnly) {
-  Fixture f;
+  V2Fixture f;
   ASSERT_TRUE(f.kinect.start(KinectV2Start::Bodies));
   os::KinectV2BodyObject tracked;
   tracked.tracked = true;

@@ -5,15 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "TextUnits.hpp"
 #include "os/codepage/CodePage.hpp"
 #include "text/String.hpp"
 
 namespace qil {
 namespace {
 
-String Units(std::initializer_list<char16_t> units) {
-  return String(std::u16string(units));
-}
+using testing::Units;
 
 TEST(UTF8, EncodesEveryPlane) {
   EXPECT_EQ(ToUTF8(String(u"aé€")), "a\xC3\xA9\xE2\x82\xAC");

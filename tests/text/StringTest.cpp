@@ -6,12 +6,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "TextUnits.hpp"
+
 namespace qil {
 namespace {
 
-String Units(std::initializer_list<char16_t> units) {
-  return String(std::u16string(units));
-}
+using testing::Units;
 
 TEST(String, KeepsZeroUnitsInsideAndStaysTerminated) {
   String s(u"a\0b", 3);
