@@ -3,7 +3,9 @@
 // by the score's column list. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "text/Array.hpp"
 
@@ -26,6 +28,98 @@ struct LkNote {
   int32_t dots = 0;
 };
 
+// A column's notes, used as an array of them. The first note is kept inside the list itself,
+// so a column of one note, which is every column the operations and the score file make, needs
+// no block of its own and its note lies in the column list beside the others: the views read
+// every column's notes every frame. More notes move to a block of their own.
+class LkNoteList {
+ public:
+  LkNoteList() noexcept : many_(nullptr) {}
+  LkNoteList(const LkNoteList& other) : many_(nullptr) { assignFrom(other); }
+  LkNoteList(LkNoteList&& other) noexcept : many_(nullptr) { takeFrom(other); }
+  LkNoteList& operator=(const LkNoteList& other) {
+    if (this != &other) {
+      clear();
+      assignFrom(other);
+    }
+    return *this;
+  }
+  LkNoteList& operator=(LkNoteList&& other) noexcept {
+    if (this != &other) {
+      release();
+      takeFrom(other);
+    }
+    return *this;
+  }
+  ~LkNoteList() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  LkNote* data() { return onHeap() ? many_ : &one_; }
+  const LkNote* data() const { return onHeap() ? many_ : &one_; }
+  LkNote* begin() { return data(); }
+  LkNote* end() { return data() + size_; }
+  const LkNote* begin() const { return data(); }
+  const LkNote* end() const { return data() + size_; }
+  LkNote& operator[](size_t index) { return data()[index]; }
+  const LkNote& operator[](size_t index) const { return data()[index]; }
+
+  // By value, so that a note of this list can be appended to it.
+  void push_back(LkNote note) {
+    if (size_ == capacity_) grow();
+    std::construct_at(data() + size_, note);
+    ++size_;
+  }
+  // No notes; a block stays for the notes that follow.
+  void clear() { size_ = 0; }
+
+ private:
+  bool onHeap() const { return capacity_ > 1; }
+
+  void grow() {
+    const uint32_t capacity = capacity_ * 2;
+    LkNote* block = std::allocator<LkNote>().allocate(capacity);
+    std::uninitialized_copy(begin(), end(), block);
+    const uint32_t size = size_;
+    release();
+    many_ = block;
+    capacity_ = capacity;
+    size_ = size;
+  }
+
+  void assignFrom(const LkNoteList& other) {
+    for (const LkNote& note : other) push_back(note);
+  }
+
+  void takeFrom(LkNoteList& other) noexcept {
+    if (other.onHeap()) {
+      many_ = other.many_;
+      capacity_ = other.capacity_;
+      other.many_ = nullptr;
+      other.capacity_ = 1;
+    } else if (other.size_ == 1) {
+      std::construct_at(&one_, other.one_);
+    }
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+
+  // Frees the block, if any; the list is then empty with room for one note.
+  void release() {
+    if (onHeap()) std::allocator<LkNote>().deallocate(many_, capacity_);
+    many_ = nullptr;
+    capacity_ = 1;
+    size_ = 0;
+  }
+
+  union {
+    LkNote one_;
+    LkNote* many_;
+  };
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 1;
+};
+
 struct LkTabCell {
   // Index of the column's note that this string plays; no operation changes it.
   int32_t refScoreNum = 0;
@@ -33,7 +127,7 @@ struct LkTabCell {
 };
 
 struct LkScoreColumn {
-  Array<LkNote> notes;
+  LkNoteList notes;
   // cellsPerColumn (12) cells, string 1 first, whatever the number of strings in use.
   Array<LkTabCell> cells;
   // Follow note 0's length and dots.

@@ -13,8 +13,6 @@ namespace {
 // The staff's top line is F5 (step 45).
 constexpr int32_t kTopLineStep = 45;
 constexpr uint8_t kHoverReferencePitch = 77;
-// Columns between the one laid out and the one whose notes are fetched ahead of it.
-constexpr int32_t kPrefetchAhead = 16;
 
 Vec2 At(double x, double y) {
   return Vec2{x, y};
@@ -83,9 +81,6 @@ void LkStaffView::draw() {
   LkScoreColumn* const columns = score_.columns.data();
   for (int32_t i = 0; i < count; ++i) {
     LkScoreColumn& column = columns[i];
-    // Each column's notes live in a block of their own; asking for those of a column further
-    // on early hides the wait for memory, which is most of a long score's frame.
-    if (i + kPrefetchAhead < count) __builtin_prefetch(columns[i + kPrefetchAhead].notes.data());
     // Written only when it changes, so that an unchanged layout leaves the columns' memory
     // clean.
     if (column.lineIndex != line) column.lineIndex = line;

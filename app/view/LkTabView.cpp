@@ -11,7 +11,6 @@ namespace qil {
 namespace {
 
 constexpr int32_t kStaffHeight = 100;
-constexpr int32_t kPrefetchAhead = 16;
 
 Vec2 At(double x, double y) {
   return Vec2{x, y};
@@ -89,8 +88,6 @@ void LkTabView::draw() {
   const int32_t strings = stringCount;
   for (int32_t i = 0; i < count; ++i) {
     const LkScoreColumn& column = columns[i];
-    // The notes of a column further on are fetched ahead, as in the staff view.
-    if (i + kPrefetchAhead < count) __builtin_prefetch(columns[i + kPrefetchAhead].notes.data());
     int32_t w = 0;
     for (const LkNote& note : column.notes) {
       w = std::max(w, equalWidths ? measureWidth / 4 : widths_(note.length, note.dots));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qil {
@@ -725,6 +726,115 @@ TEST(LkScore, NewScoreKeepsTempoMeasureAndTitle) {
   EXPECT_EQ(score.measureNumerator, 6);
   EXPECT_EQ(score.title, u"Stavelark ver1.02");
   EXPECT_TRUE(score.fileName.empty());
+}
+
+// A column's note list holds its first note in itself and more in a block: every way a list
+// is made, copied, moved or grown keeps exactly its notes, in order, and leaves its source
+// as it should be.
+std::vector<int> NotePitches(const LkNoteList& notes) {
+  std::vector<int> pitches;
+  for (const LkNote& note : notes) pitches.push_back(note.pitch);
+  return pitches;
+}
+
+LkNoteList MakeNotes(int count, int first) {
+  LkNoteList notes;
+  for (int i = 0; i < count; ++i) {
+    LkNote note;
+    note.pitch = static_cast<uint8_t>(first + i);
+    note.length = 1 << (i % 5);
+    note.dots = i % 4;
+    note.state = i % 3;
+    notes.push_back(note);
+  }
+  return notes;
+}
+
+std::vector<int> PitchRun(int count, int first) {
+  std::vector<int> pitches;
+  for (int i = 0; i < count; ++i) pitches.push_back(first + i);
+  return pitches;
+}
+
+TEST(LkNoteList, CopiesMovesAndGrowthKeepTheNotes) {
+  for (const int count : {0, 1, 2, 3, 9}) {
+    SCOPED_TRACE(count);
+    const LkNoteList source = MakeNotes(count, 40);
+    ASSERT_EQ(source.size(), static_cast<size_t>(count));
+    EXPECT_EQ(source.empty(), count == 0);
+    EXPECT_EQ(NotePitches(source), PitchRun(count, 40));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(source[i].length, 1 << (i % 5));
+      EXPECT_EQ(source[i].dots, i % 4);
+      EXPECT_EQ(source[i].state, i % 3);
+    }
+
+    LkNoteList copy(source);
+    EXPECT_EQ(NotePitches(copy), PitchRun(count, 40));
+    // The copy is apart from its source.
+    if (count > 0) {
+      copy[0].pitch = 1;
+      EXPECT_EQ(source[0].pitch, 40);
+    }
+
+    LkNoteList moving = MakeNotes(count, 40);
+    LkNoteList moved(std::move(moving));
+    EXPECT_EQ(NotePitches(moved), PitchRun(count, 40));
+    EXPECT_TRUE(moving.empty());
+    // A list moved from takes notes again.
+    moving.push_back(LkNote{});
+    EXPECT_EQ(NotePitches(moving), std::vector<int>{60});
+
+    // Onto lists of each kind: empty, one note inside, several in a block.
+    for (const int before : {0, 1, 4}) {
+      SCOPED_TRACE(before);
+      LkNoteList assigned = MakeNotes(before, 90);
+      assigned = source;
+      EXPECT_EQ(NotePitches(assigned), PitchRun(count, 40));
+      LkNoteList taken = MakeNotes(before, 90);
+      LkNoteList from = MakeNotes(count, 40);
+      taken = std::move(from);
+      EXPECT_EQ(NotePitches(taken), PitchRun(count, 40));
+      EXPECT_TRUE(from.empty());
+      taken.push_back(LkNote{});
+      EXPECT_EQ(taken.size(), static_cast<size_t>(count) + 1);
+    }
+
+    // Appending a note of the list itself while it grows.
+    LkNoteList own = MakeNotes(count, 40);
+    if (count > 0) {
+      own.push_back(own[count - 1]);
+      std::vector<int> expected = PitchRun(count, 40);
+      expected.push_back(40 + count - 1);
+      EXPECT_EQ(NotePitches(own), expected);
+    }
+    own.clear();
+    EXPECT_TRUE(own.empty());
+    own.push_back(LkNote{});
+    EXPECT_EQ(NotePitches(own), std::vector<int>{60});
+  }
+}
+
+TEST(LkNoteList, ColumnsWithSeveralNotesSurviveTheColumnListGrowing) {
+  // Inserting and pasting ranges moves the columns in the list; notes beyond the first go
+  // with their column.
+  LkScore score = MakeScore(3);
+  LkNote extra;
+  extra.pitch = 100;
+  score.columns[1].notes.push_back(extra);
+  extra.pitch = 101;
+  score.columns[1].notes.push_back(extra);
+  score.playStart = 1;
+  score.playEnd = 2;
+  for (int i = 0; i < 40; ++i) score.insertPlayRangeAt(score.columnCount());
+  score.pastePlayRangeAt(0);
+  ASSERT_EQ(score.columnCount(), 43);
+  for (int32_t i = 0; i < score.columnCount(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<int> expected =
+        i == 2 ? std::vector<int>{62} : std::vector<int>{61, 100, 101};
+    EXPECT_EQ(NotePitches(score.columns[i].notes), expected);
+  }
 }
 
 }  // namespace
