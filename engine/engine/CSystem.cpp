@@ -14,6 +14,7 @@
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
 #include "graphics/Texture.hpp"
+#include "os/gpu/Gpu.hpp"
 #include "text/Time.hpp"
 
 namespace qil {
@@ -77,6 +78,8 @@ CSystem::~CSystem() {
 }
 
 bool CSystem::init() {
+  // The window's GL driver loads while the steps before the window run.
+  os::gpu::PreloadDriver();
   Logger::Write(LogLevel::Info, u"アプリケーションを開始します。");
   LogNow();
   Logger::Write(LogLevel::Info, u"エンジンを初期化します。");

@@ -18,7 +18,16 @@ namespace qil {
 
 namespace gpu = os::gpu;
 
-namespace {}  // namespace
+namespace {
+
+// The size of the targets of an engine without a window, and of a window that reports none.
+constexpr Point kDefaultTargetSize{640, 480};
+// With a window, the start-up frame draws into targets of this size until the window's own are
+// made: a few pixels, with sides that are not powers of two as a window's seldom are (a
+// software rasteriser generates its copy programs for the sampled target's shape).
+constexpr Point kStandInTargetSize{6, 6};
+
+}  // namespace
 
 CD3D11::CD3D11() : passes_(std::make_unique<BuiltInFramePasses>()) {}
 
@@ -38,18 +47,22 @@ CD3D11::~CD3D11() {
 bool CD3D11::init() {
   // The GL back end renders into the engine's window when there is one, headless otherwise;
   // it must know the window before the device exists.
-  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>())
-    gpu::SetOutputWindow(window->getHandle());
+  IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>();
+  if (window) gpu::SetOutputWindow(window->getHandle());
+  const bool windowed = window && window->getHandle();
   device_ = std::make_unique<D3D11Device>();
   if (!device_->create()) return false;
   multisample_ = std::make_unique<MultisampleDesc>();
   ProbeMultisample(*device_, *multisample_);
+  // The application sizes its window before its first frame: the window's swap chain and
+  // targets are made once, at that size, when the first frame begins (clear); the start-up
+  // frame draws into small stand-ins of the same formats.
+  standInTargets_ = windowed;
   swapChain_ = std::make_unique<D3D11SwapChain>();
-  if (!swapChain_->create({640, 480})) return false;
+  if (!swapChain_->create(windowed ? kStandInTargetSize : kDefaultTargetSize)) return false;
   // The window is first shown with a picture in it: the first present shows it and then puts
   // the frame into it at once, never a window without its frame.
-  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>();
-      window && window->getHandle()) {
+  if (windowed) {
     window->holdShowUntilDrawn();
     windowShowHeld_ = true;
   }
@@ -135,6 +148,7 @@ bool CD3D11::present() {
 
 void CD3D11::clear() {
   if (!renderTargets_) return;
+  if (standInTargets_) makeWindowTargets();
   renderTargets_->clearAll();
   // The application's drawing of the next frame starts here: texture writes from now on
   // may change what its commands show.
@@ -159,8 +173,23 @@ bool CD3D11::pictureUnchanged(bool drawsAny3D, bool postEffect) {
   return passes_->renderer2DIsUnchanged();
 }
 
+void CD3D11::makeWindowTargets() {
+  Point size = kDefaultTargetSize;
+  if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>()) {
+    const Point client = window->getState().clientSize;
+    if (client.x > 0 && client.y > 0) size = client;
+  }
+  // As a failed resize of the window does, a failure ends the frame loop (at the next render).
+  if (!resizeBuffers(size)) {
+    Logger::Write(LogLevel::Error, u"QuillonEngine::GetGraphics()->resizeBuffers");
+    windowTargetsFailed_ = true;
+  }
+}
+
 bool CD3D11::resizeBuffers(const Point& size) {
   if (!renderTargets_ || !swapChain_) return false;
+  // The first size asked for is the window's own, even when the stand-ins already have it.
+  standInTargets_ = false;
   Point current = renderTargets_->size();
   if (size.x == current.x && size.y == current.y) return true;
   redraw_ = true;
@@ -172,6 +201,7 @@ bool CD3D11::resizeBuffers(const Point& size) {
 }
 
 bool CD3D11::render() {
+  if (windowTargetsFailed_) return false;
   const bool deferredEmpty = passes_->deferredIsEmpty();
   const bool forwardEmpty = passes_->forwardIsEmpty();
   const bool empty2D = passes_->renderer2DIsEmpty();

@@ -52,6 +52,9 @@ class CD3D11 : public IQuillonGraphics {
   bool pictureUnchanged(bool drawsAny3D, bool postEffect);
   // Start-up: the first frame's programs drawn once off screen (see CD3D11.cpp).
   void warmUpFrame();
+  // The window's swap chain and targets, at the window's client size, in place of the
+  // stand-ins the start-up frame drew into.
+  void makeWindowTargets();
 
   std::unique_ptr<FramePasses> passes_;
   // The picture came from the 2D pass alone, so the same 2D frame over the same background
@@ -61,6 +64,10 @@ class CD3D11 : public IQuillonGraphics {
   bool keepPicture_ = false;
   // The window waits for the first present to be shown (IQuillonWindow::holdShowUntilDrawn).
   bool windowShowHeld_ = false;
+  // The targets are still the start-up frame's stand-ins: the window's are made at the first
+  // clear or resize.
+  bool standInTargets_ = false;
+  bool windowTargetsFailed_ = false;
   bool frameFlushed2D_ = false;
   ColorF pictureBackground_{-1, -1, -1, -1};
   uint64_t texturesAtClear_ = 0;

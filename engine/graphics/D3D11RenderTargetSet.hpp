@@ -1,7 +1,8 @@
 // The render targets every pass draws into: back buffer, the 2D target and depth (multisampled
-// as the probe found), made at start-up; the G-buffer, light accumulation, the 3D scene and
-// depth, made when a pass first binds or asks for one of them and kept from then on; and the
-// post-effect source, made on first use; their clears, viewports and binding operations.
+// as the probe found), made at start-up (with a window, at the first frame's size: see CD3D11);
+// the G-buffer, light accumulation, the 3D scene and depth, made when a pass first binds or asks
+// for one of them and kept from then on; and the post-effect source, made on first use; their
+// clears, viewports and binding operations.
 // Built on the window thread during start-up; used on the main thread.
 #pragma once
 

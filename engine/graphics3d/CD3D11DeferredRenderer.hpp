@@ -62,6 +62,7 @@ class CD3D11DeferredRenderer : public RecordedStates3D<IDeferredRenderer, Comman
   int32_t getAntiAliasing() override { return antiAliasing_; }
 
   const DeferredLightConstants& lightConstants() const { return lightConstants_; }
+  const InstanceBatcher& instances() const { return instances_; }
 
  private:
   void replay();

@@ -147,7 +147,7 @@ void ForwardCommandList3D::setViewport(const Rect& viewport) {
 // ---------------------------------------------------------------------------------------------
 // The line store.
 
-LineBatcher::LineBatcher() : vertices_(1024), indices_(1024) {}
+LineBatcher::LineBatcher() = default;
 
 bool LineBatcher::init(gpu::Device& device) {
   vertexBuffer_.reset();
@@ -171,14 +171,14 @@ LineBatcher::Slots LineBatcher::add(uint32_t vertices, uint32_t indices, Command
   if (vertices > kVertexCapacity || indices > kIndexCapacity) return {};
   const uint64_t neededVertices = uint64_t(totalVertices_) + vertices;
   if (neededVertices > kFrameLimit) return {};
-  if (neededVertices > vertices_.size()) {
-    size_t size = vertices_.size();
+  if (neededVertices > vertices_.size() || vertices_.empty()) {
+    size_t size = std::max<size_t>(vertices_.size(), kFirstCapacity);
     while (size < neededVertices) size *= 2;
     vertices_.resize(size);
   }
   const uint64_t neededIndices = uint64_t(totalIndices_) + indices;
-  if (neededIndices > indices_.size()) {
-    size_t size = indices_.size();
+  if (neededIndices > indices_.size() || indices_.empty()) {
+    size_t size = std::max<size_t>(indices_.size(), kFirstCapacity);
     while (size < neededIndices) size *= 2;
     indices_.resize(size);
   }
@@ -215,9 +215,12 @@ LineBatcher::Placement LineBatcher::uploadNextBatch(gpu::Context& context) {
     std::shared_ptr<gpu::Resource> resource = buffer;
     gpu::MappedSubresource mapped;
     if (gpu::Failed(context.map(resource, 0, mapType, 0, &mapped)) || !mapped.data) return false;
-    std::memcpy(static_cast<uint8_t*>(mapped.data) + size_t(offset) * stride,
-                static_cast<const uint8_t*>(source) + size_t(first) * stride,
-                size_t(count) * stride);
+    // An empty batch has nothing to copy (and no CPU array before the first line).
+    if (count != 0) {
+      std::memcpy(static_cast<uint8_t*>(mapped.data) + size_t(offset) * stride,
+                  static_cast<const uint8_t*>(source) + size_t(first) * stride,
+                  size_t(count) * stride);
+    }
     context.unmap(resource, 0);
     return true;
   };

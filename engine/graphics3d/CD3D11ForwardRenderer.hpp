@@ -99,14 +99,16 @@ struct LineVertex {
 };
 static_assert(sizeof(LineVertex) == 16);
 
-// The lines of one frame: CPU arrays (1024 at first, doubled as needed, at most 4,194,304
-// vertices a frame) uploaded batch by batch into GPU rings of 16,384 vertices and 131,072
-// indices, wrapping with a discarding map; the write positions carry over to the next frame.
+// The lines of one frame: CPU arrays (none until the first line, then 1024, doubled as
+// needed, at most 4,194,304 vertices a frame) uploaded batch by batch into GPU rings of 16,384
+// vertices and 131,072 indices, wrapping with a discarding map; the write positions carry over to
+// the next frame.
 class LineBatcher {
  public:
   static constexpr uint32_t kVertexCapacity = 16384;
   static constexpr uint32_t kIndexCapacity = 131072;
   static constexpr uint32_t kFrameLimit = 4194304;
+  static constexpr uint32_t kFirstCapacity = 1024;
 
   LineBatcher();
 
@@ -136,6 +138,8 @@ class LineBatcher {
   uint32_t totalVertices() const { return totalVertices_; }
   uint32_t totalIndices() const { return totalIndices_; }
   size_t batchCount() const { return batchStarts_.size(); }
+  size_t vertexCapacity() const { return vertices_.size(); }
+  size_t indexCapacity() const { return indices_.size(); }
 
  private:
   struct Start {

@@ -1,6 +1,7 @@
 // Recording and reset of the 3D command lists, and the instance store.
 #include "graphics3d/CommandList3D.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/RenderStatePresets.hpp"
@@ -201,7 +202,7 @@ void CommandList3D::reset() {
   append(kinds_.nextInstanceBatch);
 }
 
-InstanceBatcher::InstanceBatcher() : matrices_(4096), colors_(4096) {}
+InstanceBatcher::InstanceBatcher() = default;
 
 bool InstanceBatcher::init(gpu::Device& device) {
   matrixBuffer_.reset();
@@ -224,9 +225,9 @@ InstanceBatcher::Slots InstanceBatcher::add(uint32_t n, CommandList3D& list) {
   // One call larger than a batch would overflow the GPU buffers when uploaded.
   if (n > kBatchCapacity) return {};
   const uint64_t needed = uint64_t(total_) + n;
-  if (needed > matrices_.size()) {
+  if (needed > matrices_.size() || matrices_.empty()) {
     if (needed > kFrameLimit) return {};
-    size_t size = matrices_.size();
+    size_t size = std::max<size_t>(matrices_.size(), kFirstCapacity);
     while (size < needed) size *= 2;
     matrices_.resize(size);
     colors_.resize(size);
@@ -265,9 +266,12 @@ uint32_t InstanceBatcher::uploadNextBatch(gpu::Context& context) {
     std::shared_ptr<gpu::Resource> resource = buffer;
     gpu::MappedSubresource mapped;
     if (gpu::Failed(context.map(resource, 0, mapType, 0, &mapped)) || !mapped.data) return false;
-    std::memcpy(static_cast<uint8_t*>(mapped.data) + size_t(gpuOffset_) * stride,
-                static_cast<const uint8_t*>(source) + size_t(start) * stride,
-                size_t(count) * stride);
+    // An empty batch has nothing to copy (and no CPU array before the first instance).
+    if (count != 0) {
+      std::memcpy(static_cast<uint8_t*>(mapped.data) + size_t(gpuOffset_) * stride,
+                  static_cast<const uint8_t*>(source) + size_t(start) * stride,
+                  size_t(count) * stride);
+    }
     context.unmap(resource, 0);
     return true;
   };

@@ -135,14 +135,15 @@ class CommandList3D {
   Array<ConstantBufferBase> constantBuffers_;
 };
 
-// The per-instance data of one frame: CPU arrays (4096 at first, doubled as needed, at most
-// 4,194,304 instances a frame) uploaded into GPU buffers of 65,536 instances, batch by batch,
-// appending behind the previous batch and wrapping with a discarding map; the write position
-// carries over to the next frame.
+// The per-instance data of one frame: CPU arrays (none until the first instance, then 4096,
+// doubled as needed, at most 4,194,304 instances a frame) uploaded into GPU buffers of 65,536
+// instances, batch by batch, appending behind the previous batch and wrapping with a discarding
+// map; the write position carries over to the next frame.
 class InstanceBatcher {
  public:
   static constexpr uint32_t kBatchCapacity = 65536;
   static constexpr uint32_t kFrameLimit = 4194304;
+  static constexpr uint32_t kFirstCapacity = 4096;
 
   InstanceBatcher();
 

@@ -2,6 +2,9 @@
 // once off screen, and the window's show held until the first present.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "GraphicsTestSupport.hpp"
@@ -68,6 +71,80 @@ TEST(GraphicsStartUp, AWindowedEngineDrawsTheFirstFramesProgramsOnceAndShowsAtTh
   ASSERT_TRUE(engine.graphics().init());
   EXPECT_TRUE(headless.draws.empty());
   EXPECT_EQ(headless.count("warmUpPresent"), 0);
+}
+
+// The engine with a window (a HoldingWindow) and the 2D renderer, on `driver`.
+std::unique_ptr<GraphicsEngine> WindowedEngine(gpu::RecordingDriver& driver) {
+  HoldingWindow::driver = &driver;
+  HoldingWindow::releasedAfterPresents.clear();
+  return std::make_unique<GraphicsEngine>(
+      &driver, std::map<std::u16string, std::u16string>{}, [](ComponentTable& table) {
+        table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<HoldingWindow>(); };
+        table[SlotIndex(ComponentSlot::Renderer2D)] = [] {
+          return MakeComponent<CD3D11Renderer2D>();
+        };
+      });
+}
+
+// The application sizes its window before the first frame (the editor's Main makes it 768 by
+// 480): the swap chain and the window's targets are made once, at that size, whether the
+// window's resize event or the first frame comes first; start-up makes nothing at the
+// window's first size. A later resize makes them again.
+TEST(GraphicsStartUp, TheWindowsTargetsAreMadeOnceAtTheSizeItHasWhenTheFirstFrameBegins) {
+  struct Case {
+    const char* name;
+    bool resizeEventFirst;
+  };
+  for (const Case& c : {Case{"the first frame begins first", false},
+                        Case{"the window's resize event comes first", true}}) {
+    SCOPED_TRACE(c.name);
+    gpu::RecordingDriver driver;
+    std::unique_ptr<GraphicsEngine> engine = WindowedEngine(driver);
+    ASSERT_TRUE(engine->graphics().init())
+        << ::testing::PrintToString(engine->logger().utf8Texts());
+    gpu::SetOutputWindow(nullptr);
+    const auto madeAt = [&driver](int32_t w, int32_t h) {
+      int made = 0;
+      for (const gpu::Texture2DDesc& d : driver.textures)
+        made += d.width == uint32_t(w) && d.height == uint32_t(h);
+      return made;
+    };
+    EXPECT_EQ(madeAt(640, 480), 0) << "the window's first size is not the one it is drawn at";
+    QuillonEngine::Find<IQuillonWindow>()->resize({768, 480});
+    EXPECT_EQ(madeAt(768, 480), 0);
+    if (c.resizeEventFirst) {
+      EXPECT_TRUE(engine->graphics().resizeBuffers({768, 480}));
+    }
+    engine->graphics().clear();
+    D3D11RenderTargetSet& targets = *engine->graphics().getRenderTargets();
+    EXPECT_EQ(targets.size(), (Point{768, 480}));
+    const gpu::Texture2DDesc& back =
+        engine->textures().getTexture2D(targets.backBuffer().id())->desc();
+    EXPECT_EQ(back.width, 768u);
+    EXPECT_EQ(back.height, 480u);
+    const int made = madeAt(768, 480);
+    EXPECT_GE(made, 3) << "the back buffer, the 2D target and its depth";
+    if (!c.resizeEventFirst) {
+      EXPECT_TRUE(engine->graphics().resizeBuffers({768, 480}));
+    }
+    engine->graphics().clear();
+    EXPECT_TRUE(engine->graphics().render());
+    EXPECT_TRUE(engine->graphics().present());
+    EXPECT_EQ(madeAt(768, 480), made) << "made once";
+    EXPECT_TRUE(engine->graphics().resizeBuffers({800, 600}));
+    EXPECT_EQ(madeAt(800, 600), made);
+    EXPECT_EQ(targets.size(), (Point{800, 600}));
+  }
+}
+
+// A window that reports no size yet: the first frame's targets take the engine's default size.
+TEST(GraphicsStartUp, AWindowWithoutASizeIsDrawnAtTheDefaultSize) {
+  gpu::RecordingDriver driver;
+  std::unique_ptr<GraphicsEngine> engine = WindowedEngine(driver);
+  ASSERT_TRUE(engine->graphics().init());
+  gpu::SetOutputWindow(nullptr);
+  engine->graphics().clear();
+  EXPECT_EQ(engine->graphics().getRenderTargets()->size(), (Point{640, 480}));
 }
 
 }  // namespace

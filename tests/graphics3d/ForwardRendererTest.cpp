@@ -202,6 +202,35 @@ TEST_F(ForwardRecording, AFrameOfOnlyLinesIsDrawnAndResolved) {
   EXPECT_EQ(driver_.count("draw"), 2);                  // the resolve and the copy to the screen
 }
 
+// The CPU arrays of instances and lines are made by the first instance or line: an engine
+// that draws no 3D holds none. A frame of lines alone, then one of a mesh alone, each uploads
+// the other kind's empty batch from arrays that do not exist yet.
+TEST_F(ForwardRecording, InstanceAndLineArraysAreMadeByTheirFirstUse) {
+  EXPECT_EQ(renderer().instances().capacity(), 0u);
+  EXPECT_EQ(engine_->deferred().instances().capacity(), 0u);
+  EXPECT_EQ(renderer().lines().vertexCapacity(), 0u);
+  EXPECT_EQ(renderer().lines().indexCapacity(), 0u);
+  ASSERT_TRUE(engine_->graphics().render());
+  EXPECT_EQ(renderer().instances().capacity(), 0u) << "an empty frame makes nothing";
+  renderer().addLine({0, 0, 0}, {1, 1, 1}, Color(255, 255, 255, 255), Color(255, 255, 255, 255));
+  EXPECT_EQ(renderer().lines().vertexCapacity(), size_t(LineBatcher::kFirstCapacity));
+  EXPECT_EQ(renderer().lines().indexCapacity(), size_t(LineBatcher::kFirstCapacity));
+  driver_.clearCalls();
+  ASSERT_TRUE(engine_->graphics().render());
+  EXPECT_EQ(driver_.count("drawIndexed"), 1);
+  EXPECT_EQ(renderer().instances().capacity(), 0u);
+  // A fresh renderer's first frame is a mesh alone: its lines were never made.
+  engine_.reset();
+  engine_ = std::make_unique<Graphics3DEngine>(&driver_);
+  ASSERT_TRUE(engine_->graphics().init());
+  renderer().addMesh(box(), 0, 36, {}, Mat4x4(), ColorF(1, 1, 1, 1));
+  EXPECT_EQ(renderer().instances().capacity(), size_t(InstanceBatcher::kFirstCapacity));
+  driver_.clearCalls();
+  ASSERT_TRUE(engine_->graphics().render());
+  EXPECT_EQ(driver_.count("drawIndexedInstanced"), 1);
+  EXPECT_EQ(engine_->deferred().instances().capacity(), 0u);
+}
+
 TEST_F(ForwardRecording, LineBatchesSplitAtTheRingSize) {
   // 8,193 lines are 16,386 vertices: one more batch for the last line.
   for (int i = 0; i < 8193; ++i) {

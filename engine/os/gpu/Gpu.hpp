@@ -626,6 +626,12 @@ void DestroyContext();
 // use (a software rasteriser) has done so before the first frame. Headless: nothing.
 void WarmUpPresent(SwapChain& chain);
 
+// Start-up: begins loading the GL driver's libraries (the larger part of making the first GL
+// window) on a thread of its own, so that work before the window overlaps it. The handles are
+// kept for the process's life; nothing else changes, and a library that is missing is left to
+// the window's own loading to report. Once per process; any thread.
+void PreloadDriver();
+
 // The window the GL back end renders to (an SDL_Window* made with SDL_WINDOW_OPENGL). Set it
 // before the first factory or device is created; without one the back end renders headless
 // through an EGL surfaceless context (tests).

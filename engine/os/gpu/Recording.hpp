@@ -79,6 +79,8 @@ class RecordingDriver : public Driver {
     int32_t base;
   };
   std::vector<Draw> draws;
+  // The description of every texture made (swap-chain buffers included), in order.
+  std::vector<Texture2DDesc> textures;
 
   // Driver
   Result createFactory(std::shared_ptr<Factory>* out) override;

@@ -292,7 +292,9 @@ class RecDevice : public Device {
     Texture2DDesc desc = in;
     r = detail::ValidateTexture(desc, initial);
     if (Failed(r)) return r;
-    if (out) *out = std::make_shared<RecTexture>(desc, initial);
+    if (!out) return Result::Ok;  // validation only
+    d_.textures.push_back(desc);
+    *out = std::make_shared<RecTexture>(desc, initial);
     return Result::Ok;
   }
   Result createBuffer(const BufferDesc& desc, const SubresourceData* initial,

@@ -1,0 +1,43 @@
+// Loading the GL driver's libraries ahead of the window, on a thread of its own.
+#include <dlfcn.h>  // dlopen
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "os/gpu/Gpu.hpp"
+
+namespace qil::os::gpu {
+namespace {
+
+// Mesa's default driver folder. Every Mesa driver of the distribution is one file under
+// several names, so loading the software rasteriser's name loads whichever driver the display
+// picks; where they are separate files only the software one is loaded early.
+constexpr const char* kDriverFolder = "/usr/lib/x86_64-linux-gnu/dri/";
+
+void LoadDriverLibraries() {
+  // With the flags the GL vendor library and Mesa's loader use, so that their own loading of
+  // the same files finds them loaded and changes nothing else.
+  // Without Mesa's GL vendor library the display's GL is not Mesa's: nothing of it to load.
+  if (!dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL)) return;
+  const std::string driver = std::string(kDriverFolder) + "swrast_dri.so";
+  dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
+}  // namespace
+
+void PreloadDriver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A driver chosen from another folder is loaded from there by the driver's own loader.
+    if (const char* folder = std::getenv("LIBGL_DRIVERS_PATH"); folder && *folder) return;
+    try {
+      std::thread(LoadDriverLibraries).detach();
+    } catch (const std::system_error&) {
+      // No thread: the window loads the driver itself, as without this.
+    }
+  });
+}
+
+}  // namespace qil::os::gpu
