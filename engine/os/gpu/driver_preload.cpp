@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -17,9 +19,9 @@ namespace {
 constexpr const char* kDriverFolder = "/usr/lib/x86_64-linux-gnu/dri/";
 
 void LoadDriverLibraries() {
-  // With the flags the GL vendor library and Mesa's loader use, so that their own loading of
-  // the same files finds them loaded and changes nothing else.
-  // Without Mesa's GL vendor library the display's GL is not Mesa's: nothing of it to load.
+  // Each with the flags its own loader uses (the GL vendor library's, Mesa's), so that their
+  // loading of the same file finds it loaded and changes nothing else. Without Mesa's vendor
+  // library the display's GL is not Mesa's: nothing of it is loaded.
   if (!dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL)) return;
   const std::string driver = std::string(kDriverFolder) + "swrast_dri.so";
   dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -30,8 +32,13 @@ void LoadDriverLibraries() {
 void PreloadDriver() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // A driver chosen from another folder is loaded from there by the driver's own loader.
+    // A driver chosen from another folder is loaded from there by the driver's own loader, and
+    // a GL vendor named other than Mesa loads none of Mesa's libraries.
     if (const char* folder = std::getenv("LIBGL_DRIVERS_PATH"); folder && *folder) return;
+    if (const char* vendor = std::getenv("__GLX_VENDOR_LIBRARY_NAME");
+        vendor && *vendor && std::string_view(vendor) != "mesa") {
+      return;
+    }
     try {
       std::thread(LoadDriverLibraries).detach();
     } catch (const std::system_error&) {
