@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "core/CAddon.hpp"
 #include "core/CAsset.hpp"
 #include "core/CapturingLogger.hpp"
@@ -57,12 +59,18 @@ class AssetTest : public ::testing::Test {
   std::unique_ptr<FakeAsset> make(AssetCalls& calls, Array<String> tags = {}, bool ok = true) {
     return std::make_unique<FakeAsset>(calls, std::move(tags), ok, ok);
   }
+  // A fresh record of one fake's calls. The records outlive assets_ (members go in reverse
+  // order), since the registry destroys the fakes it still holds, and a fake's destructor writes
+  // to its record.
+  AssetCalls& calls() { return calls_.emplace_back(); }
+
+  std::deque<AssetCalls> calls_;
   testing::LoggerEngine engine_;
   CAsset assets_;
 };
 
 TEST_F(AssetTest, RegisterPreloadsOnRequestAndRefusesADuplicateName) {
-  AssetCalls a, b, c;
+  AssetCalls &a = calls(), &b = calls(), &c = calls();
   EXPECT_TRUE(assets_.registerAsset(u"tex", u"a", make(a), false));
   EXPECT_EQ(a.preload, 0);
   EXPECT_FALSE(assets_.registerAsset(u"tex", u"b", make(b, {}, false), true));
@@ -78,7 +86,7 @@ TEST_F(AssetTest, RegisterPreloadsOnRequestAndRefusesADuplicateName) {
 }
 
 TEST_F(AssetTest, GetPreloadsOnEveryCallAndGivesNullWhileThatFails) {
-  AssetCalls good, bad;
+  AssetCalls &good = calls(), &bad = calls();
   assets_.registerAsset(u"g", u"good", make(good), false);
   assets_.registerAsset(u"g", u"bad", make(bad, {}, false), false);
   EXPECT_NE(assets_.get(u"g", u"good"), nullptr);
@@ -90,7 +98,7 @@ TEST_F(AssetTest, GetPreloadsOnEveryCallAndGivesNullWhileThatFails) {
 }
 
 TEST_F(AssetTest, TagOperationsCallEveryMatchAndOneFalseMakesTheResultFalse) {
-  AssetCalls twice, other, failing;
+  AssetCalls &twice = calls(), &other = calls(), &failing = calls();
   assets_.registerAsset(u"g", u"twice", make(twice, {u"ui", u"ui"}), false);
   assets_.registerAsset(u"g", u"other", make(other, {u"level"}), false);
   assets_.registerAsset(u"g", u"failing", make(failing, {u"level"}, false), false);
@@ -111,7 +119,7 @@ TEST_F(AssetTest, TagOperationsCallEveryMatchAndOneFalseMakesTheResultFalse) {
 }
 
 TEST_F(AssetTest, UnregisterGroupEmptiesTheGroupButKeepsIt) {
-  AssetCalls a, b;
+  AssetCalls &a = calls(), &b = calls();
   assets_.registerAsset(u"g", u"a", make(a), false);
   assets_.registerAsset(u"g", u"b", make(b), false);
   assets_.unregisterGroup(u"g");
@@ -122,7 +130,7 @@ TEST_F(AssetTest, UnregisterGroupEmptiesTheGroupButKeepsIt) {
 }
 
 TEST_F(AssetTest, AssetsLiveUntilUnregisteredOrTheComponentGoes) {
-  AssetCalls kept, removed;
+  AssetCalls &kept = calls(), &removed = calls();
   {
     CAsset local;
     local.registerAsset(u"g", u"kept", make(kept), false);
@@ -135,7 +143,7 @@ TEST_F(AssetTest, AssetsLiveUntilUnregisteredOrTheComponentGoes) {
 }
 
 TEST_F(AssetTest, UpdateReachesEveryAssetAndSurvivesUnregisteringDuringIt) {
-  AssetCalls first, second, third;
+  AssetCalls &first = calls(), &second = calls(), &third = calls();
   auto a = make(first);
   FakeAsset* raw = a.get();
   assets_.registerAsset(u"x", u"a", std::move(a), false);
@@ -184,8 +192,8 @@ TEST(AssetMessages, UnknownGroupsAndAssetsAreLoggedWithTheOperationsEnding) {
   };
   for (const Row& row : rows) {
     testing::LoggerEngine engine;
+    AssetCalls calls;  // outlives the registry, whose fake writes to it when destroyed
     CAsset assets;
-    AssetCalls calls;
     assets.registerAsset(u"a", u"other", std::make_unique<FakeAsset>(calls, Array<String>{}),
                          false);
     row.call(assets);
