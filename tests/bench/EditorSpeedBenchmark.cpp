@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -198,6 +199,28 @@ double ProcessCpu(pid_t pid) {
     if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The time every live thread of a process has run, in seconds, with the scheduler's nanosecond
+// counts (/proc/<pid>/task/*/schedstat), and the ids of those threads. An idle editor runs a few
+// milliseconds in a short window, below the 10 ms ticks of ProcessCpu.
+struct ThreadsCpu {
+  double seconds = 0;
+  std::vector<std::string> threads;
+};
+ThreadsCpu LiveThreadsCpu(pid_t pid) {
+  ThreadsCpu cpu;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (!(schedstat >> ns)) continue;
+    cpu.seconds += static_cast<double>(ns) * 1e-9;
+    cpu.threads.push_back(task.path().filename().string());
+  }
+  std::sort(cpu.threads.begin(), cpu.threads.end());
+  return cpu;
 }
 
 // A /proc/<pid>/status figure in kB ("VmRSS", "RssAnon"), or -1.
@@ -438,10 +461,17 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
     child.waitFrames(5);
     const FrameLog log0 = child.frames();
     const double cpu0 = ProcessCpu(pid);
+    const ThreadsCpu threads0 = LiveThreadsCpu(pid);
     const double wall0 = WallSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const ThreadsCpu threads1 = LiveThreadsCpu(pid);
     const double cpu1 = ProcessCpu(pid);
     const double wall1 = WallSeconds();
+    // The threads' own counts when no thread came or went in the window (a thread that ended
+    // takes its count with it), else the process's ticks, which keep an ended thread's time.
+    const double used = threads0.threads == threads1.threads && !threads0.threads.empty()
+                            ? threads1.seconds - threads0.seconds
+                            : cpu1 - cpu0;
     const FrameLog log1 = child.frames();
     figures.firstFrameMs = static_cast<double>(log1.firstMs - execMs);
     const long long frames = log1.lines - log0.lines;
@@ -451,8 +481,8 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
     // A zombie still has its CPU figures: an editor that ended was not measured.
     figures.ran = child.alive() && cpu0 >= 0 && cpu1 >= 0 && frames > 0;
     if (figures.ran) {
-      figures.idleCoreSecondsPerSecond = (cpu1 - cpu0) / (wall1 - wall0);
-      figures.cpuPerFrameMs = (cpu1 - cpu0) * 1e3 / static_cast<double>(frames);
+      figures.idleCoreSecondsPerSecond = used / (wall1 - wall0);
+      figures.cpuPerFrameMs = used * 1e3 / static_cast<double>(frames);
     }
   }
   Stop(pid);
