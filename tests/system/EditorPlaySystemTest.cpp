@@ -101,8 +101,10 @@ TEST(EditorPlay, SpaceStopsWithTheNoteOffAndARangeCanBeChosen) {
   EXPECT_TRUE(std::equal(played.begin(), played.end(), phrase.begin()))
       << ::testing::PrintToString(played);
 
-  // The range: from the second column (S) to the third (E), played again from its start.
-  editor.key("Right s Right e");
+  // The range: from the second column (S) to the third (E), played again from its start. It is
+  // counted from the line's start, so it does not depend on where the keys above left the
+  // cursor (on a loaded machine two presses of one key can reach the editor in one frame).
+  editor.key("ctrl+Left Right s Right e");
   const size_t before = ReadMidi(editor.file("midi.txt")).size();
   editor.key("space");
   const auto fresh = [&] {
