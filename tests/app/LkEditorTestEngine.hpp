@@ -25,7 +25,7 @@
 #include "gui/GUIBackend.hpp"
 #include "gui/GUITestSupport.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 inline constexpr int32_t kTestCharWidth = 10;
 inline constexpr int32_t kTestLineHeight = 20;
@@ -193,4 +193,4 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

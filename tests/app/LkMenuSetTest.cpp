@@ -12,8 +12,8 @@
 namespace qil {
 namespace {
 
-using testing::IsShown;
-using testing::Push;
+using test::IsShown;
+using test::Push;
 
 struct Row {
   std::u16string label;
@@ -61,7 +61,7 @@ class MenuSetTest : public ::testing::Test {
             menus.advancedMenu.isVisible()};
   }
 
-  testing::EditorTestEngine engine;
+  test::EditorTestEngine engine;
   LkSettings settings;
   LkScore score;
   LkMenuSet menus{score, settings};

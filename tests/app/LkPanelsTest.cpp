@@ -8,8 +8,8 @@
 namespace qil {
 namespace {
 
-using testing::IsShown;
-using testing::Push;
+using test::IsShown;
+using test::Push;
 
 class PanelsTest : public ::testing::Test {
  protected:
@@ -54,7 +54,7 @@ class PanelsTest : public ::testing::Test {
     });
   }
 
-  testing::EditorTestEngine engine;
+  test::EditorTestEngine engine;
   LkSettings settings;
   LkScore score;
   LkPitchTable pitches;

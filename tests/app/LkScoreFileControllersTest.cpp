@@ -9,9 +9,9 @@
 namespace qil {
 namespace {
 
-using testing::IsShown;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test::IsShown;
+using test::ReadBytes;
+using test::WriteBytes;
 
 class ScoreFileControllers : public ::testing::Test {
  protected:
@@ -31,8 +31,8 @@ class ScoreFileControllers : public ::testing::Test {
   String path(const std::string& name) const { return FromUTF8(folder.file(name)); }
   void answer(const std::string& name) { engine.dialog().answers.push_back(path(name)); }
 
-  testing::EditorTestEngine engine;
-  testing::TempFolder folder;
+  test::EditorTestEngine engine;
+  test::TempFolder folder;
   LkSettings settings;
   LkScore score;
   LkPitchTable pitches;
@@ -49,7 +49,7 @@ TEST_F(ScoreFileControllers, SaveWithoutNameAsksThenLaterSavesGoStraightToThePat
   saver.update();
   EXPECT_EQ(settings.saveRequest, 0);
   ASSERT_EQ(engine.dialog().asked.size(), 1u);
-  const testing::DialogAsk& ask = engine.dialog().asked[0];
+  const test::DialogAsk& ask = engine.dialog().asked[0];
   EXPECT_EQ(ask.kind, "save");
   EXPECT_EQ(ask.title, String(u"名前を付けて保存"));
   EXPECT_EQ(ask.filter, String(u"CSV ファイル (*.csv)\n*.csv\n\n"));
@@ -223,7 +223,7 @@ TEST_F(ScoreFileControllers, NewerVersionIsRefusedWithTheErrorWindowAndNoPath) {
   settings.openRequest = 1;
   loader.update();
   EXPECT_EQ(settings.openRequest, 1);
-  testing::Press(loader.errorGui, u"DataErrorButton");
+  test::Press(loader.errorGui, u"DataErrorButton");
   settings.openRequest = 0;
   loader.update();
   EXPECT_FALSE(IsShown(loader.errorGui));

@@ -10,11 +10,11 @@
 namespace qil {
 namespace {
 
-using testing::IsShown;
-using testing::Push;
+using test::IsShown;
+using test::Push;
 
 TEST(PageImageNames, TimeStampedAndUniqueWithinAMillisecond) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   const String dir = FromUTF8(folder.path().string() + "/");
   DateTime now{2026, 3, 7, 9, 5, 7, 42};
   int waits = 0;
@@ -29,18 +29,18 @@ TEST(PageImageNames, TimeStampedAndUniqueWithinAMillisecond) {
   const String second = names.next();  // same millisecond
   EXPECT_EQ(second, dir + u"20260307-090507-043.png");
   // A file left by an earlier run is not overwritten either.
-  testing::WriteBytes(folder.file("20260307-090507-044.png"), "old");
+  test::WriteBytes(folder.file("20260307-090507-044.png"), "old");
   ++now.milliseconds;
   const String third = names.next();
   EXPECT_EQ(third, dir + u"20260307-090507-045.png");
-  EXPECT_EQ(testing::ReadBytes(folder.file("20260307-090507-044.png")), "old");
+  EXPECT_EQ(test::ReadBytes(folder.file("20260307-090507-044.png")), "old");
 
   const std::regex pattern(R"(^\d{8}-\d{6}-\d{3}\.png$)");
   EXPECT_TRUE(std::regex_match(ToUTF8(LkPageImageNames::FileName(DateTime::Now())), pattern));
 }
 
 TEST(PageImageNames, AStuckClockGivesUpInsteadOfHanging) {
-  testing::TempFolder folder;
+  test::TempFolder folder;
   LkPageImageNames names(
       FromUTF8(folder.path().string() + "/"), [] { return DateTime{2026, 1, 1, 0, 0, 0, 0}; },
       [] {});
@@ -82,10 +82,10 @@ class ScreenshotTakerTest : public ::testing::Test {
     frame([&] { Push(taker.confirmGui, u"Yes"); });
   }
 
-  testing::EditorTestEngine engine;
+  test::EditorTestEngine engine;
   LkSettings settings;
   LkScore score;
-  testing::TempFolder folder;
+  test::TempFolder folder;
   std::vector<String> requested;
   std::vector<int32_t> scrolls;
   LkScreenshotTaker taker{score, settings,

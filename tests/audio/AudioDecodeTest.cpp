@@ -118,7 +118,7 @@ class AudioDecodeTest : public ::testing::Test {
   }
   std::vector<std::string> log() { return engine.logger().utf8Texts(); }
 
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   test::TempDirectory dir{"decode-audio"};
   CMF mf;
 };
@@ -356,7 +356,7 @@ TEST_F(AudioDecodeTest, MetadataOfTaggedAndUntaggedFiles) {
 }
 
 TEST(AudioDecodeComponentTest, NothingWorksBeforeInitButTheTable) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   test::TempDirectory dir{"decode-init"};
   const std::string path = dir.file("a.wav");
   {

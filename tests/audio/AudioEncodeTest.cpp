@@ -160,7 +160,7 @@ class AudioEncodeTest : public ::testing::Test {
   std::string tempFolder = dir.file("temp");
   std::string outFolder = dir.file("out");
   std::string savedTmp;
-  qil::testing::LoggerEngine engine{WithMedia()};
+  qil::test::LoggerEngine engine{WithMedia()};
 };
 
 TEST_F(AudioEncodeTest, ReadBackInEachFormat) {
@@ -271,7 +271,7 @@ TEST_F(AudioEncodeTest, FailuresLogTheirStepsAndLeaveNoFile) {
             {"encodeToFile に失敗しました。"}},
        }) {
     SCOPED_TRACE(c.label);
-    qil::testing::LoggerEngine local{WithMedia()};
+    qil::test::LoggerEngine local{WithMedia()};
     auto& component = *static_cast<CMF*>(local.engine().get<IQuillonMF>());
     ASSERT_TRUE(component.init());
     EXPECT_FALSE(component.encodeWave(FromUTF8(c.path), tone, c.format, c.aacIndex, c.mp3Index));
@@ -318,7 +318,7 @@ TEST_F(AudioEncodeTest, MissingEncoderOrMuxerLogsTheRestOfTheChain) {
                           "configureAudioOutputMP3 に失敗しました。"));
   media::AudioEncoderNames::mp3 = "libmp3lame";
 
-  qil::testing::LoggerEngine wma{WithMedia()};
+  qil::test::LoggerEngine wma{WithMedia()};
   auto& wmaComponent = *static_cast<CMF*>(wma.engine().get<IQuillonMF>());
   ASSERT_TRUE(wmaComponent.init());
   media::AudioEncoderNames::wma = "none";
@@ -330,7 +330,7 @@ TEST_F(AudioEncodeTest, MissingEncoderOrMuxerLogsTheRestOfTheChain) {
                   "Failed: CopyAllItems() WMA", "configureAudioOutputWMA に失敗しました。"));
   media::AudioEncoderNames::wma = "wmav2";
 
-  qil::testing::LoggerEngine muxer{WithMedia()};
+  qil::test::LoggerEngine muxer{WithMedia()};
   auto& muxerComponent = *static_cast<CMF*>(muxer.engine().get<IQuillonMF>());
   ASSERT_TRUE(muxerComponent.init());
   media::AudioEncoderNames::mp3Muxer = "none";

@@ -10,7 +10,7 @@
 
 #include "audio/VoiceLayer.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 inline uint32_t g_fakeNow = 0;
 inline uint32_t FakeClock() {
@@ -139,4 +139,4 @@ class FakeVoiceFactory : public IVoiceFactory {
   bool startFails = false;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

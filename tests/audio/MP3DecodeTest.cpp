@@ -49,7 +49,7 @@ class MP3DecodeTest : public ::testing::Test {
     return test::ReadFile(path);
   }
 
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   test::TempDirectory dir{"decode-mp3"};
   CMP3 mp3;
 };
@@ -119,7 +119,7 @@ TEST_F(MP3DecodeTest, RefusedInputsGiveTheEmptyClipSilently) {
 }
 
 TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodes) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   CMP3 mp3("libmpg123-not-here.so.0");
   EXPECT_FALSE(mp3.init());
   EXPECT_FALSE(mp3.isAvailable());

@@ -156,7 +156,7 @@ class OpusWriterTest : public ::testing::Test {
     return saved ? path : std::string();
   }
 
-  qil::testing::LoggerEngine engine{test::SoundTouchTable()};
+  qil::test::LoggerEngine engine{test::SoundTouchTable()};
   test::TempDirectory dir{"encode-opus"};
 };
 
@@ -305,7 +305,7 @@ TEST_F(OpusWriterTest, FailuresAreReported) {
 
 TEST(OpusWriterWithoutStretcherTest, RefusesInsteadOfWritingSilence) {
   // No time-stretch component: nothing could reach the encoder.
-  qil::testing::LoggerEngine engine;
+  qil::test::LoggerEngine engine;
   MemoryWriter memory;
   EXPECT_FALSE(Tone(0.5, 440, 44100).saveOggOpus(memory, 96));
   EXPECT_EQ(memory.size(), 0);

@@ -11,7 +11,7 @@
 namespace qil {
 namespace {
 
-using testing::FakeVoiceFactory;
+using test::FakeVoiceFactory;
 
 Wave Clip(uint64_t frames) {
   Wave wave(frames);
@@ -34,10 +34,10 @@ class SoundComponent : public ::testing::Test {
   SoundComponent() {
     auto owned = std::make_unique<FakeVoiceFactory>();
     factory = owned.get();
-    sound.clock = &testing::FakeClock;
+    sound.clock = &test::FakeClock;
     sound.useVoicesForTest(std::move(owned), &FakeCalculate, 3);
   }
-  qil::testing::LoggerEngine engine;
+  qil::test::LoggerEngine engine;
   CXAudio28 sound;
   FakeVoiceFactory* factory = nullptr;
 };
@@ -191,10 +191,10 @@ TEST_F(SoundComponent, ThreeDOperationsNeedA3DSound) {
 }
 
 TEST_F(SoundComponent, UpdateVoicesStepsEverySound) {
-  testing::g_fakeNow = 1000;
+  test::g_fakeNow = 1000;
   const uint32_t id = sound.create(Clip(44100), {}, 1.0, false);
   sound.play(id, 0.1);
-  testing::g_fakeNow = 1050;
+  test::g_fakeNow = 1050;
   EXPECT_TRUE(sound.updateVoices());
   EXPECT_FLOAT_EQ(factory->voices[0]->volume, 0.25f);
   EXPECT_TRUE(sound.isPlaying(id));

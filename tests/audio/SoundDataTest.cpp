@@ -16,8 +16,8 @@
 namespace qil {
 namespace {
 
-using testing::FakeVoiceFactory;
-using testing::FakeVoiceRecord;
+using test::FakeVoiceFactory;
+using test::FakeVoiceRecord;
 
 SoundLoop Looping(int64_t begin, int64_t end) {
   SoundLoop loop;
@@ -40,7 +40,7 @@ struct Fixture {
   explicit Fixture(uint64_t frames, SoundLoop loop = {},
                    SoundBackEnd backEnd = SoundBackEnd::XAudio28, bool is3D = false,
                    double maxSpeed = 2.0)
-      : data(factory, Clip(frames), loop, maxSpeed, is3D, backEnd, &testing::FakeClock) {}
+      : data(factory, Clip(frames), loop, maxSpeed, is3D, backEnd, &test::FakeClock) {}
   FakeVoiceRecord& voice() { return *factory.voices.back(); }
   FakeVoiceFactory factory;
   SoundData data;
@@ -96,13 +96,13 @@ TEST(SoundData, MakesAStoppedVoiceInTheClipsFormat) {
 }
 
 TEST(SoundData, EmptyClipOrRefusedVoiceMakesNoSound) {
-  qil::testing::LoggerEngine engine;
+  qil::test::LoggerEngine engine;
   FakeVoiceFactory factory;
-  SoundData empty(factory, Wave(), {}, 1.0, false, SoundBackEnd::XAudio28, &testing::FakeClock);
+  SoundData empty(factory, Wave(), {}, 1.0, false, SoundBackEnd::XAudio28, &test::FakeClock);
   EXPECT_FALSE(empty.voiceMade());
   EXPECT_TRUE(factory.voices.empty());
   factory.refuse = true;
-  SoundData refused(factory, Clip(10), {}, 1.0, false, SoundBackEnd::XAudio28, &testing::FakeClock);
+  SoundData refused(factory, Clip(10), {}, 1.0, false, SoundBackEnd::XAudio28, &test::FakeClock);
   EXPECT_FALSE(refused.voiceMade());
   EXPECT_THAT(engine.logger().utf8Texts(),
               ::testing::ElementsAre("Sound: CreateSourceVoice failed"));
@@ -243,7 +243,7 @@ TEST(SoundRest, OnlyWhereAStepChangesNothing) {
       {"faded in, then played to the end",
        [&](Fixture& f) {
          f.data.requestPlay(0.1);
-         testing::g_fakeNow += 100;
+         test::g_fakeNow += 100;
          endClip(f);
          f.data.step();
        },
@@ -258,7 +258,7 @@ TEST(SoundRest, OnlyWhereAStepChangesNothing) {
        [](Fixture& f) {
          f.data.requestPlay(0.0);
          f.data.requestPause(0.1);
-         testing::g_fakeNow += 50;
+         test::g_fakeNow += 50;
          f.data.step();
        },
        false},
@@ -267,7 +267,7 @@ TEST(SoundRest, OnlyWhereAStepChangesNothing) {
          f.data.requestPlay(0.0);
          f.data.requestPause(0.1);
          f.data.step();
-         testing::g_fakeNow += 100;
+         test::g_fakeNow += 100;
          f.data.step();
        },
        true},
@@ -285,7 +285,7 @@ TEST(SoundRest, OnlyWhereAStepChangesNothing) {
        true},
   };
   for (const Case& c : cases) {
-    testing::g_fakeNow = 1000;
+    test::g_fakeNow = 1000;
     Fixture f(1000);
     c.act(f);
     EXPECT_EQ(f.data.atRest(), c.rest) << c.name;
@@ -295,7 +295,7 @@ TEST(SoundRest, OnlyWhereAStepChangesNothing) {
                       f.voice().calls.size()};
     };
     const Snapshot before = snapshot();
-    testing::g_fakeNow += 5000;
+    test::g_fakeNow += 5000;
     f.data.step();
     EXPECT_TRUE(snapshot() == before) << c.name;
     EXPECT_TRUE(f.data.atRest()) << c.name;
@@ -362,7 +362,7 @@ TEST(SoundData, ChangingTheLoopClampsAndRecreatesAStartedVoice) {
 }
 
 TEST(SoundFade, FadeInSetsTheSquareOfTheElapsedFraction) {
-  testing::g_fakeNow = 5000;
+  test::g_fakeNow = 5000;
   Fixture f(44100);
   f.data.step();
   f.data.requestPlay(0.1);
@@ -374,17 +374,17 @@ TEST(SoundFade, FadeInSetsTheSquareOfTheElapsedFraction) {
     float volume;
   } steps[] = {{20, 0.04f}, {50, 0.25f}, {99, 0.9801f}, {100, 1.0f}, {180, 1.0f}};
   for (const auto& s : steps) {
-    testing::g_fakeNow = 5000 + s.at;
+    test::g_fakeNow = 5000 + s.at;
     f.data.step();
     EXPECT_FLOAT_EQ(f.voice().volume, s.volume) << s.at;
   }
 }
 
 TEST(SoundFade, FadeOutStartsFromTheGainInForceAndNeverRaisesIt) {
-  testing::g_fakeNow = 0;
+  test::g_fakeNow = 0;
   Fixture f(44100);
   f.data.requestPlay(1.0);
-  testing::g_fakeNow = 300;
+  test::g_fakeNow = 300;
   f.data.step();
   EXPECT_DOUBLE_EQ(f.data.gain(), 0.3);
   f.data.requestPause(1.0);  // restarts the stopwatch at 300
@@ -395,7 +395,7 @@ TEST(SoundFade, FadeOutStartsFromTheGainInForceAndNeverRaisesIt) {
     bool paused;
   } steps[] = {{400, 0.3, false}, {900, 0.3, false}, {1100, 0.2, false}, {1300, 0.0, true}};
   for (const auto& s : steps) {
-    testing::g_fakeNow = s.at;
+    test::g_fakeNow = s.at;
     f.data.step();
     EXPECT_NEAR(f.data.gain(), s.gain, 1e-9) << s.at;
     EXPECT_EQ(f.data.isPaused(), s.paused) << s.at;
@@ -424,7 +424,7 @@ TEST(SoundRequests, IgnoreRulesByStateAndPhase) {
 }
 
 TEST(SoundRequests, StopRecreatesAStartedVoiceWithEverythingReset) {
-  qil::testing::LoggerEngine engine;
+  qil::test::LoggerEngine engine;
   Fixture never(1000);
   never.data.seek(300);
   never.data.requestStop(0.0);
@@ -505,7 +505,7 @@ class StretchedStream : public ::testing::Test {
     CSoundTouch probe;
     if (!probe.isAvailable()) GTEST_SKIP() << "libSoundTouchDll.so.1 is not installed";
   }
-  qil::testing::LoggerEngine engine{[] {
+  qil::test::LoggerEngine engine{[] {
     ComponentTable t{};
     t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
     return t;
@@ -543,7 +543,7 @@ TEST_F(StretchedStream, SlowTempoNeverOverwritesQueuedRingFrames) {
 }
 
 TEST(StretcherOff, WithoutTheLibraryTempoPlaysTheClipAsItIs) {
-  qil::testing::LoggerEngine engine{[] {
+  qil::test::LoggerEngine engine{[] {
     ComponentTable t{};
     t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<NullSoundTouch>(); };
     return t;

@@ -16,9 +16,9 @@ class SoundDevice : public ::testing::Test {
   void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   CXAudioBase& sound() { return test::SoundOf(*engine); }
   void start(ComponentTable table = test::SoundTable()) {
-    engine = std::make_unique<qil::testing::LoggerEngine>(std::move(table));
+    engine = std::make_unique<qil::test::LoggerEngine>(std::move(table));
   }
-  std::unique_ptr<qil::testing::LoggerEngine> engine;
+  std::unique_ptr<qil::test::LoggerEngine> engine;
 };
 
 TEST_F(SoundDevice, StartMakesTheNullSoundAndCountsIdsFromOne) {

@@ -36,7 +36,7 @@ class SoundOutput : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     setenv("SDL_AUDIO_FREQUENCY", "48000", 1);
-    engine = std::make_unique<qil::testing::LoggerEngine>(test::SoundTable());
+    engine = std::make_unique<qil::test::LoggerEngine>(test::SoundTable());
     ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
   }
   void TearDown() override {
@@ -56,7 +56,7 @@ class SoundOutput : public ::testing::Test {
   }
 
   std::string path;
-  std::unique_ptr<qil::testing::LoggerEngine> engine;
+  std::unique_ptr<qil::test::LoggerEngine> engine;
 };
 
 // Played once the update thread has come to rest (nothing sounds after start-up): the tone is

@@ -22,7 +22,7 @@ inline ComponentTable SoundTable() {
   return t;
 }
 
-inline CXAudioBase& SoundOf(qil::testing::LoggerEngine& engine) {
+inline CXAudioBase& SoundOf(qil::test::LoggerEngine& engine) {
   return *static_cast<CXAudioBase*>(engine.engine().get<IQuillonSound>());
 }
 

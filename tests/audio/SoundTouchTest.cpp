@@ -53,7 +53,7 @@ class SoundTouchLibrary : public ::testing::Test {
   CSoundTouch& soundTouch() {
     return *static_cast<CSoundTouch*>(engine.engine().get<IQuillonSoundTouch>());
   }
-  qil::testing::LoggerEngine engine{test::SoundTouchTable()};
+  qil::test::LoggerEngine engine{test::SoundTouchTable()};
 };
 
 TEST_F(SoundTouchLibrary, ProcessWaveChangesTempoPitchAndRate) {
@@ -160,7 +160,7 @@ TEST(SoundTouchMissing, AbsentLibraryLogsOnceAndEveryOperationDoesNothing) {
   const std::string saved = CSoundTouch::libraryName;
   CSoundTouch::libraryName = "libNoSuchSoundTouch.so.1";
   {
-    qil::testing::LoggerEngine engine{test::SoundTouchTable()};
+    qil::test::LoggerEngine engine{test::SoundTouchTable()};
     auto& st = *engine.engine().get<IQuillonSoundTouch>();
     EXPECT_FALSE(st.isAvailable());
     EXPECT_FALSE(st.isAvailable());
@@ -191,7 +191,7 @@ TEST(SoundTouchMissing, MissingEntryPointFailsTheLoad) {
   const char* const* saved = CSoundTouch::functionNames;
   CSoundTouch::functionNames = names;
   {
-    qil::testing::LoggerEngine engine{test::SoundTouchTable()};
+    qil::test::LoggerEngine engine{test::SoundTouchTable()};
     auto& st = *engine.engine().get<IQuillonSoundTouch>();
     const bool available = st.isAvailable();
     if (engine.logger().contains(u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。")) {

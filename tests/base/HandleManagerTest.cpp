@@ -68,7 +68,7 @@ TEST(HandleManager, AfterWrapTakesTheFirstFreeIdSkippingZeroAndHeldIds) {
 }
 
 TEST(HandleManager, FullTableAfterWrapLogsMessage81AndReturnsZero) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   HandleManager<int> manager(u"Texture");
   manager.setCapacityForTest(2);
   manager.setNull(Data(0));

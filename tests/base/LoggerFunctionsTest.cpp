@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 
 TEST(Logger, MessageTextComesFromTheTable) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   EXPECT_EQ(ToUTF8(Logger::MessageText(0)), "TEST{2}_{1}_{0}");
   EXPECT_EQ(ToUTF8(Logger::MessageText(2)), "メインスレッドを開始しました。");
   EXPECT_EQ(ToUTF8(Logger::MessageText(153)), "ダウンロードスレッドを中断しました。");
@@ -21,7 +21,7 @@ TEST(Logger, MessageTextComesFromTheTable) {
 }
 
 TEST(Logger, WriteMessageFillsPlaceholders) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   Logger::WriteMessage(LogLevel::Info, 14, String(u"a.txt"));
   Logger::WriteMessage(LogLevel::Fail, 44, String(u"x.ini"), uint32_t{12});
   Logger::WriteMessage(LogLevel::Info, 0, 1, 2, 3);  // positional: {2}_{1}_{0}
@@ -32,7 +32,7 @@ TEST(Logger, WriteMessageFillsPlaceholders) {
 }
 
 TEST(Logger, FormatMismatchIsLoggedInsteadOfThrown) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   Logger::WriteMessage(LogLevel::Info, 0, String(u"only one"));  // needs three arguments
   auto lines = engine.logger().lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -42,7 +42,7 @@ TEST(Logger, FormatMismatchIsLoggedInsteadOfThrown) {
 }
 
 TEST(Logger, WriteOnceWritesAnIdOnlyOnce) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   Logger::WriteOnce(LogLevel::Warning, 5, u"first");
   Logger::WriteOnce(LogLevel::Error, 5, u"second");
   Logger::WriteOnce(LogLevel::Info, 6, u"other");

@@ -65,7 +65,7 @@ class AssetTest : public ::testing::Test {
   AssetCalls& calls() { return calls_.emplace_back(); }
 
   std::deque<AssetCalls> calls_;
-  testing::LoggerEngine engine_;
+  test::LoggerEngine engine_;
   CAsset assets_;
 };
 
@@ -191,7 +191,7 @@ TEST(AssetMessages, UnknownGroupsAndAssetsAreLoggedWithTheOperationsEnding) {
        LogLevel::Warning},
   };
   for (const Row& row : rows) {
-    testing::LoggerEngine engine;
+    test::LoggerEngine engine;
     AssetCalls calls;  // outlives the registry, whose fake writes to it when destroyed
     CAsset assets;
     assets.registerAsset(u"a", u"other", std::make_unique<FakeAsset>(calls, Array<String>{}),
@@ -231,7 +231,7 @@ class FakeAddon : public IAddon {
 };
 
 TEST(Addon, RegistrationInitsOnceAndRefusesNullDuplicatesAndFailedInits) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   CAddon addons;
   EXPECT_FALSE(addons.registerAddon(nullptr));
   auto a = std::make_shared<FakeAddon>(u"a", true, true);
@@ -253,7 +253,7 @@ TEST(Addon, RegistrationInitsOnceAndRefusesNullDuplicatesAndFailedInits) {
 }
 
 TEST(Addon, UpdateStopsAtTheFirstFailureAndReportsIt) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   CAddon addons;
   EXPECT_TRUE(addons.update());  // none registered
   auto good = std::make_shared<FakeAddon>(u"good", true, true);
@@ -269,7 +269,7 @@ TEST(Addon, UpdateStopsAtTheFirstFailureAndReportsIt) {
 }
 
 TEST(Addon, AnAddonMayUnregisterItselfAndOthersWhileUpdating) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   CAddon addons;
   auto a = std::make_shared<FakeAddon>(u"a", true, true);
   auto b = std::make_shared<FakeAddon>(u"b", true, true);

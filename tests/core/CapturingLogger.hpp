@@ -1,6 +1,6 @@
 // A logger for tests: records every line instead of writing a page, with the real message
 // table, inside a minimal engine. Any folder's tests may use it:
-//   qil::testing::LoggerEngine engine;            // engine with only the logger (slot 2)
+//   qil::test::LoggerEngine engine;               // engine with only the logger (slot 2)
 //   ... code that logs ...
 //   EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(14, name), ...));
 // Link qil_core_base. Thread-safe like the real logger.
@@ -21,7 +21,7 @@
 #include "base/QuillonEngine.hpp"
 #include "text/String.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 struct LoggedLine {
   enum class Kind { Message, Image, Raw };
@@ -137,4 +137,4 @@ class LoggerEngine {
   QuillonEngine engine_;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

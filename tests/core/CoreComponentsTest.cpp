@@ -29,7 +29,7 @@ ComponentTable ChannelTable() {
   ComponentTable table;
   table[SlotIndex(ComponentSlot::Notifier)] = MakeComponent<CNotifier>;
   table[SlotIndex(ComponentSlot::MessageBox)] = MakeComponent<CMessageBox>;
-  table[SlotIndex(ComponentSlot::Dialog)] = MakeComponent<testing::FakeDialog>;
+  table[SlotIndex(ComponentSlot::Dialog)] = MakeComponent<test::FakeDialog>;
   return table;
 }
 
@@ -48,11 +48,11 @@ TEST(RequestChannel, ResultIsEmptyUntilTheWindowThreadCompletes) {
 }
 
 TEST(RequestChannel, ServingDispatchesEachCodeAndCompletesUnknownOnesWithZero) {
-  testing::Calls() = {};
+  test::Calls() = {};
   QuillonEngine engine(ChannelTable());
   IQuillonNotifier& notifier = *engine.get<IQuillonNotifier>();
   ServeMainThreadRequest(engine);  // nothing pending: nothing completed
-  EXPECT_TRUE(testing::Calls().calls.empty());
+  EXPECT_TRUE(test::Calls().calls.empty());
   struct Case {
     int32_t code;
     const char* call;
@@ -60,15 +60,15 @@ TEST(RequestChannel, ServingDispatchesEachCodeAndCompletesUnknownOnesWithZero) {
   for (Case c : {Case{2, "Dialog.runOpenDialog"}, Case{3, "Dialog.runSaveDialog"},
                  Case{4, "Dialog.runColorDialog"}, Case{5, "Dialog.runFolderDialog"},
                  Case{6, "Dialog.runFontDialog"}, Case{99, nullptr}}) {
-    testing::Calls().calls.clear();
+    test::Calls().calls.clear();
     notifier.postRequest(c.code);
     ServeMainThreadRequest(engine);
     ASSERT_TRUE(notifier.getResult());
     EXPECT_EQ(notifier.getResult().value(), 0);
     if (c.call) {
-      EXPECT_THAT(testing::Calls().calls, ElementsAre(c.call));
+      EXPECT_THAT(test::Calls().calls, ElementsAre(c.call));
     } else {
-      EXPECT_TRUE(testing::Calls().calls.empty());
+      EXPECT_TRUE(test::Calls().calls.empty());
     }
   }
 }
@@ -132,7 +132,7 @@ class ChurnGuard : public ::testing::Test {
   ChurnGuard() {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Config)] = MakeComponent<CConfig>;
-    table[SlotIndex(ComponentSlot::Logger)] = MakeComponent<testing::CapturingLogger>;
+    table[SlotIndex(ComponentSlot::Logger)] = MakeComponent<test::CapturingLogger>;
     table[SlotIndex(ComponentSlot::MessageBox)] = [] {
       return std::unique_ptr<IQuillonComponent>(new RecordingBox);
     };
@@ -167,7 +167,7 @@ TEST_F(ChurnGuard, ThirtyChurningFramesInARowEndTheLoopWithABox) {
       "この動作が意図的であり、アプリを終了させたくない場合は Profiler::EnableWarning() に "
       "false を設定してください。";
   EXPECT_THAT(box().shown, ElementsAre("Quillon アセットエラー|" + text + "|0"));
-  auto lines = static_cast<testing::CapturingLogger&>(*engine_->get<IQuillonLogger>()).lines();
+  auto lines = static_cast<test::CapturingLogger&>(*engine_->get<IQuillonLogger>()).lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, LogLevel::Error);
   EXPECT_EQ(ToUTF8(lines[0].text), text);
@@ -218,7 +218,7 @@ TEST(SIMD, InitLogsTheLevelsAndSettingsOnlyLowerThem) {
     return std::unique_ptr<IQuillonComponent>(
         new CSIMD(CpuidBits{7, (1u << 28) | (1u << 20), 1u << 5}));
   };
-  testing::LoggerEngine engine(table);
+  test::LoggerEngine engine(table);
   auto& simd = static_cast<CSIMD&>(*engine.engine().get<IQuillonSIMD>());
   ASSERT_TRUE(simd.init());
   EXPECT_THAT(engine.logger().utf8Texts(),
@@ -261,7 +261,7 @@ size_t ThreadCount() {
 }
 
 TEST(Splash, CloseIsSafeBeforeInitTwiceAndRightAfterInit) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   const size_t threads = ThreadCount();
   CSplash splash;
   splash.close();

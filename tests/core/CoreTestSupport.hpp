@@ -14,7 +14,7 @@
 #include "io/CConfig.hpp"
 #include "io/FileSystem.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 // Makes a fresh directory the working directory for the test's life.
 class TempWorkingDirectory {
@@ -59,4 +59,4 @@ inline ComponentTable ConfigAndLogger() {
   return table;
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

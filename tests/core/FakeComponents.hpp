@@ -31,7 +31,7 @@
 #include "support/NullSound.hpp"
 #include "io/CConfig.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 struct CallLog {
   std::vector<std::string> calls;
@@ -241,4 +241,4 @@ inline ComponentTable FakeSystemTable(ComponentTable table = {}) {
   return table;
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

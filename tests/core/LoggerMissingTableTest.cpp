@@ -9,14 +9,14 @@ namespace qil {
 namespace {
 
 TEST(LoggerWithoutMessageTable, InitFailsAndThePageSaysSo) {
-  testing::TempWorkingDirectory directory;
+  test::TempWorkingDirectory directory;
   {
-    QuillonEngine engine(testing::ConfigAndLogger());
+    QuillonEngine engine(test::ConfigAndLogger());
     EXPECT_FALSE(engine.get<IQuillonLogger>()->init());
     EXPECT_EQ(ToUTF8(Logger::MessageText(2)), "");
     Logger::WriteMessage(LogLevel::Error, 14, String(u"x"));  // not ready: dropped, no crash
   }
-  const std::string page = testing::ReadLogPage();
+  const std::string page = test::ReadLogPage();
   const std::string line = "<p class=\"error\">Log messages not found</p>\r\n\n<br>\n";
   EXPECT_NE(page.find(" Log</h2>\n" + line), std::string::npos);
   EXPECT_TRUE(page.ends_with("</body>\n</html>"));

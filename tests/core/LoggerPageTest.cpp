@@ -70,17 +70,17 @@ class LoggerPage : public ::testing::Test {
  protected:
   // Builds the engine and initialises the logger; destroy() writes the footer.
   bool start() {
-    engine_.emplace(testing::ConfigAndLogger());
+    engine_.emplace(test::ConfigAndLogger());
     return engine_->get<IQuillonLogger>()->init();
   }
   std::string finish() {
     engine_.reset();
-    return testing::ReadLogPage();
+    return test::ReadLogPage();
   }
   IQuillonConfig& config() { return *engine_->get<IQuillonConfig>(); }
   CLogger& logger() { return static_cast<CLogger&>(*engine_->get<IQuillonLogger>()); }
 
-  testing::TempWorkingDirectory directory_;
+  test::TempWorkingDirectory directory_;
   DebuggerCapture debugger_;
   std::optional<QuillonEngine> engine_;
 };
@@ -102,7 +102,7 @@ TEST_F(LoggerPage, PageIsHeadLinesRawLinesAndFooterByteForByte) {
       "<hr width=\"76%\">\r\n"
       "<p class=\"fail\">f</p>\n<p class=\"warning\">w</p>\n<p class=\"script\">s</p>\n"
       "<p class=\"app\">p</p>\n";
-  const std::string start = Head(testing::LogName()) + body;
+  const std::string start = Head(test::LogName()) + body;
   ASSERT_THAT(page, StartsWith(start));
   const std::string footer = page.substr(start.size());
   EXPECT_THAT(footer, StartsWith("\n<br>\n<p class=\"c0\">Quillon Engine"));

@@ -15,7 +15,7 @@
 namespace qil {
 namespace {
 
-using testing::Calls;
+using test::Calls;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -54,12 +54,12 @@ class SystemComponent : public ::testing::Test {
 
   void build() {
     ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = MakeComponent<testing::CapturingLogger>;
-    engine_.emplace(testing::FakeSystemTable(table));
+    table[SlotIndex(ComponentSlot::Logger)] = MakeComponent<test::CapturingLogger>;
+    engine_.emplace(test::FakeSystemTable(table));
   }
   CSystem& system() { return static_cast<CSystem&>(*engine_->get<IQuillonSystem>()); }
-  testing::CapturingLogger& logger() {
-    return static_cast<testing::CapturingLogger&>(*engine_->get<IQuillonLogger>());
+  test::CapturingLogger& logger() {
+    return static_cast<test::CapturingLogger&>(*engine_->get<IQuillonLogger>());
   }
   // Builds, initialises and runs the first update; the call list starts empty afterwards.
   void startAndFirstFrame() {
@@ -73,7 +73,7 @@ class SystemComponent : public ::testing::Test {
     std::ofstream("Engine/config.ini") << text;
   }
 
-  testing::TempWorkingDirectory directory_;
+  test::TempWorkingDirectory directory_;
   std::optional<QuillonEngine> engine_;
 };
 
@@ -134,7 +134,7 @@ TEST_F(SystemComponent, SoundFailureIsIgnoredOnlyWhenTheSettingsFileSaysSo) {
   build();
   EXPECT_TRUE(system().init());
   auto lines = logger().lines();
-  auto it = std::find_if(lines.begin(), lines.end(), [](const testing::LoggedLine& line) {
+  auto it = std::find_if(lines.begin(), lines.end(), [](const test::LoggedLine& line) {
     return line.text == u"サウンドデバイスは使用できません。";
   });
   ASSERT_NE(it, lines.end());
@@ -288,7 +288,7 @@ TEST_F(SystemComponent, MainThreadEndClosesTheSplashThenDestroysTheWindow) {
 std::vector<std::string> gLastLines;
 
 // Keeps its lines after the engine is gone.
-struct KeepingLogger : testing::CapturingLogger {
+struct KeepingLogger : test::CapturingLogger {
   ~KeepingLogger() override { gLastLines = utf8Texts(); }
 };
 

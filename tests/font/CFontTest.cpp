@@ -18,8 +18,8 @@
 namespace qil {
 namespace {
 
+using test::FontEngine;
 using ::testing::Contains;
-using testing::FontEngine;
 
 String Name(size_t length) {
   return String(length, u'x');

@@ -12,9 +12,9 @@
 namespace qil {
 namespace {
 
-using testing::FontOnGL;
+using test::FontOnGL;
 
-const Color kFirstFrameBackground = testing::kFontOnGLBackground;
+const Color kFirstFrameBackground = test::kFontOnGLBackground;
 
 struct FirstFrameSample {
   String text;

@@ -10,7 +10,7 @@
 #include "font/CFont.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class RecordingRenderer2D : public CD3D11Renderer2D {
  public:
@@ -83,4 +83,4 @@ class FontEngine {
   bool graphicsReady_ = false;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -72,7 +72,7 @@ class FontHandle : public ::testing::Test {
   RecordingFont& font() {
     return *static_cast<RecordingFont*>(engine_.engine().get<IQuillonFont>());
   }
-  testing::LoggerEngine engine_;
+  test::LoggerEngine engine_;
 };
 
 TEST_F(FontHandle, DrawCenterSubtractsHalvesTruncatedTowardZero) {
@@ -160,7 +160,7 @@ TEST(FontHandleShutdown, ReleaseIsSkippedWithoutTheEngine) {
   {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<RecordingFont>(); };
-    testing::LoggerEngine withFont(table);
+    test::LoggerEngine withFont(table);
     outliving = std::make_unique<Font>(9, Typeface::UmePlusPGothic);
     Font gone(9, Typeface::UmePlusPGothic);
   }

@@ -14,7 +14,7 @@
 #include "graphics/Renderer2DGLFixture.hpp"
 #include "image/Image.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 inline const Color kFontOnGLBackground(11, 22, 33, 255);
 
@@ -58,4 +58,4 @@ inline Rect InkBox(const Image& image, const Rect& area, Color background, int t
   return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -9,10 +9,10 @@
 namespace qil {
 namespace {
 
-using testing::FontOnGL;
-using testing::InkBox;
+using test::FontOnGL;
+using test::InkBox;
 
-const Color kBackground = testing::kFontOnGLBackground;
+const Color kBackground = test::kFontOnGLBackground;
 
 struct Sample {
   String text;

@@ -12,7 +12,7 @@
 namespace qil {
 namespace {
 
-using testing::FontEngine;
+using test::FontEngine;
 
 class FontText : public ::testing::Test {
  protected:

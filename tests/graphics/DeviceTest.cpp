@@ -19,7 +19,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 struct Attempt {
   int adapter;

@@ -11,14 +11,14 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::LoggerEngine;
+using test::LoggerEngine;
 
 class FullScreenPasses : public ::testing::Test {
  protected:
   void SetUp() override {
     gpu::SetDriver(&driver_);
-    testing::MapConfig::Values().clear();
-    ComponentTable table = testing::GraphicsTable();
+    test::MapConfig::Values().clear();
+    ComponentTable table = test::GraphicsTable();
     table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
       return MakeComponent<CFullScreenTriangle>();
     };

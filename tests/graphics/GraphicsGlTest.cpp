@@ -16,7 +16,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 class GlGraphics : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 // A window on the screen: it holds its show for the first drawn frame and notes, each time the
 // hold is lifted, how many presents the swap chain had made by then.

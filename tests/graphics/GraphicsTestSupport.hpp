@@ -16,7 +16,7 @@
 #include "io/IQuillonConfig.hpp"
 #include "os/gpu/Recording.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class MapConfig : public IQuillonConfig {
  public:
@@ -93,4 +93,4 @@ class GraphicsEngine {
   std::unique_ptr<LoggerEngine> engine_;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

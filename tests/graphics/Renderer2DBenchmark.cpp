@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
   constexpr int kRects = 100000, kCircles = 10000;
 
   os::gpu::SetDriver(nullptr);
-  testing::MapConfig::Values().clear();
-  ComponentTable table = testing::GraphicsTable();
+  test::MapConfig::Values().clear();
+  ComponentTable table = test::GraphicsTable();
   table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
   table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
     return MakeComponent<CFullScreenTriangle>();
   };
-  auto engine = std::make_unique<testing::LoggerEngine>(table);
+  auto engine = std::make_unique<test::LoggerEngine>(table);
   auto* graphics = engine->engine().get<IQuillonGraphics>();
   if (!graphics->init()) {
     std::fprintf(stderr, "qil_renderer2d_benchmark: the graphics start-up failed\n");

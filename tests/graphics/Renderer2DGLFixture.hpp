@@ -22,7 +22,7 @@
 #include "graphics/GraphicsTestSupport.hpp"
 #include "image/Image.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class Renderer2DGLFixture : public ::testing::Test {
  protected:
@@ -130,4 +130,4 @@ inline ::testing::AssertionResult NearRGBA(const Color& actual, const Color& exp
   return NearColor(actual, expected, tolerance, true);
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -15,7 +15,7 @@ namespace {
 
 namespace gpu = os::gpu;
 
-class Renderer2DOnGL : public testing::Renderer2DGLFixture {
+class Renderer2DOnGL : public test::Renderer2DGLFixture {
  protected:
   Renderer2DOnGL()
       : Renderer2DGLFixture([](ComponentTable& table) {
@@ -25,7 +25,7 @@ class Renderer2DOnGL : public testing::Renderer2DGLFixture {
         }) {}
 };
 
-using testing::NearRGBA;
+using test::NearRGBA;
 
 TEST_F(Renderer2DOnGL, SceneOfShapesHasItsColoursInside) {
   const Color black(0, 0, 0, 255), red(255, 0, 0, 255), green(0, 255, 0, 255),

@@ -18,12 +18,12 @@
 namespace qil {
 namespace {
 
+using test::LoggingReplayDevice;
+using test::MapSpyContext;
+using test::TestRenderer2D;
+using test::TestTexture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::LoggingReplayDevice;
-using testing::MapSpyContext;
-using testing::TestRenderer2D;
-using testing::TestTexture;
 using K = D3D11CommandKind;
 namespace gpu = os::gpu;
 
@@ -263,7 +263,7 @@ TEST(SpriteBatcher, FrameStopsAt4194304Vertices) {
 }
 
 TEST(SpriteBatcher, RefusesOneShapeLargerThanABatchWithALogLine) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   SpriteBatcher batcher;
   CommandList2D list;
   SpriteBatcher::Reservation r;
@@ -721,11 +721,11 @@ namespace {
 TEST(Renderer2DInit, FailsWithALogLineWithoutTheTextureArchive) {
   os::gpu::RecordingDriver driver;
   os::gpu::SetDriver(&driver);
-  testing::MapConfig::Values().clear();
-  ComponentTable table = testing::GraphicsTable();
+  test::MapConfig::Values().clear();
+  ComponentTable table = test::GraphicsTable();
   table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
   {
-    testing::LoggerEngine engine(table);
+    test::LoggerEngine engine(table);
     // The graphics start-up initialises the renderer; this test binary has no resource 64080.
     EXPECT_FALSE(engine.engine().get<IQuillonGraphics>()->init());
     EXPECT_THAT(engine.logger().utf8Texts(),

@@ -12,7 +12,7 @@
 #include "graphics/Renderer2DReplay.hpp"
 #include "os/gpu/Recording.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 namespace gpu = os::gpu;
 
@@ -210,4 +210,4 @@ class TestRenderer2D : public CD3D11Renderer2D {
   }
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

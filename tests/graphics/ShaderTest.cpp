@@ -11,7 +11,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 class ShaderComponent : public ::testing::Test {
  protected:

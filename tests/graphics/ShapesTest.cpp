@@ -13,9 +13,9 @@
 namespace qil {
 namespace {
 
+using test::TestRenderer2D;
+using test::TestTexture;
 using ::testing::ElementsAre;
-using testing::TestRenderer2D;
-using testing::TestTexture;
 
 const Color kShapeColour(10, 20, 30, 255);
 

@@ -15,9 +15,9 @@
 namespace qil {
 namespace {
 
+using test::TestRenderer2D;
+using test::TestTexture;
 using ::testing::ElementsAre;
-using testing::TestRenderer2D;
-using testing::TestTexture;
 using K = D3D11CommandKind;
 constexpr double kPi = std::numbers::pi;
 

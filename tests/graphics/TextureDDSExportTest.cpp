@@ -16,7 +16,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
   uint32_t v = 0;

@@ -13,7 +13,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 TEST(GlTextureDDS, SavedFilesHoldTheTexelsAndLoadAgain) {
   GraphicsEngine engine(nullptr);

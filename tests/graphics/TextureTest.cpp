@@ -14,7 +14,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::GraphicsEngine;
+using test::GraphicsEngine;
 
 class TextureComponent : public ::testing::Test {
  protected:

@@ -149,7 +149,7 @@ TEST(CommandListForward, KindsAndSelections) {
 class InstanceStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_unique<testing::Graphics3DEngine>(&driver_);
+    engine_ = std::make_unique<test::Graphics3DEngine>(&driver_);
     ASSERT_TRUE(engine_->graphics().init());
     device_ = engine_->graphics().getDevice();
     ASSERT_TRUE(batcher_.init(*device_->device()));
@@ -169,7 +169,7 @@ class InstanceStore : public ::testing::Test {
   }
 
   gpu::RecordingDriver driver_;
-  std::unique_ptr<testing::Graphics3DEngine> engine_;
+  std::unique_ptr<test::Graphics3DEngine> engine_;
   D3D11Device* device_ = nullptr;
   InstanceBatcher batcher_;
   CommandList3D list_{kDeferredCommandKinds, 0x22082628};

@@ -12,13 +12,13 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 // Rendering on llvmpipe: 640 × 480, anti-aliasing off for exact pixels.
 class DeferredGl : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing::HeadlessGLMissing();
+    std::string missing = test::HeadlessGLMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     engine_ = std::make_unique<Graphics3DEngine>(nullptr);
     if (!engine_->graphics().init()) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();

@@ -9,7 +9,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 class DeferredRecording : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 float Encode(float linear) {
   return std::pow(std::clamp(linear, 0.0f, 1.0f), 1 / 2.2f) * 255;
@@ -27,7 +27,7 @@ float Decode(double encoded) {
 class ForwardGl : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing = testing::HeadlessGLMissing();
+    std::string missing = test::HeadlessGLMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     engine_ = std::make_unique<Graphics3DEngine>(nullptr);
     if (!engine_->graphics().init()) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();

@@ -11,7 +11,7 @@ namespace {
 
 namespace gpu = os::gpu;
 namespace fk = forward_kind;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 const CommandKinds3D& K = kForwardCommandKinds;
 

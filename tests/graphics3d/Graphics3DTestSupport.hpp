@@ -16,7 +16,7 @@
 #include "graphics3d/CPrimitive.hpp"
 #include "graphics3d/Graphics3DPasses.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class Graphics3DEngine : public GraphicsEngine {
  public:
@@ -42,4 +42,4 @@ class Graphics3DEngine : public GraphicsEngine {
   }
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

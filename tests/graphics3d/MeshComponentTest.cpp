@@ -7,7 +7,7 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 class MeshComponent : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace gpu = os::gpu;
-using testing::Graphics3DEngine;
+using test::Graphics3DEngine;
 
 ObjContents Read(const std::string& text, const std::string& base = "") {
   std::istringstream in(text);

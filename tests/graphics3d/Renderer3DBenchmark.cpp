@@ -22,7 +22,7 @@ struct Figures {
 
 // `frames` frames of `boxes` boxes added through `add`; `drawCalls` gives the frame's draw
 // calls, read while the frame is recorded (`beforeRender`) or after it was drawn.
-Figures Measure(testing::Graphics3DEngine& engine, int frames, int boxes,
+Figures Measure(test::Graphics3DEngine& engine, int frames, int boxes,
                 const std::function<void(const Mat4x4&)>& add,
                 const std::function<size_t()>& drawCalls, bool beforeRender) {
   Figures figures;
@@ -56,12 +56,12 @@ Light PointLight(uint32_t i) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  const std::string missing = testing::HeadlessGLMissing();
+  const std::string missing = test::HeadlessGLMissing();
   if (!missing.empty()) {
     std::printf("skipped: %s\n", missing.c_str());
     return 0;
   }
-  testing::Graphics3DEngine engine(nullptr);
+  test::Graphics3DEngine engine(nullptr);
   if (!engine.graphics().init() || !engine.graphics().resizeBuffers({768, 480})) {
     std::printf("skipped: no GL device\n");
     return 0;

@@ -69,7 +69,7 @@ void ExpectBlock(GLuint program, const char* block, size_t size, const std::vect
 class ShaderLayouts : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string missing = testing::HeadlessGLMissing();
+    const std::string missing = test::HeadlessGLMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     const os::gpu::FeatureLevel levels[] = {os::gpu::Level11_0};
     ASSERT_TRUE(os::gpu::Succeeded(os::gpu::CreateDevice(nullptr, os::gpu::DriverType::Warp, 0,

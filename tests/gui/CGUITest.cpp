@@ -9,8 +9,8 @@
 namespace qil {
 namespace {
 
+using test::GUIEngine;
 using ::testing::Contains;
-using testing::GUIEngine;
 
 // A fixed-size widget that notes the order of its updates and draws in a shared list.
 class Marker : public IWidget {

@@ -7,7 +7,7 @@
 #include "font/IQuillonFont.hpp"
 #include "text/String.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 // Widest line x line count x lineHeight, at `offset`.
 inline Rect FixedTextRegion(const String& text, const Point& offset, int32_t lineHeight,
@@ -82,4 +82,4 @@ class FixedMetricsFont : public IQuillonFont {
   std::vector<uint32_t> released;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

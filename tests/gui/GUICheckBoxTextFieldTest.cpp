@@ -10,7 +10,7 @@
 namespace qil {
 namespace {
 
-using testing::GUIBackendFixture;
+using test::GUIBackendFixture;
 
 RectF BoxF(double x, double y, double w, double h) {
   return RectF{x, y, w, h};

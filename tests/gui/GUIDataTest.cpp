@@ -10,7 +10,7 @@
 namespace qil {
 namespace {
 
-using testing::GUIBackendFixture;
+using test::GUIBackendFixture;
 
 class FakeWidget : public IWidget {
  public:

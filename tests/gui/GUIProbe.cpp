@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   table[SlotIndex(ComponentSlot::Renderer2D)] = MakeComponent<qil::CD3D11Renderer2D>;
   table[SlotIndex(ComponentSlot::FullScreenTriangle)] = MakeComponent<qil::CFullScreenTriangle>;
   if (!std::getenv("QIL_GUI_PROBE_PRINT") && !std::getenv("QIL_GUI_PROBE_NEW_TEXT")) {
-    table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::testing::FixedMetricsFont>;
+    table[SlotIndex(ComponentSlot::Font)] = MakeComponent<qil::test::FixedMetricsFont>;
   }
   return qil::RunEngine(argc, argv, table, &ProbeMain);
 }

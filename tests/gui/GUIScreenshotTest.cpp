@@ -21,13 +21,13 @@ extern "C" int __lsan_is_turned_off() {
 namespace qil {
 namespace {
 
-class GUIOnGL : public testing::Renderer2DGLFixture {
+class GUIOnGL : public test::Renderer2DGLFixture {
  protected:
   GUIOnGL()
       : Renderer2DGLFixture(
             [](ComponentTable& table) {
               table[SlotIndex(ComponentSlot::Font)] = [] {
-                return MakeComponent<testing::FixedMetricsFont>();
+                return MakeComponent<test::FixedMetricsFont>();
               };
               table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
             },
@@ -41,11 +41,11 @@ class GUIOnGL : public testing::Renderer2DGLFixture {
 
   CGUI& gui() { return *static_cast<CGUI*>(engine().get<IQuillonGUI>()); }
 
-  testing::FakeGUIInput input_;
+  test::FakeGUIInput input_;
   ScopedGUIBackend backend_{&input_, nullptr};
 };
 
-using testing::NearRGB;
+using test::NearRGB;
 
 // The content box of a window's widget entry.
 Rect ContentBox(CGUI& gui, const GUI& window, const IWidget& widget, const Point& content) {

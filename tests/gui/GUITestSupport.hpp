@@ -16,7 +16,7 @@
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIBackend.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class FakeGUIInput : public IGUIInput {
  public:
@@ -211,4 +211,4 @@ class GUIEngine : public GUIBackendFixture {
   QuillonEngine engine_;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -17,9 +17,9 @@
 namespace qil {
 namespace {
 
-using testing::FixedFit;
-using testing::FixedMetricsFont;
-using testing::FixedTextRegion;
+using test::FixedFit;
+using test::FixedMetricsFont;
+using test::FixedTextRegion;
 
 // Every unit is as wide as the font's size times `widthPerSize`, so each font (and each
 // engine) measures a text differently; counts the measurements that reach the component.
@@ -67,9 +67,7 @@ class TextEngine {
  private:
   static ComponentTable Table(int32_t widthPerSize) {
     ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = [] {
-      return MakeComponent<testing::CapturingLogger>();
-    };
+    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<test::CapturingLogger>(); };
     table[SlotIndex(ComponentSlot::Font)] = [widthPerSize] {
       auto fonts = std::make_unique<CountingFont>();
       fonts->widthPerSize = widthPerSize;

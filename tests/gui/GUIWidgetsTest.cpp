@@ -16,7 +16,7 @@
 namespace qil {
 namespace {
 
-using testing::GUIBackendFixture;
+using test::GUIBackendFixture;
 
 RectF F(int32_t x, int32_t y, int32_t w, int32_t h) {
   return RectF{1.0 * x, 1.0 * y, 1.0 * w, 1.0 * h};

@@ -25,15 +25,15 @@
 namespace qil {
 namespace {
 
-using testing::Bytes;
-using testing::FullDiskWriter;
-using testing::ImageEngine;
+using test::Bytes;
+using test::FullDiskWriter;
+using test::ImageEngine;
+using test::MaxChannelDifference;
+using test::PatternImage;
+using test::SamePixels;
+using test::TempFolder;
+using test::ToVector;
 using ::testing::IsEmpty;
-using testing::MaxChannelDifference;
-using testing::PatternImage;
-using testing::SamePixels;
-using testing::TempFolder;
-using testing::ToVector;
 
 // Gradients: lossy coders reproduce them closely.
 Image SmoothImage(uint32_t width, uint32_t height) {

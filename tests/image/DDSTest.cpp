@@ -15,13 +15,13 @@
 namespace qil {
 namespace {
 
-using testing::Bytes;
+using test::Bytes;
+using test::ImageEngine;
+using test::PatternImage;
+using test::ToVector;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ImageEngine;
 using ::testing::IsEmpty;
-using testing::PatternImage;
-using testing::ToVector;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t offset) {
   return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
@@ -200,7 +200,7 @@ TEST(DDSBlocks, BlockFormatsRoundTripClosely) {
     ByteArray reader = writer.takeByteArray();
     const Image decoded = ddsIO::Decode(reader);
     ASSERT_EQ(decoded.size(), image.size());
-    EXPECT_LE(testing::MaxChannelDifference(decoded, image), 64) << int(format);
+    EXPECT_LE(test::MaxChannelDifference(decoded, image), 64) << int(format);
   }
 }
 
@@ -347,7 +347,7 @@ TEST(DDSDecoder, FormatsWithoutAConversionGiveABlankImageOfTheirSize) {
   luminance.masks[1] = luminance.masks[2] = luminance.masks[3] = 0;
   const Image image = DecodeBytes(luminance.bytes());
   ASSERT_EQ(image.size(), (Point{5, 3}));
-  EXPECT_TRUE(testing::SamePixels(image, Image(5, 3)));
+  EXPECT_TRUE(test::SamePixels(image, Image(5, 3)));
 }
 
 TEST(DDSDecoder, MipMapCountAbove15IsRefused) {

@@ -9,7 +9,7 @@
 #include "image/CObjectDetection.hpp"
 #include "io/FileSystem.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 namespace {
 
 constexpr const char* kPhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
@@ -37,4 +37,4 @@ TEST(FaceCascadeResource, FirstDetectionExtractsTheBuiltInCascades) {
 }
 
 }  // namespace
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -23,15 +23,15 @@
 namespace qil {
 namespace {
 
-using testing::Bytes;
+using test::Bytes;
+using test::FullDiskWriter;
+using test::ImageEngine;
+using test::PatternImage;
+using test::SamePixels;
+using test::TempFolder;
+using test::ToVector;
 using ::testing::ElementsAre;
-using testing::FullDiskWriter;
-using testing::ImageEngine;
 using ::testing::IsEmpty;
-using testing::PatternImage;
-using testing::SamePixels;
-using testing::TempFolder;
-using testing::ToVector;
 
 const uint8_t* Pixels(const Image& image) {
   return reinterpret_cast<const uint8_t*>(image.data());

@@ -13,11 +13,11 @@
 namespace qil {
 namespace {
 
+using test::ImageEngine;
+using test::PatternImage;
+using test::SamePixels;
 using ::testing::ElementsAre;
-using testing::ImageEngine;
 using ::testing::IsEmpty;
-using testing::PatternImage;
-using testing::SamePixels;
 
 TEST(Image, SidesOver8192GiveTheEmptyImage) {
   struct Case {
@@ -228,7 +228,7 @@ TEST(Image, SavingAnEmptyImageLogsMessage85) {
 
 TEST(Image, SavingWithAnUnknownExtensionFailsSilently) {
   ImageEngine engine;
-  testing::TempFolder folder("unknown-extension");
+  test::TempFolder folder("unknown-extension");
   EXPECT_FALSE(PatternImage(2, 2).save(folder.file("picture.jpe")));
   EXPECT_FALSE(std::filesystem::exists(folder.native("picture.jpe")));
   EXPECT_THAT(engine.logger().texts(), IsEmpty());

@@ -15,7 +15,7 @@
 #include "io/MemoryWriter.hpp"
 #include "io/Writer.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 // Every pixel different: r = x * 17, g = y * 29, b = x ^ y, a = alpha.
 inline Image PatternImage(uint32_t width, uint32_t height, uint8_t alpha = 255) {
@@ -109,4 +109,4 @@ inline int MaxChannelDifference(const Image& a, const Image& b, bool withAlpha =
   return worst;
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

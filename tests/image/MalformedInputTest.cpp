@@ -19,12 +19,12 @@
 namespace qil {
 namespace {
 
-using testing::Bytes;
-using testing::ImageEngine;
+using test::Bytes;
+using test::ImageEngine;
+using test::PatternImage;
+using test::TempFolder;
+using test::ToVector;
 using ::testing::IsEmpty;
-using testing::PatternImage;
-using testing::TempFolder;
-using testing::ToVector;
 
 using Decoder = std::function<Image(IReader&)>;
 using Bytes_ = std::vector<uint8_t>;
@@ -263,8 +263,7 @@ TEST(MalformedInput, EveryDecoderRefusesQuietly) {
     if (c.size == Point{0, 0}) {
       EXPECT_TRUE(image.isEmpty()) << c.name;
     } else if (c.blank) {
-      EXPECT_TRUE(testing::SamePixels(image, Image(uint32_t(c.size.x), uint32_t(c.size.y))))
-          << c.name;
+      EXPECT_TRUE(test::SamePixels(image, Image(uint32_t(c.size.x), uint32_t(c.size.y)))) << c.name;
     }
   }
   EXPECT_THAT(engine.logger().texts(), IsEmpty());

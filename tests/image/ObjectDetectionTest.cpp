@@ -12,7 +12,7 @@
 #include "image/CObjectDetection.hpp"
 #include "io/FileSystem.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 namespace {
 
 constexpr const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
@@ -89,4 +89,4 @@ TEST_F(ObjectDetection, MissingAndUnreadableCascadesFailOncePerClassifier) {
 }
 
 }  // namespace
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -17,7 +17,7 @@
 #include "image/CObjectDetection.hpp"
 #include "image/OpenCVModule.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 namespace {
 
 // How many lines of this process's memory map name `part`.
@@ -123,4 +123,4 @@ TEST(OpenCVModule, AnUnusableModuleFailsScalingAndDetectionWithOneLine) {
 }
 
 }  // namespace
-}  // namespace qil::testing
+}  // namespace qil::test

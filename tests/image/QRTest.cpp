@@ -19,7 +19,7 @@
 #include "image/CQR.hpp"
 #include "image/QRSampler.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 namespace {
 
 // qrencode's levels to the level field a symbol stores (0 M, 1 L, 2 H, 3 Q).
@@ -282,4 +282,4 @@ TEST(QRSampler, RefusesDegenerateCorners) {
 }
 
 }  // namespace
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -13,12 +13,12 @@
 namespace qil {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using test::B;
+using test::Bytes;
+using test::ReadFile;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ReadFile;
-using testing::WriteFile;
 
 void Put32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -61,7 +61,7 @@ std::string ReadAll(IReader& reader) {
   return text;
 }
 
-class ArchiveTest : public testing::IoTest {};
+class ArchiveTest : public test::IoTest {};
 
 TEST_F(ArchiveTest, OneEntryFixtureByteForByte) {
   const Bytes fixture =

@@ -8,16 +8,16 @@
 namespace qil {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using test::B;
+using test::Bytes;
+using test::ReadFile;
+using test::WithBOM;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testing::ReadFile;
-using testing::WithBOM;
-using testing::WriteFile;
 
-class CSVTest : public testing::IoTest {};
+class CSVTest : public test::IoTest {};
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;

@@ -8,12 +8,12 @@
 namespace qil {
 namespace {
 
-using testing::B;
+using test::B;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::WriteFile;
 
-class ConfigTest : public testing::IoTest {
+class ConfigTest : public test::IoTest {
  protected:
   // A validator in the way the logger writes one: an integer in lo..hi applied to `field`.
   static SettingValidator Range(int32_t lo, int32_t hi, int32_t& field,

@@ -9,12 +9,12 @@
 namespace qil {
 namespace {
 
-using testing::B;
+using test::B;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::WriteFile;
 
-class FileMonitorTest : public testing::IoTest {
+class FileMonitorTest : public test::IoTest {
  protected:
   // Updates until the id reports a change, for at most two seconds (inotify delivers at
   // once; the bound only keeps a broken watch from hanging the test).

@@ -9,12 +9,12 @@
 namespace qil {
 namespace {
 
-using testing::B;
+using test::B;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::WriteFile;
 
-class FileSystemTest : public testing::IoTest {};
+class FileSystemTest : public test::IoTest {};
 
 TEST_F(FileSystemTest, ResourcePathsAreSlashAndDigitsOnly) {
   struct Case {

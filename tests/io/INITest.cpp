@@ -8,15 +8,15 @@
 namespace qil {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using test::B;
+using test::Bytes;
+using test::ReadFile;
+using test::WithBOM;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ReadFile;
-using testing::WithBOM;
-using testing::WriteFile;
 
-class INITest : public testing::IoTest {
+class INITest : public test::IoTest {
  protected:
   INIReader Read(const std::string& text) {
     WriteFile(F("c.ini"), B(text));

@@ -16,7 +16,7 @@
 #include "io/FileSystem.hpp"
 #include "text/String.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -106,4 +106,4 @@ class IoTest : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

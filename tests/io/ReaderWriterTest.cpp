@@ -13,14 +13,14 @@
 namespace qil {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using test::B;
+using test::Bytes;
+using test::ReadFile;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ReadFile;
-using testing::WriteFile;
 
-class ReaderWriterTest : public testing::IoTest {};
+class ReaderWriterTest : public test::IoTest {};
 
 Bytes Content(const ByteArray& bytes) {
   return Bytes(bytes.data(), bytes.data() + bytes.size());

@@ -19,11 +19,11 @@
 namespace qil {
 namespace {
 
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::WriteFile;
 
-class ShortAndSpecialFilesTest : public testing::IoTest {};
+class ShortAndSpecialFilesTest : public test::IoTest {};
 
 // Runs `work` on a thread; a read that never ends stops the whole test binary with a
 // message, since such a thread cannot be stopped.
@@ -60,7 +60,7 @@ TEST_F(ShortAndSpecialFilesTest, FileTruncatedAfterOpenEndsWhereItsDataEnds) {
     size_t wholeLines;
   } cases[] = {{0, 0}, {80, 10}, {70000, 8750}, {100004, 12500}};
   for (const Case& c : cases) {
-    WriteFile(F("shrinks.txt"), testing::B(text));
+    WriteFile(F("shrinks.txt"), test::B(text));
     TextReader reader(P("shrinks.txt"));
     ASSERT_TRUE(reader.isOpened());
     std::filesystem::resize_file(F("shrinks.txt"), c.keptBytes);
@@ -84,7 +84,7 @@ TEST_F(ShortAndSpecialFilesTest, FileShorterThanItsReportedSizeIsReadWhole) {
   if (::stat(online, &st) != 0 || ::stat(uevent, &st) != 0) {
     GTEST_SKIP() << "no kernel status files here";
   }
-  const testing::Bytes bytes = testing::ReadFile(online);
+  const test::Bytes bytes = test::ReadFile(online);
   const std::string cpus(bytes.begin(), bytes.end());
   ASSERT_FALSE(cpus.empty());
   FinishesWithinBound("text reader", [&] {

@@ -11,14 +11,14 @@
 namespace qil {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using test::B;
+using test::Bytes;
+using test::ReadFile;
+using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ReadFile;
-using testing::WriteFile;
 
-class TextTest : public testing::IoTest {
+class TextTest : public test::IoTest {
  protected:
   // Every line of the file in UTF-8, read with `encoding` (detection when empty).
   std::vector<std::string> Lines(const Bytes& content, Optional<TextEncoding> encoding = {}) {

@@ -20,13 +20,11 @@ using ::testing::ElementsAre;
 
 ComponentTable ClipboardTable() {
   ComponentTable t;
-  t[SlotIndex(ComponentSlot::System)] = [] { return MakeComponent<testing::RecordingSystem>(); };
+  t[SlotIndex(ComponentSlot::System)] = [] { return MakeComponent<test::RecordingSystem>(); };
   t[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<CWindow>(); };
   t[SlotIndex(ComponentSlot::Clipboard)] = [] { return MakeComponent<CClipboard>(); };
   t[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<CDragdrop>(); };
-  t[SlotIndex(ComponentSlot::Graphics)] = [] {
-    return MakeComponent<testing::RecordingGraphics>();
-  };
+  t[SlotIndex(ComponentSlot::Graphics)] = [] { return MakeComponent<test::RecordingGraphics>(); };
   return t;
 }
 
@@ -37,7 +35,7 @@ class ClipboardDropTest : public ::testing::Test {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     os::PrepareWindowThreads();
-    engine_ = std::make_unique<testing::LoggerEngine>(ClipboardTable());
+    engine_ = std::make_unique<test::LoggerEngine>(ClipboardTable());
     ASSERT_TRUE(engine_->engine().get<IQuillonWindow>()->init());
     clipboard().init();
     engine_->engine().get<IQuillonDragdrop>()->init();
@@ -59,7 +57,7 @@ class ClipboardDropTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<testing::LoggerEngine> engine_;
+  std::unique_ptr<test::LoggerEngine> engine_;
 };
 
 TEST_F(ClipboardDropTest, TextCrossesInTheAnsiCodePageOnly) {

@@ -152,7 +152,7 @@ class DialogTest : public ::testing::Test {
     return *static_cast<RecordingWindow*>(engine_.engine().get<IQuillonWindow>());
   }
 
-  testing::LoggerEngine engine_{DialogTable()};
+  test::LoggerEngine engine_{DialogTable()};
   ScriptedDialogs* dialogs_ = nullptr;
   std::thread windowThread_;
   std::atomic<bool> stop_ = false;

@@ -23,7 +23,7 @@ ComponentTable DragdropTable() {
 class DragdropTest : public ::testing::Test {
  protected:
   IQuillonDragdrop& dragdrop() { return *engine_.engine().get<IQuillonDragdrop>(); }
-  testing::LoggerEngine engine_{DragdropTable()};
+  test::LoggerEngine engine_{DragdropTable()};
 };
 
 TEST_F(DragdropTest, TwoDropsAreTakenTogetherInDropOrder) {

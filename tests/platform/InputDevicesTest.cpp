@@ -107,15 +107,15 @@ class InputDevicesTest : public ::testing::Test {
       return std::unique_ptr<IQuillonComponent>(new CInput(
           *gWindow, [] { return gNow; }, *gDevices));
     };
-    engine_ = std::make_unique<testing::LoggerEngine>(std::move(table));
+    engine_ = std::make_unique<test::LoggerEngine>(std::move(table));
     input().init();
   }
   CInput& input() { return *static_cast<CInput*>(engine_->engine().get<IQuillonInput>()); }
   std::vector<std::string> log() const { return engine_->logger().utf8Texts(); }
 
   FakeDevices devices_;
-  testing::FakeWindowSystem window_;
-  std::unique_ptr<testing::LoggerEngine> engine_;
+  test::FakeWindowSystem window_;
+  std::unique_ptr<test::LoggerEngine> engine_;
 };
 
 TEST_F(InputDevicesTest, StartUpReportsEachDeviceKindAndTheAbsentPen) {

@@ -24,14 +24,12 @@ using ::testing::Contains;
 // The real window, input, cursor and IME components on the process's window system.
 ComponentTable RealPlatformTable() {
   ComponentTable t;
-  t[SlotIndex(ComponentSlot::System)] = [] { return MakeComponent<testing::RecordingSystem>(); };
+  t[SlotIndex(ComponentSlot::System)] = [] { return MakeComponent<test::RecordingSystem>(); };
   t[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<CWindow>(); };
   t[SlotIndex(ComponentSlot::IME)] = [] { return MakeComponent<CIME>(); };
   t[SlotIndex(ComponentSlot::Input)] = [] { return MakeComponent<CInput>(); };
   t[SlotIndex(ComponentSlot::Cursor)] = [] { return MakeComponent<CCursor>(); };
-  t[SlotIndex(ComponentSlot::Graphics)] = [] {
-    return MakeComponent<testing::RecordingGraphics>();
-  };
+  t[SlotIndex(ComponentSlot::Graphics)] = [] { return MakeComponent<test::RecordingGraphics>(); };
   return t;
 }
 
@@ -40,7 +38,7 @@ class InputSystemTest : public ::testing::Test {
   void SetUp() override {
     if (!display_.ok()) GTEST_SKIP() << "Xvfb could not be started";
     os::PrepareWindowThreads();
-    engine_ = std::make_unique<testing::LoggerEngine>(RealPlatformTable());
+    engine_ = std::make_unique<test::LoggerEngine>(RealPlatformTable());
     window().setHooks(EngineWindowHooks());  // resizes reach graphics, as at start-up
     ASSERT_TRUE(window().init());
     ime().init();
@@ -58,8 +56,8 @@ class InputSystemTest : public ::testing::Test {
   CInput& input() { return *static_cast<CInput*>(engine_->engine().get<IQuillonInput>()); }
   IQuillonCursor& cursor() { return *engine_->engine().get<IQuillonCursor>(); }
   IQuillonIME& ime() { return *engine_->engine().get<IQuillonIME>(); }
-  testing::RecordingSystem& system() {
-    return *static_cast<testing::RecordingSystem*>(engine_->engine().get<IQuillonSystem>());
+  test::RecordingSystem& system() {
+    return *static_cast<test::RecordingSystem*>(engine_->engine().get<IQuillonSystem>());
   }
 
   // Runs `body` on a main thread while this thread pumps the window's messages.
@@ -116,7 +114,7 @@ class InputSystemTest : public ::testing::Test {
   }
 
   test::PrivateDisplay display_;
-  std::unique_ptr<testing::LoggerEngine> engine_;
+  std::unique_ptr<test::LoggerEngine> engine_;
 };
 
 TEST_F(InputSystemTest, KeysReadClickedHeldReleasedAcrossFrames) {
@@ -195,7 +193,7 @@ TEST_F(InputSystemTest, EscapeAndAResizeReachTheirComponents) {
     Window::Resize({400, 300});
     ASSERT_TRUE(FramesUntil([&] {
       auto* graphics =
-          static_cast<testing::RecordingGraphics*>(engine_->engine().get<IQuillonGraphics>());
+          static_cast<test::RecordingGraphics*>(engine_->engine().get<IQuillonGraphics>());
       return !graphics->resizes.empty() && graphics->resizes.back() == Point{400, 300};
     }));
     EXPECT_EQ(Window::Size(), (Point{400, 300}));

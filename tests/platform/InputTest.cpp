@@ -13,8 +13,8 @@
 namespace qil {
 namespace {
 
+using test::PlatformEngine;
 using ::testing::ElementsAre;
-using testing::PlatformEngine;
 
 class InputTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class InputTest : public ::testing::Test {
     os().pointAt(100, 50);
     p.frame();
   }
-  testing::FakeWindowSystem& os() { return p.os(); }
+  test::FakeWindowSystem& os() { return p.os(); }
 
   struct Reading {
     bool justPressed, pressed, justReleased;

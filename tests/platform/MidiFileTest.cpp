@@ -33,7 +33,7 @@ std::vector<Ev> Events(const MidiSong& song) {
 }
 
 TEST(MidiFile, RunningStatusGivesTheByteBackAndFormat0KeepsItsEnd) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   MidiSong song;
   const auto file = MakeSmf(0, 96,
                             {SmfTrack()
@@ -132,7 +132,7 @@ TEST(MidiFile, MalformedFilesAreRefusedWithTheirWarning) {
        {"MIDI ファイルに不正なメタイベントがあります。"}},
   };
   for (const Row& row : rows) {
-    testing::LoggerEngine engine;
+    test::LoggerEngine engine;
     MidiSong song;
     EXPECT_EQ(midi_file::Load(row.file, song), row.result) << row.name;
     EXPECT_TRUE(song.events.empty()) << row.name;

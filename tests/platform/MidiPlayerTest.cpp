@@ -109,7 +109,7 @@ class MidiPlayerTest : public ::testing::Test {
     return {uint8_t(0x80 | channel), note, 0};
   }
 
-  testing::LoggerEngine engine_;
+  test::LoggerEngine engine_;
   test::TempDirectory dir_{"qil-midi-player"};
   Recording recording_;
   CMidi midi_;
@@ -258,7 +258,7 @@ TEST_F(MidiPlayerTest, CallsWithoutAThreadOrFileReturnAtOnce) {
 
 // The process's capture log: what the player sends is written with a timestamp per line.
 TEST(MidiPlayerCapture, ThePlayedFileReachesTheCaptureLog) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   test::TempDirectory dir("qil-midi-capture");
   const std::string log = dir.file("capture.txt");
   CMidi midi(os::CreateCaptureMidiSystem(log, nullptr));

@@ -78,7 +78,7 @@ class MidiTest : public ::testing::Test {
     system_ = system.get();
     midi_ = std::make_unique<PlayerMidi>(std::move(system));
   }
-  testing::LoggerEngine engine_;
+  test::LoggerEngine engine_;
   Recorded recorded_;
   RecordingSystem* system_;
   std::unique_ptr<PlayerMidi> midi_;
@@ -213,7 +213,7 @@ TEST(MidiSend, EditorsMessagesReachTheCaptureFile) {
   {
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<CMidi>(); };
-    testing::LoggerEngine engine(table);
+    test::LoggerEngine engine(table);
     EXPECT_TRUE(Midi::Send({0xC0, 26}));
     EXPECT_TRUE(Midi::Send({0x90, 0x3C, 0x40}));
     EXPECT_TRUE(Midi::Send({0x80, 0x3C, 0x40}));

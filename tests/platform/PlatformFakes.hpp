@@ -25,7 +25,7 @@
 #include "support/NullMediaPlayer.hpp"
 #include "video/IQuillonMediaPlayer.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class FakeWindowSystem : public os::IWindowSystem {
  public:
@@ -292,4 +292,4 @@ class PlatformEngine {
   LoggerEngine engine_;
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

@@ -11,8 +11,8 @@
 namespace qil {
 namespace {
 
+using test::PlatformEngine;
 using ::testing::ElementsAre;
-using testing::PlatformEngine;
 using namespace window_rules;
 
 TEST(WindowRules, StyleWordsAndTheirFrameAndSizeBits) {
@@ -101,7 +101,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(p.start());
     p.logger().clear();
   }
-  testing::FakeWindowSystem& os() { return p.os(); }
+  test::FakeWindowSystem& os() { return p.os(); }
   CWindow& window() { return p.window(); }
 
   PlatformEngine p;

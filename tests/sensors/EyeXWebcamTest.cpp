@@ -13,8 +13,8 @@
 namespace qil {
 namespace {
 
-using testing::FakeEyeXClient;
-using testing::LoggerEngine;
+using test::FakeEyeXClient;
+using test::LoggerEngine;
 using Calls = std::vector<std::string>;
 
 TEST(EyeX, AbsentLibraryIsSilentAndNotRetried) {
@@ -140,7 +140,7 @@ void Push(const CWebcam& webcam, const char16_t* name) {
 }
 
 TEST(Webcam, AllowIsKeptAndDenyAsksAgain) {
-  testing::GUIEngine engine;
+  test::GUIEngine engine;
   ASSERT_TRUE(engine.initOk);
   CWebcam webcam;
   EXPECT_FALSE(webcam.getPermission().hasValue());
@@ -179,26 +179,26 @@ namespace qil {
 namespace {
 
 // The first drawn text that equals `text`, or null.
-const testing::DrawCall* TextCall(const std::vector<testing::DrawCall>& calls, const String& text) {
-  for (const testing::DrawCall& call : calls) {
+const test::DrawCall* TextCall(const std::vector<test::DrawCall>& calls, const String& text) {
+  for (const test::DrawCall& call : calls) {
     if (call.text == text) return &call;
   }
   return nullptr;
 }
 
 TEST(Webcam, DialogShowsTheQuestionAboveTwoButtonsThatAnswerIt) {
-  testing::GUIEngine engine;
+  test::GUIEngine engine;
   ASSERT_TRUE(engine.initOk);
   CWebcam webcam;
   webcam.requestPermission();
   engine.frame();
-  const std::vector<testing::DrawCall> texts = engine.painter.of("text");
-  const testing::DrawCall* question = nullptr;
-  for (const testing::DrawCall& call : texts) {
+  const std::vector<test::DrawCall> texts = engine.painter.of("text");
+  const test::DrawCall* question = nullptr;
+  for (const test::DrawCall& call : texts) {
     if (call.text.startsWith(FromUTF8("アプリケーションがカメラを"))) question = &call;
   }
-  const testing::DrawCall* yes = TextCall(texts, FromUTF8("はい"));
-  const testing::DrawCall* no = TextCall(texts, FromUTF8("いいえ"));
+  const test::DrawCall* yes = TextCall(texts, FromUTF8("はい"));
+  const test::DrawCall* no = TextCall(texts, FromUTF8("いいえ"));
   ASSERT_TRUE(question && yes && no);
   EXPECT_GT(yes->p[0].y, question->p[0].y);
   EXPECT_EQ(yes->p[0].y, no->p[0].y);

@@ -13,7 +13,7 @@
 
 #include "os/sensors/SensorRuntimes.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 class FakeNuiSensor : public os::NuiSensor {
  public:
@@ -221,4 +221,4 @@ class FakeEyeXClient : public os::EyeXClient {
   std::string failing;  // the call that fails
 };
 
-}  // namespace qil::testing
+}  // namespace qil::test

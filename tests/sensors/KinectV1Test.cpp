@@ -12,10 +12,10 @@
 namespace qil {
 namespace {
 
+using test::FakeNuiRuntime;
+using test::FakeNuiSensor;
+using test::LoggerEngine;
 using ::testing::ElementsAre;
-using testing::FakeNuiRuntime;
-using testing::FakeNuiSensor;
-using testing::LoggerEngine;
 
 String U(const char* utf8) {
   return FromUTF8(utf8);

@@ -10,10 +10,10 @@
 namespace qil {
 namespace {
 
+using test::FakeKinectV2Runtime;
+using test::FakeKinectV2Sensor;
+using test::LoggerEngine;
 using ::testing::ElementsAre;
-using testing::FakeKinectV2Runtime;
-using testing::FakeKinectV2Sensor;
-using testing::LoggerEngine;
 using Calls = std::vector<std::string>;
 
 TEST(KinectV2, AbsentRuntimeGivesNeutralResults) {

@@ -12,7 +12,7 @@
 namespace qil {
 namespace {
 
-using testing::Units;
+using test::Units;
 
 TEST(UTF8, EncodesEveryPlane) {
   EXPECT_EQ(ToUTF8(String(u"aé€")), "a\xC3\xA9\xE2\x82\xAC");

@@ -11,7 +11,7 @@
 namespace qil {
 namespace {
 
-using testing::Units;
+using test::Units;
 
 TEST(String, KeepsZeroUnitsInsideAndStaysTerminated) {
   String s(u"a\0b", 3);

@@ -7,10 +7,10 @@
 
 #include "text/String.hpp"
 
-namespace qil::testing {
+namespace qil::test {
 
 inline String Units(std::initializer_list<char16_t> units) {
   return String(std::u16string(units));
 }
 
-}  // namespace qil::testing
+}  // namespace qil::test

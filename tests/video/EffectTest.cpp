@@ -48,7 +48,7 @@ class EffectLists : public ::testing::Test {
     }
   }
 
-  testing::LoggerEngine engine_;
+  test::LoggerEngine engine_;
   int64_t now_ = int64_t(3600) * 1000000;  // an hour after the clock's origin
   CEffect effects_;
   std::vector<double> ages_;

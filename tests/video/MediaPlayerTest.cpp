@@ -93,7 +93,7 @@ class WindowThread {
 
 class MediaPlayerTest : public ::testing::Test {
  protected:
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   std::atomic<CMediaPlayer*> target{nullptr};
   WindowThread window{[this](int32_t code) {
     if (CMediaPlayer* to = target.load()) to->handleEvent(code);
@@ -235,7 +235,7 @@ TEST_F(MediaPlayerTest, VolumeIsClampedMutesAtZeroAndIsKeptWithoutSound) {
 }
 
 TEST(VideoPlayer, PlayBeforeTheVideoDisplayArrivesFailsWithTheRegionLines) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   // Events are posted but no window thread hands them back.
   WindowThread window([](int32_t) {}, false);
   std::shared_ptr<CPlayer> player;
@@ -295,7 +295,7 @@ struct TableCalls {
 };
 
 TEST(VideoPlayer, CallsTheMediaTablesEntriesWhereItHasThem) {
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   WindowThread window([](int32_t) {}, false);
   struct Case {
     const char* name;

@@ -85,7 +85,7 @@ void main() {
 )";
 
 TEST(PostEffectOnScreen, ACustomShaderDrawsTheFinishedFrameIntoTheScreenshot) {
-  testing::GraphicsEngine engine(nullptr, {}, [](ComponentTable& table) {
+  test::GraphicsEngine engine(nullptr, {}, [](ComponentTable& table) {
     table[SlotIndex(ComponentSlot::FullScreenTriangle)] = [] {
       return MakeComponent<CFullScreenTriangle>();
     };

@@ -68,7 +68,7 @@ std::vector<fs::path> Files(const fs::path& folder) {
 
 TEST(ScreenRecording, CtrlPrintScreenRecordsEveryPresentedFrameToAnMP4UnderScreenshot) {
   os::gpu::RecordingDriver driver;
-  testing::GraphicsEngine engine(&driver, {}, [](ComponentTable& table) {
+  test::GraphicsEngine engine(&driver, {}, [](ComponentTable& table) {
     table[SlotIndex(ComponentSlot::Input)] = [] { return MakeComponent<Keys>(); };
     table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<NullWindow>(); };
   });

@@ -269,7 +269,7 @@ TEST(VideoWriter, OpeningAnExistingPathReplacesTheFileAndMakesMissingFolders) {
 
 TEST(VideoWriter, RefusalsLeaveNothingBehind) {
   test::TempDirectory dir("video-writer-refusals");
-  testing::LoggerEngine engine;
+  test::LoggerEngine engine;
   struct Case {
     const char* file;
     Point size;
