@@ -14,7 +14,7 @@ WindowHooks EngineWindowHooks() {
   hooks.clientResized = [](const Point& clientSize) {
     auto* graphics = QuillonEngine::Find<IQuillonGraphics>();
     if (graphics && !graphics->resizeBuffers(clientSize)) {
-      Logger::Write(LogLevel::Error, u"QuillonEngine::GetGraphics()->resizeBuffers");
+      Logger::Write(LogLevel::Error, IQuillonGraphics::kResizeBuffersFailed);
       return false;
     }
     return true;

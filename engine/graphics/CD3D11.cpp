@@ -181,7 +181,7 @@ void CD3D11::makeWindowTargets() {
   }
   // As a failed resize of the window does, a failure ends the frame loop (at the next render).
   if (!resizeBuffers(size)) {
-    Logger::Write(LogLevel::Error, u"QuillonEngine::GetGraphics()->resizeBuffers");
+    Logger::Write(LogLevel::Error, kResizeBuffersFailed);
     windowTargetsFailed_ = true;
   }
 }

@@ -30,6 +30,9 @@ class IQuillonGraphics : public IQuillonComponent {
   virtual bool present() = 0;
   virtual void clear() = 0;
   virtual bool resizeBuffers(const Point& size) = 0;
+  // The error line of window targets that could not be made at the window's size.
+  static constexpr const char16_t* kResizeBuffersFailed =
+      u"QuillonEngine::GetGraphics()->resizeBuffers";
   virtual bool render() = 0;
   virtual bool flush2DIntoScene3D() = 0;
   // The next frame is drawn and shown in full even when its picture would not change (a
