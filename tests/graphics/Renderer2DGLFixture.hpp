@@ -21,6 +21,7 @@
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/GraphicsTestSupport.hpp"
 #include "image/Image.hpp"
+#include "support/NearColor.hpp"
 
 namespace qil::test {
 
@@ -105,29 +106,5 @@ class Renderer2DGLFixture : public ::testing::Test {
   std::unique_ptr<GraphicsEngine> engine_;
   Image picture_;
 };
-
-// Whether `actual` is within `tolerance` of `expected` in red, green and blue (NearRGB) and
-// also in alpha (NearRGBA); the failure names both colours.
-inline ::testing::AssertionResult NearColor(const Color& actual, const Color& expected,
-                                            int tolerance, bool alpha) {
-  auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
-  if (!off(actual.r, expected.r) && !off(actual.g, expected.g) && !off(actual.b, expected.b) &&
-      !(alpha && off(actual.a, expected.a))) {
-    return ::testing::AssertionSuccess();
-  }
-  auto print = [alpha](const Color& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           (alpha ? ", " + std::to_string(c.a) : std::string()) + ")";
-  };
-  return ::testing::AssertionFailure() << print(actual) << " instead of " << print(expected);
-}
-inline ::testing::AssertionResult NearRGB(const Color& actual, const Color& expected,
-                                          int tolerance = 2) {
-  return NearColor(actual, expected, tolerance, false);
-}
-inline ::testing::AssertionResult NearRGBA(const Color& actual, const Color& expected,
-                                           int tolerance = 2) {
-  return NearColor(actual, expected, tolerance, true);
-}
 
 }  // namespace qil::test

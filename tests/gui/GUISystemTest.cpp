@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "image/Image.hpp"
+#include "support/NearColor.hpp"
 #include "support/PrivateXServer.hpp"
 #include "support/ProbeRun.hpp"
 #include "support/TestFiles.hpp"
@@ -22,6 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
+using qil::test::NearRGB;
 using qil::test::PrivateXServer;
 using qil::test::ReadFile;
 
@@ -113,18 +115,6 @@ TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("z\n")));
 }
 
-::testing::AssertionResult Near(const qil::Color& actual, const qil::Color& expected,
-                                int tolerance = 2) {
-  auto off = [&](int a, int b) { return std::abs(a - b) > tolerance; };
-  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b)) {
-    return ::testing::AssertionFailure()
-           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
-           << ") instead of (" << int(expected.r) << ", " << int(expected.g) << ", "
-           << int(expected.b) << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // The engine's own PNG screenshot of the window: background, title bar and line, button,
 // field and the ticked box at rest, sampled inside each part.
 TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
@@ -141,18 +131,18 @@ TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
   ASSERT_GE(shot.width(), 480u);
   auto at = [&](int x, int y) { return shot(x, y); };
   // Window (20, 20, 192, 156), title bar 28 high.
-  EXPECT_TRUE(Near(at(400, 300), qil::Color(11, 22, 33)));
-  EXPECT_TRUE(Near(at(25, 98), qil::Color(242, 242, 242)));
-  EXPECT_TRUE(Near(at(23, 25), qil::Color(226, 226, 226)));
-  EXPECT_TRUE(Near(at(23, 47), qil::Color(160, 160, 160)));
+  EXPECT_TRUE(NearRGB(at(400, 300), qil::Color(11, 22, 33)));
+  EXPECT_TRUE(NearRGB(at(25, 98), qil::Color(242, 242, 242)));
+  EXPECT_TRUE(NearRGB(at(23, 25), qil::Color(226, 226, 226)));
+  EXPECT_TRUE(NearRGB(at(23, 47), qil::Color(160, 160, 160)));
   // Button content box (35, 63, 75, 26), idle.
-  EXPECT_TRUE(Near(at(40, 76), qil::Color(255, 255, 255)));
+  EXPECT_TRUE(NearRGB(at(40, 76), qil::Color(255, 255, 255)));
   // Field content box (35, 99, 162, 26): white inside its grey one-pixel frame.
-  EXPECT_TRUE(Near(at(185, 112), qil::Color(255, 255, 255)));
-  EXPECT_TRUE(Near(at(35, 112), qil::Color(127, 127, 127)));
+  EXPECT_TRUE(NearRGB(at(185, 112), qil::Color(255, 255, 255)));
+  EXPECT_TRUE(NearRGB(at(35, 112), qil::Color(127, 127, 127)));
   // Check box at (35, 138): the tick's long stroke and the blue fill.
-  EXPECT_TRUE(Near(at(47, 147), qil::Color(255, 255, 255)));
-  EXPECT_TRUE(Near(at(49, 153), qil::Color(26, 128, 255)));
+  EXPECT_TRUE(NearRGB(at(47, 147), qil::Color(255, 255, 255)));
+  EXPECT_TRUE(NearRGB(at(49, 153), qil::Color(26, 128, 255)));
 }
 
 // The custom cursor picture, drawn over the GUI window with its own colours and its hot spot
@@ -187,7 +177,7 @@ TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
       {150, 68, qil::Color(242, 242, 242)},
   };
   for (const auto& s : samples) {
-    EXPECT_TRUE(Near(shot(s.x, s.y), s.color)) << s.x << ", " << s.y;
+    EXPECT_TRUE(NearRGB(shot(s.x, s.y), s.color)) << s.x << ", " << s.y;
   }
 }
 
@@ -247,8 +237,8 @@ TEST_F(GUISystem, PrintOverlayShowsPrintedLinesAndQueuedTextOverTheFrame) {
   EXPECT_GE(queued.bottom, 55);
   EXPECT_LT(queued.bottom - queued.top, 30) << "one line";
   // Between and below them only the background.
-  EXPECT_TRUE(Near(shot(400, 150), qil::Color(11, 22, 33)));
-  EXPECT_TRUE(Near(shot(250, 180), qil::Color(11, 22, 33)));
+  EXPECT_TRUE(NearRGB(shot(400, 150), qil::Color(11, 22, 33)));
+  EXPECT_TRUE(NearRGB(shot(250, 180), qil::Color(11, 22, 33)));
 }
 
 }  // namespace

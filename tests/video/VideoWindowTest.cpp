@@ -14,6 +14,7 @@
 
 #include "PlayerClips.hpp"
 #include "image/Image.hpp"
+#include "support/NearColor.hpp"
 #include "support/PrivateXServer.hpp"
 #include "support/ProbeRun.hpp"
 #include "support/TestFiles.hpp"
@@ -32,16 +33,8 @@ class VideoProbe : public ProbeRun {
                  "/tmp/qil-video") {}
 };
 
-::testing::AssertionResult Near(const Color& actual, const Color& expected) {
-  auto off = [](int a, int b) { return std::abs(a - b) > 24; };
-  if (off(actual.r, expected.r) || off(actual.g, expected.g) || off(actual.b, expected.b)) {
-    return ::testing::AssertionFailure()
-           << "(" << int(actual.r) << ", " << int(actual.g) << ", " << int(actual.b)
-           << ") instead of (" << int(expected.r) << ", " << int(expected.g) << ", "
-           << int(expected.b) << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
+// The video's colours after scaling and conversion, within this of the source's.
+constexpr int kVideoColorTolerance = 24;
 
 TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
   PrivateXServer server;
@@ -65,15 +58,17 @@ TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
   ASSERT_GE(picture.height(), 240u);
   // The clip fills (40, 30, 128, 96) exactly (same aspect): a red top third, a grey middle
   // and a blue bottom third.
-  EXPECT_TRUE(Near(picture(104, 40), Color(255, 0, 0)));
-  EXPECT_TRUE(Near(picture(104, 118), Color(0, 0, 255)));
+  EXPECT_TRUE(NearRGB(picture(104, 40), Color(255, 0, 0), kVideoColorTolerance));
+  EXPECT_TRUE(NearRGB(picture(104, 118), Color(0, 0, 255), kVideoColorTolerance));
   const Color middle = picture(104, 78);
   EXPECT_NEAR(int(middle.r), int(middle.b), 24);
   EXPECT_GT(middle.g, 20);
   // Around the rectangle the window shows its own frame, not the clip.
   for (const Point p : {Point{20, 40}, Point{200, 118}, Point{104, 10}, Point{104, 150}}) {
     const Color c = picture(uint32_t(p.x), uint32_t(p.y));
-    EXPECT_FALSE(Near(c, Color(255, 0, 0)) || Near(c, Color(0, 0, 255))) << p.x << ", " << p.y;
+    EXPECT_FALSE(NearRGB(c, Color(255, 0, 0), kVideoColorTolerance) ||
+                 NearRGB(c, Color(0, 0, 255), kVideoColorTolerance))
+        << p.x << ", " << p.y;
   }
 }
 
