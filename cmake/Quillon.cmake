@@ -29,6 +29,24 @@ function(_qil_common target)
   endif()
 endfunction()
 
+# qil_add_sanitizer_defaults(DIR)
+# Adds cmake/SanitizerDefaults.cpp to every executable defined in DIR and the folders below it.
+function(qil_add_sanitizer_defaults dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp
+                                  TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS folders)
+    qil_add_sanitizer_defaults(${folder})
+  endforeach()
+endfunction()
+
 # qil_library(NAME SOURCES files... [DEPS targets...] [PKG pkg-config modules...])
 # A static library whose public include root is engine/ (so "text/String.hpp").
 function(qil_library name)

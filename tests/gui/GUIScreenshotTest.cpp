@@ -8,16 +8,6 @@
 #include "gui/GUI.hpp"
 #include "gui/GUITestSupport.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The leak checker's stop-the-world pass crashes in this binary inside the sanitizer's own
-// tracer (it faults reading the main thread's thread-local blocks after llvmpipe's threads
-// have come and gone), so the check at exit is off here; the other GL tests of the same
-// renderer, fonts and widgets keep it.
-extern "C" int __lsan_is_turned_off() {
-  return 1;
-}
-#endif
-
 namespace qil {
 namespace {
 
