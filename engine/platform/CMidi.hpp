@@ -66,7 +66,22 @@ class CMidi : public IQuillonMidi {
   int64_t elapsedLocked();
   void resetClock(bool run);
 
+  // The player thread's state over one play (MidiPlayer.cpp).
+  struct PlayerState;
   void playerThread();
+  // The steps of one round of the player's loop, in order.
+  void applySpeedChange(PlayerState& state);
+  // At the start of a pass or the end of the song; false when the player is to end.
+  bool startPass(PlayerState& state);
+  // Paused: silence, then the wait for play (which seeks back to the position); false at the end.
+  bool holdWhilePaused(PlayerState& state);
+  // Waits until `event` is due; false when a pause or stop came first (the event is not sent).
+  bool waitUntilDue(PlayerState& state, const MidiEvent& event);
+  void applyVolumeChange(PlayerState& state);
+  void applyTranspose(PlayerState& state);
+  void sendEvent(PlayerState& state, const MidiEvent& event);
+  // The seek has reached the position: sounds what should be sounding and goes on in time.
+  void endSeek(PlayerState& state);
   void sendShort(uint8_t status, uint8_t data1, uint8_t data2);
   void allNotesOff();
   // Player thread: marks itself suspended and waits for play or the end; false at the end.

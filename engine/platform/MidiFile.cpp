@@ -10,7 +10,6 @@ namespace qil::midi_file {
 namespace {
 
 constexpr uint8_t kEndOfTrack = 0x2F;
-constexpr uint8_t kTempo = 0x51;
 
 class Bytes {
  public:
@@ -68,7 +67,7 @@ int MetaLength(uint8_t type) {
       return 1;
     case kEndOfTrack:
       return 0;
-    case kTempo:
+    case kMetaTempo:
       return 3;
     case 0x54:
       return 5;
@@ -101,30 +100,30 @@ bool ReadTrack(Bytes& in, std::vector<MidiEvent>& events, std::vector<uint8_t>& 
     MidiEvent event;
     uint8_t status;
     if (!in.vlq(event.delta) || !in.byte(status)) return false;
-    if (status < 0x80) {
+    if (status < kNoteOff) {  // a data byte: running status
       status = previous;
       in.giveBack();
     }
     event.status = status;
-    if (status < 0x80) {
+    if (status < kNoteOff) {
       Warn(u"MIDI ファイルのステータスバイトが不正です。");
       return false;
     }
     auto keep = [&](std::span<const uint8_t> data, bool withF0) {
       event.data = uint32_t(bytes.size());
-      if (withF0) bytes.push_back(0xF0);
+      if (withF0) bytes.push_back(kSystemExclusive);
       bytes.insert(bytes.end(), data.begin(), data.end());
       event.length = uint32_t(data.size() + (withF0 ? 1 : 0));
     };
     bool end = false;
-    if (status >= 0xC0 && status <= 0xDF) {
+    if ((status & kKindMask) == kProgramChange || (status & kKindMask) == kChannelPressure) {
       if (!in.byte(event.data1)) return false;
-    } else if (status == 0xF0 || status == 0xF7) {
+    } else if (status == kSystemExclusive || status == kEscape) {
       // A variable-length count, so messages of 128 bytes and more read correctly.
       uint32_t length;
       if (!in.vlq(length) || length > in.left()) return false;
-      keep(in.take(length), status == 0xF0);
-    } else if (status == 0xFF) {
+      keep(in.take(length), status == kSystemExclusive);
+    } else if (status == kMeta) {
       uint32_t length;
       if (!in.byte(event.metaType) || !in.vlq(length)) return false;
       const int fixed = MetaLength(event.metaType);
@@ -139,7 +138,7 @@ bool ReadTrack(Bytes& in, std::vector<MidiEvent>& events, std::vector<uint8_t>& 
       if (length > in.left()) return false;
       keep(in.take(length), false);
       end = event.metaType == kEndOfTrack;
-    } else if (status > 0xF0) {
+    } else if (status > kSystemExclusive) {
       // 0xF1..0xFE carry no data bytes here.
     } else {
       if (!in.byte(event.data1) || !in.byte(event.data2)) return false;
@@ -224,23 +223,23 @@ double BuildNoteLists(const MidiSong& song, MidiNoteLists& notes) {
     int32_t onset = 0;
   };
   for (auto& list : notes) list.clear();
-  std::vector<std::array<Slot, 128>> slots(16);
+  std::vector<std::array<Slot, kNotes>> slots(kChannels);
   uint32_t tempo = kDefaultTempo;
   double t = 0;
   for (const MidiEvent& e : song.events) {
     t += TicksToMicroseconds(e.delta, tempo, song.division);
-    const uint8_t kind = e.status & 0xF0;
-    const uint8_t channel = e.status & 0x0F;
-    if (e.status == 0xFF && e.metaType == kTempo && e.length == 3) {
+    const uint8_t kind = e.status & kKindMask;
+    const uint8_t channel = e.status & kChannelMask;
+    if (e.status == kMeta && e.metaType == kMetaTempo && e.length == 3) {
       const uint8_t* d = song.dataOf(e);
       tempo = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
-    } else if (kind == 0x90 && e.data2 >= kNoteOnThreshold) {
+    } else if (kind == kNoteOn && e.data2 >= kNoteOnThreshold) {
       Slot& s = slots[channel][e.data1 & 0x7F];
       if (!s.sounding) {
         s.sounding = true;
         s.onset = Milliseconds(t);
       }
-    } else if (kind == 0x80 || kind == 0x90) {
+    } else if (kind == kNoteOff || kind == kNoteOn) {
       Slot& s = slots[channel][e.data1 & 0x7F];
       if (s.sounding) {
         notes[channel].push_back(

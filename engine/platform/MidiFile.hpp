@@ -36,6 +36,23 @@ struct MidiSong {
 
 namespace midi_file {
 
+// Status bytes: a channel message's kind is its high nibble, its channel the low one.
+inline constexpr uint8_t kNoteOff = 0x80;
+inline constexpr uint8_t kNoteOn = 0x90;
+inline constexpr uint8_t kControlChange = 0xB0;
+inline constexpr uint8_t kProgramChange = 0xC0;
+inline constexpr uint8_t kChannelPressure = 0xD0;
+inline constexpr uint8_t kPitchBend = 0xE0;
+inline constexpr uint8_t kSystemExclusive = 0xF0;
+inline constexpr uint8_t kEscape = 0xF7;
+inline constexpr uint8_t kMeta = 0xFF;
+inline constexpr uint8_t kKindMask = 0xF0;
+inline constexpr uint8_t kChannelMask = 0x0F;
+inline constexpr uint8_t kMetaTempo = 0x51;   // three bytes: microseconds per quarter note
+inline constexpr uint8_t kChannelVolume = 7;  // the controller of a channel's volume
+inline constexpr uint8_t kChannels = 16;
+inline constexpr uint8_t kNotes = 128;
+
 inline constexpr uint32_t kDefaultTempo = 500000;  // microseconds per quarter note
 inline constexpr uint8_t kNoteOnThreshold = 16;    // lower velocities end a note
 

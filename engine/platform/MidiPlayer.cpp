@@ -182,8 +182,10 @@ void CMidi::sendShort(uint8_t status, uint8_t data1, uint8_t data2) {
 }
 
 void CMidi::allNotesOff() {
-  for (uint8_t channel = 0; channel < 16; ++channel) {
-    for (uint8_t note = 0; note < 128; ++note) sendShort(0x80 | channel, note, 0);
+  for (uint8_t channel = 0; channel < midi_file::kChannels; ++channel) {
+    for (uint8_t note = 0; note < midi_file::kNotes; ++note) {
+      sendShort(midi_file::kNoteOff | channel, note, 0);
+    }
   }
 }
 
@@ -198,176 +200,205 @@ bool CMidi::suspendPlayer() {
   return playing_;
 }
 
-void CMidi::playerThread() {
-  std::array<uint16_t, 16> bend;
-  bend.fill(kBendCentre);
-  std::array<uint8_t, 16> volume;
-  volume.fill(kDefaultChannelVolume);
-  std::array<std::array<uint8_t, 128>, 16> chase{};
-  double s = 0;  // song time of the current event in this pass, microseconds
-  size_t current = song_.events.size();  // none
+// What the player has told each channel, the notes a seek found sounding, and where the song
+// stands in the current pass.
+struct CMidi::PlayerState {
+  std::array<uint16_t, midi_file::kChannels> bend;
+  std::array<uint8_t, midi_file::kChannels> volume;
+  std::array<std::array<uint8_t, midi_file::kNotes>, midi_file::kChannels> chase{};
+  double songTime = 0;  // of the current event in this pass, microseconds
+  size_t current = 0;   // the current event; the song's size for none
   bool seeking = false;
-  double factor = 1;
+  double factor = 1;  // the master volume applied to every channel volume
   double appliedTranspose = 0;
-  double speed = speed_;
+  double speed = 1;
+
+  void restartFromTop() {
+    for (auto& channel : chase) channel.fill(0);
+    current = 0;
+    seeking = true;
+    songTime = 0;
+  }
+};
+
+void CMidi::playerThread() {
+  PlayerState state;
+  state.bend.fill(kBendCentre);
+  state.volume.fill(kDefaultChannelVolume);
+  state.current = song_.events.size();
+  state.speed = speed_;
   {
     std::lock_guard lock(clockMutex_);
-    clock_.speed = speed;
+    clock_.speed = state.speed;
     clock_.accumulated = 0;
     clock_.running = true;
     clock_.paused = false;
     clock_.start = Time::Nanoseconds();
   }
-  const std::vector<MidiEvent>& events = song_.events;
-  auto restartFromTop = [&] {
-    for (auto& channel : chase) channel.fill(0);
-    current = 0;
-    seeking = true;
-    s = 0;
-  };
   while (playing_) {
-    // 1. A new speed: the time so far counts at the old one.
-    if (speed_ != speed) {
-      std::lock_guard lock(clockMutex_);
-      const double next = speed_;
-      if (next != clock_.speed) {
-        if (clock_.running) {
-          elapsedLocked();
-        } else {
-          clock_.accumulated = 0;
-        }
-        clock_.speed = next;
-      }
-      speed = next;
-    }
-    // 2. The start of a pass, or the end of the song.
-    if (current >= events.size()) {
-      if (playRequest_ > 0) {
-        current = 0;
-        resetClock(true);
-        position_ = 0;
-      } else {
-        resetClock(false);
-        position_ = 0;
-        allNotesOff();
-        paused_ = true;
-        if (!suspendPlayer()) break;
-        restartFromTop();
-        resetClock(true);
-      }
-      int32_t once = 1;
-      if (!playRequest_.compare_exchange_strong(once, 0)) {
-        int32_t resume = -1;
-        playRequest_.compare_exchange_strong(resume, 0);
-      }
-      s = 0;
-    }
-    // 3. Paused: silence, then wait for play (which seeks back to the position).
+    applySpeedChange(state);
+    if (state.current >= song_.events.size() && !startPass(state)) break;
     if (paused_) {
-      {
-        std::lock_guard lock(clockMutex_);
-        elapsedLocked();
-        clock_.paused = true;
-      }
-      allNotesOff();
-      if (!suspendPlayer()) break;
-      restartFromTop();
+      if (!holdWhilePaused(state)) break;
       continue;
     }
-    const MidiEvent& event = events[current];
-    // 4. Wait until the event is due.
-    if (event.delta != 0) {
-      const double d = ticksToMicroseconds(event.delta);
-      s += d;
-      if (!seeking) {
-        position_ = position_ + d;
-        int64_t elapsed;
-        {
-          std::lock_guard lock(clockMutex_);
-          elapsed = elapsedLocked();
-        }
-        const double waitUs = std::max(0.0, (s - double(elapsed) / 1000) / speed);
-        if (waitUs > 0) {
-          std::unique_lock lock(playerMutex_);
-          const bool interrupted =
-              playerSignal_.wait_for(lock, std::chrono::duration<double, std::micro>(waitUs),
-                                     [this] { return paused_ || !playing_; });
-          // Paused or stopped during the wait: the event is not sent; play seeks again.
-          if (interrupted) continue;
-        }
-      }
-    }
-    // 5. A new master volume.
-    if (const Optional<double> v = takeVolumeChange()) {
-      factor = v.value();
-      for (uint8_t c = 0; c < 16; ++c) sendShort(0xB0 | c, 7, uint8_t(volume[c] * factor));
-    }
-    // 6. A new transpose, through every channel's pitch bend.
-    const double transpose = transpose_;
-    if (transpose != appliedTranspose) {
-      for (uint8_t c = 0; c < 16; ++c) {
-        const uint32_t value = BendValue(bend[c], transpose);
-        sendShort(0xE0 | c, value & 0x7F, uint8_t(value >> 7));
-      }
-      appliedTranspose = transpose;
-    }
-    // 7. The event itself.
-    if (event.status == 0xFF) {
-      if (event.metaType == 0x51 && event.length == 3) {
-        const uint8_t* d = song_.dataOf(event);
-        tempo_ = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
-      }
-    } else if (event.status == 0xF0) {
-      if (device_) device_->longMsg(std::span(song_.dataOf(event), event.length));
-    } else if (event.status == 0xF7) {
-      // An escape packet continues a message the file split; the output takes whole messages.
-    } else {
-      const uint8_t m = event.status;
-      uint8_t a = event.data1;
-      uint8_t b = event.data2;
-      const uint8_t kind = m & 0xF0;
-      const uint8_t channel = m & 0x0F;
-      bool send = true;
-      if (kind == 0xB0 && a == 7) {
-        volume[channel] = b;
-        b = uint8_t(b * factor);
-      } else if (kind == 0xE0) {
-        bend[channel] = uint16_t(((b << 7) & 0x3FFF) | (a & 0x7F));
-        const uint32_t value = BendValue(bend[channel], transpose);
-        a = value & 0x7F;
-        b = uint8_t(value >> 7);
-      }
-      if (seeking && kind == 0x80) {
-        chase[channel][a & 0x7F] = 0;
-        send = false;
-      } else if (seeking && kind == 0x90) {
-        chase[channel][a & 0x7F] = b;
-        send = false;
-      }
-      if (send) sendShort(m, a, b);
-    }
-    // 8. The seek has reached the position: sound what should be sounding, and go on from
-    // there in time.
-    if (seeking && s >= position_) {
-      for (uint8_t c = 0; c < 16; ++c) {
-        for (uint8_t n = 0; n < 128; ++n) {
-          if (chase[c][n] != 0) sendShort(0x90 | c, n, chase[c][n]);
-        }
-      }
-      std::lock_guard lock(clockMutex_);
-      clock_.running = clock_.running || position_ != 0;
-      clock_.accumulated = int64_t(position_ * 1000);
-      clock_.start = Time::Nanoseconds();
-      if (clock_.running && clock_.paused) {
-        clock_.paused = false;
-        clock_.start = Time::Nanoseconds();
-      }
-      seeking = false;
-    }
-    // 9. On to the next event.
-    ++current;
+    const MidiEvent& event = song_.events[state.current];
+    if (!waitUntilDue(state, event)) continue;
+    applyVolumeChange(state);
+    applyTranspose(state);
+    sendEvent(state, event);
+    if (state.seeking && state.songTime >= position_) endSeek(state);
+    ++state.current;
   }
   resetClock(false);
+}
+
+// A new speed: the time so far counts at the old one.
+void CMidi::applySpeedChange(PlayerState& state) {
+  if (speed_ == state.speed) return;
+  std::lock_guard lock(clockMutex_);
+  const double next = speed_;
+  if (next != clock_.speed) {
+    if (clock_.running) {
+      elapsedLocked();
+    } else {
+      clock_.accumulated = 0;
+    }
+    clock_.speed = next;
+  }
+  state.speed = next;
+}
+
+bool CMidi::startPass(PlayerState& state) {
+  if (playRequest_ > 0) {
+    state.current = 0;
+    resetClock(true);
+    position_ = 0;
+  } else {
+    resetClock(false);
+    position_ = 0;
+    allNotesOff();
+    paused_ = true;
+    if (!suspendPlayer()) return false;
+    state.restartFromTop();
+    resetClock(true);
+  }
+  int32_t once = 1;
+  if (!playRequest_.compare_exchange_strong(once, 0)) {
+    int32_t resume = -1;
+    playRequest_.compare_exchange_strong(resume, 0);
+  }
+  state.songTime = 0;
+  return true;
+}
+
+bool CMidi::holdWhilePaused(PlayerState& state) {
+  {
+    std::lock_guard lock(clockMutex_);
+    elapsedLocked();
+    clock_.paused = true;
+  }
+  allNotesOff();
+  if (!suspendPlayer()) return false;
+  state.restartFromTop();
+  return true;
+}
+
+bool CMidi::waitUntilDue(PlayerState& state, const MidiEvent& event) {
+  if (event.delta == 0) return true;
+  const double delta = ticksToMicroseconds(event.delta);
+  state.songTime += delta;
+  if (state.seeking) return true;
+  position_ = position_ + delta;
+  int64_t elapsed;
+  {
+    std::lock_guard lock(clockMutex_);
+    elapsed = elapsedLocked();
+  }
+  const double waitUs = std::max(0.0, (state.songTime - double(elapsed) / 1000) / state.speed);
+  if (waitUs <= 0) return true;
+  std::unique_lock lock(playerMutex_);
+  const bool interrupted =
+      playerSignal_.wait_for(lock, std::chrono::duration<double, std::micro>(waitUs),
+                             [this] { return paused_ || !playing_; });
+  // Paused or stopped during the wait: play seeks again.
+  return !interrupted;
+}
+
+void CMidi::applyVolumeChange(PlayerState& state) {
+  const Optional<double> v = takeVolumeChange();
+  if (!v) return;
+  state.factor = v.value();
+  for (uint8_t c = 0; c < midi_file::kChannels; ++c) {
+    sendShort(midi_file::kControlChange | c, midi_file::kChannelVolume,
+              uint8_t(state.volume[c] * state.factor));
+  }
+}
+
+// A new transpose reaches every channel through its pitch bend.
+void CMidi::applyTranspose(PlayerState& state) {
+  const double transpose = transpose_;
+  if (transpose == state.appliedTranspose) return;
+  for (uint8_t c = 0; c < midi_file::kChannels; ++c) {
+    const uint32_t value = BendValue(state.bend[c], transpose);
+    sendShort(midi_file::kPitchBend | c, value & 0x7F, uint8_t(value >> 7));
+  }
+  state.appliedTranspose = transpose;
+}
+
+void CMidi::sendEvent(PlayerState& state, const MidiEvent& event) {
+  if (event.status == midi_file::kMeta) {
+    if (event.metaType == midi_file::kMetaTempo && event.length == 3) {
+      const uint8_t* d = song_.dataOf(event);
+      tempo_ = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
+    }
+    return;
+  }
+  if (event.status == midi_file::kSystemExclusive) {
+    if (device_) device_->longMsg(std::span(song_.dataOf(event), event.length));
+    return;
+  }
+  // An escape packet continues a message the file split; the output takes whole messages.
+  if (event.status == midi_file::kEscape) return;
+  const uint8_t m = event.status;
+  uint8_t a = event.data1;
+  uint8_t b = event.data2;
+  const uint8_t kind = m & midi_file::kKindMask;
+  const uint8_t channel = m & midi_file::kChannelMask;
+  if (kind == midi_file::kControlChange && a == midi_file::kChannelVolume) {
+    state.volume[channel] = b;
+    b = uint8_t(b * state.factor);
+  } else if (kind == midi_file::kPitchBend) {
+    state.bend[channel] = uint16_t(((b << 7) & 0x3FFF) | (a & 0x7F));
+    const uint32_t value = BendValue(state.bend[channel], state.appliedTranspose);
+    a = value & 0x7F;
+    b = uint8_t(value >> 7);
+  }
+  // A seek only notes which notes sound at the position.
+  if (state.seeking && kind == midi_file::kNoteOff) {
+    state.chase[channel][a & 0x7F] = 0;
+  } else if (state.seeking && kind == midi_file::kNoteOn) {
+    state.chase[channel][a & 0x7F] = b;
+  } else {
+    sendShort(m, a, b);
+  }
+}
+
+void CMidi::endSeek(PlayerState& state) {
+  for (uint8_t c = 0; c < midi_file::kChannels; ++c) {
+    for (uint8_t n = 0; n < midi_file::kNotes; ++n) {
+      if (state.chase[c][n] != 0) sendShort(midi_file::kNoteOn | c, n, state.chase[c][n]);
+    }
+  }
+  std::lock_guard lock(clockMutex_);
+  clock_.running = clock_.running || position_ != 0;
+  clock_.accumulated = int64_t(position_ * 1000);
+  clock_.start = Time::Nanoseconds();
+  if (clock_.running && clock_.paused) {
+    clock_.paused = false;
+    clock_.start = Time::Nanoseconds();
+  }
+  state.seeking = false;
 }
 
 }  // namespace qil
