@@ -89,7 +89,7 @@ TEST(OpenCVModule, AnUnusableModuleFailsScalingAndDetectionWithOneLine) {
   };
   const Case cases[] = {
       {"/nonexistent/qil_image_opencv.so", "cannot open shared object file"},
-      {"libm.so.6", "a function is missing"},
+      {"libm.so.6", "libm.so.6 has no function qil_cv_version"},
   };
   const Image source = PatternImage(64, 48);
   for (const Case& c : cases) {
