@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os/loader/RuntimeLibrary.hpp"
+#include "support/Together.hpp"
 
 namespace qil::test {
 namespace {
@@ -75,27 +74,6 @@ class Scratch {
  private:
   std::string path_;
 };
-
-// Runs `body` on eight threads released together.
-void OnEightThreads(const std::function<void(int)>& body) {
-  constexpr int kThreads = 8;
-  std::mutex mutex;
-  std::condition_variable go;
-  int waiting = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++waiting;
-        go.notify_all();
-        go.wait(lock, [&] { return waiting == kThreads; });
-      }
-      body(i);
-    });
-  }
-  for (std::thread& t : threads) t.join();
-}
 
 TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
   const Scratch scratch;
@@ -189,7 +167,7 @@ TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
           return c.refuse ? "version 7, expected 1" : "";
         });
     std::vector<const TestFunctions*> seen(8);
-    OnEightThreads([&](int i) { seen[i] = library.get(); });
+    RunTogether(8, [&](int i) { seen[i] = library.get(); });
     for (const TestFunctions* table : seen) EXPECT_EQ(table, seen[0]);
     EXPECT_EQ(seen[0] != nullptr, c.loads);
     EXPECT_LE(gBinds.load(), 1);
