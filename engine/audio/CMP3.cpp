@@ -1,7 +1,7 @@
+// The MP3 component: libmpg123 through the run-time loader, a length pass and a feed pass.
 #include "audio/CMP3.hpp"
 
-#include <dlfcn.h>
-#include <sys/types.h>
+#include <sys/types.h>  // ssize_t, off_t: the library's I/O callback types
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "base/Logger.hpp"
 #include "io/Reader.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
@@ -41,70 +42,69 @@ void NoCleanup(void*) {}
 }  // namespace
 
 struct CMP3::Functions {
-  int (*init)();
-  Mpg123Handle* (*create)(const char*, int*);
-  void (*destroy)(Mpg123Handle*);
-  void (*exit)();
-  int (*param)(Mpg123Handle*, int, long, double);
-  void (*rates)(const long**, size_t*);
-  int (*format)(Mpg123Handle*, long, int, int);
-  int (*openFeed)(Mpg123Handle*);
-  int (*feed)(Mpg123Handle*, const unsigned char*, size_t);
-  int (*decodeFrame)(Mpg123Handle*, off_t*, unsigned char**, size_t*);
-  int (*getFormat)(Mpg123Handle*, long*, int*, int*);
-  int (*scan)(Mpg123Handle*);
-  off_t (*length)(Mpg123Handle*);
-  int (*open)(Mpg123Handle*, const char*);
-  int (*openHandle)(Mpg123Handle*, void*);
-  int (*replaceReaderHandle)(Mpg123Handle*, ReadFunction, SeekFunction, CleanupFunction);
-  int (*close)(Mpg123Handle*);
-  int (*info)(Mpg123Handle*, void*);
+  int (*init)() = nullptr;
+  Mpg123Handle* (*create)(const char*, int*) = nullptr;
+  void (*destroy)(Mpg123Handle*) = nullptr;
+  void (*exit)() = nullptr;
+  int (*param)(Mpg123Handle*, int, long, double) = nullptr;
+  void (*rates)(const long**, size_t*) = nullptr;
+  int (*format)(Mpg123Handle*, long, int, int) = nullptr;
+  int (*openFeed)(Mpg123Handle*) = nullptr;
+  int (*feed)(Mpg123Handle*, const unsigned char*, size_t) = nullptr;
+  int (*decodeFrame)(Mpg123Handle*, off_t*, unsigned char**, size_t*) = nullptr;
+  int (*getFormat)(Mpg123Handle*, long*, int*, int*) = nullptr;
+  int (*scan)(Mpg123Handle*) = nullptr;
+  off_t (*length)(Mpg123Handle*) = nullptr;
+  int (*open)(Mpg123Handle*, const char*) = nullptr;
+  int (*openHandle)(Mpg123Handle*, void*) = nullptr;
+  int (*replaceReaderHandle)(Mpg123Handle*, ReadFunction, SeekFunction, CleanupFunction) = nullptr;
+  int (*close)(Mpg123Handle*) = nullptr;
+  int (*info)(Mpg123Handle*, void*) = nullptr;
+
+  // mpg123_open and mpg123_info are required though not called.
+  static void Bind(os::FunctionBinder& bind, Functions& f) {
+    bind("mpg123_init", f.init);
+    bind("mpg123_new", f.create);
+    bind("mpg123_delete", f.destroy);
+    bind("mpg123_exit", f.exit);
+    bind("mpg123_param", f.param);
+    bind("mpg123_rates", f.rates);
+    bind("mpg123_format", f.format);
+    bind("mpg123_open_feed", f.openFeed);
+    bind("mpg123_feed", f.feed);
+    bind("mpg123_decode_frame", f.decodeFrame);
+    bind("mpg123_getformat", f.getFormat);
+    bind("mpg123_scan", f.scan);
+    bind("mpg123_length", f.length);
+    bind("mpg123_open", f.open);
+    bind("mpg123_open_handle", f.openHandle);
+    bind("mpg123_replace_reader_handle", f.replaceReaderHandle);
+    bind("mpg123_close", f.close);
+    bind("mpg123_info", f.info);
+  }
 };
 
-CMP3::CMP3(std::string library) : m_libraryName(std::move(library)) {}
+// No failure to open the library or find a function is logged: without it, MP3 is simply not
+// available.
+struct CMP3::Library {
+  explicit Library(const std::string& name) : runtime({name}, Functions::Bind) {}
+  os::RuntimeLibrary<Functions> runtime;
+};
+
+CMP3::CMP3(std::string library) : m_library(std::make_unique<Library>(library)) {}
 
 CMP3::~CMP3() {
-  if (m_functions != nullptr && m_functions->exit != nullptr) m_functions->exit();
-  if (m_library != nullptr) dlclose(m_library);
+  if (m_callExit) m_functions->exit();
 }
 
 bool CMP3::init() {
-  if (m_library != nullptr) return m_available;
-  m_library = dlopen(m_libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (m_library == nullptr) return false;
-  auto functions = std::make_unique<Functions>();
-  bool complete = true;
-  auto resolve = [&](auto& slot, const char* name) {
-    void* symbol = dlsym(m_library, name);
-    if (symbol == nullptr) complete = false;
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-  };
-  resolve(functions->init, "mpg123_init");
-  resolve(functions->create, "mpg123_new");
-  resolve(functions->destroy, "mpg123_delete");
-  resolve(functions->exit, "mpg123_exit");
-  resolve(functions->param, "mpg123_param");
-  resolve(functions->rates, "mpg123_rates");
-  resolve(functions->format, "mpg123_format");
-  resolve(functions->openFeed, "mpg123_open_feed");
-  resolve(functions->feed, "mpg123_feed");
-  resolve(functions->decodeFrame, "mpg123_decode_frame");
-  resolve(functions->getFormat, "mpg123_getformat");
-  resolve(functions->scan, "mpg123_scan");
-  resolve(functions->length, "mpg123_length");
-  resolve(functions->open, "mpg123_open");
-  resolve(functions->openHandle, "mpg123_open_handle");
-  resolve(functions->replaceReaderHandle, "mpg123_replace_reader_handle");
-  resolve(functions->close, "mpg123_close");
-  resolve(functions->info, "mpg123_info");
-  // A library without every entry point stays loaded, unused, until destruction.
-  if (!complete) return false;
-  if (functions->init() != kOk) {
-    functions->exit = nullptr;
-    m_functions = std::move(functions);
-    return false;
-  }
-  m_functions = std::move(functions);
+  // Tried once: a later call gives the first answer.
+  if (m_initTried) return m_available;
+  m_initTried = true;
+  m_functions = m_library->runtime.get();
+  if (m_functions == nullptr) return false;
+  if (m_functions->init() != kOk) return false;
+  m_callExit = true;
   Logger::Write(LogLevel::Info, u"MP3 デコーダーは libmpg123 を使用します。");
   m_available = true;
   return true;

@@ -1,6 +1,6 @@
-// The MP3 component on libmpg123, loaded at run time: a length pass over the reader (scan),
-// then a feed pass that decodes into a clip of that length. Nothing but a successful start is
-// logged; every failure gives the empty clip.
+// The MP3 component on libmpg123, loaded at run time by the first init (once: its outcome is
+// kept): a length pass over the reader (scan), then a feed pass that decodes into a clip of
+// that length. Nothing but a successful start is logged; every failure gives the empty clip.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class CMP3 : public IQuillonMP3 {
  public:
   static constexpr const char* kLibraryName = "libmpg123.so.0";
 
-  // `library` is the shared object init loads.
+  // `library` is the shared object init loads (a name for the system's search, or a path).
   explicit CMP3(std::string library = kLibraryName);
   ~CMP3() override;
 
@@ -31,10 +31,12 @@ class CMP3 : public IQuillonMP3 {
 
  private:
   struct Functions;
+  struct Library;
   Wave decodeStream(IReader& reader);
-  std::string m_libraryName;
-  void* m_library = nullptr;
-  std::unique_ptr<Functions> m_functions;
+  std::unique_ptr<Library> m_library;
+  const Functions* m_functions = nullptr;  // once the library has loaded
+  bool m_initTried = false;
+  bool m_callExit = false;  // mpg123_init succeeded
   bool m_available = false;
 };
 

@@ -2,8 +2,6 @@
 // streaming operations on a stretcher.
 #include "audio/CSoundTouch.hpp"
 
-#include <dlfcn.h>  // dlopen, dlsym, dlclose
-
 #include <SoundTouchDLL.h>  // the C interface's declarations, checked against our table
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "audio/WaveStretcher.hpp"
 #include "base/Logger.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
@@ -25,6 +24,32 @@ static_assert(std::is_same_v<decltype(SoundTouchFunctions::setSampleRate),
 namespace {
 
 constexpr uint32_t kBlock = CWaveStretcher::kBlockFrames;
+
+void BindSoundTouch(os::FunctionBinder& bind, SoundTouchFunctions& f) {
+  bind("soundtouch_createInstance", f.createInstance);
+  bind("soundtouch_destroyInstance", f.destroyInstance);
+  bind("soundtouch_setRate", f.setRate);
+  bind("soundtouch_setTempo", f.setTempo);
+  bind("soundtouch_setPitchSemiTones", f.setPitchSemiTones);
+  bind("soundtouch_setChannels", f.setChannels);
+  bind("soundtouch_setSampleRate", f.setSampleRate);
+  bind("soundtouch_putSamples", f.putSamples);
+  bind("soundtouch_setSetting", f.setSetting);
+  bind("soundtouch_getSetting", f.getSetting);
+  bind("soundtouch_numUnprocessedSamples", f.numUnprocessedSamples);
+  bind("soundtouch_receiveSamples", f.receiveSamples);
+  bind("soundtouch_numSamples", f.numSamples);
+  bind("soundtouch_flush", f.flush);
+  bind("soundtouch_isEmpty", f.isEmpty);
+}
+
+void LogSoundTouchFailure(const os::LoadFailure& failure) {
+  if (failure.kind == os::LoadFailure::Kind::Open) {
+    Logger::Write(LogLevel::Info, u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。");
+  } else {
+    Logger::Write(LogLevel::Fail, u"SoundTouch.dll 関数のロードに失敗しました。");
+  }
+}
 
 void ToFloat(const WaveSample* frames, uint32_t count, float* out) {
   constexpr float kScale = 1.0f / 32768.0f;
@@ -54,28 +79,15 @@ void CSoundTouch::useFunctionsForTest(const SoundTouchFunctions& functions) {
   m_availability = true;
 }
 
-CSoundTouch::~CSoundTouch() {
-  if (m_library) dlclose(m_library);
-}
-
 bool CSoundTouch::isAvailable() {
   if (m_availability.hasValue()) return m_availability.value();
   m_availability = false;
-  m_library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!m_library) {
-    Logger::Write(LogLevel::Info, u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。");
-    return false;
-  }
-  void** slots = reinterpret_cast<void**>(&m_functions);
-  static_assert(sizeof(SoundTouchFunctions) == 15 * sizeof(void*));
-  for (int i = 0; i < 15; ++i) {
-    slots[i] = dlsym(m_library, functionNames[i]);
-    if (!slots[i]) {
-      m_functions = SoundTouchFunctions{};
-      Logger::Write(LogLevel::Fail, u"SoundTouch.dll 関数のロードに失敗しました。");
-      return false;
-    }
-  }
+  // The library stays loaded for the life of the process; the answer is kept here.
+  os::RuntimeLibrary<SoundTouchFunctions> library({libraryName}, BindSoundTouch,
+                                                  LogSoundTouchFailure);
+  const SoundTouchFunctions* functions = library.get();
+  if (functions == nullptr) return false;
+  m_functions = *functions;
   m_availability = true;
   return true;
 }

@@ -1,5 +1,6 @@
-// The time-stretch component on SoundTouch's C interface (libSoundTouchDll.so.1), loaded with
-// dlopen at the first isAvailable. Any thread; a stretcher's caller locks around it.
+// The time-stretch component on SoundTouch's C interface (libSoundTouchDll.so.1), loaded through
+// the run-time loader at the first isAvailable, once. Any thread; a stretcher's caller locks
+// around it.
 #pragma once
 
 #include <string>
@@ -17,11 +18,8 @@ class CSoundTouch : public IQuillonSoundTouch {
  public:
   // The library's soname; tests point it elsewhere before the first isAvailable.
   static inline std::string libraryName = "libSoundTouchDll.so.1";
-  // The entry point names looked up; tests replace one to check the failure.
-  static inline const char* const* functionNames = kSoundTouchFunctionNames;
 
   CSoundTouch() = default;
-  ~CSoundTouch() override;
 
   bool isAvailable() override;
   void processWave(const Wave& input, Wave& output, uint32_t outputRate, double tempo,
@@ -42,7 +40,6 @@ class CSoundTouch : public IQuillonSoundTouch {
   template <class Store>
   uint64_t receive(CWaveStretcher& stretcher, uint64_t count, Store store);
 
-  void* m_library = nullptr;
   SoundTouchFunctions m_functions{};
   Optional<bool> m_availability;
 };

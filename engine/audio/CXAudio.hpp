@@ -1,6 +1,6 @@
 // The sound component on FAudio, in two back ends that do the same work: CXAudio28 on FAudio's
-// current engine (dlopen of the library, as the newer runtime is loaded), CXAudio27 on its
-// COM-style version-7 mode. Output goes through SDL audio (SDL_AUDIODRIVER picks the driver).
+// current engine (the library opened at run time, as the newer runtime is loaded), CXAudio27 on
+// its COM-style version-7 mode. Output goes through SDL audio (SDL_AUDIODRIVER picks the driver).
 // init runs on the window thread; the other operations on the main thread, under m_mutex.
 #pragma once
 
@@ -120,9 +120,6 @@ class CXAudio28 : public CXAudioBase {
 
   CXAudio28() : CXAudioBase(SoundBackEnd::XAudio28) {}
   bool init() override;
-
- private:
-  void* m_library = nullptr;
 };
 
 class CXAudio27 : public CXAudioBase {
@@ -135,9 +132,6 @@ class CXAudio27 : public CXAudioBase {
 
   CXAudio27() : CXAudioBase(SoundBackEnd::XAudio27) {}
   bool init() override;
-
- private:
-  void* m_x3dLibrary = nullptr;
 };
 
 // The library the factory probes: present → CXAudio28, else CXAudio27. Tests may change it.

@@ -1,8 +1,5 @@
 // The two back ends' start-up, the factory that picks one, and the browser launch of the
 // version-7 back end's failure path.
-#include <dlfcn.h>  // dlopen, dlsym
-#include <spawn.h>  // posix_spawnp: xdg-open without a shell
-
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -10,8 +7,8 @@
 #include "audio/CXAudio.hpp"
 #include "base/Logger.hpp"
 #include "os/dialogs/Dialogs.hpp"
-
-extern char** environ;
+#include "os/loader/RuntimeLibrary.hpp"
+#include "os/shell/Program.hpp"
 
 namespace qil {
 
@@ -22,6 +19,31 @@ using Initialize8Fn = uint32_t (*)(uint32_t, float, F3DAUDIO_HANDLE);
 using Initialize7Fn = void (*)(uint32_t, float, F3DAUDIO_HANDLE);
 
 constexpr float kSpeedOfSound = 343.5f;
+
+// The version-8 engine's entry points: the engine's creation is needed, the 3D ones may be
+// missing (a warning each, and no 3D).
+struct Engine8Functions {
+  CreateFn create = nullptr;
+  Initialize8Fn x3dInitialize = nullptr;
+  F3DAudioCalculateFn x3dCalculate = nullptr;
+};
+
+void BindEngine8(os::FunctionBinder& bind, Engine8Functions& f) {
+  bind(CXAudio28::createName.c_str(), f.create);
+  bind.optional(CXAudio28::x3dInitializeName.c_str(), f.x3dInitialize);
+  bind.optional(CXAudio28::x3dCalculateName.c_str(), f.x3dCalculate);
+}
+
+// The version-7 engine's 3D library: both entry points may be missing.
+struct X3D7Functions {
+  Initialize7Fn x3dInitialize = nullptr;
+  F3DAudioCalculateFn x3dCalculate = nullptr;
+};
+
+void BindX3D7(os::FunctionBinder& bind, X3D7Functions& f) {
+  bind.optional(CXAudio27::x3dInitializeName.c_str(), f.x3dInitialize);
+  bind.optional(CXAudio27::x3dCalculateName.c_str(), f.x3dCalculate);
+}
 
 uint32_t MasterChannels(FAudioMasteringVoice* master) {
   FAudioVoiceDetails details{};
@@ -41,20 +63,21 @@ String DisplayName(const FAudioDeviceDetails& details) {
 }  // namespace
 
 bool CXAudio28::init() {
-  m_library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!m_library) {
+  // The library stays loaded for the life of the process.
+  os::RuntimeLibrary<Engine8Functions> library({libraryName}, BindEngine8);
+  const Engine8Functions* entry = library.get();
+  if (!entry && library.failure()->kind == os::LoadFailure::Kind::Open) {
     Logger::Write(LogLevel::Fail, u"xaudio2_8.dll のロードに失敗しました。");
     return false;
   }
   Logger::Write(LogLevel::Info, u"xaudio2_8.dll をロードしました。");
-  auto create = reinterpret_cast<CreateFn>(dlsym(m_library, createName.c_str()));
-  auto x3dInitialize = reinterpret_cast<Initialize8Fn>(dlsym(m_library, x3dInitializeName.c_str()));
-  m_x3dCalculate =
-      reinterpret_cast<F3DAudioCalculateFn>(dlsym(m_library, x3dCalculateName.c_str()));
-  if (!create) {
+  if (!entry) {
     Logger::Write(LogLevel::Fail, u"XAudio2Create のロードに失敗しました。");
     return false;
   }
+  const CreateFn create = entry->create;
+  Initialize8Fn x3dInitialize = entry->x3dInitialize;
+  m_x3dCalculate = entry->x3dCalculate;
   if (!x3dInitialize)
     Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
   if (!m_x3dCalculate) {
@@ -108,11 +131,10 @@ bool CXAudio27::init() {
   }
   m_masterChannels = MasterChannels(m_master);
   Initialize7Fn x3dInitialize = nullptr;
-  m_x3dLibrary = dlopen(x3dLibraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (m_x3dLibrary) {
-    x3dInitialize = reinterpret_cast<Initialize7Fn>(dlsym(m_x3dLibrary, x3dInitializeName.c_str()));
-    m_x3dCalculate =
-        reinterpret_cast<F3DAudioCalculateFn>(dlsym(m_x3dLibrary, x3dCalculateName.c_str()));
+  os::RuntimeLibrary<X3D7Functions> x3dLibrary({x3dLibraryName}, BindX3D7);
+  if (const X3D7Functions* x3d = x3dLibrary.get()) {
+    x3dInitialize = x3d->x3dInitialize;
+    m_x3dCalculate = x3d->x3dCalculate;
   }
   if (!x3dInitialize)
     Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
@@ -132,10 +154,9 @@ bool CXAudio27::init() {
 }
 
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
-  if (void* probe = dlopen(soundProbeLibrary.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    dlclose(probe);
-    return MakeComponent<CXAudio28>();
-  }
+  struct Nothing {};
+  os::RuntimeLibrary<Nothing> probe({soundProbeLibrary}, nullptr);
+  if (probe.available()) return MakeComponent<CXAudio28>();
   return MakeComponent<CXAudio27>();
 }
 
@@ -149,13 +170,8 @@ bool LaunchBrowser(const std::string& url) {
   int64_t previous = last.load();
   if (previous != INT64_MIN && now - previous < 1000) return false;
   if (!last.compare_exchange_strong(previous, now)) return false;
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
-      0) {
-    return false;
-  }
-  return true;
+  // Not waited for: the opener is reaped whenever it ends.
+  return os::RunProgram({"xdg-open", url}, std::chrono::milliseconds(0)).started;
 }
 
 }  // namespace qil

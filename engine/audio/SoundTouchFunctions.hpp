@@ -1,5 +1,6 @@
 // The 15 entry points of SoundTouch's C interface that the time-stretch component loads, in
-// the order of its function table. Float samples, interleaved; the handle is opaque.
+// the order of its function table (each looked up by its name, soundtouch_ followed by the
+// member's). Float samples, interleaved; the handle is opaque.
 #pragma once
 
 namespace qil {
@@ -21,22 +22,5 @@ struct SoundTouchFunctions {
   int (*flush)(void* h);
   int (*isEmpty)(void* h);
 };
-
-// The names looked up, in table order.
-inline constexpr const char* kSoundTouchFunctionNames[15] = {"soundtouch_createInstance",
-                                                             "soundtouch_destroyInstance",
-                                                             "soundtouch_setRate",
-                                                             "soundtouch_setTempo",
-                                                             "soundtouch_setPitchSemiTones",
-                                                             "soundtouch_setChannels",
-                                                             "soundtouch_setSampleRate",
-                                                             "soundtouch_putSamples",
-                                                             "soundtouch_setSetting",
-                                                             "soundtouch_getSetting",
-                                                             "soundtouch_numUnprocessedSamples",
-                                                             "soundtouch_receiveSamples",
-                                                             "soundtouch_numSamples",
-                                                             "soundtouch_flush",
-                                                             "soundtouch_isEmpty"};
 
 }  // namespace qil

@@ -1,16 +1,15 @@
-// The QR component: qrencode through dlopen, ZBar's scanner with our sampler for decoding.
+// The QR component: qrencode through the run-time loader, ZBar's scanner with our sampler for
+// decoding.
 #include "image/CQR.hpp"
 
-#include <dlfcn.h>  // dlopen, dlsym, dlclose
-#include <zbar.h>   // zbar_image_scanner_*, zbar_image_*, zbar_symbol_*
+#include <zbar.h>  // zbar_image_scanner_*, zbar_image_*, zbar_symbol_*
 
 #include <array>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "base/Logger.hpp"
 #include "image/QRSampler.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 namespace {
@@ -31,6 +30,33 @@ using EncodeInputFn = QRcodeRecord* (*)(QRinputRecord*);
 using InputFreeFn = void (*)(QRinputRecord*);
 using EncodeDataFn = QRcodeRecord* (*)(int, const unsigned char*, int, int);
 using CodeFreeFn = void (*)(QRcodeRecord*);
+
+struct QrencodeFunctions {
+  EncodeStringFn encodeString = nullptr;
+  InputNewFn inputNew2 = nullptr;
+  InputAppendFn inputAppend = nullptr;
+  EncodeInputFn encodeInput = nullptr;
+  InputFreeFn inputFree = nullptr;
+  EncodeDataFn encodeData = nullptr;
+  CodeFreeFn codeFree = nullptr;
+};
+
+void BindQrencode(os::FunctionBinder& bind, QrencodeFunctions& table) {
+  bind("QRcode_encodeString", table.encodeString);
+  bind("QRinput_new2", table.inputNew2);
+  bind("QRinput_append", table.inputAppend);
+  bind("QRcode_encodeInput", table.encodeInput);
+  bind("QRinput_free", table.inputFree);
+  bind("QRcode_encodeData", table.encodeData);
+  bind("QRcode_free", table.codeFree);
+}
+
+// Only a library that cannot be opened is logged; one that lacks a function fails silently.
+void LogQrencodeFailure(const os::LoadFailure& failure) {
+  if (failure.kind != os::LoadFailure::Kind::Open) return;
+  Logger::Write(LogLevel::Error,
+                u"Engine/dll(x64)/libqrencode/libqrencode.dll のロードに失敗しました。");
+}
 
 // The QR alphanumeric set: digits, upper-case letters, space and $ % * + - . / :
 bool IsAlnum(char16_t c) {
@@ -82,19 +108,14 @@ Image ImageOfCode(const QRcodeRecord& code) {
 
 }  // namespace
 
+// The library beside the program (a path from the working folder at the first use), else the
+// system's; opened on the first encoding, the outcome kept for the component's life.
 struct CQR::Library {
-  void* handle = nullptr;
-  EncodeStringFn encodeString = nullptr;
-  InputNewFn inputNew2 = nullptr;
-  InputAppendFn inputAppend = nullptr;
-  EncodeInputFn encodeInput = nullptr;
-  InputFreeFn inputFree = nullptr;
-  EncodeDataFn encodeData = nullptr;
-  CodeFreeFn codeFree = nullptr;
+  explicit Library(const std::string& systemLibrary)
+      : runtime({os::LibraryFile{kLibraryPath, systemLibrary}}, BindQrencode, LogQrencodeFailure) {}
 
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
+  os::RuntimeLibrary<QrencodeFunctions> runtime;
+  const QrencodeFunctions* f = nullptr;
 };
 
 struct CQR::Decoder {
@@ -106,41 +127,14 @@ struct CQR::Decoder {
   }
 };
 
-CQR::CQR(std::string systemLibrary) : systemLibrary_(std::move(systemLibrary)) {}
+CQR::CQR(std::string systemLibrary) : library_(std::make_unique<Library>(systemLibrary)) {}
 CQR::~CQR() = default;
 
 bool CQR::loadLibrary() {
   if (libraryLoaded_) return libraryLoaded_.value();
-  auto library = std::make_unique<Library>();
-  // Made absolute first: the loader would otherwise answer a relative name with any library
-  // already loaded under that name, whatever the working folder is now.
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(kLibraryPath, error);
-  if (!error && std::filesystem::exists(path, error)) {
-    library->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  } else {
-    library->handle = dlopen(systemLibrary_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  if (!library->handle) {
-    Logger::Write(LogLevel::Error,
-                  u"Engine/dll(x64)/libqrencode/libqrencode.dll のロードに失敗しました。");
-    libraryLoaded_ = false;
-    return false;
-  }
-  auto resolve = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library->handle, name));
-    return fn != nullptr;
-  };
-  const bool all = resolve(library->encodeString, "QRcode_encodeString") &
-                   resolve(library->inputNew2, "QRinput_new2") &
-                   resolve(library->inputAppend, "QRinput_append") &
-                   resolve(library->encodeInput, "QRcode_encodeInput") &
-                   resolve(library->inputFree, "QRinput_free") &
-                   resolve(library->encodeData, "QRcode_encodeData") &
-                   resolve(library->codeFree, "QRcode_free");
-  library_ = std::move(library);
-  libraryLoaded_ = all;
-  return all;
+  library_->f = library_->runtime.get();
+  libraryLoaded_ = library_->f != nullptr;
+  return libraryLoaded_.value();
 }
 
 void* CQR::encodeTextCode(const String& text, QRMode mode, uint32_t level, int32_t version) {
@@ -154,37 +148,37 @@ void* CQR::encodeTextCode(const String& text, QRMode mode, uint32_t level, int32
       if (mode == QRMode::Numeric ? !(c >= u'0' && c <= u'9') : !IsAlnum(c)) return nullptr;
     }
     const std::string bytes = NarrowASCII(prepared);
-    QRinputRecord* input = library_->inputNew2(version, int(level));
+    QRinputRecord* input = library_->f->inputNew2(version, int(level));
     if (!input) return nullptr;
     QRcodeRecord* code = nullptr;
-    if (library_->inputAppend(input, int(mode), int(bytes.size()),
-                              reinterpret_cast<const unsigned char*>(bytes.data())) == 0) {
-      code = library_->encodeInput(input);
+    if (library_->f->inputAppend(input, int(mode), int(bytes.size()),
+                                 reinterpret_cast<const unsigned char*>(bytes.data())) == 0) {
+      code = library_->f->encodeInput(input);
     }
-    library_->inputFree(input);
+    library_->f->inputFree(input);
     return code;
   }
   const std::string bytes = mode == QRMode::EightBit ? ToUTF8(text) : text.narrow();
   if (bytes.empty()) return nullptr;
-  return library_->encodeString(bytes.c_str(), version, int(level),
-                                mode == QRMode::EightBit ? 2 : 3, 1);
+  return library_->f->encodeString(bytes.c_str(), version, int(level),
+                                   mode == QRMode::EightBit ? 2 : 3, 1);
 }
 
 Optional<int32_t> CQR::getMinVersionText(const String& text, QRMode mode, uint32_t level) {
   auto* code = static_cast<QRcodeRecord*>(encodeTextCode(text, mode, level, 0));
   if (!code) return {};
   const int32_t version = code->version;
-  library_->codeFree(code);
+  library_->f->codeFree(code);
   return version;
 }
 
 Optional<int32_t> CQR::getMinVersionData(const void* data, size_t size, uint32_t level) {
   if (!loadLibrary() || !data || size == 0 || size > 0x7fffffff) return {};
   QRcodeRecord* code =
-      library_->encodeData(int(size), static_cast<const unsigned char*>(data), 0, int(level));
+      library_->f->encodeData(int(size), static_cast<const unsigned char*>(data), 0, int(level));
   if (!code) return {};
   const int32_t version = code->version;
-  library_->codeFree(code);
+  library_->f->codeFree(code);
   return version;
 }
 
@@ -194,18 +188,18 @@ Image CQR::encodeText(const String& text, QRMode mode, uint32_t level,
       static_cast<QRcodeRecord*>(encodeTextCode(text, mode, level, version ? version.value() : 0));
   if (!code) return Image();
   Image image = ImageOfCode(*code);
-  library_->codeFree(code);
+  library_->f->codeFree(code);
   return image;
 }
 
 Image CQR::encodeData(const void* data, size_t size, uint32_t level,
                       const Optional<int32_t>& version) {
   if (!loadLibrary() || !data || size == 0 || size > 0x7fffffff) return Image();
-  QRcodeRecord* code = library_->encodeData(int(size), static_cast<const unsigned char*>(data),
-                                            version ? version.value() : 0, int(level));
+  QRcodeRecord* code = library_->f->encodeData(int(size), static_cast<const unsigned char*>(data),
+                                               version ? version.value() : 0, int(level));
   if (!code) return Image();
   Image image = ImageOfCode(*code);
-  library_->codeFree(code);
+  library_->f->codeFree(code);
   return image;
 }
 

@@ -41,8 +41,6 @@ class CQR : public IQuillonQR {
 
  private:
   bool loadLibrary();
-
-  std::string systemLibrary_;
   bool makeDecoder();
   // The code for the prepared text; null on failure. Freed by the caller with QRcode_free.
   void* encodeTextCode(const String& text, QRMode mode, uint32_t level, int32_t version);

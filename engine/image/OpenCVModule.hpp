@@ -1,13 +1,14 @@
 // The engine's OpenCV calls (image resizing and cascade face detection) live in a loadable
-// module of ours, qil_image_opencv, that links OpenCV; the engine opens it with dlopen on the
-// first resize or detection, so a process that never scales an image or looks for a face maps
-// none of OpenCV's libraries. Only plain C types cross the module's boundary, and no exception
-// does: every function reports a failure by its result.
+// module of ours, qil_image_opencv, that links OpenCV; the engine opens it through the run-time
+// loader on the first resize or detection, so a process that never scales an image or looks for
+// a face maps none of OpenCV's libraries. Only plain C types cross the module's boundary, and no
+// exception does: every function reports a failure by its result.
 //
-// OpenCVModule::Get() opens the module once per process from the path fixed at build time (any
-// thread may ask, the first caller opens it); a module that cannot be opened, or that lacks a
-// function, writes one fail line then and leaves every entry null, so callers fail as they do
-// on bad input.
+// OpenCVModule::Get() opens the module once per process, looked for beside the running
+// executable (an installed or copied tree), then in the build tree (os::ModuleFile); any thread
+// may ask, the first caller opens it. A module that cannot be opened, that lacks a function or
+// is of another version writes one fail line then and leaves every entry null, so callers fail
+// as they do on bad input.
 #pragma once
 
 #include <cstdint>
@@ -54,12 +55,10 @@ struct OpenCVModule {
 
   // The process's module, opened on the first call.
   static const OpenCVModule& Get();
-  // The module's file in the build tree.
-  static const char* DefaultPath();
   // Opens the module at `path` in place of the current one, for the next Get() calls; an empty
-  // path opens the default one. Tests only, with no other thread using the module. A module
-  // once opened stays loaded (classifiers keep their own free function), so nothing already
-  // made from it is cut off.
+  // path looks for the usual one again. Tests only, with no other thread using the module. A
+  // module once opened stays loaded (classifiers keep their own free function), so nothing
+  // already made from it is cut off.
   static void ReopenForTest(const char* path);
 };
 

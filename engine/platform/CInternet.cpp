@@ -1,20 +1,14 @@
-// The internet component on POSIX: getifaddrs for the connection state, posix_spawnp with an
-// argument list for the browser (no shell sees the URL).
+// The internet component on POSIX: getifaddrs for the connection state, the OS layer's program
+// start with an argument list for the browser (no shell sees the URL).
 #include "platform/CInternet.hpp"
 
 #include <ifaddrs.h>  // getifaddrs, freeifaddrs
 #include <net/if.h>   // IFF_UP, IFF_RUNNING, IFF_LOOPBACK
-#include <spawn.h>    // posix_spawnp
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <thread>
 
+#include "os/shell/Program.hpp"
 #include "text/Time.hpp"
-
-extern char** environ;
 
 namespace qil {
 namespace {
@@ -74,27 +68,10 @@ bool CInternet::throttleBrowserLaunch() {
 bool CInternet::launchBrowserIE(const String& url) {
   const std::string target = ToUTF8(url);
   if (!IsWebUrl(target)) return false;
-  std::string program = opener_;
-  std::string argument = target;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Still running after the wait (an opener that stays with its browser): reap it later.
-  std::thread([child] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  // An opener still running after the wait (one that stays with its browser) is reaped later.
+  const os::ProgramRun run = os::RunProgram({opener_, target}, kOpenerWait);
+  if (!run.started) return false;
+  return !run.finished || run.exitCode == 0;
 }
 
 }  // namespace qil

@@ -118,14 +118,25 @@ TEST_F(MP3DecodeTest, RefusedInputsGiveTheEmptyClipSilently) {
   EXPECT_EQ(engine.logger().texts().size(), 1u);
 }
 
-TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodes) {
+// The system's libmpg123, for a copy that turns up after the component has looked.
+constexpr const char* kInstalledLibrary = "/usr/lib/x86_64-linux-gnu/libmpg123.so.0";
+
+TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodesAndTheLookIsNotRepeated) {
   test::LoggerEngine engine;
-  CMP3 mp3("libmpg123-not-here.so.0");
+  test::TempDirectory dir{"decode-mp3-absent"};
+  const std::string place = dir.file("libmpg123.so.0");
+  CMP3 mp3(place);
   EXPECT_FALSE(mp3.init());
   EXPECT_FALSE(mp3.isAvailable());
-  test::TempDirectory dir{"decode-mp3-absent"};
   ASSERT_EQ(test::WriteToneFile(dir.file("a.mp3"), {.seconds = 0.2}), "");
   ByteArray reader = ReaderOf(test::ReadFile(dir.file("a.mp3")));
+  EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
+  EXPECT_THAT(engine.logger().texts(), IsEmpty());
+  // A library that appears there later is not opened by a second init.
+  if (test::ReadFile(kInstalledLibrary).empty()) GTEST_SKIP() << kInstalledLibrary << " is missing";
+  test::WriteFile(place, test::ReadFile(kInstalledLibrary));
+  EXPECT_FALSE(mp3.init());
+  EXPECT_FALSE(mp3.isAvailable());
   EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
   EXPECT_THAT(engine.logger().texts(), IsEmpty());
 }

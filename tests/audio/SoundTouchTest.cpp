@@ -156,17 +156,30 @@ TEST(SoundTouchBlocks, PutSamplesFeedsBlocksOf4096AndFlushesOnTheFinalCall) {
   data.instance = nullptr;  // nothing to destroy
 }
 
-TEST(SoundTouchMissing, AbsentLibraryLogsOnceAndEveryOperationDoesNothing) {
+// A library that is not there, and one that is there but is not SoundTouch (its entry points
+// are missing): one line each, tried once, and every operation does nothing.
+TEST(SoundTouchMissing, UnusableLibraryLogsOnceAndEveryOperationDoesNothing) {
+  struct Case {
+    const char* library;
+    const char* line;
+    LogLevel level;
+  };
+  const Case cases[] = {
+      {"libNoSuchSoundTouch.so.1", "Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。",
+       LogLevel::Info},
+      {"libm.so.6", "SoundTouch.dll 関数のロードに失敗しました。", LogLevel::Fail},
+  };
   const std::string saved = CSoundTouch::libraryName;
-  CSoundTouch::libraryName = "libNoSuchSoundTouch.so.1";
-  {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    CSoundTouch::libraryName = c.library;
     qil::test::LoggerEngine engine{test::SoundTouchTable()};
     auto& st = *engine.engine().get<IQuillonSoundTouch>();
     EXPECT_FALSE(st.isAvailable());
     EXPECT_FALSE(st.isAvailable());
-    EXPECT_THAT(
-        engine.logger().utf8Texts(),
-        ::testing::ElementsAre("Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。"));
+    EXPECT_THAT(engine.logger().utf8Texts(), ::testing::ElementsAre(c.line));
+    EXPECT_EQ(engine.logger().lines()[0].level, c.level);
+    EXPECT_EQ(st.getFunctions(), nullptr);
     Wave output(3);
     st.processWave(Sine(0.1, 440), output, 22050, 2.0, 0.0);
     EXPECT_EQ(output.size(), 3u);
@@ -182,28 +195,6 @@ TEST(SoundTouchMissing, AbsentLibraryLogsOnceAndEveryOperationDoesNothing) {
     EXPECT_TRUE(none.putSamples(frames, 0, true) == false);
   }
   CSoundTouch::libraryName = saved;
-}
-
-TEST(SoundTouchMissing, MissingEntryPointFailsTheLoad) {
-  static const char* names[15];
-  for (int i = 0; i < 15; ++i) names[i] = kSoundTouchFunctionNames[i];
-  names[9] = "soundtouch_noSuchFunction";
-  const char* const* saved = CSoundTouch::functionNames;
-  CSoundTouch::functionNames = names;
-  {
-    qil::test::LoggerEngine engine{test::SoundTouchTable()};
-    auto& st = *engine.engine().get<IQuillonSoundTouch>();
-    const bool available = st.isAvailable();
-    if (engine.logger().contains(u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。")) {
-      CSoundTouch::functionNames = saved;
-      GTEST_SKIP() << "libSoundTouchDll.so.1 is not installed";
-    }
-    EXPECT_FALSE(available);
-    EXPECT_THAT(engine.logger().utf8Texts(),
-                ::testing::ElementsAre("SoundTouch.dll 関数のロードに失敗しました。"));
-    EXPECT_EQ(st.getFunctions(), nullptr);
-  }
-  CSoundTouch::functionNames = saved;
 }
 
 }  // namespace

@@ -5,17 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ImageTestSupport.hpp"
 #include "image/CObjectDetection.hpp"
 #include "image/OpenCVModule.hpp"
+#include "support/Together.hpp"
 
 namespace qil::test {
 namespace {
@@ -54,22 +52,8 @@ TEST(OpenCVModule, OpensOnTheFirstResizeOnceForAllThreads) {
   // Eight threads released together, each scaling with a flag of its own.
   constexpr int kThreads = 8;
   std::vector<Image> results(kThreads);
-  std::mutex mutex;
-  std::condition_variable go;
-  int waiting = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++waiting;
-        go.notify_all();
-        go.wait(lock, [&] { return waiting == kThreads; });
-      }
-      results[i] = source.scaled(40 + i % 2, 25, Interpolation(i % 5));
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  RunTogether(kThreads,
+              [&](int i) { results[i] = source.scaled(40 + i % 2, 25, Interpolation(i % 5)); });
   EXPECT_GT(MappedLines("libopencv_imgproc"), 0);
   EXPECT_GT(MappedLines("qil_image_opencv"), 0);
   // Each result is what the same call gives now that the module is open, and is a picture.
@@ -89,7 +73,7 @@ TEST(OpenCVModule, AnUnusableModuleFailsScalingAndDetectionWithOneLine) {
   };
   const Case cases[] = {
       {"/nonexistent/qil_image_opencv.so", "cannot open shared object file"},
-      {"libm.so.6", "a function is missing"},
+      {"libm.so.6", "libm.so.6 has no function qil_cv_version"},
   };
   const Image source = PatternImage(64, 48);
   for (const Case& c : cases) {
