@@ -46,6 +46,29 @@ function(qil_library name)
   _qil_common(${name})
 endfunction()
 
+# Modules: libraries of ours that the engine opens at run time (os/loader's ModuleFile). They
+# are built into lib/<project>/ of the build tree and installed into lib/<project>/ under the
+# prefix, beside the executable's bin/. Every executable of the build tree names the build
+# tree's module folder in its run path, where the loader looks after the executable's own
+# folders; the install removes that run path, so no installed file names the build tree.
+string(TOLOWER "lib/${PROJECT_NAME}" QIL_MODULE_INSTALL_DIR)
+set(QIL_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/${QIL_MODULE_INSTALL_DIR})
+set(CMAKE_BUILD_RPATH ${QIL_MODULE_BUILD_DIR})
+
+# qil_module(NAME SOURCES files... [DEPS targets...])
+# A module NAME.so (no "lib" prefix) that exports only what it marks visible.
+function(qil_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON
+                                           LIBRARY_OUTPUT_DIRECTORY ${QIL_MODULE_BUILD_DIR})
+  _qil_common(${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${QIL_MODULE_INSTALL_DIR})
+endfunction()
+
 # qil_embed_resources(TARGET FILES files...)
 # Links each file into TARGET as a built-in resource. A file's name starts with its
 # resource number ("64000-messages.txt" is resource 64000). Generated files may be

@@ -1,0 +1,312 @@
+// The run-time loader: each way a library can fail (missing, not a library, a function missing,
+// refused by its check), asked by eight threads at once, opens once, tells its sink once and is
+// never retried; the places a file is looked for; and the run path that finds modules in the
+// build tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/loader/RuntimeLibrary.hpp"
+
+namespace qil::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Kind = os::LoadFailure::Kind;
+
+constexpr const char* kModule = QIL_LOADER_TEST_MODULE;  // exports qil_test_answer and _add
+
+struct TestFunctions {
+  int (*answer)() = nullptr;
+  int (*add)(int, int) = nullptr;
+  int (*absent)() = nullptr;
+};
+
+std::atomic<int> gBinds{0};
+std::atomic<int> gChecks{0};
+
+void BindBoth(os::FunctionBinder& bind, TestFunctions& t) {
+  ++gBinds;
+  bind("qil_test_answer", t.answer);
+  bind("qil_test_add", t.add);
+}
+void BindWithAbsent(os::FunctionBinder& bind, TestFunctions& t) {
+  ++gBinds;
+  bind("qil_test_answer", t.answer);
+  bind("qil_test_absent", t.absent);
+  bind("qil_test_add", t.add);
+}
+void BindOptionalAbsent(os::FunctionBinder& bind, TestFunctions& t) {
+  ++gBinds;
+  bind("qil_test_answer", t.answer);
+  bind.optional("qil_test_absent", t.absent);
+}
+// The answer from the second file of the library.
+void BindSecondFile(os::FunctionBinder& bind, TestFunctions& t) {
+  ++gBinds;
+  bind(1, "qil_test_answer", t.answer);
+}
+
+// A scratch folder of this test, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "qil_loader_XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~Scratch() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `body` on eight threads released together.
+void OnEightThreads(const std::function<void(int)>& body) {
+  constexpr int kThreads = 8;
+  std::mutex mutex;
+  std::condition_variable go;
+  int waiting = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        go.notify_all();
+        go.wait(lock, [&] { return waiting == kThreads; });
+      }
+      body(i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
+  const Scratch scratch;
+  const std::string missing = scratch.file("missing.so");
+  const std::string notALibrary = scratch.file("empty.so");
+  std::ofstream(notALibrary).flush();
+  struct Case {
+    const char* name;
+    std::vector<os::LibraryFile> files;
+    void (*bind)(os::FunctionBinder&, TestFunctions&);
+    bool refuse;
+    bool loads;
+    Kind kind;
+    std::string library;
+    std::string function;
+    std::string reason;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"Loads", {kModule}, BindBoth, false, true, {}, "", "", ""},
+      {"OptionalFunctionAbsent", {kModule}, BindOptionalAbsent, false, true, {}, "", "", ""},
+      {"MissingPath",
+       {missing},
+       BindBoth,
+       false,
+       false,
+       Kind::Open,
+       missing,
+       "",
+       "cannot open shared object file"},
+      {"MissingName",
+       {"libqil-not-installed.so.0"},
+       BindBoth,
+       false,
+       false,
+       Kind::Open,
+       "libqil-not-installed.so.0",
+       "",
+       "libqil-not-installed.so.0: cannot open shared object"},
+      {"NotALibrary",
+       {notALibrary},
+       BindBoth,
+       false,
+       false,
+       Kind::Open,
+       notALibrary,
+       "",
+       notALibrary},
+      {"MissingFunction",
+       {kModule},
+       BindWithAbsent,
+       false,
+       false,
+       Kind::Function,
+       kModule,
+       "qil_test_absent",
+       std::string(kModule) + " has no function qil_test_absent"},
+      {"MissingFunctionOfSecondFile",
+       {kModule, "libm.so.6"},
+       BindSecondFile,
+       false,
+       false,
+       Kind::Function,
+       "libm.so.6",
+       "qil_test_answer",
+       "libm.so.6 has no function qil_test_answer"},
+      {"SecondFileMissing",
+       {kModule, missing},
+       BindBoth,
+       false,
+       false,
+       Kind::Open,
+       missing,
+       "",
+       "cannot open shared object file"},
+      {"Refused", {kModule}, BindBoth, true, false, Kind::Refused, kModule, "", "version 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBinds = 0;
+    gChecks = 0;
+    std::vector<os::LoadFailure> told;
+    std::mutex toldMutex;
+    os::RuntimeLibrary<TestFunctions> library(
+        c.files, c.bind,
+        [&](const os::LoadFailure& failure) {
+          std::lock_guard<std::mutex> lock(toldMutex);
+          told.push_back(failure);
+        },
+        [&](const TestFunctions&) -> std::string {
+          ++gChecks;
+          return c.refuse ? "version 7, expected 1" : "";
+        });
+    std::vector<const TestFunctions*> seen(8);
+    OnEightThreads([&](int i) { seen[i] = library.get(); });
+    for (const TestFunctions* table : seen) EXPECT_EQ(table, seen[0]);
+    EXPECT_EQ(seen[0] != nullptr, c.loads);
+    EXPECT_LE(gBinds.load(), 1);
+    EXPECT_EQ(gChecks.load(), c.loads || c.kind == Kind::Refused ? 1 : 0);
+    if (c.loads) {
+      ASSERT_NE(seen[0], nullptr);
+      EXPECT_EQ(seen[0]->answer(), 42);
+      EXPECT_EQ(library.failure(), nullptr);
+      EXPECT_TRUE(told.empty());
+      if (c.bind == BindOptionalAbsent) {
+        EXPECT_EQ(seen[0]->absent, nullptr);
+      }
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    const os::LoadFailure* failure = library.failure();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, c.kind);
+    EXPECT_EQ(failure->library, c.library);
+    EXPECT_EQ(failure->function, c.function);
+    EXPECT_THAT(failure->reason, HasSubstr(c.reason));
+    EXPECT_EQ(told[0].reason, failure->reason);
+    // A library that turns up later is not looked at: the answer stays, and nobody is told again.
+    fs::copy_file(kModule, missing, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(library.get(), nullptr);
+    EXPECT_EQ(library.failure(), failure);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_LE(gBinds.load(), 1);
+    fs::remove(missing);
+  }
+}
+
+TEST(RuntimeLibrary, TheFirstPlaceWithAFileIsOpenedAndABrokenOneIsNotPassedOver) {
+  const Scratch scratch;
+  const std::string missing = scratch.file("missing.so");
+  const std::string broken = scratch.file("broken.so");
+  std::ofstream(broken) << "not a library";
+  struct Case {
+    const char* name;
+    os::LibraryFile file;
+    bool loads;
+    std::string failed;  // the place named by the failure
+  };
+  const Case cases[] = {
+      {"MissingPathPassedOver", {missing, kModule}, true, ""},
+      {"BareNameAfterMissingPath", {missing, "libm.so.6"}, false, "libm.so.6"},
+      {"BrokenFileFailsTheLibrary", {broken, kModule}, false, broken},
+      {"NoFileAnywhereNamesTheLast", {scratch.file("a.so"), missing}, false, missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::RuntimeLibrary<TestFunctions> library({c.file}, BindBoth);
+    EXPECT_EQ(library.get() != nullptr, c.loads);
+    if (!c.loads) {
+      ASSERT_NE(library.failure(), nullptr);
+      EXPECT_EQ(library.failure()->library, c.failed);
+    }
+  }
+}
+
+TEST(RuntimeLibrary, ARelativePlaceIsTakenFromTheWorkingFolderOfTheFirstUse) {
+  const Scratch scratch;
+  fs::copy_file(kModule, scratch.file("module.so"));
+  const fs::path here = fs::current_path();
+  os::RuntimeLibrary<TestFunctions> library({"./module.so"}, BindBoth);
+  fs::current_path(scratch.file(""));
+  const TestFunctions* table = library.get();
+  fs::current_path(here);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->add(2, 3), 5);
+}
+
+TEST(ModuleFile, LooksBesideTheExecutableThenInItsInstallFolderThenOnTheRunPath) {
+  const std::string folder = os::ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder, fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string());
+  const std::string installed = (fs::path(folder).parent_path() / QIL_MODULE_INSTALL_DIR / "x.so")
+                                    .lexically_normal()
+                                    .string();
+  EXPECT_THAT(
+      os::ModuleFile("x.so").places(),
+      ElementsAre(folder + "/x.so", installed, std::string(QIL_MODULE_BUILD_DIR) + "/x.so"));
+  // The build tree's module folder, through the run path, holds this test's module.
+  os::RuntimeLibrary<TestFunctions> library({os::ModuleFile(fs::path(kModule).filename().string())},
+                                            BindBoth);
+  ASSERT_NE(library.get(), nullptr) << library.failure()->reason;
+  EXPECT_EQ(library.get()->answer(), 42);
+}
+
+TEST(RunPath, ReadFromTheELFFileWithTheOriginResolved) {
+  const Scratch scratch;
+  const std::string text = scratch.file("text");
+  std::ofstream(text) << "#!/bin/sh\n";
+  const std::string truncated = scratch.file("truncated");
+  {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string head(200, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(truncated, std::ios::binary) << head;
+  }
+  struct Case {
+    std::string path;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"/proc/self/exe", {QIL_MODULE_BUILD_DIR}},
+      // The test module names "$ORIGIN/companions".
+      {kModule, {fs::path(kModule).parent_path().string() + "/companions"}},
+      {"/bin/true", {}},
+      {text, {}},
+      {truncated, {}},
+      {scratch.file("absent"), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::RunPathOf(c.path), c.folders) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace qil::test
