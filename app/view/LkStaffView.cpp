@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "text/Format.hpp"
+#include "view/LkLineLayout.hpp"
 
 namespace qil {
 
@@ -76,19 +77,39 @@ void LkStaffView::draw() {
   const int32_t cursorColumn = score_.cursorColumn;
   const int32_t playColumn = score_.playColumn;
   widths_.setBase(score_.wholeNoteWidth);
+  // While the staff is hidden the window shows the TAB alone, so the display lines are the
+  // TAB's: columns take their TAB widths, and a column that would run past the closing bar
+  // starts the next line, as the TAB view breaks too. The labels, the scroll that follows the
+  // cursor or the play position, the line indices and the play marks then all meet the TAB
+  // columns they belong to.
+  const bool tabLines = !settings_.drawStaffNotation;
+  const bool equalTabWidths = settings_.equivalentTabNote;
+  tabWidths_.setBase(measureWidth);
   int32_t line = 0;
   const int32_t count = score_.columnCount();
   LkScoreColumn* const columns = score_.columns.data();
   for (int32_t i = 0; i < count; ++i) {
     LkScoreColumn& column = columns[i];
+    int32_t w = 0;
+    if (tabLines) {
+      w = LkTabColumnWidth(column, tabWidths_, equalTabWidths, measureWidth);
+      if (LkStartsNextLine(true, int64_t{x} - originX, w, lineWidth)) {
+        ++line;
+        x = originX;
+        y += lineHeight;
+        shown = meetsWindow(y);
+        if (shown) drawLine(Point{x, y}, line);
+      }
+    }
     // Written only when it changes, so that an unchanged layout leaves the columns' memory
     // clean.
     if (column.lineIndex != line) column.lineIndex = line;
-    int32_t w = 0;
-    if (shown) {
-      for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, Point{x, y}));
-    } else {
-      for (const LkNote& note : column.notes) w = std::max(w, widths_(note.length, note.dots));
+    if (!tabLines) {
+      if (shown) {
+        for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, Point{x, y}));
+      } else {
+        for (const LkNote& note : column.notes) w = std::max(w, widths_(note.length, note.dots));
+      }
     }
 
     if (staffSheet) {

@@ -2,10 +2,11 @@
 // many measures fit on a display line, puts each column on a line, stores the measures per
 // line, the columns' line indices, the scroll that follows the cursor or the play position and
 // the staff hover targets in the score and the settings, and draws the staffs, notes, cursor,
-// play-range brackets and play-position line. The layout and the hover tests cover every
-// column; drawing is sent only for the display lines that meet the window. Main thread
-// only; the score, settings, pitch
-// table and canvas are borrowed and must outlive the view.
+// play-range brackets and play-position line. While the staff is hidden the lines are laid
+// out with the TAB view's column widths and whole columns, so they are the lines the window
+// shows. The layout and the hover tests cover every column; drawing is sent only for the
+// display lines that meet the window. Main thread only; the score, settings, pitch table and
+// canvas are borrowed and must outlive the view.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,8 @@ class LkStaffView {
   // Of the frame being drawn.
   int32_t lineWidth_ = 0;
   mutable LkNoteWidths widths_;
+  // The TAB widths, which lay out the lines while the staff is hidden.
+  LkNoteWidths tabWidths_;
 };
 
 // Measures that fit on a display line of a window `clientWidth` wide: 0 when not even one

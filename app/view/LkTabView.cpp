@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "text/Format.hpp"
+#include "view/LkLineLayout.hpp"
 
 namespace qil {
 
@@ -81,6 +82,9 @@ void LkTabView::draw() {
       settings_.drawTabScore && score_.mode == LkScoreMode::Editing && score_.sheet == 1;
   // Nothing the loop draws or tests changes these.
   const bool equalWidths = settings_.equivalentTabNote;
+  // Without the staff, a column that would run past a line's closing bar starts the next line,
+  // as the staff view lays the lines out then.
+  const bool wholeColumns = !settings_.drawStaffNotation;
   const int32_t cursorColumn = score_.cursorColumn;
   widths_.setBase(measureWidth);
   const int32_t count = score_.columnCount();
@@ -88,10 +92,15 @@ void LkTabView::draw() {
   const int32_t strings = stringCount;
   for (int32_t i = 0; i < count; ++i) {
     const LkScoreColumn& column = columns[i];
-    int32_t w = 0;
-    for (const LkNote& note : column.notes) {
-      w = std::max(w, equalWidths ? measureWidth / 4 : widths_(note.length, note.dots));
-      if (shown) drawCells(column, note, Point{x, y});
+    const int32_t w = LkTabColumnWidth(column, widths_, equalWidths, measureWidth);
+    if (LkStartsNextLine(wholeColumns, int64_t{x} - originX, w, lineWidth)) {
+      x = originX;
+      y += lineHeight;
+      shown = meetsWindow(y);
+      if (shown) drawLine(Point{x, y});
+    }
+    if (shown) {
+      for (const LkNote& note : column.notes) drawCells(column, note, Point{x, y});
     }
     if (active) {
       if (i == cursorColumn && shown) {

@@ -2,9 +2,10 @@
 // column's note on every string that can play it, dimmed or hidden where the column's cell is
 // muted; the TAB cursor and the TAB hover targets. It lays out its own columns (widths from
 // the measure width) but takes the measures per line that the staff view stored earlier in
-// the same frame. Drawing is sent only for the TAB lines that meet the window; the layout
-// and the hover tests cover every column. Main thread only; the score, settings, pitch
-// table and canvas are borrowed and must outlive the view.
+// the same frame; while the staff is hidden it keeps whole columns on their line, which is
+// how the staff view lays out the display lines then. Drawing is sent only for the TAB lines that
+// meet the window; the layout and the hover tests cover every column. Main thread only; the score,
+// settings, pitch table and canvas are borrowed and must outlive the view.
 #pragma once
 
 #include <cstdint>

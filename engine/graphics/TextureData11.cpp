@@ -7,6 +7,7 @@
 
 #include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
+#include "image/Grid.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/MemoryWriter.hpp"
 
@@ -536,35 +537,50 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
     Fail(u"TextureData11::saveDDS() : context->Map) failed.");
     return false;
   }
-  const uint32_t bpp = gpu::GetFormatInfo(f)->bytesPerPixel;
-  const size_t rowSize = size_t(d.width) * bpp;
-  std::vector<uint8_t> packed(rowSize * d.height);
-  if (m.rowPitch == rowSize) {
-    std::memcpy(packed.data(), m.data, packed.size());
-  } else {
-    for (uint32_t y = 0; y < d.height; ++y) {
-      std::memcpy(packed.data() + y * rowSize,
-                  static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch, rowSize);
+  // The texels go into a grid of the format's texel type (an image for 8-bit RGBA) while the
+  // copy is mapped, and are written once it is unmapped.
+  const auto readBack = [&](void* texels, size_t texelSize) {
+    const size_t rowSize = size_t(d.width) * texelSize;
+    if (m.rowPitch == rowSize) {
+      std::memcpy(texels, m.data, rowSize * d.height);
+    } else {
+      for (uint32_t y = 0; y < d.height; ++y) {
+        std::memcpy(static_cast<uint8_t*>(texels) + y * rowSize,
+                    static_cast<uint8_t*>(m.data) + size_t(y) * m.rowPitch, rowSize);
+      }
     }
-  }
-  context.unmap(staging, 0);
+    context.unmap(staging, 0);
+  };
+  const auto saveGrid = [&](auto texel) {
+    using Texel = decltype(texel);
+    Grid<Texel> grid(d.width, d.height);
+    if (grid.isEmpty()) {
+      context.unmap(staging, 0);
+      return false;
+    }
+    readBack(grid.data(), sizeof(Texel));
+    return WriteDDS(grid, writer);
+  };
   switch (f) {
     case 2:
-      return ddsIO::EncodeRGBA32F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelRGBA32F{});
     case 10:
-      return ddsIO::EncodeRGBA16F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelRGBA16F{});
     case 16:
-      return ddsIO::EncodeRG32F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelRG32F{});
     case 34:
-      return ddsIO::EncodeRG16F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelRG16F{});
     case 41:
-      return ddsIO::EncodeR32F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelR32F{});
     case 54:
-      return ddsIO::EncodeR16F(packed.data(), d.width, d.height, writer);
+      return saveGrid(TexelR16F{});
     default: {
       Image image(d.width, d.height);
-      if (image.isEmpty()) return false;
-      std::memcpy(image.data(), packed.data(), packed.size());
+      if (image.isEmpty()) {
+        context.unmap(staging, 0);
+        return false;
+      }
+      readBack(image.data(), sizeof(Color));
       return ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
     }
   }

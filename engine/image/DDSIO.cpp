@@ -241,17 +241,17 @@ bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
   }
 }
 
-bool EncodeFloatGrid(const void* data, uint32_t width, uint32_t height, IWriter& writer,
-                     uint32_t fourCC, size_t bytesPerPixel) {
+}  // namespace
+
+bool EncodeFourCC(const void* texels, uint32_t width, uint32_t height, uint32_t fourCC,
+                  size_t bytesPerTexel, IWriter& writer) {
   uint8_t header[128];
   const uint32_t noMasks[4] = {0, 0, 0, 0};
   WriteHeader(header, width, height, 0, kPfFourCC, fourCC, 0, noMasks);
-  const int64_t size = int64_t(width) * height * int64_t(bytesPerPixel);
+  const int64_t size = int64_t(width) * height * int64_t(bytesPerTexel);
   if (!WriteAll(writer, header, 128)) return false;
-  return size == 0 || (data && WriteAll(writer, data, size));
+  return size == 0 || (texels && WriteAll(writer, texels, size));
 }
-
-}  // namespace
 
 float HalfToFloat(uint16_t half) {
   const uint32_t sign = uint32_t(half & 0x8000) << 16;
@@ -639,25 +639,6 @@ bool Encode(const Image& image, IWriter& writer, DDSFormat format) {
   WriteHeader(header, w, h, 0, kPfFourCC | kPfAlphaPixels, fourCC, 0, noMasks);
   return WriteAll(writer, header, 128) &&
          (blocks.empty() || WriteAll(writer, blocks.data(), int64_t(blocks.size())));
-}
-
-bool EncodeR16F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 111, 2);
-}
-bool EncodeRG16F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 112, 4);
-}
-bool EncodeRGBA16F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 113, 8);
-}
-bool EncodeR32F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 114, 4);
-}
-bool EncodeRG32F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 115, 8);
-}
-bool EncodeRGBA32F(const void* data, uint32_t width, uint32_t height, IWriter& writer) {
-  return EncodeFloatGrid(data, width, height, writer, 116, 16);
 }
 
 }  // namespace qil::ddsIO

@@ -1,6 +1,7 @@
 // The engine's own DDS coder: the top level of a DDS file to 8-bit RGBA (float, 16-bit,
 // packed and BC1/BC2/BC3 layouts converted in software), and Image to uncompressed or
-// software BC1/BC2/BC3 files; plus writers for float grids. Any thread; no state.
+// software BC1/BC2/BC3 files; plus the FourCC layout that texel grids are written in. Any
+// thread; no state.
 #pragma once
 
 #include <cstddef>
@@ -30,13 +31,11 @@ Image Decode(IReader& reader);
 // False also when the writer did not take every byte.
 bool Encode(const Image& image, IWriter& writer, DDSFormat format);
 
-// Float grids, rows packed tightly: header with the fourCC number, then the data.
-bool EncodeR16F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
-bool EncodeRG16F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
-bool EncodeRGBA16F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
-bool EncodeR32F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
-bool EncodeRG32F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
-bool EncodeRGBA32F(const void* data, uint32_t width, uint32_t height, IWriter& writer);
+// Texels of `bytesPerTexel` bytes each, rows packed tightly: the header of a FourCC pixel
+// format with the number `fourCC`, then the texels. Grids (image/Grid.hpp) write through it.
+// False when the writer did not take every byte.
+bool EncodeFourCC(const void* texels, uint32_t width, uint32_t height, uint32_t fourCC,
+                  size_t bytesPerTexel, IWriter& writer);
 
 // Bits per pixel of a DXGI format number; 0 when unsupported (0 and above 115).
 uint32_t BitsPerPixel(uint32_t dxgiFormat);

@@ -80,6 +80,14 @@ CInput::CInput(os::IWindowSystem& system, Clock clock)
 CInput::CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices)
     : system_(system), clock_(std::move(clock)), devices_(&devices) {}
 
+CInput::CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices,
+               os::IPenTablet& tablet)
+    : system_(system), clock_(std::move(clock)), devices_(&devices), tablet_(&tablet) {}
+
+CInput::~CInput() {
+  if (pen_.loaded) tablet_->close();
+}
+
 Point CInput::screenToClient(const Point& screen) const {
   if (IQuillonWindow* window = Window()) return window->screenToClient(screen);
   return screen;

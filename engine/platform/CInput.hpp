@@ -1,8 +1,9 @@
 // The input component on the OS layer's window system: the key state that the window's key
 // and button messages leave behind, sampled once per frame, the pointer from the window
 // system's mirror, and the hand-overs from the window thread (text, wheel, touch, devices).
-// Threads as in IQuillonInput. Joysticks and pads come from the OS layer's device input; pen
-// tablets have no back end here and their record stays zero.
+// Threads as in IQuillonInput. Joysticks and pads come from the OS layer's device input, the
+// pen tablet from its pen tablet (XInput 2), found at init; without one the pen record stays
+// zero.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "os/input/DeviceInput.hpp"
+#include "os/input/PenTablet.hpp"
 #include "os/window/Window.hpp"
 #include "platform/IQuillonInput.hpp"
 
@@ -35,6 +37,20 @@ std::array<bool, 4> HatDirections(uint32_t angle);
 // The held-time rule of keys for one button: went down, held, went up.
 void StepStopwatch(bool was, bool is, uint32_t now, KeyStopwatch& watch, int32_t& duration);
 
+// What the pen record takes from the tablet's valuators: pressure on 0..1 from the pressure
+// valuator's range, and the tilt (degrees, the pen's top toward the right and toward the user
+// positive) as azimuth (clockwise from the tablet's top edge) and altitude (from the tablet's
+// surface) in tenths of a degree, 0..3599 and 0..900; both 0 for a tablet without the two tilt
+// valuators, and the azimuth 0 for an upright pen.
+struct PenReading {
+  double pressure = 0;
+  int32_t azimuth = 0;
+  int32_t altitude = 0;
+};
+PenReading ReadPen(const os::PenDevice& device, const os::PenValues& values);
+// The tablet's pressure levels: its pressure valuator's span.
+int32_t PenPressureLevels(const os::PenAxis& pressure);
+
 }  // namespace input_rules
 
 class CInput final : public IQuillonInput {
@@ -47,6 +63,10 @@ class CInput final : public IQuillonInput {
   CInput(os::IWindowSystem& system, Clock clock);
   // The same with the joysticks and pads of `devices`, which must outlive the component.
   CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices);
+  // The same with the pen tablet `tablet`, which must outlive the component.
+  CInput(os::IWindowSystem& system, Clock clock, os::IDeviceInput& devices, os::IPenTablet& tablet);
+  // Closes the pen tablet when it was found.
+  ~CInput() override;
 
   bool init() override;
   void update() override;
@@ -82,6 +102,8 @@ class CInput final : public IQuillonInput {
   os::IWindowSystem& system_;
   Clock clock_;
   os::IDeviceInput* devices_ = nullptr;  // the process's unless a test gives its own
+  os::IPenTablet* tablet_ = nullptr;     // the same
+  os::PenDevice penDevice_;
   Array<JoystickState> joysticks_;
   XInputState xinput_;
   PenTabletState pen_;

@@ -1,6 +1,6 @@
 // The input component's optional devices: joysticks in 16 slots and four pads from the OS
 // layer's device input, with their held times, axes, dead zones and connection lines; the pen
-// tablet, which has no back end on this system.
+// tablet from the OS layer's pen tablet, its pressure and tilt scaled into the pen record.
 #include <algorithm>
 #include <cmath>
 
@@ -68,16 +68,85 @@ void StepStopwatch(bool was, bool is, uint32_t now, KeyStopwatch& s, int32_t& du
   }
 }
 
+int32_t PenPressureLevels(const os::PenAxis& pressure) {
+  const double span = pressure.max - pressure.min;
+  return span > 0 && span < 2147483647.0 ? static_cast<int32_t>(std::lround(span)) : 0;
+}
+
+PenReading ReadPen(const os::PenDevice& device, const os::PenValues& values) {
+  PenReading reading;
+  const double span = device.pressure.max - device.pressure.min;
+  if (device.pressure.present && span > 0) {
+    reading.pressure = std::clamp((values.pressure - device.pressure.min) / span, 0.0, 1.0);
+  }
+  if (!device.tiltX.present || !device.tiltY.present) return reading;
+  // The pen's direction from its tip, x to the right, y toward the user, z up from the surface:
+  // the tilts are its angles from the vertical in the x-z and y-z planes.
+  constexpr double kRadians = 3.14159265358979323846 / 180;
+  const double tx = std::clamp(values.tiltX, -90.0, 90.0) * kRadians;
+  const double ty = std::clamp(values.tiltY, -90.0, 90.0) * kRadians;
+  const double x = std::sin(tx) * std::cos(ty);
+  const double y = std::cos(tx) * std::sin(ty);
+  const double z = std::cos(tx) * std::cos(ty);
+  const double flat = std::hypot(x, y);
+  reading.altitude = static_cast<int32_t>(std::lround(std::atan2(z, flat) / kRadians * 10));
+  if (flat > 1e-9) {
+    // Clockwise from the top edge, the direction away from the user.
+    double azimuth = std::atan2(x, -y) / kRadians;
+    if (azimuth < 0) azimuth += 360;
+    reading.azimuth = static_cast<int32_t>(std::lround(azimuth * 10)) % 3600;
+  }
+  return reading;
+}
+
 }  // namespace input_rules
 
 using namespace input_rules;
 
+namespace {
+
+// Tenths of a degree: the azimuth's full circle and the altitude of an upright pen.
+constexpr double kAzimuthRange = 3600;
+constexpr double kAltitudeRange = 900;
+
+}  // namespace
+
 void CInput::initPenTablet() {
-  // No tablet library on this system: the record stays zero and nothing polls it.
-  Logger::Write(LogLevel::Info, Logger::MessageText(96));
+  if (!tablet_) tablet_ = &os::PenTablet();
+  if (!pen_.loaded) pen_.loaded = tablet_->open(window_, &penDevice_);
+  if (!pen_.loaded) {
+    Logger::WriteMessage(LogLevel::Info, msg::Pentablet1);
+    return;
+  }
+  // The tablet is the device that reports pressure.
+  pen_.pressureSupported = true;
+  pen_.pressureLevels = PenPressureLevels(penDevice_.pressure);
+  if (penDevice_.tiltX.present && penDevice_.tiltY.present) {
+    pen_.azimuthRange = kAzimuthRange;
+    pen_.altitudeRange = kAltitudeRange;
+  } else {
+    Logger::WriteMessage(LogLevel::Info, msg::Pentablet4);
+  }
+  Logger::WriteMessage(LogLevel::Info, msg::Pentablet5);
+  Logger::WriteMessage(LogLevel::Info, msg::Pentablet6, pen_.pressureLevels + int64_t{1});
+  pen_.ready = true;
 }
 
-void CInput::updatePenTablet(bool) {}
+void CInput::updatePenTablet(bool deviceChanged) {
+  if (deviceChanged && pen_.loaded && !pen_.ready) initPenTablet();
+  if (!pen_.ready) return;
+  os::PenValues values;
+  if (!tablet_->poll(&values)) {
+    pen_.pressure = 0;
+    pen_.azimuth = 0;
+    pen_.altitude = 0;
+    return;
+  }
+  const PenReading reading = ReadPen(penDevice_, values);
+  pen_.pressure = reading.pressure;
+  pen_.azimuth = reading.azimuth;
+  pen_.altitude = reading.altitude;
+}
 
 void CInput::initJoysticks() {
   if (!devices_) devices_ = &os::DeviceInput();

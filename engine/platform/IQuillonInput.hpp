@@ -168,7 +168,9 @@ struct XInputState {
   bool available = false;  // pads can be used (none may be connected)
 };
 
-// Pen tablets have no back end on this system: the record stays zero.
+// The pen tablet: pressure on 0..1, azimuth and altitude in tenths of a degree (on 0..3599 and
+// 0..900, the ranges when the tablet reports tilt), from the last frame's event of the tablet
+// and 0 in a frame without one. Zero while there is no tablet.
 struct PenTabletState {
   int32_t pressureLevels = 0;
   double azimuthRange = 0;

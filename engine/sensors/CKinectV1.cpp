@@ -133,7 +133,12 @@ bool CKinectV1::start(KinectV1StartFlags flags) {
       Logger::Write(LogLevel::Fail, u"Kinect v1 Depth の初期化に失敗");
       return false;
     }
-    if (nearMode) sensor_->imageStreamSetImageFrameFlags(depthStream_, kNearModeFrameFlag);
+    // A runtime that cannot give the near range fails the depth stream, which is not what was
+    // asked for without it.
+    if (nearMode && sensor_->imageStreamSetImageFrameFlags(depthStream_, kNearModeFrameFlag) < 0) {
+      Logger::Write(LogLevel::Fail, u"Kinect v1 Depth の初期化に失敗");
+      return false;
+    }
     const int64_t count = int64_t{res.width} * res.height;
     if (count != depthWidth_ * depthHeight_) depthData_.assign(static_cast<size_t>(count), 0);
     depthWidth_ = res.width;

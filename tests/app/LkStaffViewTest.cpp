@@ -104,8 +104,8 @@ TEST_F(LkStaffViewTest, NarrowWindowPutsEveryColumnOnALineOfItsOwn) {
 TEST_F(LkStaffViewTest, NoteWidthsFollowLengthAndDots) {
   struct Case {
     int32_t length, dots, expected;
-  } cases[] = {{4, 0, 50},  {4, 1, 75},  {4, 2, 112}, {4, 3, 168}, {8, 0, 25},
-               {1, 0, 200}, {3, 1, 100}, {0, 0, 0},   {-4, 0, 0},  {1 << 30, 0, 0},
+  } cases[] = {{4, 0, 50},  {4, 1, 75},  {4, 2, 112}, {4, 3, 168},  {8, 0, 25},
+               {1, 0, 200}, {3, 1, 100}, {0, 0, 0},   {-4, 0, 0},   {1 << 30, 0, 0},
                {64, 0, 3},  {65, 0, 3},  {4, 4, 253}, {2, -1, 100}, {-2147483647 - 1, 0, 0}};
   for (const Case& c : cases) {
     LkNote note;
@@ -313,6 +313,33 @@ TEST_F(LkStaffViewTest, HiddenStaffKeepsTheLayoutAndTheLabels) {
   EXPECT_EQ(canvas.of(LkDrawCall::kLine).size(), 6u);
   ASSERT_EQ(canvas.texts(u"Line:2").size(), 1u);
   EXPECT_EQ(canvas.texts(u"Line:2")[0].pos, (Point{48, 76 + 155}));
+}
+
+TEST_F(LkStaffViewTest, HiddenStaffLaysOutTheTabLinesAndPutsThePlayMarksOnTheirColumns) {
+  // At 3/4 a TAB quarter is 37 wide and a line 600: sixteen fit, the seventeenth would run past
+  // the closing bar and starts the second line (one TAB line height, 155, lower).
+  settings.drawStaffNotation = false;
+  score.setMeasure(3, 4);
+  makeColumns(18);
+  score.playStart = 16;
+  score.playEnd = 18;
+  drawFrame();
+  for (int32_t i = 0; i < 18; ++i) EXPECT_EQ(score.columns[i].lineIndex, i < 16 ? 0 : 1) << i;
+  ASSERT_EQ(canvas.texts(u"Line:2").size(), 1u);
+  EXPECT_EQ(canvas.texts(u"Line:2")[0].pos, (Point{48, 76 + 155}));
+  EXPECT_TRUE(canvas.texts(u"Line:3").empty());
+  // Start at column 16 (x = 120 on the second line): p = (108, 231); the end after column 17
+  // (x = 157, width 37): p = (182, 231); both as tall as the TAB (6 x 20 + 15).
+  EXPECT_TRUE(hasLine(108, 231, 108, 366, 2));
+  EXPECT_TRUE(hasLine(182, 231, 182, 366, 2));
+
+  score.mode = LkScoreMode::Playing;
+  score.playColumn = 17;
+  score.playElapsed = score.playColumnDuration() / 2;
+  drawFrame();
+  EXPECT_EQ(score.scrollY, -155);
+  // The line sweeps the TAB column: x = 157 - 12 + 37 / 2, from one spacing above the line.
+  EXPECT_TRUE(hasLine(163.5, 243, 163.5, 378, 2));
 }
 
 }  // namespace

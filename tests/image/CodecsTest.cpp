@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "ImageTestSupport.hpp"
 #include "image/DDSIO.hpp"
+#include "image/Grid.hpp"
 #include "image/Image.hpp"
 #include "image/ImageCodecs.hpp"
 #include "image/ImageFormat.hpp"
@@ -536,8 +538,9 @@ TEST(ImageEncoders, WritesThatFallShortAreReported) {
       {"DDS BC3", [&](IWriter& w) { return ddsIO::Encode(image, w, DDSFormat::BC3); }},
       {"DDS R32F",
        [&](IWriter& w) {
-         std::vector<float> grid(24 * 16, 0.5f);
-         return ddsIO::EncodeR32F(grid.data(), 24, 16, w);
+         Grid<TexelR32F> grid(24, 16);
+         std::fill(grid.data(), grid.data() + 24 * 16, 0.5f);
+         return WriteDDS(grid, w);
        }},
       {"GIF", [&](IWriter& w) { return engine.gdiplus().encodeGIF(w, image); }},
       {"TIFF", [&](IWriter& w) { return engine.gdiplus().encodeTIFF(w, image); }},

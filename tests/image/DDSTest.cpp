@@ -11,6 +11,8 @@
 
 #include "ImageTestSupport.hpp"
 #include "base/Logger.hpp"
+#include "image/Grid.hpp"
+#include "io/MemoryWriter.hpp"
 
 namespace qil {
 namespace {
@@ -247,18 +249,26 @@ TEST(DDSEncoder, BlockFormatsNeedSidesInMultiplesOfFour) {
   EXPECT_FALSE(ddsIO::Encode(PatternImage(4, 4), other, static_cast<DDSFormat>(7)));
 }
 
+// Three by two texels of `Texel`, every byte 0x3C, through WriteDDS.
+template <class Texel>
+bool WritePatternGrid(IWriter& writer, std::vector<uint8_t>* texels) {
+  Grid<Texel> grid(3, 2);
+  texels->assign(3 * 2 * sizeof(Texel), 0x3C);
+  std::memcpy(grid.data(), texels->data(), texels->size());
+  return WriteDDS(grid, writer);
+}
+
 TEST(DDSEncoder, FloatGridsCarryTheirNumber) {
   struct Case {
-    bool (*encode)(const void*, uint32_t, uint32_t, IWriter&);
+    bool (*write)(IWriter&, std::vector<uint8_t>*);
     uint32_t fourCC;
-    size_t bytesPerPixel;
-  } cases[] = {{ddsIO::EncodeR16F, 111, 2},    {ddsIO::EncodeRG16F, 112, 4},
-               {ddsIO::EncodeRGBA16F, 113, 8}, {ddsIO::EncodeR32F, 114, 4},
-               {ddsIO::EncodeRG32F, 115, 8},   {ddsIO::EncodeRGBA32F, 116, 16}};
+  } cases[] = {{WritePatternGrid<TexelR16F>, 111},    {WritePatternGrid<TexelRG16F>, 112},
+               {WritePatternGrid<TexelRGBA16F>, 113}, {WritePatternGrid<TexelR32F>, 114},
+               {WritePatternGrid<TexelRG32F>, 115},   {WritePatternGrid<TexelRGBA32F>, 116}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> grid(3 * 2 * c.bytesPerPixel, 0x3C);
+    std::vector<uint8_t> grid;
     MemoryWriter writer;
-    ASSERT_TRUE(c.encode(grid.data(), 3, 2, writer));
+    ASSERT_TRUE(c.write(writer, &grid));
     const std::vector<uint8_t> b = ToVector(writer.takeByteArray());
     ASSERT_EQ(b.size(), 128 + grid.size());
     EXPECT_EQ(Le32(b, 80), 0x4u);

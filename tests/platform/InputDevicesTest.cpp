@@ -1,6 +1,6 @@
-// Joysticks, pads and the pen in the input component: the axis, dead-zone and hat rules as
-// tables; connection lines, held keys and polling on a fake device input; and the SDL device
-// layer through SDL's virtual joysticks.
+// Joysticks, pads and the pen in the input component: the axis, dead-zone, hat and pen rules as
+// tables; connection lines, held keys and polling on a fake device input and a fake tablet;
+// and the SDL device layer through SDL's virtual joysticks.
 #include <SDL.h>  // SDL_JoystickAttachVirtualEx, for a device the test controls
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,6 +57,80 @@ TEST(InputRules, AxesDeadZonesAndHats) {
   }
 }
 
+TEST(InputRules, PenValuatorsScaleIntoPressureAndOrientation) {
+  // Values as tablet events carry them: a pen whose pressure runs 0..65535 and whose tilt runs
+  // -64..63 degrees, an older one of 1024 levels without tilt, and a device whose pressure
+  // valuator has no span.
+  os::PenDevice pen;
+  pen.pressure = {true, 0, 65535};
+  pen.tiltX = {true, -64, 63};
+  pen.tiltY = {true, -64, 63};
+  os::PenDevice untilted;
+  untilted.pressure = {true, 0, 1023};
+  os::PenDevice flat;
+  flat.pressure = {true, 5, 5};
+  flat.tiltX = flat.tiltY = {true, -64, 63};
+  struct Row {
+    const char* name;
+    const os::PenDevice* device;
+    os::PenValues values;
+    double pressure;
+    int32_t azimuth, altitude;
+  };
+  const Row rows[] = {
+      {"upright, untouched", &pen, {0, 0, 0}, 0.0, 0, 900},
+      {"half pressure", &pen, {32767.5, 0, 0}, 0.5, 0, 900},
+      {"full pressure", &pen, {65535, 0, 0}, 1.0, 0, 900},
+      {"past the range", &pen, {70000, 0, 0}, 1.0, 0, 900},
+      {"below the range", &pen, {-3, 0, 0}, 0.0, 0, 900},
+      {"leaning right", &pen, {100, 40, 0}, 100 / 65535.0, 900, 500},
+      {"leaning left", &pen, {100, -40, 0}, 100 / 65535.0, 2700, 500},
+      {"leaning toward the user", &pen, {100, 0, 40}, 100 / 65535.0, 1800, 500},
+      {"leaning away", &pen, {100, 0, -40}, 100 / 65535.0, 0, 500},
+      {"right and toward the user", &pen, {100, 30, 30}, 100 / 65535.0, 1350, 508},
+      {"left and away", &pen, {100, -30, -30}, 100 / 65535.0, 3150, 508},
+      {"near the ends of its tilt", &pen, {100, 63, -64}, 100 / 65535.0, 437, 194},
+      {"lying flat", &pen, {100, 90, 0}, 100 / 65535.0, 900, 0},
+      {"beyond flat", &pen, {100, 120, 0}, 100 / 65535.0, 900, 0},
+      {"no tilt valuators", &untilted, {512, 40, 40}, 512 / 1023.0, 0, 0},
+      {"no pressure span", &flat, {5, 0, 40}, 0.0, 1800, 500},
+  };
+  for (const Row& r : rows) {
+    const PenReading reading = ReadPen(*r.device, r.values);
+    EXPECT_DOUBLE_EQ(reading.pressure, r.pressure) << r.name;
+    EXPECT_EQ(reading.azimuth, r.azimuth) << r.name;
+    EXPECT_EQ(reading.altitude, r.altitude) << r.name;
+  }
+  EXPECT_EQ(PenPressureLevels(pen.pressure), 65535);
+  EXPECT_EQ(PenPressureLevels(untilted.pressure), 1023);
+  EXPECT_EQ(PenPressureLevels(flat.pressure), 0);
+}
+
+// A tablet the test describes and whose events it queues.
+class FakePenTablet : public os::IPenTablet {
+ public:
+  bool open(void* window, os::PenDevice* out) override {
+    ++opens;
+    openedWindow = window;
+    if (found && out) *out = device;
+    return found;
+  }
+  bool poll(os::PenValues* values) override {
+    if (events.empty()) return false;
+    *values = events.back();
+    events.clear();
+    return true;
+  }
+  void close() override { ++closes; }
+
+  bool found = true;
+  os::PenDevice device;
+  std::vector<os::PenValues> events;
+  void* openedWindow = nullptr;
+  int opens = 0;
+  int closes = 0;
+};
+
 class FakeDevices : public os::IDeviceInput {
  public:
   uint32_t joystickSlots() override { return slots; }
@@ -93,6 +167,7 @@ class FakeDevices : public os::IDeviceInput {
 
 FakeDevices* gDevices = nullptr;
 os::IWindowSystem* gWindow = nullptr;
+FakePenTablet* gTablet = nullptr;
 uint32_t gNow = 1000;
 
 class InputDevicesTest : public ::testing::Test {
@@ -101,9 +176,16 @@ class InputDevicesTest : public ::testing::Test {
     gDevices = &devices_;
     gWindow = &window_;
   }
-  void start() {
+  // The input component on the fake devices, and on the fake tablet when `tablet` is set (else
+  // on the process's tablet, which without a window finds none).
+  void start(FakePenTablet* tablet = nullptr) {
+    gTablet = tablet;
     ComponentTable table{};
     table[SlotIndex(ComponentSlot::Input)] = [] {
+      if (gTablet) {
+        return std::unique_ptr<IQuillonComponent>(new CInput(
+            *gWindow, [] { return gNow; }, *gDevices, *gTablet));
+      }
       return std::unique_ptr<IQuillonComponent>(new CInput(
           *gWindow, [] { return gNow; }, *gDevices));
     };
@@ -115,6 +197,7 @@ class InputDevicesTest : public ::testing::Test {
 
   FakeDevices devices_;
   test::FakeWindowSystem window_;
+  FakePenTablet tablet_;  // given to start by the pen's tests
   std::unique_ptr<test::LoggerEngine> engine_;
 };
 
@@ -137,6 +220,71 @@ TEST_F(InputDevicesTest, StartUpReportsEachDeviceKindAndTheAbsentPen) {
   const auto after = log();
   EXPECT_EQ(std::count(after.begin(), after.end(), lines[0]), 1) << "the pen line is written once";
   EXPECT_FALSE((Key{1, 0, 0, 0}.pressed()));
+}
+
+TEST_F(InputDevicesTest, TabletIsReportedAndItsEventOfEachFrameFillsThePenRecord) {
+  tablet_.device.name = "Tablet Pen stylus";
+  tablet_.device.pressure = {true, 0, 65535};
+  tablet_.device.tiltX = tablet_.device.tiltY = {true, -64, 63};
+  start(&tablet_);
+  EXPECT_EQ(tablet_.opens, 1);
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Wintab32.dll をロードしました。ペンタブを利用できます。");
+  EXPECT_EQ(lines[1], "ペンタブの筆圧分解能: 65536 レベル");
+  const PenTabletState& pen = input().getPenTablet();
+  EXPECT_TRUE(pen.loaded && pen.ready && pen.pressureSupported);
+  EXPECT_EQ(pen.pressureLevels, 65535);
+  EXPECT_EQ(pen.azimuthRange, 3600.0);
+  EXPECT_EQ(pen.altitudeRange, 900.0);
+
+  // The frame's latest event is read; a frame without one reads zero.
+  tablet_.events = {{100, 0, 0}, {32767.5, 30, 30}};
+  input().update();
+  EXPECT_DOUBLE_EQ(pen.pressure, 0.5);
+  EXPECT_EQ(pen.azimuth, 1350);
+  EXPECT_EQ(pen.altitude, 508);
+  input().update();
+  EXPECT_EQ(pen.pressure, 0.0);
+  EXPECT_EQ(pen.azimuth, 0);
+  EXPECT_EQ(pen.altitude, 0);
+  input().onDeviceChange();
+  input().update();
+  EXPECT_EQ(tablet_.opens, 1) << "a ready tablet is not looked for again";
+  engine_.reset();
+  EXPECT_EQ(tablet_.closes, 1);
+}
+
+TEST_F(InputDevicesTest, TabletWithoutTiltReportsItAndReadsPressureOnly) {
+  tablet_.device.pressure = {true, 0, 1023};
+  start(&tablet_);
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ペンタブは角度取得機能をサポートしていません。");
+  EXPECT_EQ(lines[1], "Wintab32.dll をロードしました。ペンタブを利用できます。");
+  EXPECT_EQ(lines[2], "ペンタブの筆圧分解能: 1024 レベル");
+  const PenTabletState& pen = input().getPenTablet();
+  EXPECT_EQ(pen.azimuthRange, 0.0);
+  EXPECT_EQ(pen.altitudeRange, 0.0);
+  tablet_.events = {{1023, 20, 20}};
+  input().update();
+  EXPECT_EQ(pen.pressure, 1.0);
+  EXPECT_EQ(pen.azimuth, 0);
+  EXPECT_EQ(pen.altitude, 0);
+}
+
+TEST_F(InputDevicesTest, WithoutATabletThePenIsAbsentAndNeverPolled) {
+  tablet_.found = false;
+  tablet_.events = {{500, 0, 0}};
+  start(&tablet_);
+  EXPECT_EQ(log()[0], "Wintab32.dll が無いので、ペンタブは利用できません。");
+  input().onDeviceChange();
+  input().update();
+  EXPECT_EQ(tablet_.opens, 1);
+  EXPECT_EQ(tablet_.events.size(), 1u) << "nothing polls an absent tablet";
+  EXPECT_EQ(input().getPenTablet().pressure, 0.0);
+  engine_.reset();
+  EXPECT_EQ(tablet_.closes, 0);
 }
 
 TEST_F(InputDevicesTest, JoystickConnectsHoldsButtonsAndHatAndDisconnects) {

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/WindowHooks.hpp"
 #include "platform/Input.hpp"
@@ -141,6 +144,25 @@ TEST_F(InputSystemTest, KeysReadClickedHeldReleasedAcrossFrames) {
     ASSERT_TRUE(test::XDoTool("keyup Control_L keyup Shift_L"));
     ASSERT_TRUE(FramesUntil([] { return !Key{0, 0, 0x10, 0}.pressed(); }));
     EXPECT_FALSE((Key{0, 0, 0x11, 0}.pressed()));
+  });
+}
+
+TEST_F(InputSystemTest, ADisplayWithoutATabletLeavesThePenAbsent) {
+  // No device of Xvfb reports pressure: the pen takes the absent path with its one line, and
+  // the pointer moving over the window leaves the record zero.
+  const std::vector<std::string> lines = engine_->logger().utf8Texts();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "Wintab32.dll が無いので、ペンタブは利用できません。"),
+      1);
+  RunMain([&] {
+    ASSERT_TRUE(ShowAndFocus());
+    ASSERT_TRUE(PointAt(40, 30));
+    ASSERT_TRUE(PointAt(200, 120));
+    const PenTabletState& pen = input().getPenTablet();
+    EXPECT_FALSE(pen.loaded || pen.ready || pen.pressureSupported);
+    EXPECT_EQ(pen.pressure, 0.0);
+    EXPECT_EQ(pen.azimuth, 0);
+    EXPECT_EQ(pen.altitude, 0);
   });
 }
 

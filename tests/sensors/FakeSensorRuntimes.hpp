@@ -37,7 +37,7 @@ class FakeNuiSensor : public os::NuiSensor {
   }
   int32_t imageStreamSetImageFrameFlags(uint64_t, uint32_t flags) override {
     log("frame flags " + std::to_string(flags));
-    return 0;
+    return frameFlagsResult;
   }
   int32_t imageStreamGetNextFrame(uint64_t stream, uint32_t, std::vector<uint8_t>& bytes) override {
     std::deque<std::vector<uint8_t>>& queue = stream == 100 ? colorFrames : depthFrames;
@@ -86,6 +86,7 @@ class FakeNuiSensor : public os::NuiSensor {
   std::vector<std::string> calls;
   int32_t initializeResult = 0;
   int32_t releaseResult = 0;
+  int32_t frameFlagsResult = 0;
   bool failColorOpen = false;
   bool failDepthOpen = false;
   uint64_t lastEvent = 0;

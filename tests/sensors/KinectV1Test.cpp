@@ -116,6 +116,15 @@ TEST(KinectV1, StartFailuresLogTheirTexts) {
     f.kinect.update();
     EXPECT_FALSE(f.kinect.hasNewDepth());
   }
+  {
+    // A runtime without the near range fails the depth stream that asks for it.
+    V1Fixture f;
+    f.sensor().frameFlagsResult = -1;
+    EXPECT_FALSE(f.kinect.start(KinectV1Start::Depth640x480 | KinectV1Start::NearMode));
+    EXPECT_TRUE(f.engine.logger().contains(U("Kinect v1 Depth の初期化に失敗")));
+    EXPECT_FALSE(f.engine.logger().contains(U("Kinect を初期化しました。")));
+    EXPECT_TRUE(f.kinect.start(KinectV1Start::Depth640x480));
+  }
 }
 
 TEST(KinectV1, ColourFrameBecomesRGBA) {

@@ -2,10 +2,8 @@
 
 namespace qil::os {
 
-// The runtimes are Windows libraries; no Linux build of them exists.
-NuiLibrary LoadNuiLibrary() {
-  return {};
-}
+// The second-generation runtime and the eye-tracker client are Windows libraries; no Linux
+// build of them exists.
 KinectV2Library LoadKinectV2Library() {
   return {};
 }

@@ -170,7 +170,11 @@ struct EyeXLibrary {
   std::shared_ptr<EyeXClient> client;  // null when one of the functions is missing
 };
 
-// The libraries of this machine; Linux has none of them, so each reports it missing.
+// The libraries of this machine. The first generation's runtime is libfreenect, opened at run
+// time ("libfreenect.so.0.5"): it reports the library missing when it is not there, when it
+// cannot start or when no device is connected; its sensor serves colour and depth streams, the
+// tilt and the accelerometer, and refuses skeletons, the player index and near range. Linux has
+// none of the other two, which report themselves missing.
 NuiLibrary LoadNuiLibrary();
 KinectV2Library LoadKinectV2Library();
 EyeXLibrary LoadEyeXLibrary(const char* path);
