@@ -1,5 +1,4 @@
-// The table of the real engine. Slots still held by a stand-in (core/standins) get their
-// component when it is built.
+// The table of the real engine: every slot's component, in the table's order.
 #include "engine/DefaultComponents.hpp"
 
 #include "core/CCommandLine.hpp"

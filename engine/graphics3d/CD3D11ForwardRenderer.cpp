@@ -370,6 +370,24 @@ void CD3D11ForwardRenderer::flush() {
   lines_.clear();
 }
 
+// One replay's state: the components it draws through, the constants as the commands so far
+// left them, the camera and the viewport's aspect, and the line batch being drawn.
+struct CD3D11ForwardRenderer::Replay {
+  Replay(IQuillonShader& shaders, IQuillonInputLayout& layouts, D3D11RenderTargetSet& targets,
+         const SharedReplay& shared)
+      : shaders(shaders), layouts(layouts), targets(targets), shared(shared) {}
+
+  IQuillonShader& shaders;
+  IQuillonInputLayout& layouts;
+  D3D11RenderTargetSet& targets;
+  SharedReplay shared;
+  ForwardVSConstants vs;
+  ForwardPSConstants ps;
+  Camera camera;
+  double aspect = 1.0;
+  LineBatcher::Placement line;
+};
+
 void CD3D11ForwardRenderer::replay() {
   IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
@@ -382,93 +400,96 @@ void CD3D11ForwardRenderer::replay() {
   shaders->setConstantBuffer(1, 0, meshPSConstants_);
   targets->bindForward();
   instances_.bind(*context_);
-  ForwardVSConstants vs;
-  ForwardPSConstants ps;
-  Camera camera;
-  double aspect = 1.0;
-  auto uploadVS = [&] { meshVSConstants_.update(&vs, sizeof(vs)); };
-  const CommandKinds3D& k = kForwardCommandKinds;
-  SharedReplay shared{*graphics, *shaders, *textures, *meshes, *context_, commands_};
-  LineBatcher::Placement line;
+  Replay r(*shaders, *layouts, *targets,
+           SharedReplay{*graphics, *shaders, *textures, *meshes, *context_, commands_});
   for (const RenderCommand3D& c : commands_.commands()) {
-    const auto& w = c.payload;
-    switch (c.kind) {
-      case fk::kNextLineBatch:
-        line = lines_.uploadNextBatch(*context_);
-        continue;
-      case fk::kAmbient:
-        vs.ambientColor = {std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]),
-                           std::bit_cast<float>(w[2]), std::bit_cast<float>(w[3])};
-        uploadVS();
-        continue;
-      case fk::kLight:
-        if (w[0] < vs.lights.size() && w[1] < commands_.shaderLights().size()) {
-          vs.lights[w[0]] = commands_.shaderLights()[w[1]];
-          uploadVS();
-        }
-        continue;
-      case fk::kFog: {
-        if (w[0] >= commands_.fogs().size()) continue;
-        const Fog& fog = commands_.fogs()[w[0]];
-        ps.fogType = uint32_t(fog.type);
-        ps.fogParam = {float(fog.params[0]), float(fog.params[1]), float(fog.params[2]),
-                       float(fog.params[3])};
-        ps.fogColor = LinearColor(fog.color, float(fog.color.a));
-        meshPSConstants_.update(&ps, sizeof(ps));
-        continue;
-      }
-      case fk::kLayout:
-        if (Signed(w[0]) == kMeshLayout) layouts->bind(meshLayout_);
-        if (Signed(w[0]) == kLineLayout) layouts->bind(lineLayout_);
-        continue;
-      case fk::kLineDraw:
-        lines_.bind(*context_);
-        context_->iaSetPrimitiveTopology(gpu::TopologyLineList);
-        context_->drawIndexed(w[0], line.startIndex, line.baseVertex);
-        line.startIndex += w[0];
-        context_->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
-        instances_.bind(*context_);
-        ++shared.drawCalls;
-        continue;
-      case fk::kViewport: {
-        const Rect r{Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])};
-        aspect = r.h != 0 ? double(r.w) / double(r.h) : 1.0;
-        targets->setViewport({double(r.x), double(r.y)}, {double(r.w), double(r.h)});
-        vs.viewProjection = camera.viewProjection(aspect);
-        uploadVS();
-        continue;
-      }
-      default:
-        break;
-    }
-    if (c.kind == k.nextInstanceBatch) {
-      shared.baseInstance = instances_.uploadNextBatch(*context_);
-    } else if (c.kind == k.camera) {
-      camera = commands_.cameras()[w[0]];
-      vs.viewProjection = camera.viewProjection(aspect);
-      uploadVS();
-      ps.cameraPosition = {float(camera.eyePosition.x), float(camera.eyePosition.y),
-                           float(camera.eyePosition.z)};
-      meshPSConstants_.update(&ps, sizeof(ps));
-    } else if (c.kind == k.vsSelection) {
-      const int32_t choice = Signed(w[0]);
-      if (choice >= kLitVS && choice <= kLineVS) shaders->setStandardVS(4 + uint32_t(choice));
-    } else if (c.kind == k.psSelection) {
-      const int32_t choice = Signed(w[0]);
-      if (choice >= kUntexturedPS && choice <= kLinePS) {
-        shaders->setStandardPS(19 + uint32_t(choice));
-      }
-    } else {
-      ReplaySharedRecord(c, k, shared);
-    }
+    if (!replayForwardRecord(r, c)) replayCommonRecord(r, c);
   }
-  const uint32_t drawCalls = shared.drawCalls;
+  const uint32_t drawCalls = r.shared.drawCalls;
   // The full-target viewport for the passes that follow.
   const Point size = targets->size();
   targets->setViewport({0, 0}, {double(size.x), double(size.y)});
   lastDrawCalls_ = drawCalls;
   if (IQuillonProfiler* profiler = QuillonEngine::Find<IQuillonProfiler>()) {
     profiler->addForwardDrawCalls(int32_t(drawCalls));
+  }
+}
+
+bool CD3D11ForwardRenderer::replayForwardRecord(Replay& r, const RenderCommand3D& c) {
+  const auto& w = c.payload;
+  switch (c.kind) {
+    case fk::kNextLineBatch:
+      r.line = lines_.uploadNextBatch(*context_);
+      return true;
+    case fk::kAmbient:
+      r.vs.ambientColor = {std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]),
+                           std::bit_cast<float>(w[2]), std::bit_cast<float>(w[3])};
+      meshVSConstants_.update(&r.vs, sizeof(r.vs));
+      return true;
+    case fk::kLight:
+      if (w[0] < r.vs.lights.size() && w[1] < commands_.shaderLights().size()) {
+        r.vs.lights[w[0]] = commands_.shaderLights()[w[1]];
+        meshVSConstants_.update(&r.vs, sizeof(r.vs));
+      }
+      return true;
+    case fk::kFog: {
+      if (w[0] >= commands_.fogs().size()) return true;
+      const Fog& fog = commands_.fogs()[w[0]];
+      r.ps.fogType = uint32_t(fog.type);
+      r.ps.fogParam = {float(fog.params[0]), float(fog.params[1]), float(fog.params[2]),
+                       float(fog.params[3])};
+      r.ps.fogColor = LinearColor(fog.color, float(fog.color.a));
+      meshPSConstants_.update(&r.ps, sizeof(r.ps));
+      return true;
+    }
+    case fk::kLayout:
+      if (Signed(w[0]) == kMeshLayout) r.layouts.bind(meshLayout_);
+      if (Signed(w[0]) == kLineLayout) r.layouts.bind(lineLayout_);
+      return true;
+    case fk::kLineDraw:
+      lines_.bind(*context_);
+      context_->iaSetPrimitiveTopology(gpu::TopologyLineList);
+      context_->drawIndexed(w[0], r.line.startIndex, r.line.baseVertex);
+      r.line.startIndex += w[0];
+      context_->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
+      instances_.bind(*context_);
+      ++r.shared.drawCalls;
+      return true;
+    case fk::kViewport: {
+      const Rect rect{Signed(w[0]), Signed(w[1]), Signed(w[2]), Signed(w[3])};
+      r.aspect = rect.h != 0 ? double(rect.w) / double(rect.h) : 1.0;
+      r.targets.setViewport({double(rect.x), double(rect.y)}, {double(rect.w), double(rect.h)});
+      r.vs.viewProjection = r.camera.viewProjection(r.aspect);
+      meshVSConstants_.update(&r.vs, sizeof(r.vs));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CD3D11ForwardRenderer::replayCommonRecord(Replay& r, const RenderCommand3D& c) {
+  const CommandKinds3D& k = kForwardCommandKinds;
+  const auto& w = c.payload;
+  if (c.kind == k.nextInstanceBatch) {
+    r.shared.baseInstance = instances_.uploadNextBatch(*context_);
+  } else if (c.kind == k.camera) {
+    r.camera = commands_.cameras()[w[0]];
+    r.vs.viewProjection = r.camera.viewProjection(r.aspect);
+    meshVSConstants_.update(&r.vs, sizeof(r.vs));
+    r.ps.cameraPosition = {float(r.camera.eyePosition.x), float(r.camera.eyePosition.y),
+                           float(r.camera.eyePosition.z)};
+    meshPSConstants_.update(&r.ps, sizeof(r.ps));
+  } else if (c.kind == k.vsSelection) {
+    const int32_t choice = Signed(w[0]);
+    if (choice >= kLitVS && choice <= kLineVS) r.shaders.setStandardVS(4 + uint32_t(choice));
+  } else if (c.kind == k.psSelection) {
+    const int32_t choice = Signed(w[0]);
+    if (choice >= kUntexturedPS && choice <= kLinePS) {
+      r.shaders.setStandardPS(19 + uint32_t(choice));
+    }
+  } else {
+    ReplaySharedRecord(c, k, r.shared);
   }
 }
 

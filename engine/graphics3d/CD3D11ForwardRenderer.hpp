@@ -189,7 +189,14 @@ class CD3D11ForwardRenderer : public RecordedStates3D<IForwardRenderer, ForwardC
   uint32_t lastDrawCalls() const { return lastDrawCalls_; }
 
  private:
+  struct Replay;
   void replay();
+  // The records only the forward renderer makes (lines, ambient, lights, fog, layouts,
+  // viewport); false for any other.
+  bool replayForwardRecord(Replay& r, const RenderCommand3D& c);
+  // The records both renderers make: instance batches, camera, shader choices and the shared
+  // states and draws.
+  void replayCommonRecord(Replay& r, const RenderCommand3D& c);
   void reset();
 
   std::shared_ptr<os::gpu::Device> device_;

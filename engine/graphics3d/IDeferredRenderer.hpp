@@ -13,6 +13,7 @@
 #include "graphics/ShaderData.hpp"
 #include "graphics/Texture.hpp"
 #include "graphics3d/CommandList3D.hpp"
+#include "graphics3d/IRenderStates3D.hpp"
 #include "graphics3d/Mesh.hpp"
 #include "graphics3d/RenderMath.hpp"
 #include "text/Optional.hpp"
@@ -20,7 +21,7 @@
 
 namespace qil {
 
-class IDeferredRenderer : public IQuillonComponent {
+class IDeferredRenderer : public IQuillonComponent, public IRenderStates3D {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::DeferredRenderer;
   static constexpr uint32_t kLightCount = 128;
@@ -37,28 +38,8 @@ class IDeferredRenderer : public IQuillonComponent {
   virtual void addMesh(const Mesh& mesh, uint32_t firstIndex, uint32_t indexCount,
                        const Optional<Texture>& texture, const Mat4x4& world,
                        const ColorF& color) = 0;
-  virtual void setBlendState(BlendState state) = 0;
-  virtual BlendState getBlendState() = 0;
-  virtual void setRasterizerState(RasterizerState state) = 0;
-  virtual RasterizerState getRasterizerState() = 0;
-  virtual void setDepthStencilState(DepthStencilState state) = 0;
-  virtual DepthStencilState getDepthStencilState() = 0;
-  virtual void setStencilValue(uint8_t value) = 0;
-  virtual uint8_t getStencilValue() = 0;
-  virtual void setSamplerState(uint32_t stage, uint32_t slot, SamplerState state) = 0;
-  virtual const std::array<SamplerState, 8>& getSamplerStates(uint32_t stage) = 0;
-  virtual void setScissorRect(const Rect& rect) = 0;
-  virtual const Rect& getScissorRect() = 0;
-  virtual void setTexture(uint32_t stage, uint32_t slot, const Texture& texture) = 0;
-  virtual bool setCustomVS(const VertexShader& shader) = 0;
-  virtual void resetCustomVS() = 0;
-  virtual bool setCustomPS(const PixelShader& shader) = 0;
-  virtual void resetCustomPS() = 0;
-  virtual void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
-                           const Float4* data, uint32_t count) = 0;
   virtual void resize(const Point& size) = 0;
   virtual void setCamera(const Camera& camera) = 0;
-  virtual Camera getCamera() = 0;
   virtual const CameraConstants& getCameraConstants() = 0;
   virtual void setFog(const Fog& fog) = 0;
   virtual const Fog& getFog() = 0;

@@ -15,6 +15,7 @@
 #include "graphics/ShaderData.hpp"
 #include "graphics/Texture.hpp"
 #include "graphics3d/CommandList3D.hpp"
+#include "graphics3d/IRenderStates3D.hpp"
 #include "graphics3d/Mesh.hpp"
 #include "graphics3d/RenderMath.hpp"
 #include "text/Array.hpp"
@@ -33,7 +34,7 @@ struct Billboard {
 };
 static_assert(sizeof(Billboard) == 48);
 
-class IForwardRenderer : public IQuillonComponent {
+class IForwardRenderer : public IQuillonComponent, public IRenderStates3D {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::ForwardRenderer;
   static constexpr uint32_t kLightCount = 4;
@@ -55,28 +56,8 @@ class IForwardRenderer : public IQuillonComponent {
   // first six indices of `mesh` (a quad).
   virtual void addBillboards(const Mesh& mesh, const Array<Billboard>& records, uint64_t first,
                              uint64_t count, const Optional<Texture>& texture) = 0;
-  virtual void setBlendState(BlendState state) = 0;
-  virtual BlendState getBlendState() = 0;
-  virtual void setRasterizerState(RasterizerState state) = 0;
-  virtual RasterizerState getRasterizerState() = 0;
-  virtual void setDepthStencilState(DepthStencilState state) = 0;
-  virtual DepthStencilState getDepthStencilState() = 0;
-  virtual void setStencilValue(uint8_t value) = 0;
-  virtual uint8_t getStencilValue() = 0;
-  virtual void setSamplerState(uint32_t stage, uint32_t slot, SamplerState state) = 0;
-  virtual const std::array<SamplerState, 8>& getSamplerStates(uint32_t stage) = 0;
-  virtual void setScissorRect(const Rect& rect) = 0;
-  virtual const Rect& getScissorRect() = 0;
-  virtual void setTexture(uint32_t stage, uint32_t slot, const Texture& texture) = 0;
-  virtual bool setCustomVS(const VertexShader& shader) = 0;
-  virtual void resetCustomVS() = 0;
-  virtual bool setCustomPS(const PixelShader& shader) = 0;
-  virtual void resetCustomPS() = 0;
-  virtual void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
-                           const Float4* data, uint32_t count) = 0;
   virtual void resize(const Point& size) = 0;
   virtual void setCamera(const Camera& camera) = 0;
-  virtual Camera getCamera() = 0;
   // The viewport of the forward pass, in target pixels; the same rectangle records nothing.
   virtual void setViewport(const Rect& viewport) = 0;
   virtual Rect getViewport() = 0;

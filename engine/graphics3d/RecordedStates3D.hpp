@@ -1,8 +1,8 @@
 // What the deferred and the forward renderer record alike: the state operations they pass
 // straight to their command list (render states, stencil value, samplers, scissor, textures,
-// custom shaders, constants, the camera read back) and a mesh instance's draw. Each renderer
-// derives from it over its own interface, whose declarations keep that component's order of
-// operations; the list belongs to the renderer. Main thread only.
+// custom shaders, constants, the camera read back: IRenderStates3D) and a mesh instance's draw.
+// Each renderer derives from it over its own interface; the list belongs to the renderer. Main
+// thread only.
 #pragma once
 
 #include <array>
@@ -21,7 +21,7 @@
 
 namespace qil {
 
-// `Interface` declares the operations below as pure virtuals; `List` is a CommandList3D.
+// `Interface` is a renderer's interface, which takes IRenderStates3D; `List` is a CommandList3D.
 template <class Interface, class List>
 class RecordedStates3D : public Interface {
  public:

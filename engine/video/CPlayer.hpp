@@ -27,7 +27,8 @@ class VideoSession;
 enum class SessionEvent : int32_t;
 }  // namespace os::media
 
-// Result codes, with the values of the platform the design names them after.
+// Result codes of the player's operations: 0 is success, a negative value a failure; the values
+// are fixed, since callers and the log compare them.
 using HResult = int32_t;
 namespace PlayerResult {
 constexpr HResult kOk = 0;
