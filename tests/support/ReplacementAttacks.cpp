@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "os/fs/File.hpp"
 
@@ -91,15 +93,15 @@ struct FaultLifted {
   ~FaultLifted() { os::SetWriteFault(nullptr); }
 };
 
-// What a first, undisturbed write of a new file wrote to it, counted over every write (a
-// container that goes back to fill in its header writes more than the file holds).
-int64_t NewFile(const FileWriterUnderAttack& writer) {
+// The counts of the writes of a first, undisturbed write of a new file (a container that
+// goes back to fill in its header writes more than the file holds).
+std::vector<int64_t> NewFile(const FileWriterUnderAttack& writer) {
   SCOPED_TRACE("a new file");
   AttackFolder folder;
   const std::string path = folder.at(writer.fileName);
-  int64_t written = 0;
-  FaultIn(folder.path(), [&written](int64_t count) {
-    written += count;
+  std::vector<int64_t> writes;
+  FaultIn(folder.path(), [&writes](int64_t count) {
+    writes.push_back(count);
     return count;
   });
   const FaultLifted lifted;
@@ -108,8 +110,8 @@ int64_t NewFile(const FileWriterUnderAttack& writer) {
   EXPECT_GT(Content(path).size(), 0u);
   EXPECT_EQ(ModeOf(path), 0666u & ~Umask());
   EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
-  EXPECT_GT(written, 0) << "the writer does not write through the file layer's replacement";
-  return written;
+  EXPECT_FALSE(writes.empty()) << "the writer does not write through the file layer's replacement";
+  return writes;
 }
 
 void ReplacesKeepingModeAndOwner(const FileWriterUnderAttack& writer) {
@@ -227,9 +229,19 @@ int WaitForChild(pid_t child) {
   return status;
 }
 
-void SurvivesAKill(const FileWriterUnderAttack& writer, int64_t written) {
-  // Killed before the first byte, halfway, and before the last write.
-  for (const int64_t point : {int64_t{1}, written / 2, written}) {
+void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
+  // Killed at the first write, at the one halfway through and at the last.
+  std::set<int64_t> points;
+  int64_t before = 0;
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  for (const int64_t count : writes) {
+    if (before == 0 || (before < written / 2 && before + count >= written / 2) ||
+        before + count == written) {
+      points.insert(before + 1);
+    }
+    before += count;
+  }
+  for (const int64_t point : points) {
     SCOPED_TRACE("kill -9 at byte " + std::to_string(point) + " of " + std::to_string(written));
     AttackFolder folder;
     const std::string path = folder.at(writer.fileName);
@@ -275,13 +287,14 @@ bool IsReplacementTemporary(const std::string& name, const std::string& target) 
 
 void RunReplacementAttacks(const FileWriterUnderAttack& writer) {
   SCOPED_TRACE(writer.name);
-  const int64_t written = NewFile(writer);
+  const std::vector<int64_t> writes = NewFile(writer);
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
   if (written < 2) return;  // failed above
   ReplacesKeepingModeAndOwner(writer);
   WritesThroughALink(writer);
   RefusesWhatItCannotReplace(writer);
   KeepsTheOldFileOnFailure(writer, written);
-  SurvivesAKill(writer, written);
+  SurvivesAKill(writer, writes);
 }
 
 }  // namespace qil::test

@@ -71,9 +71,9 @@ class FileReplacement {
   // the target is refused or the temporary file cannot be made. A folder is always refused.
   bool begin(const std::string& path, Special special = Special::Refuse);
   bool isOpen() const { return fd_ >= 0; }
-  // The file to write the new content to; "" when there is none.
+  // The file to write the new content to, an absolute path; "" when there is none.
   const std::string& temporaryPath() const { return temporary_; }
-  // The file that is replaced: the path itself or the target of its links.
+  // The file that is replaced: the path itself (made absolute) or the target of its links.
   const std::string& targetPath() const { return target_; }
 
   // Writes at the current position of the new content, looping over short counts and EINTR;

@@ -18,6 +18,52 @@
 
 namespace qil::os {
 
+namespace {
+
+// The descriptor operations File and FileReplacement share.
+int64_t SizeOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t SeekTo(int fd, int64_t pos) {
+  if (fd < 0 || pos < 0) {
+    return -1;
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+int64_t PositionOf(int fd) {
+  if (fd < 0) {
+    return -1;
+  }
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+// Loops over short counts and EINTR; the count written before an error.
+int64_t WriteAll(int fd, const void* src, int64_t n) {
+  const auto* in = static_cast<const unsigned char*>(src);
+  int64_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(fd, in + done, static_cast<size_t>(n - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+}  // namespace
+
 File::~File() {
   close();
 }
@@ -73,27 +119,15 @@ void File::close() {
 }
 
 int64_t File::size() const {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    return -1;
-  }
-  return static_cast<int64_t>(st.st_size);
+  return SizeOf(fd_);
 }
 
 int64_t File::seek(int64_t pos) {
-  if (fd_ < 0 || pos < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return SeekTo(fd_, pos);
 }
 
 int64_t File::tell() const {
-  if (fd_ < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return PositionOf(fd_);
 }
 
 int64_t File::read(void* dst, int64_t n) {
@@ -119,19 +153,7 @@ int64_t File::write(const void* src, int64_t n) {
   if (fd_ < 0 || src == nullptr || n <= 0) {
     return 0;
   }
-  const auto* in = static_cast<const unsigned char*>(src);
-  int64_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(fd_, in + done, static_cast<size_t>(n - done));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      break;
-    }
-    done += put;
-  }
-  return done;
+  return WriteAll(fd_, src, n);
 }
 
 namespace {
@@ -226,22 +248,30 @@ bool FileReplacement::begin(const std::string& path, Special special) {
     return false;
   };
   if (path.empty()) return false;
+  // Absolute, so that the rename at commit finds the same folder whatever the current one is
+  // by then.
+  std::string full = path;
+  if (full[0] != '/') {
+    const std::string here = CurrentDirectory();
+    if (here.empty()) return refuse();
+    full = (here == "/" ? std::string() : here) + "/" + full;
+  }
   // Another replacement's temporary file: its content is being made, so it is written as it is.
   struct stat own {};
-  if (::lstat(path.c_str(), &own) == 0 && S_ISREG(own.st_mode) &&
+  if (::lstat(full.c_str(), &own) == 0 && S_ISREG(own.st_mode) &&
       IsHeldTemporary(static_cast<uint64_t>(own.st_dev), static_cast<uint64_t>(own.st_ino))) {
-    fd_ = OpenInPlace(path, O_TRUNC | O_NOFOLLOW);
+    fd_ = OpenInPlace(full, O_TRUNC | O_NOFOLLOW);
     struct stat opened {};
     if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || opened.st_dev != own.st_dev ||
         opened.st_ino != own.st_ino) {
       return refuse();
     }
-    target_ = path;
-    temporary_ = path;
+    target_ = full;
+    temporary_ = full;
     kind_ = Kind::NestedTemporary;
     return true;
   }
-  target_ = FollowLinks(path);
+  target_ = FollowLinks(full);
   if (target_.empty()) {
     return refuse();
   }
@@ -322,18 +352,7 @@ int64_t FileReplacement::write(const void* src, int64_t n) {
     std::lock_guard<std::mutex> lock(gFaultMutex);
     if (gFault) allowed = std::clamp<int64_t>(gFault(target_, n), 0, n);
   }
-  const auto* in = static_cast<const unsigned char*>(src);
-  int64_t done = 0;
-  while (done < allowed) {
-    const ssize_t put = ::write(fd_, in + done, static_cast<size_t>(allowed - done));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      break;
-    }
-    done += put;
-  }
+  const int64_t done = WriteAll(fd_, src, allowed);
   if (done < n) {
     if (done == allowed) errno = ENOSPC;
     failed_ = true;
@@ -342,27 +361,15 @@ int64_t FileReplacement::write(const void* src, int64_t n) {
 }
 
 int64_t FileReplacement::seek(int64_t pos) {
-  if (fd_ < 0 || pos < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return SeekTo(fd_, pos);
 }
 
 int64_t FileReplacement::tell() const {
-  if (fd_ < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return PositionOf(fd_);
 }
 
 int64_t FileReplacement::size() const {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    return -1;
-  }
-  return static_cast<int64_t>(st.st_size);
+  return SizeOf(fd_);
 }
 
 bool FileReplacement::commit() {
