@@ -70,7 +70,6 @@ class FileReplacement {
   // Resolves the target and creates the empty temporary file; false (nothing created) when
   // the target is refused or the temporary file cannot be made. A folder is always refused.
   bool begin(const std::string& path, Special special = Special::Refuse);
-  bool isOpen() const { return fd_ >= 0; }
   // The file to write the new content to, an absolute path; "" when there is none.
   const std::string& temporaryPath() const { return temporary_; }
   // The file that is replaced: the path itself (made absolute) or the target of its links.

@@ -49,11 +49,11 @@ class ReplacementOutput {
   // path is refused (a folder stands there, it may not be written) or the muxer writes files
   // of its own; the path is then left as it was. `format` must be freed before this object.
   bool open(const std::string& path, AVFormatContext* format, std::string* error);
-  bool isOpen() const { return io_ != nullptr; }
   // Flushes what the muxer wrote and puts the file in place. False, with the old file kept,
-  // when any write fell short or the file could not be put in place.
+  // when any write fell short or the file could not be put in place. Frees the I/O context:
+  // the muxer writes nothing after it.
   bool commit(std::string* error);
-  // The old file stays; the temporary file is removed.
+  // The old file stays; the temporary file is removed and the I/O context freed.
   void discard();
 
  private:
