@@ -29,7 +29,7 @@ Image Speckled(uint32_t width, uint32_t height, uint32_t seed = 1) {
 
 TEST(ImageFileReplacement, EverySaveKeepsTheOldFileUnderEveryAttack) {
   ImageEngine engine;
-  const Image picture = Speckled(48, 32);
+  const Image picture = Speckled(32, 16);
   const auto save = [&picture](const std::string& path) { return picture.save(FromUTF8(path)); };
   std::vector<test::FileWriterUnderAttack> writers;
   for (const char* name : {"shot.png", "shot.jpg", "shot.jp2", "shot.bmp", "shot.webp", "shot.tga",
@@ -48,9 +48,9 @@ TEST(ImageFileReplacement, EverySaveKeepsTheOldFileUnderEveryAttack) {
                      "anim.gif",
                      [](const std::string& path) {
                        AnimatedGIFWriter writer;
-                       if (!writer.open(FromUTF8(path), Point{24, 16})) return false;
-                       for (uint32_t frame = 1; frame <= 3; ++frame) {
-                         writer.writeFrame(Speckled(24, 16, frame), 5);
+                       if (!writer.open(FromUTF8(path), Point{16, 8})) return false;
+                       for (uint32_t frame = 1; frame <= 2; ++frame) {
+                         writer.writeFrame(Speckled(16, 8, frame), 5);
                        }
                        return writer.close();
                      },

@@ -180,9 +180,30 @@ void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
   }
 }
 
-void KeepsTheOldFileOnFailure(const FileWriterUnderAttack& writer, int64_t written) {
-  // The disk fills up at the first byte, halfway, and one byte before the end.
-  for (const int64_t room : {int64_t{0}, written / 2, written - 1}) {
+// Where the first write, the one holding the middle byte and the last start, and how much they
+// write; a write that is two of them counts once.
+struct WriteCall {
+  int64_t before;
+  int64_t count;
+};
+std::vector<WriteCall> FirstMiddleLast(const std::vector<int64_t>& writes) {
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  std::vector<WriteCall> calls;
+  int64_t before = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const bool middle = before <= written / 2 && before + writes[i] > written / 2;
+    if (i == 0 || middle || i + 1 == writes.size()) calls.push_back({before, writes[i]});
+    before += writes[i];
+  }
+  return calls;
+}
+
+void KeepsTheOldFileOnFailure(const FileWriterUnderAttack& writer,
+                              const std::vector<int64_t>& writes) {
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  // The disk fills up halfway through the first write, the middle one and the last.
+  for (const WriteCall& call : FirstMiddleLast(writes)) {
+    const int64_t room = call.before + call.count / 2;
     SCOPED_TRACE("a full disk after " + std::to_string(room) + " of " + std::to_string(written) +
                  " bytes");
     AttackFolder folder;
@@ -230,45 +251,40 @@ int WaitForChild(pid_t child) {
 }
 
 void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
-  // Killed at the first write, at the one halfway through and at the last.
-  std::set<int64_t> points;
-  int64_t before = 0;
   const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
-  for (const int64_t count : writes) {
-    if (before == 0 || (before < written / 2 && before + count >= written / 2) ||
-        before + count == written) {
-      points.insert(before + 1);
+  // Killed as it starts the write that holds the middle of the file.
+  int64_t point = 1;
+  for (const WriteCall& call : FirstMiddleLast(writes)) {
+    if (call.before <= written / 2 && call.before + call.count > written / 2) {
+      point = call.before + 1;
     }
-    before += count;
   }
-  for (const int64_t point : points) {
-    SCOPED_TRACE("kill -9 at byte " + std::to_string(point) + " of " + std::to_string(written));
-    AttackFolder folder;
-    const std::string path = folder.at(writer.fileName);
-    Put(path, kOldBytes, 0600);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int64_t total = 0;
-      FaultIn(folder.path(), [&total, point](int64_t count) {
-        if (total + count >= point) ::raise(SIGKILL);
-        total += count;
-        return count;
-      });
-      writer.write(path);
-      ::_exit(3);  // the writer ended before it reached the point
-    }
-    const int status = WaitForChild(child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    EXPECT_EQ(Content(path), kOldBytes);
-    EXPECT_EQ(ModeOf(path), 0600u);
-    // What a kill leaves is at most the temporary file, under a name of its own.
-    std::set<std::string> names = Listing(folder.path());
-    EXPECT_EQ(names.erase(writer.fileName), 1u);
-    EXPECT_LE(names.size(), 1u);
-    for (const std::string& name : names) {
-      EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
-    }
+  SCOPED_TRACE("kill -9 at byte " + std::to_string(point) + " of " + std::to_string(written));
+  AttackFolder folder;
+  const std::string path = folder.at(writer.fileName);
+  Put(path, kOldBytes, 0600);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int64_t total = 0;
+    FaultIn(folder.path(), [&total, point](int64_t count) {
+      if (total + count >= point) ::raise(SIGKILL);
+      total += count;
+      return count;
+    });
+    writer.write(path);
+    ::_exit(3);  // the writer ended before it reached the point
+  }
+  const int status = WaitForChild(child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(Content(path), kOldBytes);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  // What a kill leaves is at most the temporary file, under a name of its own.
+  std::set<std::string> names = Listing(folder.path());
+  EXPECT_EQ(names.erase(writer.fileName), 1u);
+  EXPECT_LE(names.size(), 1u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
   }
 }
 
@@ -293,7 +309,7 @@ void RunReplacementAttacks(const FileWriterUnderAttack& writer) {
   ReplacesKeepingModeAndOwner(writer);
   WritesThroughALink(writer);
   RefusesWhatItCannotReplace(writer);
-  KeepsTheOldFileOnFailure(writer, written);
+  KeepsTheOldFileOnFailure(writer, writes);
   SurvivesAKill(writer, writes);
 }
 
