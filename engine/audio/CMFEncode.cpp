@@ -1,4 +1,4 @@
-// The media component's encoding: a clip goes to a temporary 16-bit WAV file, which the media
+// The media component's encoding: a clip goes to a 16-bit WAV work file, which the media
 // layer's encoder transcodes into MP3, AAC in MPEG-4 or WMA in ASF. The steps log the way the
 // transcoder's steps always have: a failing step of a chain logs its own text and the texts of
 // every step after it.
@@ -10,6 +10,7 @@
 #include "audio/WaveWriter.hpp"
 #include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
+#include "os/fs/File.hpp"
 #include "os/media/AudioEncoder.hpp"
 
 namespace qil {
@@ -251,18 +252,14 @@ bool CMF::isEncoderAvailable(AudioFormat format) {
 bool CMF::encodeWave(const String& path, const Wave& wave, AudioFormat format, int32_t aacQuality,
                      int32_t mp3Quality) {
   if (!m_initialised || path.empty() || wave.empty()) return false;
-  // The unique name is an empty file of its own: both it and the WAV beside it go at the end.
-  const String unique = FileSystem::UniqueTempFilePath();
-  if (unique.empty()) return false;
-  const String temporary = unique + u".wav";
-  bool encoded = false;
-  if (SaveWave(wave, temporary, AudioFormat::WAVE)) {
-    FileSystem::CreateParentDirectories(path);
-    encoded = Transcode(temporary, path, format, aacQuality, mp3Quality);
-  }
-  FileSystem::Remove(temporary, false);
-  FileSystem::Remove(unique, false);
-  return encoded;
+  // The WAV lives in a folder of this call's own, which no other user can name or plant a
+  // link in, and which goes with everything in it when the call ends.
+  const os::WorkFolder work;
+  if (work.path().empty()) return false;
+  const String temporary = FromUTF8(work.path()) + u"/clip.wav";
+  if (!SaveWave(wave, temporary, AudioFormat::WAVE)) return false;
+  FileSystem::CreateParentDirectories(path);
+  return Transcode(temporary, path, format, aacQuality, mp3Quality);
 }
 
 }  // namespace qil

@@ -92,32 +92,22 @@ bool SaveWave(const Wave& wave, const String& path, AudioFormat format) {
 }
 
 bool SaveWaveWithFormat(const Wave& wave, AudioFormat format, const String& path) {
+  // The file takes the new content only once the writer made all of it and every byte,
+  // buffered ones included, was written; otherwise it stays as it was.
   switch (format) {
-    case AudioFormat::WAVE: {
-      BinaryWriter writer(path, OpenMode::Truncate);
-      const bool written = SaveWAV(wave, writer, WAVEFormat::Stereo16S);
-      // Close flushes the buffer: a short flush is a failed save too.
-      const bool closed = writer.close();
-      return written && closed;
-    }
-    case AudioFormat::OggVorbis: {
-      BinaryWriter writer(path, OpenMode::Truncate);
-      const bool written = SaveOggVorbis(wave, writer, 60);
-      const bool closed = writer.close();
-      return written && closed;
-    }
+    case AudioFormat::WAVE:
+      return SaveToFile(
+          path, [&](IWriter& writer) { return SaveWAV(wave, writer, WAVEFormat::Stereo16S); });
+    case AudioFormat::OggVorbis:
+      return SaveToFile(path, [&](IWriter& writer) { return SaveOggVorbis(wave, writer, 60); });
     case AudioFormat::MP3:
     case AudioFormat::AAC:
     case AudioFormat::WMA: {
       IQuillonMF* mf = QuillonEngine::Find<IQuillonMF>();
       return mf != nullptr && mf->encodeWave(path, wave, format, 2, 10);
     }
-    case AudioFormat::OggOpus: {
-      BinaryWriter writer(path, OpenMode::Truncate);
-      const bool written = SaveOggOpus(wave, writer, 96);
-      const bool closed = writer.close();
-      return written && closed;
-    }
+    case AudioFormat::OggOpus:
+      return SaveToFile(path, [&](IWriter& writer) { return SaveOggOpus(wave, writer, 96); });
     default:
       Logger::Write(LogLevel::Fail, u"この形式での保存には対応していません。");
       return false;

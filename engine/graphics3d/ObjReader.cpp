@@ -5,33 +5,74 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <tuple>
 
+#include "base/Logger.hpp"
 #include "io/FileSystem.hpp"
+#include "os/fs/File.hpp"
 
 namespace qil {
 
 namespace {
 
+// A library name that stays in the model's folder or below: relative, and never climbing
+// above where it starts by its ".." steps.
+bool StaysBelow(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  int depth = 0;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view step(name.data() + start, end - start);
+    if (step == "..") {
+      if (--depth < 0) return false;
+    } else if (!step.empty() && step != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 // Opens each library as base + name: the reader's own file reader would split its folder
-// at ':' as a search list, which breaks folders whose names hold one.
+// at ':' as a search list, which breaks folders whose names hold one. A model's libraries
+// come from its own folder and below, and only as regular files.
 class LibraryReader : public tinyobj::MaterialReader {
  public:
   explicit LibraryReader(std::string base) : base_(std::move(base)) {}
   bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                   std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-    if (!base_.empty()) {
-      std::ifstream in(base_ + name, std::ios::binary);
-      if (in) {
-        tinyobj::LoadMtl(names, materials, &in, warn, err);
-        return true;
-      }
+    if (!StaysBelow(name)) {
+      Logger::Write(LogLevel::Warning,
+                    u"OBJ ファイル: モデルのフォルダーの外にあるマテリアルファイル \"" +
+                        FromUTF8(name) + u"\" は読み込みません。");
+      if (warn) *warn += "Material file [ " + name + " ] lies outside the model's folder\n";
+      return false;
+    }
+    std::string text;
+    if (!base_.empty() && ReadWhole(base_ + name, text)) {
+      std::istringstream in(text);
+      tinyobj::LoadMtl(names, materials, &in, warn, err);
+      return true;
     }
     if (warn) *warn += "Material file [ " + name + " ] not found in a path : " + base_ + "\n";
     return false;
   }
 
  private:
+  static bool ReadWhole(const std::string& path, std::string& text) {
+    os::File file;
+    if (!file.open(path, os::File::Mode::Read)) return false;
+    const int64_t size = file.size();
+    if (size < 0) return false;
+    text.resize(size_t(size));
+    text.resize(size_t(file.read(text.data(), size)));
+    return true;
+  }
+
   std::string base_;
 };
 

@@ -10,7 +10,7 @@ bool CAnimatedGIFWriter::open(const String& path, const Point& size) {
   encoder_ = GIFEncoderState{};
   if (!gifIO::BeginFile(encoder_, file_, uint32_t(size.x), uint32_t(size.y), true)) {
     encoder_ = GIFEncoderState{};
-    file_.close();
+    file_.discard();
     return false;
   }
   size_ = size;
@@ -38,12 +38,17 @@ bool CAnimatedGIFWriter::writeFrame(const Image& image, int32_t delay) {
 bool CAnimatedGIFWriter::close() {
   if (!opened_) return false;
   bool ok = !failed_;
-  if (encoder_.writer) {
+  if (ok && encoder_.writer) {
     const uint8_t trailer = 0x3B;
-    ok = encoder_.writer->write(&trailer, 1) == 1 && ok;
+    ok = encoder_.writer->write(&trailer, 1) == 1;
   }
   encoder_ = GIFEncoderState{};
-  ok = file_.close() && ok;
+  // The new file takes the old one's place only when every frame reached it whole.
+  if (ok) {
+    ok = file_.close();
+  } else {
+    file_.discard();
+  }
   frameCount_ = 0;
   opened_ = false;
   return ok;

@@ -1,6 +1,8 @@
 // Animated GIF files written frame by frame with the engine's GIF encoder. AnimatedGIFWriter is
 // the public handle: copies share one CAnimatedGIFWriter, and the file is closed when it is
-// closed or the last copy goes. Main thread only.
+// closed or the last copy goes. The file is written beside the path and takes its place at
+// close; until then, and when a frame failed, the file at the path stays as it was.
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -19,8 +21,8 @@ class CAnimatedGIFWriter {
   CAnimatedGIFWriter(const CAnimatedGIFWriter&) = delete;
   CAnimatedGIFWriter& operator=(const CAnimatedGIFWriter&) = delete;
 
-  // Starts a looping GIF of frames of `size` at `path`, replacing the file and closing one
-  // already open. False for a side outside 1..65535 or a file that cannot be written.
+  // Starts a looping GIF of frames of `size` at `path`, closing one already open. False for a
+  // side outside 1..65535 or a file that cannot be written (a folder stands at the path).
   bool open(const String& path, const Point& size);
   bool isOpened() const { return opened_; }
   // The frame size while open, else (0, 0).
@@ -28,8 +30,8 @@ class CAnimatedGIFWriter {
   // One frame of the opened size, shown for `delay` hundredths of a second; false when closed,
   // for another size, or when the file did not take the frame.
   bool writeFrame(const Image& image, int32_t delay);
-  // Writes the trailer and closes the file; false when nothing was open or when the file did
-  // not take every byte.
+  // Writes the trailer and puts the file in place; false, with the old file kept, when nothing
+  // was open, a frame failed or the file did not take every byte.
   bool close();
   uint32_t frameCount() const { return frameCount_; }
 

@@ -48,12 +48,10 @@ bool WriteWhole(IWriter& writer, const std::vector<uint8_t>& bytes) {
   return writer.write(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size());
 }
 
-// The file's parent folders are created by the writer.
+// The file's parent folders are created by the writer; the file takes the bytes whole or
+// stays as it was.
 bool SaveFile(const String& path, const std::vector<uint8_t>& bytes) {
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
-  const bool written = WriteWhole(writer, bytes);
-  return writer.close() && written;
+  return SaveToFile(path, [&](IWriter& writer) { return WriteWhole(writer, bytes); });
 }
 
 }  // namespace

@@ -237,12 +237,9 @@ bool Image::saveDDS(const String& path, DDSFormat format) const {
     Logger::WriteMessage(LogLevel::Fail, msg::Image1, String(u"Image::saveDDS"), path);
     return false;
   }
-  // An unknown layout would leave an emptied file behind; refuse it before opening.
+  // An unknown layout is refused before the file is touched.
   if (static_cast<int32_t>(format) < 0 || static_cast<int32_t>(format) > 3) return false;
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
-  const bool encoded = ddsIO::Encode(*this, writer, format);
-  return writer.close() && encoded;
+  return SaveToFile(path, [&](IWriter& writer) { return ddsIO::Encode(*this, writer, format); });
 }
 
 }  // namespace qil

@@ -125,39 +125,30 @@ bool Save(const Image& image, ImageFormat format, const String& path) {
     default:
       return false;
   }
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
-  bool written = false;
-  switch (format) {
-    case ImageFormat::DDS:
-      written = ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
-      break;
-    case ImageFormat::PNG:
-      written = pngIO::Encode(image, writer, 0xF8);
-      break;
-    case ImageFormat::JPEG:
-      written = jpegIO::Encode(image, writer, 90);
-      break;
-    case ImageFormat::JPEG2000:
-      written = jp2IO::Encode(image, writer, 10);
-      break;
-    case ImageFormat::BMP:
-      written = EncodeBMP(image, writer);
-      break;
-    case ImageFormat::WebP:
-      written = webpIO::Encode(image, writer, 95, 1);
-      break;
-    case ImageFormat::TGA:
-      written = EncodeTGA(image, writer);
-      break;
-    case ImageFormat::PPM:
-      written = EncodePPM(image, writer);
-      break;
-    default:
-      break;
-  }
-  // Buffered bytes that fail to reach the disk show up only when the file is closed.
-  return writer.close() && written;
+  // The file takes the new image only when the encoder made all of it and every byte,
+  // buffered ones included, reached the disk; otherwise it stays as it was.
+  return SaveToFile(path, [&](IWriter& writer) {
+    switch (format) {
+      case ImageFormat::DDS:
+        return ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
+      case ImageFormat::PNG:
+        return pngIO::Encode(image, writer, 0xF8);
+      case ImageFormat::JPEG:
+        return jpegIO::Encode(image, writer, 90);
+      case ImageFormat::JPEG2000:
+        return jp2IO::Encode(image, writer, 10);
+      case ImageFormat::BMP:
+        return EncodeBMP(image, writer);
+      case ImageFormat::WebP:
+        return webpIO::Encode(image, writer, 95, 1);
+      case ImageFormat::TGA:
+        return EncodeTGA(image, writer);
+      case ImageFormat::PPM:
+        return EncodePPM(image, writer);
+      default:
+        return false;
+    }
+  });
 }
 
 }  // namespace qil::imageImpl

@@ -9,7 +9,7 @@
 #include "image/ImageCodecs.hpp"
 #include "image/ReadAll.hpp"
 #include "io/BinaryWriter.hpp"
-#include "io/FileSystem.hpp"
+#include "os/fs/File.hpp"
 
 namespace qil {
 namespace {
@@ -109,14 +109,14 @@ Image DecodePPM(IReader& reader) {
   if (rest <= 0 || rest > kMaxReaderBytes) return Image();
   std::vector<uint8_t> bytes = detail::ReadRest(reader, kMaxReaderBytes);
   if (int64_t(bytes.size()) != rest) return Image();
-  const String temp = FileSystem::UniqueTempFilePath();
-  if (temp.empty()) return Image();
+  // A work file in a folder of this call's own, removed with it.
+  const os::WorkFolder work;
+  if (work.path().empty()) return Image();
+  const String temp = FromUTF8(work.path()) + u"/image.ppm";
   BinaryWriter writer(temp, OpenMode::Truncate);
   bool written = writer.isOpened() && writer.write(bytes.data(), rest) == rest;
   written = writer.close() && written;
-  Image image = written ? DecodePPMFile(temp) : Image();
-  FileSystem::Remove(temp, false);
-  return image;
+  return written ? DecodePPMFile(temp) : Image();
 }
 
 bool EncodePPM(const Image& image, IWriter& writer) {

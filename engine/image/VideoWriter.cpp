@@ -38,11 +38,9 @@ bool VideoWriterAVI::open(const String& path, int32_t width, int32_t height, Vid
   rate_ = rate;
   frameIndex_ = 0;
   if (width < 1 || height < 1 || codec < 0 || codec > 6) return false;
-  if (FileSystem::Exists(path)) {
-    FileSystem::Remove(path, false);
-  } else {
-    FileSystem::CreateParentDirectories(path);
-  }
+  // A file at the path is replaced only by the finished new one, at close; what else stands
+  // there (a folder) makes the open fail and stays.
+  FileSystem::CreateParentDirectories(path);
   media::VideoEncoderSettings settings;
   settings.path = NarrowPath(path);
   settings.width = width;

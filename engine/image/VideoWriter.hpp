@@ -9,8 +9,9 @@
 //   10   Windows Media Video 9 and 11 VC-1: no encoder here, the open fails
 //   12+  H.264, frames handed over top-down (upside down in the file)
 // For codecs above 6 the container follows the path's extension (.mp4 MPEG-4, .wmv/.asf ASF).
-// A file is complete once close returned true; an unfinished or failed file leaves nothing at
-// the path. Main thread only.
+// The file is written beside the path and takes its place when close returns true; until then,
+// and when it fails or is never closed, the file at the path (its links and permissions too)
+// stays as it was, and a folder at the path makes the open fail. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,9 @@ class VideoWriterAVI {
   VideoWriterAVI(const VideoWriterAVI&) = delete;
   VideoWriterAVI& operator=(const VideoWriterAVI&) = delete;
 
-  // Replaces a file at the path (or makes its folder). False when the codec cannot encode
-  // frames of this size or rate, or the file cannot be made; nothing stays open then.
+  // Starts the replacement of a file at the path (or makes its folder). False when the codec
+  // cannot encode frames of this size or rate, or the file cannot be made (a folder stands
+  // at the path); nothing stays open then.
   bool open(const String& path, int32_t width, int32_t height, VideoCodec codec,
             VideoFrameRate rate);
   bool isOpened() const { return opened_; }
@@ -56,7 +58,7 @@ class VideoWriterAVI {
   // The next frame; the position advances even when the write fails.
   bool writeFrame(const Image& image);
   // Ends the file: false when nothing was open, or when the file could not be completed
-  // (it is removed then).
+  // (the old one stays then).
   bool close();
 
   static int32_t Stride(int32_t width) { return ((width * 24 + 31) & ~31) / 8; }
@@ -89,7 +91,7 @@ class VideoWriterMF {
   Point getSize() const { return opened_ ? size_ : Point{0, 0}; }
   bool writeFrame(const Image& image);
   // Ends the file: false when nothing was open, or when the file could not be completed
-  // (it is removed then).
+  // (the old one stays then).
   bool close();
 
   int32_t bitRate() const { return bitRate_; }

@@ -1,4 +1,4 @@
-// BinaryWriter: buffered file writes through the OS file layer.
+// BinaryWriter: buffered file writes through the OS file layer's replacement or append.
 #include "io/BinaryWriter.hpp"
 
 #include <cstring>
@@ -10,7 +10,11 @@
 namespace qil {
 
 struct BinaryWriter::CBinaryWriter {
+  // Truncate writes the new content beside the file and puts it in place at close; Append
+  // writes at the end of the file itself.
+  os::FileReplacement replacement;
   os::File file;
+  bool replacing = false;
   String path;
   std::unique_ptr<uint8_t[]> buffer;
   uint32_t fill = 0;
@@ -19,24 +23,46 @@ struct BinaryWriter::CBinaryWriter {
 
   ~CBinaryWriter() { close(); }
 
+  int64_t put(const void* src, int64_t size) {
+    return replacing ? replacement.write(src, size) : file.write(src, size);
+  }
+
   void flush() {
     if (fill == 0) return;
-    if (file.write(buffer.get(), fill) != fill) {
+    if (put(buffer.get(), fill) != fill) {
       failed = true;
     }
     fill = 0;
   }
 
-  bool close() {
+  // Keep: flush and put the new content in place (unless a write fell short); otherwise
+  // drop what is buffered and, when replacing, leave the file as it was.
+  bool finish(bool keep) {
     if (opened) {
-      flush();
+      if (keep) {
+        flush();
+      } else {
+        fill = 0;
+        failed = true;  // nothing of this session was kept
+      }
       buffer.reset();
-      file.close();
+      if (replacing) {
+        if (keep && !failed) {
+          if (!replacement.commit()) failed = true;
+        } else {
+          replacement.discard();
+        }
+      } else {
+        file.close();
+      }
+      replacing = false;
       path.clear();
       opened = false;
     }
     return !failed;
   }
+
+  bool close() { return finish(true); }
 };
 
 BinaryWriter::BinaryWriter() : impl_(std::make_shared<CBinaryWriter>()) {}
@@ -52,13 +78,18 @@ bool BinaryWriter::open(const String& path, OpenMode mode) {
   if (!parent.empty() && !FileSystem::Exists(parent)) {
     FileSystem::CreateDirectories(parent);
   }
-  const os::File::Mode fileMode =
-      mode == OpenMode::Append ? os::File::Mode::WriteAppend : os::File::Mode::WriteTruncate;
-  if (FileSystem::IsResourcePath(path) ||
-      !impl_->file.open(NarrowPath(path.replaced(u'\\', u'/')), fileMode)) {
+  const std::string osPath = NarrowPath(path.replaced(u'\\', u'/'));
+  const bool replacing = mode != OpenMode::Append;
+  const bool opened =
+      !FileSystem::IsResourcePath(path) &&
+      (replacing ? impl_->replacement.begin(osPath, os::FileReplacement::Special::WriteInPlace)
+                 : impl_->file.open(osPath, os::File::Mode::WriteAppend));
+  if (!opened) {
     Logger::WriteMessage(LogLevel::Fail, msg::BinaryWriter2, path);
+    impl_->failed = true;  // nothing handed over can reach the file: close reports false
     return false;
   }
+  impl_->replacing = replacing;
   impl_->path = path;
   impl_->opened = true;
   return true;
@@ -66,6 +97,10 @@ bool BinaryWriter::open(const String& path, OpenMode mode) {
 
 bool BinaryWriter::close() {
   return impl_->close();
+}
+
+void BinaryWriter::discard() {
+  impl_->finish(false);
 }
 
 bool BinaryWriter::hasFailed() const {
@@ -79,14 +114,14 @@ bool BinaryWriter::isOpened() const {
 int64_t BinaryWriter::size() const {
   if (!impl_->opened) return 0;
   impl_->flush();
-  const int64_t size = impl_->file.size();
+  const int64_t size = impl_->replacing ? impl_->replacement.size() : impl_->file.size();
   return size < 0 ? 0 : size;
 }
 
 int64_t BinaryWriter::getPos() const {
   if (!impl_->opened) return 0;
   impl_->flush();
-  const int64_t at = impl_->file.tell();
+  const int64_t at = impl_->replacing ? impl_->replacement.tell() : impl_->file.tell();
   return at < 0 ? 0 : at;
 }
 
@@ -95,7 +130,7 @@ bool BinaryWriter::setPos(int64_t pos) {
     return false;
   }
   impl_->flush();
-  return impl_->file.seek(pos) == pos;
+  return (impl_->replacing ? impl_->replacement.seek(pos) : impl_->file.seek(pos)) == pos;
 }
 
 int64_t BinaryWriter::write(const void* src, int64_t size) {
@@ -114,11 +149,21 @@ int64_t BinaryWriter::write(const void* src, int64_t size) {
     return size;
   }
   impl_->flush();
-  const int64_t written = impl_->file.write(src, size);
+  const int64_t written = impl_->put(src, size);
   if (written != size) {
     impl_->failed = true;
   }
   return written;
+}
+
+bool SaveToFile(const String& path, const std::function<bool(IWriter& writer)>& content) {
+  BinaryWriter writer(path, OpenMode::Truncate);
+  if (!writer.isOpened()) return false;
+  if (!content(writer)) {
+    writer.discard();
+    return false;
+  }
+  return writer.close();
 }
 
 }  // namespace qil

@@ -12,7 +12,8 @@ namespace qil {
 
 class CSVWriter {
  public:
-  // Creates (or empties) the file at once.
+  // Starts the file's replacement at once; the file keeps its old content until close, and
+  // keeps it when any write fell short.
   explicit CSVWriter(const String& path);
   ~CSVWriter();
   CSVWriter(const CSVWriter&) = delete;

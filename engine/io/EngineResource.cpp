@@ -1,11 +1,7 @@
 // EngineResource: the per-user cache folder and the extraction of built-in resources.
-#include <filesystem>
-#include <system_error>
-
 #include "io/BinaryReader.hpp"
 #include "io/FileSystem.hpp"
 #include "io/ZIPReader.hpp"
-#include "os/fs/File.hpp"
 #include "os/shell/Shell.hpp"
 #include "text/Format.hpp"
 
@@ -72,19 +68,9 @@ bool Extract(int32_t n, bool isZip) {
     ZIPReader zip;
     return zip.open(reader) && zip.extractAll(CacheDirectory());
   }
-  const String target = CacheDirectory() + Entry(n).fileName;
-  const String part = target + u".part" + Format(os::ProcessId());
-  if (!reader.readAll().save(part)) {
-    FileSystem::Remove(part, false);
-    return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(NarrowPath(part), NarrowPath(target), error);
-  if (error) {
-    FileSystem::Remove(part, false);
-    return false;
-  }
-  return true;
+  // Saved beside its name and renamed into place once complete, so a process that reads the
+  // folder at the same time finds the whole file or none.
+  return reader.readAll().save(CacheDirectory() + Entry(n).fileName);
 }
 
 }  // namespace qil::EngineResource

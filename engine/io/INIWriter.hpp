@@ -13,7 +13,8 @@ namespace qil {
 
 class INIWriter {
  public:
-  // Creates (or empties) the file at once.
+  // Starts the file's replacement at once; the file keeps its old content until close, and
+  // keeps it when any write fell short.
   INIWriter(const String& path, bool sorted = false);
   ~INIWriter();
   INIWriter(const INIWriter&) = delete;

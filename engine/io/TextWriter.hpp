@@ -1,6 +1,7 @@
 // TextWriter: Strings written to a file in a chosen TextEncoding, with or without a
 // byte-order mark; bytes pass through a buffered BinaryWriter and reach the file at the
-// latest at close. A handle: copies share one file; the last copy closes it.
+// latest at close (Truncate: the new content takes the file's place at close, and only when
+// every byte was written). A handle: copies share one file; the last copy closes it.
 // One thread at a time (the logger guards its own writer with its mutex).
 #pragma once
 

@@ -4,8 +4,6 @@
 
 #include <zip.h>
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "io/BinaryReader.hpp"
@@ -101,42 +99,30 @@ struct ZIPReader::CZIPReader {
     return true;
   }
 
-  // Streams entry `index` to `target` through a temporary file beside it.
+  // Streams entry `index` to `target` through a temporary file beside it, which takes the
+  // target's place only once the entry was read whole and its CRC matched.
   bool extractFile(uint32_t index, const String& target) {
-    const std::string finalPath = NarrowPath(target.replaced(u'\\', u'/'));
-    const std::string partPath = finalPath + ".part" + std::to_string(os::ProcessId());
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (entry == nullptr) {
       return false;
     }
-    bool ok = true;
-    {
-      os::File out;
-      ok = out.open(partPath, os::File::Mode::WriteTruncate);
-      std::vector<char> buffer(65536);
-      while (ok) {
-        const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
-        if (got < 0) {
-          ok = false;  // a read error or a CRC mismatch
-        } else if (got == 0) {
-          break;
-        } else if (out.write(buffer.data(), got) != got) {
-          ok = false;
-        }
+    os::FileReplacement out;
+    bool ok = out.begin(NarrowPath(target.replaced(u'\\', u'/')));
+    std::vector<char> buffer(65536);
+    while (ok) {
+      const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+      if (got < 0) {
+        ok = false;  // a read error or a CRC mismatch
+      } else if (got == 0) {
+        break;
+      } else if (out.write(buffer.data(), got) != got) {
+        ok = false;
       }
     }
     if (zip_fclose(entry) != 0) {
       ok = false;
     }
-    std::error_code error;
-    if (ok) {
-      std::filesystem::rename(partPath, finalPath, error);
-      ok = !error;
-    }
-    if (!ok) {
-      std::filesystem::remove(partPath, error);
-    }
-    return ok;
+    return ok && out.commit();  // otherwise the replacement removes its temporary file
   }
 
   // The common tail of extract and extractAll for one target.

@@ -1,6 +1,6 @@
 // Encoding a clip as MP3, AAC and WMA through the media component: files reopened and decoded
 // with FFmpeg in the test (container, codec, rate, channels, bit rate, length and the tone),
-// the cascades of log texts when a step fails, the kept encoder answers, and no temporary or
+// the cascades of log texts when a step fails, the kept encoder answers, and no work file or
 // partial file left behind on any path.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include "audio/CMF.hpp"
 #include "audio/Wave.hpp"
 #include "core/CapturingLogger.hpp"
+#include "os/fs/File.hpp"
 #include "os/media/AudioEncoder.hpp"
 #include "support/TestFiles.hpp"
 
@@ -263,12 +264,14 @@ TEST_F(AudioEncodeTest, FailuresLogTheirStepsAndLeaveNoFile) {
             {"Failed: MFCreateTranscodeTopology()", "Failed: SetTopology()",
              "encodeToFile に失敗しました。"},
             true},
+           // Refused before anything is encoded, as a target that cannot be made is.
            {"target is a folder",
             out("folder.m4a"),
             AudioFormat::AAC,
             2,
             10,
-            {"encodeToFile に失敗しました。"}},
+            {"Failed: MFCreateTranscodeTopology()", "Failed: SetTopology()",
+             "encodeToFile に失敗しました。"}},
        }) {
     SCOPED_TRACE(c.label);
     qil::test::LoggerEngine local{WithMedia()};
@@ -297,11 +300,15 @@ TEST_F(AudioEncodeTest, FailuresLogTheirStepsAndLeaveNoFile) {
 }
 
 TEST_F(AudioEncodeTest, FullDiskIsAFailure) {
-  // The file is written under its temporary name first: that name leads to a device that
-  // takes nothing, as a full disk would.
-  std::filesystem::create_symlink("/dev/full", out("full.mp3.part"));
+  // The disk takes nothing of the encoded file (the work file in the temporary folder gets
+  // written whole).
+  const std::string target = out("full.mp3");
+  const std::string full = std::filesystem::absolute(target).string();
+  os::SetWriteFault(
+      [full](const std::string& path, int64_t count) { return path == full ? 0 : count; });
   const Wave tone = Tone(1.0, 440, 44100);
-  EXPECT_FALSE(mf().encodeWave(FromUTF8(out("full.mp3")), tone, AudioFormat::MP3, 2, 10));
+  EXPECT_FALSE(mf().encodeWave(FromUTF8(target), tone, AudioFormat::MP3, 2, 10));
+  os::SetWriteFault(nullptr);
   EXPECT_THAT(logged(), ElementsAre("encodeToFile に失敗しました。"));
   EXPECT_THAT(Entries(outFolder), IsEmpty());
   EXPECT_THAT(Entries(tempFolder), IsEmpty());

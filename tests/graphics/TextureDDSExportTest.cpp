@@ -1,6 +1,6 @@
 // Texture DDS export on the recording back end: the header and packed texels of every
 // saved format, the refused textures and the read-back failures, each with its log line, and
-// a file that is replaced only by a complete save.
+// a file that is replaced only by a complete save, under every attack of the shared table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "GraphicsTestSupport.hpp"
 #include "graphics/Texture.hpp"
+#include "support/ReplacementAttacks.hpp"
 
 namespace qil {
 namespace {
@@ -146,6 +147,29 @@ TEST_F(TextureDDSExport, RefusedTexturesAndFailedReadBacksKeepTheOldFile) {
   EXPECT_FALSE(textures().saveDDS(plain, file("file/below.dds")));
   const uint32_t half = make(2, 2, 54, 1, &texels);
   EXPECT_FALSE(textures().saveDDS(half, file("file/below.dds")));
+}
+
+TEST_F(TextureDDSExport, EverySaveKeepsTheOldFileUnderEveryAttack) {
+  std::vector<uint8_t> texels;
+  // The 8-bit RGBA layout through the image writer, and a floating-point grid.
+  const uint32_t rgba = make(64, 32, 28, 3, &texels);
+  const uint32_t grid = make(64, 32, 10, 5, &texels);
+  ASSERT_NE(rgba, 0u);
+  ASSERT_NE(grid, 0u);
+  const auto saving = [this](uint32_t id) {
+    return [this, id](const std::string& path) { return textures().saveDDS(id, FromUTF8(path)); };
+  };
+  // The read-back fails after the file was opened.
+  const auto failingMap = [this, grid](const std::string& path) {
+    driver_.failNext("map");
+    return textures().saveDDS(grid, FromUTF8(path));
+  };
+  for (const test::FileWriterUnderAttack& writer : {
+           test::FileWriterUnderAttack{"RGBA", "rgba.dds", saving(rgba), {}},
+           test::FileWriterUnderAttack{"RGBA16F", "grid.dds", saving(grid), failingMap},
+       }) {
+    test::RunReplacementAttacks(writer);
+  }
 }
 
 }  // namespace

@@ -166,6 +166,43 @@ TEST_F(ModelComponent, FacesWithoutMaterialLogOncePerShape) {
   EXPECT_TRUE(engine_->models().getModelData(id).parts[0].material.name.empty());
 }
 
+TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
+  // A library outside the model's folder, named by a climbing and by an absolute path.
+  const std::string secret = (dir_ / "secret.mtl").string();
+  std::ofstream(secret, std::ios::binary) << "newmtl secret\nKd 1 0 0\n";
+  fs::create_directories(dir_ / "m:odels" / "sub");
+  write("sub/inner.mtl", "newmtl inner\nKd 0 1 0\n");
+  struct Case {
+    std::string library;
+    const char* material;  // the part's material, "" for none
+    bool refused;
+  };
+  const Case cases[] = {
+      {"../secret.mtl", "", true},
+      {"sub/../../secret.mtl", "", true},
+      {secret, "", true},
+      {"sub/inner.mtl", "inner", false},
+      {"sub/../sub/./inner.mtl", "inner", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    engine_->logger().clear();
+    const std::string obj =
+        write("lib.obj", "mtllib " + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl " +
+                             (c.refused ? "secret" : "inner") + "\nf 1 2 3\n");
+    const uint32_t id = engine_->models().load(FromUTF8(obj));
+    ASSERT_NE(id, 0u) << "the model loads without the library";
+    const ModelData& model = engine_->models().getModelData(id);
+    ASSERT_EQ(model.parts.size(), 1u);
+    EXPECT_EQ(ToUTF8(model.parts[0].material.name), c.material);
+    const std::vector<std::string> refusal{
+        "OBJ ファイル: モデルのフォルダーの外にあるマテリアルファイル \"" + c.library +
+        "\" は読み込みません。"};
+    EXPECT_EQ(engine_->logger().utf8Texts(), c.refused ? refusal : std::vector<std::string>{});
+    engine_->models().release(id);
+  }
+}
+
 TEST_F(ModelComponent, FailuresGiveIdZero) {
   IQuillonModel& models = engine_->models();
   EXPECT_EQ(models.load(String()), 0u);

@@ -161,8 +161,9 @@ TEST_F(INITest, MonitoringWithoutAFileMonitorComponentIsHarmless) {
 
 TEST_F(INITest, WriterKeepsTheOrderOfFirstWrites) {
   {
+    WriteFile(F("out.ini"), B("old = 1\r\n"));
     INIWriter ini(P("out.ini"));
-    EXPECT_TRUE(std::filesystem::exists(F("out.ini")));  // created at once
+    EXPECT_EQ(ReadFile(F("out.ini")), B("old = 1\r\n"));  // replaced only at close
     ini.write(u"Menu", u"DrawTabScore", true);
     ini.write(u"Score", u"Tempo", 120);
     ini.write(u"Menu", u"Zoom", -2);

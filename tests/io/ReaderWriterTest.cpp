@@ -8,6 +8,7 @@
 #include "io/BinaryWriter.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
+#include "support/ReplacementAttacks.hpp"
 #include "text/Base64.hpp"
 
 namespace qil {
@@ -150,17 +151,28 @@ TEST_F(ReaderWriterTest, BinaryWriterAppendTruncateAndMissingFolder) {
 TEST_F(ReaderWriterTest, BinaryWriterBuffersBelow64KiB) {
   BinaryWriter writer(P("buffered.bin"), OpenMode::Truncate);
   ASSERT_TRUE(writer.isOpened());
+  // Until close the bytes go to the temporary file beside the target.
+  const auto onDisk = [this] {
+    for (const auto& entry : std::filesystem::directory_iterator(F("."))) {
+      if (test::IsReplacementTemporary(entry.path().filename().string(), "buffered.bin")) {
+        return std::filesystem::file_size(entry.path());
+      }
+    }
+    ADD_FAILURE() << "no temporary file";
+    return std::uintmax_t{0};
+  };
   const char byte = 'z';
   for (int i = 0; i < 65536; ++i) writer.write(&byte, 1);
-  EXPECT_EQ(std::filesystem::file_size(F("buffered.bin")), 0u);  // exactly full: no flush
+  EXPECT_EQ(onDisk(), 0u);  // exactly full: no flush
   writer.write(&byte, 1);
-  EXPECT_EQ(std::filesystem::file_size(F("buffered.bin")), 65536u);  // flushed first
+  EXPECT_EQ(onDisk(), 65536u);      // flushed first
   EXPECT_EQ(writer.size(), 65537);  // size counts the buffered byte
   EXPECT_EQ(writer.getPos(), 65537);
 
   const std::string big(70000, 'q');
   EXPECT_EQ(writer.write(big.data(), static_cast<int64_t>(big.size())), 70000);
-  EXPECT_EQ(std::filesystem::file_size(F("buffered.bin")), 135537u);
+  EXPECT_EQ(onDisk(), 135537u);
+  EXPECT_FALSE(std::filesystem::exists(F("buffered.bin")));
   EXPECT_TRUE(writer.setPos(2));
   writer.write("AB", 2);
   EXPECT_TRUE(writer.close());

@@ -1,5 +1,6 @@
-// The file layer: opening what is not a regular file never waits, and a replacement keeps
-// the links, permissions and earlier content of what it replaces and leaves no file behind.
+// The file layer: opening what is not a regular file never waits, a replacement keeps the
+// links, permissions and earlier content of what it replaces and leaves no file behind, and a
+// work folder is private and goes with everything in it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "os/fs/File.hpp"
+#include "support/ReplacementAttacks.hpp"
 
 namespace qil::os {
 namespace {
@@ -237,6 +239,68 @@ TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(late.commit());
   EXPECT_EQ(names(), (std::set<std::string>{"song.csv", "folder", "later"}));
   EXPECT_EQ(content("song.csv"), "previous");
+}
+
+TEST_F(FileTest, ReplacementWrittenThroughItselfWithstandsEveryAttack) {
+  const std::string bytes = std::string(100000, 'r') + "end";
+  test::RunReplacementAttacks({"FileReplacement",
+                               "song.csv",
+                               [&bytes](const std::string& path) {
+                                 FileReplacement replacement;
+                                 if (!replacement.begin(path)) return false;
+                                 const auto half = static_cast<int64_t>(bytes.size() / 2);
+                                 replacement.write(bytes.data(), half);
+                                 replacement.write(bytes.data() + half,
+                                                   static_cast<int64_t>(bytes.size()) - half);
+                                 return replacement.commit();
+                               },
+                               {}});
+}
+
+TEST_F(FileTest, ShortWriteMakesTheCommitFailAndKeepsTheTarget) {
+  put("song.csv", "previous");
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.begin(at("song.csv")));
+  SetWriteFault([](const std::string&, int64_t count) { return count / 2; });
+  errno = 0;
+  EXPECT_EQ(replacement.write("abcd", 4), 2);
+  EXPECT_EQ(errno, ENOSPC);
+  SetWriteFault(nullptr);
+  EXPECT_TRUE(replacement.failed());
+  EXPECT_EQ(replacement.write("ef", 2), 2);  // later writes still land, but do not count
+  EXPECT_FALSE(replacement.commit());
+  EXPECT_EQ(content("song.csv"), "previous");
+  EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
+}
+
+TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string previous = before != nullptr ? before : "";
+  ASSERT_EQ(::setenv("TMPDIR", root_.c_str(), 1), 0);
+  put("outside.txt", "kept");
+  std::string folder;
+  {
+    WorkFolder work;
+    folder = work.path();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(fs::path(folder).parent_path(), root_);
+    EXPECT_EQ(fs::path(folder).filename().string().rfind("quillon-", 0), 0u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    WorkFolder other;
+    EXPECT_NE(other.path(), folder);
+    std::ofstream(folder + "/clip.wav") << "work";
+    fs::create_directories(folder + "/inner");
+    // A link inside is removed, never followed.
+    fs::create_symlink(at("outside.txt"), folder + "/link");
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(content("outside.txt"), "kept");
+  EXPECT_EQ(names(), (std::set<std::string>{"outside.txt"}));
+  if (previous.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  }
 }
 
 }  // namespace

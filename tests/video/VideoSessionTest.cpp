@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "PlayerClips.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 #include "os/media/VideoSession.hpp"
 
 namespace qil::test {
@@ -166,6 +171,54 @@ TEST(MediaSource, InputThatIsNoClipIsRefusedWithAReason) {
   std::string error;
   EXPECT_FALSE(MediaSource::OpenFile(ClipFolder() + "/missing.mp4", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// What FFmpeg's own file access makes of a file: whether it finds a video stream in it.
+bool FFmpegFindsVideo(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
+  const bool found = avformat_find_stream_info(format, nullptr) >= 0 &&
+                     av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+  avformat_close_input(&format);
+  return found;
+}
+
+TEST(MediaSource, PlaylistsAndListsAreRefusedThoughTheyNameARealClipBesideThem) {
+  const std::string folder = ClipFolder() + "/lists";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(BandClip(), folder + "/secret-video.ts",
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"hls.mp4",
+       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+       "#EXTINF:2.0,\nsecret-video.ts\n#EXT-X-ENDLIST\n"},
+      {"list.mp4", "ffconcat version 1.0\nfile 'secret-video.ts'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.text;
+    // Opened as FFmpeg opens files, the list plays the clip it names.
+    EXPECT_TRUE(FFmpegFindsVideo(path));
+    std::string error;
+    EXPECT_EQ(MediaSource::OpenFile(path, &error), nullptr);
+    EXPECT_NE(error.find("playlist or a list of files"), std::string::npos) << error;
+    const std::vector<uint8_t> bytes = Bytes(path);
+    error.clear();
+    EXPECT_EQ(MediaSource::OpenMemory(bytes.data(), bytes.size(), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+  // Only plain local files: no protocol, no folder, no device.
+  for (const std::string& path :
+       {"file:" + BandClip(), std::string("pipe:0"), folder, std::string("/dev/zero")}) {
+    std::string error;
+    EXPECT_EQ(MediaSource::OpenFile(path, &error), nullptr) << path;
+    EXPECT_FALSE(error.empty()) << path;
+  }
 }
 
 // Records a session's events and lets a test wait for them.

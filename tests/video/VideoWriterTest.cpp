@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/CapturingLogger.hpp"
 #include "image/AnimatedGIFWriter.hpp"
+#include "os/fs/File.hpp"
 #include "os/media/VideoEncoder.hpp"
+#include "support/ReplacementAttacks.hpp"
 #include "support/TestFiles.hpp"
 
 extern "C" {
@@ -128,6 +131,14 @@ String Path(const std::string& path) {
   return FromUTF8(path);
 }
 
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST(VideoWriter, FilesDecodeBackWithTheirCodecSizeFramesTimingAndOrientation) {
   test::TempDirectory dir("video-writer");
   struct Case {
@@ -162,7 +173,7 @@ TEST(VideoWriter, FilesDecodeBackWithTheirCodecSizeFramesTimingAndOrientation) {
     EXPECT_FALSE(fs::exists(path)) << "a file at the path before close is complete";
     ASSERT_TRUE(writer.close());
     EXPECT_FALSE(writer.isOpened());
-    EXPECT_FALSE(fs::exists(path + ".part"));
+    for (const std::string& name : Entries(dir.path())) EXPECT_NE(name[0], '.') << name;
 
     const DecodedVideo video = Decode(path);
     ASSERT_TRUE(video.opened);
@@ -267,6 +278,35 @@ TEST(VideoWriter, OpeningAnExistingPathReplacesTheFileAndMakesMissingFolders) {
   }
 }
 
+TEST(VideoWriter, EveryBackEndKeepsTheOldFileUnderEveryAttack) {
+  test::LoggerEngine engine;
+  const auto recording = [](VideoCodec codec) {
+    return [codec](const std::string& path) {
+      VideoWriter writer;
+      if (!writer.open(Path(path), Point{32, 16}, codec, VideoFrameRate{1, 30})) return false;
+      for (int i = 0; i < 3; ++i) writer.writeFrame(Banded(32, 16, i));
+      return writer.close();
+    };
+  };
+  // A frame that fails in the muxer: the file is dropped at close.
+  const auto failingFrame = [](const std::string& path) {
+    VideoWriterAVI writer;
+    if (!writer.open(Path(path), 32, 16, 6, VideoFrameRate{1, 30})) return false;
+    writer.writeFrame(Banded(32, 16));
+    os::SetWriteFault([](const std::string&, int64_t) { return int64_t{0}; });
+    for (int i = 0; i < 40; ++i) writer.writeFrame(Banded(32, 16, i));
+    os::SetWriteFault(nullptr);
+    return writer.close();
+  };
+  for (const test::FileWriterUnderAttack& writer : {
+           test::FileWriterUnderAttack{"AVI", "clip.avi", recording(6), failingFrame},
+           test::FileWriterUnderAttack{"MP4", "clip.mp4", recording(7), {}},
+           test::FileWriterUnderAttack{"WMV", "clip.wmv", recording(8), {}},
+       }) {
+    test::RunReplacementAttacks(writer);
+  }
+}
+
 TEST(VideoWriter, RefusalsLeaveNothingBehind) {
   test::TempDirectory dir("video-writer-refusals");
   test::LoggerEngine engine;
@@ -298,8 +338,8 @@ TEST(VideoWriter, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(writer.close());
     EXPECT_EQ(engine.logger().contains(u"failed: initializeSinkWriter()"), c.logsSinkWriter);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(path + ".part"));
   }
+  EXPECT_TRUE(Entries(dir.path()).empty());
   EXPECT_FALSE(os::media::CanEncode(os::media::VideoFormat::WMV3));
   EXPECT_FALSE(os::media::CanEncode(os::media::VideoFormat::VC1));
 }
@@ -368,7 +408,7 @@ TEST(VideoWriter, RateGivesTheBitRateAndFrameDuration) {
   EXPECT_EQ(FrameRateToAverageTimePerFrame(0, 1), 0);
 }
 
-TEST(VideoEncoder, AnUnfinishedFileIsRemovedAndAnUnwritableFolderFailsTheOpen) {
+TEST(VideoEncoder, AnUnfinishedFileIsDroppedAndAnUnwritableFolderFailsTheOpen) {
   test::TempDirectory dir("video-encoder");
   os::media::VideoEncoderSettings settings;
   settings.path = dir.file("abandoned.mp4");
@@ -382,10 +422,12 @@ TEST(VideoEncoder, AnUnfinishedFileIsRemovedAndAnUnwritableFolderFailsTheOpen) {
     os::media::VideoEncoder encoder;
     ASSERT_TRUE(encoder.open(settings));
     ASSERT_TRUE(encoder.writeFrame(pixels.data(), 0, 1));
-    EXPECT_TRUE(fs::exists(settings.path + ".part"));
+    // Only the temporary file beside the path, held until finish.
+    const std::set<std::string> names = Entries(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(test::IsReplacementTemporary(*names.begin(), "abandoned.mp4")) << *names.begin();
   }
-  EXPECT_FALSE(fs::exists(settings.path));
-  EXPECT_FALSE(fs::exists(settings.path + ".part"));
+  EXPECT_TRUE(Entries(dir.path()).empty());
 
   os::media::VideoEncoder encoder;
   ASSERT_TRUE(encoder.open(settings));
@@ -393,7 +435,7 @@ TEST(VideoEncoder, AnUnfinishedFileIsRemovedAndAnUnwritableFolderFailsTheOpen) {
   EXPECT_FALSE(encoder.isOpen());
   EXPECT_FALSE(encoder.writeFrame(pixels.data(), 0, 1));
   EXPECT_FALSE(encoder.finish());
-  EXPECT_FALSE(fs::exists(settings.path + ".part"));
+  EXPECT_TRUE(Entries(dir.path()).empty());
 
   settings.path = dir.file("no/such/folder/clip.mp4");
   EXPECT_FALSE(encoder.open(settings));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qil::os {
@@ -38,42 +39,98 @@ class File {
 
 // A new content for a file, written in full under a unique temporary name in the folder of
 // the file it replaces and put in that file's place at once, so that a crash or a failure
-// leaves either the old file or the new one. When the path is a symbolic link, the link's
-// final target is replaced and the link stays. The new file keeps the replaced file's
-// permission bits and, where the caller may set them, its owner and group; a file that did
-// not exist gets 0666 less the umask. A target the caller could not open for writing, or one
-// that is not a regular file, is refused, as a plain write would be. The temporary file is
-// removed on every failure and when an uncommitted replacement is destroyed.
+// leaves either the old file or the new one. This is the one way the engine writes a file that
+// it replaces: the writers of files, text, INI, CSV, images, sound and video all go through it.
+// The temporary file is ".<name>.<8 hexadecimal digits>.tmp" beside the target, made with
+// O_EXCL (so never through a link someone planted); one that a killed process left behind is
+// never read as the target. When the path is a symbolic link, the link's final target is
+// replaced and the link stays. The new file keeps the replaced file's permission bits and,
+// where the caller may set them, its owner and group; a file that did not exist gets 0666 less
+// the umask. A target the caller could not open for writing, or one that is not a regular file,
+// is refused, as a plain write would be; nothing that stands at the path is ever removed but
+// by the final rename. The temporary file is removed on every failure and when an uncommitted
+// replacement is destroyed. One thread at a time.
+//
+// Written in place instead, with no temporary file: the temporary file of another replacement
+// this process holds (whoever writes a replacement's temporaryPath() writes into it), and, when
+// begin is asked to, a device or a FIFO with a reader, which have no content to keep.
 class FileReplacement {
  public:
+  // What begin does with a target that exists and is neither a regular file nor a folder.
+  enum class Special {
+    Refuse,
+    WriteInPlace,
+  };
+
   FileReplacement() = default;
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // Resolves the target and creates the empty temporary file; false (nothing created) when
-  // the target is refused or the temporary file cannot be made.
-  bool begin(const std::string& path);
-  // The file to write the new content to; "" when there is none.
+  // the target is refused or the temporary file cannot be made. A folder is always refused.
+  bool begin(const std::string& path, Special special = Special::Refuse);
+  // The file to write the new content to, an absolute path; "" when there is none.
   const std::string& temporaryPath() const { return temporary_; }
-  // The file that is replaced: the path itself or the target of its links.
+  // The file that is replaced: the path itself (made absolute) or the target of its links.
   const std::string& targetPath() const { return target_; }
+
+  // Writes at the current position of the new content, looping over short counts and EINTR;
+  // the count written before an error. A count short of `n` marks the replacement failed.
+  int64_t write(const void* src, int64_t n);
+  int64_t seek(int64_t pos);  // the new position, or -1 when refused
+  int64_t tell() const;       // -1 when unknown
+  int64_t size() const;       // of the new content so far; -1 when unknown
+  // A write fell short since begin.
+  bool failed() const { return failed_; }
+
   // Applies the kept permissions, flushes the temporary file to the disk, renames it over
   // the target and flushes the folder. False, with the temporary file removed and the
-  // target untouched, when the file could not be flushed or renamed.
+  // target untouched, when a write fell short or the file could not be flushed or renamed.
   bool commit();
   // Removes the temporary file; the target stays as it was.
   void discard();
 
  private:
+  enum class Kind { Temporary, NestedTemporary, Device };
+
   std::string target_;
   std::string folder_;
   std::string temporary_;
   int fd_ = -1;
+  Kind kind_ = Kind::Temporary;
+  bool failed_ = false;
   bool keepMode_ = false;
+  uint64_t device_ = 0;  // of the temporary file, while it is one this process holds
+  uint64_t inode_ = 0;
   unsigned mode_ = 0;
   unsigned owner_ = 0;
   unsigned group_ = 0;
+};
+
+// For tests: a function asked before every write to a replacement (any thread) with the file
+// being replaced (targetPath()) and the count about to be written; it answers how many of
+// those bytes the disk takes. Fewer make the write fall short with ENOSPC, as a full disk
+// would. An empty function removes it.
+using WriteFault = std::function<int64_t(const std::string& target, int64_t count)>;
+void SetWriteFault(WriteFault fault);
+
+// A private folder for work files: made by mkdtemp in $TMPDIR (else /tmp) as "quillon-" and
+// six random characters, mode 0700, so that no other user can name, plant or read a file in
+// it, and removed with everything in it when destroyed. A folder that a killed process left
+// behind stays there under that name. One thread at a time.
+class WorkFolder {
+ public:
+  WorkFolder();
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  // The folder, without a trailing "/"; "" when none could be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 struct FileStatus {

@@ -1,17 +1,68 @@
-// POSIX back end of the file layer: open/read/write/lseek/fstat and /proc/self/exe.
+// POSIX back end of the file layer: open/read/write/lseek/fstat, replacements, work folders.
 #include "os/fs/File.hpp"
 
 #include <fcntl.h>     // open, O_* flags
 #include <sys/stat.h>  // fstat, stat, S_IS*
 #include <unistd.h>    // read, write, lseek, close, getcwd, readlink, getpid
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace qil::os {
+
+namespace {
+
+// The descriptor operations File and FileReplacement share.
+int64_t SizeOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t SeekTo(int fd, int64_t pos) {
+  if (fd < 0 || pos < 0) {
+    return -1;
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(pos), SEEK_SET);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+int64_t PositionOf(int fd) {
+  if (fd < 0) {
+    return -1;
+  }
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
+}
+
+// Loops over short counts and EINTR; the count written before an error.
+int64_t WriteAll(int fd, const void* src, int64_t n) {
+  const auto* in = static_cast<const unsigned char*>(src);
+  int64_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(fd, in + done, static_cast<size_t>(n - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+}  // namespace
 
 File::~File() {
   close();
@@ -68,27 +119,15 @@ void File::close() {
 }
 
 int64_t File::size() const {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-    return -1;
-  }
-  return static_cast<int64_t>(st.st_size);
+  return SizeOf(fd_);
 }
 
 int64_t File::seek(int64_t pos) {
-  if (fd_ < 0 || pos < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return SeekTo(fd_, pos);
 }
 
 int64_t File::tell() const {
-  if (fd_ < 0) {
-    return -1;
-  }
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  return at < 0 ? -1 : static_cast<int64_t>(at);
+  return PositionOf(fd_);
 }
 
 int64_t File::read(void* dst, int64_t n) {
@@ -114,19 +153,7 @@ int64_t File::write(const void* src, int64_t n) {
   if (fd_ < 0 || src == nullptr || n <= 0) {
     return 0;
   }
-  const auto* in = static_cast<const unsigned char*>(src);
-  int64_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(fd_, in + done, static_cast<size_t>(n - done));
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      break;
-    }
-    done += put;
-  }
-  return done;
+  return WriteAll(fd_, src, n);
 }
 
 namespace {
@@ -166,36 +193,115 @@ std::string FollowLinks(const std::string& path) {
   return {};
 }
 
+// The temporary files of the replacements this process holds, by device and inode, so that
+// a writer handed one of them writes into it instead of replacing it in turn.
+std::mutex gTemporariesMutex;
+std::set<std::pair<uint64_t, uint64_t>> gTemporaries;
+
+bool IsHeldTemporary(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(gTemporariesMutex);
+  return gTemporaries.count({device, inode}) != 0;
+}
+
+std::mutex gFaultMutex;
+WriteFault gFault;
+
+// Opened without waiting on a FIFO that has no reader, then back to blocking writes.
+int OpenInPlace(const std::string& path, int extraFlags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+void SetWriteFault(WriteFault fault) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gFault = std::move(fault);
+}
 
 FileReplacement::~FileReplacement() {
   discard();
 }
 
-bool FileReplacement::begin(const std::string& path) {
+bool FileReplacement::begin(const std::string& path, Special special) {
   discard();
-  target_ = FollowLinks(path);
-  if (target_.empty()) {
+  failed_ = false;
+  kind_ = Kind::Temporary;
+  target_.clear();
+  folder_.clear();
+  auto refuse = [this] {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    target_.clear();
+    folder_.clear();
+    temporary_.clear();
+    kind_ = Kind::Temporary;
     return false;
+  };
+  if (path.empty()) return false;
+  // Absolute, so that the rename at commit finds the same folder whatever the current one is
+  // by then.
+  std::string full = path;
+  if (full[0] != '/') {
+    const std::string here = CurrentDirectory();
+    if (here.empty()) return refuse();
+    full = (here == "/" ? std::string() : here) + "/" + full;
+  }
+  // Another replacement's temporary file: its content is being made, so it is written as it is.
+  struct stat own {};
+  if (::lstat(full.c_str(), &own) == 0 && S_ISREG(own.st_mode) &&
+      IsHeldTemporary(static_cast<uint64_t>(own.st_dev), static_cast<uint64_t>(own.st_ino))) {
+    fd_ = OpenInPlace(full, O_TRUNC | O_NOFOLLOW);
+    struct stat opened {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || opened.st_dev != own.st_dev ||
+        opened.st_ino != own.st_ino) {
+      return refuse();
+    }
+    target_ = full;
+    temporary_ = full;
+    kind_ = Kind::NestedTemporary;
+    return true;
+  }
+  target_ = FollowLinks(full);
+  if (target_.empty()) {
+    return refuse();
   }
   folder_ = FolderOf(target_);
   struct stat st {};
   keepMode_ = ::stat(target_.c_str(), &st) == 0;
   if (keepMode_) {
+    if (S_ISDIR(st.st_mode)) {
+      return refuse();
+    }
     if (!S_ISREG(st.st_mode)) {
-      return false;
+      // A device or a FIFO holds no content of its own to keep.
+      if (special != Special::WriteInPlace) return refuse();
+      fd_ = OpenInPlace(target_, 0);
+      if (fd_ < 0) return refuse();
+      temporary_ = target_;
+      kind_ = Kind::Device;
+      return true;
     }
     // Only to ask: a plain write would fail right here.
     const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) {
-      return false;
+      return refuse();
     }
     ::close(probe);
     mode_ = static_cast<unsigned>(st.st_mode & 07777);
     owner_ = static_cast<unsigned>(st.st_uid);
     group_ = static_cast<unsigned>(st.st_gid);
   } else if (errno != ENOENT) {
-    return false;
+    return refuse();
   }
   // The name stays within NAME_MAX however long the target's name is.
   std::string base = target_.substr(target_.find_last_of('/') + 1);
@@ -209,25 +315,80 @@ bool FileReplacement::begin(const std::string& path) {
     const std::string candidate = prefix + suffix;
     // A new file gets the usual 0666 less the umask; a kept mode is applied at commit, so
     // that the writer can still open a file that ends up read-only.
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode_ ? 0600 : 0666);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          keepMode_ ? 0600 : 0666);
     if (fd >= 0) {
+      struct stat made {};
+      if (::fstat(fd, &made) != 0) {
+        ::close(fd);
+        ::unlink(candidate.c_str());
+        break;
+      }
       fd_ = fd;
       temporary_ = candidate;
+      device_ = static_cast<uint64_t>(made.st_dev);
+      inode_ = static_cast<uint64_t>(made.st_ino);
+      std::lock_guard<std::mutex> lock(gTemporariesMutex);
+      gTemporaries.insert({device_, inode_});
       return true;
     }
     if (errno != EEXIST) {
       break;
     }
   }
-  target_.clear();
-  folder_.clear();
-  return false;
+  return refuse();
+}
+
+int64_t FileReplacement::write(const void* src, int64_t n) {
+  if (fd_ < 0 || n <= 0) {
+    return 0;
+  }
+  if (src == nullptr) {
+    failed_ = true;
+    return 0;
+  }
+  int64_t allowed = n;
+  {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    if (gFault) allowed = std::clamp<int64_t>(gFault(target_, n), 0, n);
+  }
+  const int64_t done = WriteAll(fd_, src, allowed);
+  if (done < n) {
+    if (done == allowed) errno = ENOSPC;
+    failed_ = true;
+  }
+  return done;
+}
+
+int64_t FileReplacement::seek(int64_t pos) {
+  return SeekTo(fd_, pos);
+}
+
+int64_t FileReplacement::tell() const {
+  return PositionOf(fd_);
+}
+
+int64_t FileReplacement::size() const {
+  return SizeOf(fd_);
 }
 
 bool FileReplacement::commit() {
   if (fd_ < 0 || temporary_.empty()) {
     return false;
+  }
+  if (failed_) {
+    discard();
+    return false;
+  }
+  if (kind_ != Kind::Temporary) {
+    // Nothing to rename: the other replacement commits its own file, and a device has no
+    // content on a disk to flush.
+    bool ok = kind_ != Kind::NestedTemporary || ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    temporary_.clear();
+    kind_ = Kind::Temporary;
+    return ok;
   }
   if (keepMode_) {
     // Only a privileged caller may give the file to another owner; the group is kept where
@@ -243,6 +404,10 @@ bool FileReplacement::commit() {
   if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     discard();
     return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gTemporariesMutex);
+    gTemporaries.erase({device_, inode_});
   }
   temporary_.clear();
   // The rename itself reaches the disk with the folder. The new file is in place and its
@@ -260,9 +425,36 @@ void FileReplacement::discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!temporary_.empty()) {
+  if (!temporary_.empty() && kind_ == Kind::Temporary) {
+    {
+      std::lock_guard<std::mutex> lock(gTemporariesMutex);
+      gTemporaries.erase({device_, inode_});
+    }
     ::unlink(temporary_.c_str());
-    temporary_.clear();
+  }
+  temporary_.clear();
+  kind_ = Kind::Temporary;
+}
+
+WorkFolder::WorkFolder() {
+  std::string folder;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0') {
+    folder = tmp;
+  } else {
+    folder = "/tmp";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string pattern = (folder == "/" ? std::string() : folder) + "/quillon-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    path_ = pattern;
+  }
+}
+
+WorkFolder::~WorkFolder() {
+  if (!path_.empty()) {
+    // Links inside are removed, never followed.
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
   }
 }
 

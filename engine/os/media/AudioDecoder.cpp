@@ -6,74 +6,11 @@
 #include <vector>
 
 #include "os/media/FFmpeg.hpp"
+#include "os/media/MediaFiles.hpp"
 
 namespace qil::os::media {
 
 namespace {
-
-constexpr int kIOBufferSize = 32768;
-
-// A ByteSource over a file opened by path.
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(std::FILE* file) : m_file(file) {}
-  ~FileSource() override { std::fclose(m_file); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-
-  int64_t length() override {
-    const off_t here = ftello(m_file);
-    if (here < 0 || fseeko(m_file, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(m_file);
-    fseeko(m_file, here, SEEK_SET);
-    return end;
-  }
-  int64_t read(uint8_t* buffer, int64_t count) override {
-    const size_t n = std::fread(buffer, 1, static_cast<size_t>(count), m_file);
-    if (n == 0 && std::ferror(m_file)) return -1;
-    return static_cast<int64_t>(n);
-  }
-  int64_t seek(int64_t offset, int origin) override {
-    if (origin != SEEK_SET && origin != SEEK_CUR) return -1;
-    if (fseeko(m_file, static_cast<off_t>(offset), origin) != 0) return -1;
-    return ftello(m_file);
-  }
-
- private:
-  std::FILE* m_file;
-};
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-  auto* source = static_cast<ByteSource*>(opaque);
-  const int64_t n = source->read(buffer, size);
-  if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
-  return static_cast<int>(n);
-}
-
-int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-  auto* source = static_cast<ByteSource*>(opaque);
-  if ((whence & AVSEEK_SIZE) != 0) return source->length();
-  switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-      return source->seek(offset, 0);
-    case SEEK_CUR:
-      return source->seek(offset, 1);
-    case SEEK_END: {
-      const int64_t size = source->length();
-      if (size < 0) return -1;
-      return source->seek(size + offset, 0);
-    }
-    default:
-      return -1;
-  }
-}
-
-// Containers such as playlists open further files or addresses named inside them; a file a
-// user opens is decoded from its own bytes only.
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
 
 std::optional<uint32_t> LeadingNumber(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -96,9 +33,10 @@ uint32_t ClampToU32(int64_t value) {
 }  // namespace
 
 struct AudioDecoder::State {
-  std::unique_ptr<FileSource> file;
+  std::unique_ptr<ByteSource> file;
   int64_t sourceLength = 0;
   AVIOContext* io = nullptr;
+  bool refusedNestedInput = false;
   FormatInput format;
   CodecContext codec;
   Resampler resampler;
@@ -112,10 +50,7 @@ struct AudioDecoder::State {
 
   ~State() {
     format.reset();
-    if (io != nullptr) {
-      Av().av_freep(&io->buffer);
-      Av().avio_context_free(&io);
-    }
+    FreeIO(&io);
     Av().av_channel_layout_uninit(&inLayout);
   }
 };
@@ -126,45 +61,26 @@ AudioDecoder::~AudioDecoder() = default;
 namespace {
 
 // `name` only helps the format probe (by its extension); every byte comes from the source.
-std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<FileSource> file,
+std::unique_ptr<AudioDecoder> Open(ByteSource& source, std::unique_ptr<ByteSource> file,
                                    const char* name) {
   if (!FFmpegAvailable()) return nullptr;
   auto state = std::make_unique<AudioDecoder::State>();
   state->file = std::move(file);
   state->sourceLength = source.length();
-  auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIOBufferSize));
-  if (buffer == nullptr) return nullptr;
-  state->io =
-      Av().avio_alloc_context(buffer, kIOBufferSize, 0, &source, ReadPacket, nullptr, SeekPacket);
-  if (state->io == nullptr) {
-    Av().av_free(buffer);
+  // Containers such as playlists name further files or addresses: a file a user opens is
+  // decoded from its own bytes only.
+  if (OpenOwnBytes(source, name, &state->refusedNestedInput, &state->io, state->format) < 0) {
     return nullptr;
   }
-  AVFormatContext* context = Av().avformat_alloc_context();
-  if (context == nullptr) return nullptr;
-  context->pb = state->io;
-  context->flags |= AVFMT_FLAG_CUSTOM_IO;
-  context->io_open = RefuseNestedOpen;
-  // Demuxers that open their files through inner contexts of their own inherit the protocol
-  // list, which names no protocol at all.
-  AVDictionary* options = nullptr;
-  Av().av_dict_set(&options, "protocol_whitelist", "none", 0);
-  // On failure the context is freed by avformat_open_input itself.
-  const int opened = Av().avformat_open_input(&context, name, nullptr, &options);
-  Av().av_dict_free(&options);
-  if (opened < 0) return nullptr;
-  state->format.reset(context);
-  if (Av().avformat_find_stream_info(context, nullptr) < 0) return nullptr;
+  if (Av().avformat_find_stream_info(state->format.get(), nullptr) < 0) return nullptr;
   return std::make_unique<AudioDecoder>(std::move(state));
 }
 
 }  // namespace
 
 std::unique_ptr<AudioDecoder> OpenAudioFile(const std::string& path) {
-  if (path.empty()) return nullptr;
-  std::FILE* handle = std::fopen(path.c_str(), "rb");
-  if (handle == nullptr) return nullptr;
-  auto file = std::make_unique<FileSource>(handle);
+  std::unique_ptr<ByteSource> file = OpenLocalFile(path, nullptr);
+  if (!file) return nullptr;
   ByteSource& source = *file;
   return Open(source, std::move(file), path.c_str());
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/media/FFmpeg.hpp"
+#include "os/media/MediaFiles.hpp"
 
 namespace qil::os::media {
 
@@ -68,11 +69,9 @@ bool TakesStereo(const AVCodec* encoder) {
   return false;
 }
 
+// The file's I/O context belongs to the replacement that writes it.
 struct OutputDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb != nullptr) Av().avio_closep(&context->pb);
-    Av().avformat_free_context(context);
-  }
+  void operator()(AVFormatContext* context) const { Av().avformat_free_context(context); }
 };
 struct FifoDeleter {
   void operator()(AVAudioFifo* fifo) const { Av().av_audio_fifo_free(fifo); }
@@ -94,6 +93,10 @@ int CountAudioEncoders(AudioCodec codec) {
 }
 
 struct AudioEncoder::State {
+  // The source's bytes and the demuxer over them, freed in reverse order.
+  std::unique_ptr<ByteSource> source;
+  AVIOContext* sourceIO = nullptr;
+  bool refusedNestedInput = false;
   FormatInput input;
   int streamIndex = -1;
   CodecContext decoder;
@@ -102,17 +105,19 @@ struct AudioEncoder::State {
   Frame decodedFrame;
   const AVCodec* encoderCodec = nullptr;
   CodecContext encoder;
+  ReplacementOutput file;  // freed after the muxer that writes to it
   std::unique_ptr<AVFormatContext, OutputDeleter> output;
   AVStream* stream = nullptr;
   Resampler resampler;
   std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
   int frameSize = 0;
   int64_t pts = 0;
-  std::string partPath;  // set while a partial file exists
 
   ~State() {
-    output.reset();  // closes the file first
-    if (!partPath.empty()) std::remove(partPath.c_str());
+    output.reset();
+    file.discard();  // an unfinished file: the old one stays
+    input.reset();
+    FreeIO(&sourceIO);
   }
 };
 
@@ -126,18 +131,19 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
     m_error = "cannot open " + path + ": " + FFmpegLoadError();
     return SourceStep::Open;
   }
-  AVFormatContext* context = Av().avformat_alloc_context();
-  if (context == nullptr) return SourceStep::Allocate;
-  // On failure the context is freed by the call.
-  int r = Av().avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+  // The source's own bytes only: a local file, never a list of other files or addresses.
+  s.source = OpenLocalFile(path, &m_error);
+  if (!s.source) return SourceStep::Open;
+  int r = OpenOwnBytes(*s.source, path.c_str(), &s.refusedNestedInput, &s.sourceIO, s.input);
+  if (r == AVERROR(ENOMEM)) return SourceStep::Allocate;
   if (r < 0) {
-    m_error = "cannot open " + path + ": " + ErrorText(r);
+    m_error = "cannot open " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
     return SourceStep::Open;
   }
-  s.input.reset(context);
+  AVFormatContext* context = s.input.get();
   r = Av().avformat_find_stream_info(context, nullptr);
   if (r < 0) {
-    m_error = "cannot read " + path + ": " + ErrorText(r);
+    m_error = "cannot read " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
     return SourceStep::Open;
   }
   const AVCodec* decoder = nullptr;
@@ -264,13 +270,8 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   r = Av().avcodec_parameters_from_context(s.stream->codecpar, encoder);
   if (r < 0) return EncodeStep::Create;
   s.stream->time_base = encoder->time_base;
-  const std::string part = target + ".part";
-  r = Av().avio_open(&output->pb, part.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) {
-    m_error = "cannot create " + part + ": " + ErrorText(r);
-    return EncodeStep::Create;
-  }
-  s.partPath = part;  // from here the state removes the partial file
+  // Written beside the target, which keeps its old content until the new one is complete.
+  if (!s.file.open(target, output, &m_error)) return EncodeStep::Create;
 
   r = Av().avformat_write_header(output, nullptr);
   if (r < 0) {
@@ -391,11 +392,7 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   if (Av().avcodec_send_frame(encoder, nullptr) < 0 || !drainEncoder())
     return fail("cannot encode");
   if (Av().av_write_trailer(output) < 0) return fail("cannot finish the file");
-  Av().avio_flush(output->pb);
-  if (output->pb->error < 0) return fail("cannot write the file");
-  if (Av().avio_closep(&output->pb) < 0) return fail("cannot close the file");
-  if (std::rename(part.c_str(), target.c_str()) != 0) return fail("cannot name the file");
-  s.partPath.clear();
+  if (!s.file.commit(&m_error)) return EncodeStep::Encode;
   return EncodeStep::None;
 }
 

@@ -3,9 +3,10 @@
 // (FFmpeg's own) or WMA v2, and muxed into an MP3, MPEG-4 audio or ASF file. The work is done
 // in the steps a transcoder takes: open the source, choose the output, choose the container,
 // encode to the file; each step names the part of it that failed, for the caller's log lines.
-// The file is written under a temporary name beside the path ("<path>.part") and gets its
-// name only when it is complete; the partial file is removed on every failure. One thread per
-// encoder.
+// The source is read from its own bytes only (a local regular file; a playlist or list that
+// names other inputs is refused). The file is written through the file layer's replacement: the
+// file at the path keeps its old content (and its links and permissions) until the new one is
+// complete, and on every failure; the temporary file is removed. One thread per encoder.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,7 @@ enum class EncodeStep {
 class AudioEncoder {
  public:
   AudioEncoder();
-  // Removes a file left unfinished.
+  // Drops a file left unfinished; the file at its path stays as it was.
   ~AudioEncoder();
   AudioEncoder(const AudioEncoder&) = delete;
   AudioEncoder& operator=(const AudioEncoder&) = delete;

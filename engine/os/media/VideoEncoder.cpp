@@ -7,16 +7,15 @@
 #include <cstring>
 
 #include "os/media/FFmpeg.hpp"
+#include "os/media/MediaFiles.hpp"
 
 namespace qil::os::media {
 
 namespace {
 
+// The file's I/O context belongs to the replacement that writes it.
 struct OutputDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb) Av().avio_closep(&context->pb);
-    Av().avformat_free_context(context);
-  }
+  void operator()(AVFormatContext* context) const { Av().avformat_free_context(context); }
 };
 using FormatOutput = std::unique_ptr<AVFormatContext, OutputDeleter>;
 
@@ -77,7 +76,7 @@ std::string EncoderName(VideoFormat format) {
 
 struct VideoEncoder::State {
   VideoEncoderSettings settings;
-  std::string partPath;
+  ReplacementOutput file;  // freed after the muxer that writes to it
   FormatOutput output;
   AVStream* stream = nullptr;  // owned by output
   CodecContext codec;          // none for uncompressed frames
@@ -90,11 +89,9 @@ struct VideoEncoder::State {
   bool failed = false;
 
   ~State() {
-    // Closed without finish: the partial file goes.
-    if (output) {
-      output.reset();
-      std::remove(partPath.c_str());
-    }
+    // Closed without finish: the file at the path stays as it was.
+    output.reset();
+    file.discard();
   }
 
   // Writes every packet the encoder has ready; false on an encoder or muxer error.
@@ -278,14 +275,10 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     return false;
   }
 
-  state->partPath = settings.path + ".part";
-  r = Av().avio_open(&output->pb, state->partPath.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) {
-    error_ = "cannot create " + state->partPath + ": " + ErrorText(r);
-    return false;
-  }
+  // Written beside the path, which keeps its old content until finish puts the new file there.
+  if (!state->file.open(settings.path, output.get(), &error_)) return false;
   state->stream = stream;
-  state->output = std::move(output);  // from here the state removes the partial file
+  state->output = std::move(output);
   r = Av().avformat_write_header(state->output.get(), nullptr);
   if (r < 0) {
     error_ = "writing the header failed: " + ErrorText(r);
@@ -368,19 +361,8 @@ bool VideoEncoder::finish() {
       ok = false;
     }
   }
-  if (ok) {
-    int r = Av().avio_closep(&s.output->pb);
-    if (r < 0) {
-      error_ = "closing the file failed: " + ErrorText(r);
-      ok = false;
-    }
-  }
-  if (ok && std::rename(s.partPath.c_str(), s.settings.path.c_str()) != 0) {
-    error_ = "cannot name the file " + s.settings.path;
-    ok = false;
-  }
-  if (ok) s.output.reset();  // finished: nothing to remove
-  return ok;                 // otherwise the state's destructor removes the partial file
+  if (ok) ok = s.file.commit(&error_);
+  return ok;  // otherwise the state's destructor drops the new file
 }
 
 void VideoEncoder::abandon() {

@@ -1,9 +1,9 @@
 // Video files written frame by frame through FFmpeg: AVI through its AVI muxer, and MPEG-4 or
 // ASF (the container follows the path's extension) with H.264 (libx264) or Windows Media
 // Video 7/8. The caller hands over whole frames in its own memory layout; the encoder converts
-// them to what the codec takes. The file is written under a temporary name beside the path
-// ("<path>.part") and gets its name only when finish succeeds: a file at the path is always
-// complete. One thread per encoder.
+// them to what the codec takes. The file is written through the file layer's replacement and
+// takes its place only when finish succeeds: the file at the path (its links and permissions
+// too) stays as it was until then, and on every failure. One thread per encoder.
 #pragma once
 
 #include <cstdint>
@@ -54,26 +54,28 @@ std::string EncoderName(VideoFormat format);
 class VideoEncoder {
  public:
   VideoEncoder();
-  // An unfinished file is removed.
+  // An unfinished file is dropped; the file at the path stays as it was.
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-  // Creates the file and writes its header. False (with error() telling why) when the
+  // Starts the file and writes its header. False (with error() telling why) when the
   // format has no encoder here, the encoder refuses the size or rate, the container is
-  // unknown or the file cannot be created; everything made on the way is released.
+  // unknown or writes files of its own, or the file cannot be made (a folder stands at the
+  // path); everything made on the way is released and the path is left as it was.
   bool open(const VideoEncoderSettings& settings);
   bool isOpen() const;
 
   // One frame of height rows of settings.stride bytes, shown from `time` for `duration`
   // (both in the settings' time unit). False when closed or when encoding or writing failed;
-  // after a failed write the file is incomplete and finish removes it.
+  // after a failed write the file is incomplete and finish drops it.
   bool writeFrame(const uint8_t* pixels, int64_t time, int64_t duration);
 
-  // Drains the encoder, writes the container's index and gives the file its name. False when
-  // any step or any earlier write failed; the partial file is then removed. Closed either way.
+  // Drains the encoder, writes the container's index and puts the file in place. False when
+  // any step or any earlier write failed; the new file is then dropped and the old one stays.
+  // Closed either way.
   bool finish();
-  // Closes without finishing and removes the partial file.
+  // Closes without finishing; the file at the path stays as it was.
   void abandon();
 
   // Why the last failing call failed.

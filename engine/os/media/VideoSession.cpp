@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "os/media/FFmpeg.hpp"
+#include "os/media/MediaFiles.hpp"
 
 namespace qil::os::media {
 
@@ -25,49 +26,34 @@ constexpr AVRational kTimeUnits{1, int(kTimeUnitsPerSecond)};
 // Largest picture side the engine's images hold.
 constexpr int kMaxSide = 8192;
 
-struct MemoryInput {
-  std::vector<uint8_t> bytes;
-  int64_t position = 0;
-
-  static int Read(void* opaque, uint8_t* buffer, int size) {
-    auto* self = static_cast<MemoryInput*>(opaque);
-    const int64_t left = int64_t(self->bytes.size()) - self->position;
-    if (left <= 0) return AVERROR_EOF;
-    const int n = int(std::min<int64_t>(left, size));
-    std::memcpy(buffer, self->bytes.data() + self->position, size_t(n));
-    self->position += n;
+// The caller's bytes, copied, as a source.
+class MemoryInput final : public ByteSource {
+ public:
+  int64_t length() override { return int64_t(bytes.size()); }
+  int64_t read(uint8_t* buffer, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(int64_t(bytes.size()) - position, 0, count);
+    if (n > 0) std::memcpy(buffer, bytes.data() + position, size_t(n));
+    position += n;
     return n;
   }
-
-  static int64_t Seek(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<MemoryInput*>(opaque);
-    const int64_t size = int64_t(self->bytes.size());
-    if (whence & AVSEEK_SIZE) return size;
-    int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET:
-        target = offset;
-        break;
-      case SEEK_CUR:
-        target = self->position + offset;
-        break;
-      case SEEK_END:
-        target = size + offset;
-        break;
-      default:
-        return AVERROR(EINVAL);
-    }
-    if (target < 0 || target > size) return AVERROR(EINVAL);
-    self->position = target;
+  int64_t seek(int64_t offset, int origin) override {
+    const int64_t target = origin == 1 ? position + offset : origin == 0 ? offset : -1;
+    if (target < 0 || target > int64_t(bytes.size())) return -1;
+    position = target;
     return target;
   }
+
+  std::vector<uint8_t> bytes;
+  int64_t position = 0;
 };
 
 }  // namespace
 
 struct MediaSource::State {
+  std::unique_ptr<ByteSource> file;
   std::unique_ptr<MemoryInput> memory;
   AVIOContext* io = nullptr;
+  bool refusedNestedInput = false;
   FormatInput format;
   int videoIndex = -1;
   int audioIndex = -1;
@@ -89,10 +75,7 @@ struct MediaSource::State {
 
   ~State() {
     format.reset();
-    if (io) {
-      Av().av_freep(&io->buffer);
-      Av().avio_context_free(&io);
-    }
+    FreeIO(&io);
     Av().av_channel_layout_uninit(&resamplerLayout);
   }
 
@@ -123,13 +106,16 @@ std::unique_ptr<MediaSource> MediaSource::OpenFile(const std::string& utf8Path,
     return nullptr;
   }
   std::unique_ptr<MediaSource> source(new MediaSource());
-  AVFormatContext* format = nullptr;
-  const int result = Av().avformat_open_input(&format, utf8Path.c_str(), nullptr, nullptr);
+  State& s = *source->state_;
+  // A local file's own bytes: no protocol, and no playlist or list followed to what it names.
+  s.file = OpenLocalFile(utf8Path, error);
+  if (!s.file) return nullptr;
+  const int result =
+      OpenOwnBytes(*s.file, utf8Path.c_str(), &s.refusedNestedInput, &s.io, s.format);
   if (result < 0) {
-    if (error) *error = ErrorText(result);
+    if (error) *error = OpenErrorText(result, s.refusedNestedInput);
     return nullptr;
   }
-  source->state_->format.reset(format);
   if (!source->openStreams(error)) return nullptr;
   return source;
 }
@@ -144,32 +130,14 @@ std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t
   State& s = *source->state_;
   s.memory = std::make_unique<MemoryInput>();
   s.memory->bytes.assign(data, data + size);
-  constexpr int kBufferSize = 32 * 1024;
-  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBufferSize));
-  if (!buffer) {
-    if (error) *error = "out of memory";
-    return nullptr;
-  }
-  s.io = Av().avio_alloc_context(buffer, kBufferSize, 0, s.memory.get(), &MemoryInput::Read,
-                                 nullptr, &MemoryInput::Seek);
-  if (!s.io) {
-    Av().av_free(buffer);
-    if (error) *error = "out of memory";
-    return nullptr;
-  }
-  AVFormatContext* format = Av().avformat_alloc_context();
-  if (!format) {
-    if (error) *error = "out of memory";
-    return nullptr;
-  }
-  format->pb = s.io;
-  // On failure avformat_open_input frees the context but leaves our I/O context to us.
-  const int result = Av().avformat_open_input(&format, nullptr, nullptr, nullptr);
+  // Bytes a caller holds name no other input to read either.
+  const int result = OpenOwnBytes(*s.memory, nullptr, &s.refusedNestedInput, &s.io, s.format);
   if (result < 0) {
-    if (error) *error = ErrorText(result);
+    if (error)
+      *error = result == AVERROR(ENOMEM) ? std::string("out of memory")
+                                         : OpenErrorText(result, s.refusedNestedInput);
     return nullptr;
   }
-  s.format.reset(format);
   if (!source->openStreams(error)) return nullptr;
   return source;
 }
@@ -177,14 +145,15 @@ std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t
 bool MediaSource::openStreams(std::string* error) {
   State& s = *state_;
   AVFormatContext* format = s.format.get();
+  // A container that asked for another input fails for that reason, whatever follows from it.
+  const auto fail = [&](const std::string& text) {
+    if (error) *error = s.refusedNestedInput ? OpenErrorText(0, true) : text;
+    return false;
+  };
   const int info = Av().avformat_find_stream_info(format, nullptr);
-  if (info < 0) {
-    if (error) *error = ErrorText(info);
-    return false;
-  }
+  if (info < 0) return fail(ErrorText(info));
   if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) {
-    if (error) *error = "the presentation has no duration";
-    return false;
+    return fail("the presentation has no duration");
   }
   duration_ = format->duration * (kTimeUnitsPerSecond / AV_TIME_BASE);
   s.startTime = format->start_time == AV_NOPTS_VALUE
@@ -215,10 +184,7 @@ bool MediaSource::openStreams(std::string* error) {
   };
   s.video = openDecoder(AVMEDIA_TYPE_VIDEO, s.videoIndex);
   s.audio = openDecoder(AVMEDIA_TYPE_AUDIO, s.audioIndex);
-  if (!s.video && !s.audio) {
-    if (error) *error = "no video or audio stream that can be decoded";
-    return false;
-  }
+  if (!s.video && !s.audio) return fail("no video or audio stream that can be decoded");
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     if (int(i) != s.videoIndex && int(i) != s.audioIndex)
       format->streams[i]->discard = AVDISCARD_ALL;
@@ -236,6 +202,8 @@ bool MediaSource::openStreams(std::string* error) {
     if (error) *error = "out of memory";
     return false;
   }
+  // Streams were found, but what the container meant to play from elsewhere is not there.
+  if (s.refusedNestedInput) return fail(std::string());
   return true;
 }
 

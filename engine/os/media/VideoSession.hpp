@@ -42,6 +42,8 @@ class MediaSource {
 
   // Null, with the reason in `error`, when the input cannot be opened, has neither a video nor
   // an audio stream that can be decoded, or has no duration. Every other stream is ignored.
+  // Only the input's own bytes are read: a path names a local regular file (no protocol), and
+  // a playlist or list that names further files or addresses is refused.
   static std::unique_ptr<MediaSource> OpenFile(const std::string& utf8Path, std::string* error);
   // The bytes are copied; the source reads them as a file.
   static std::unique_ptr<MediaSource> OpenMemory(const uint8_t* data, size_t size,

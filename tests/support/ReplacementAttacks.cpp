@@ -1,0 +1,316 @@
+#include "support/ReplacementAttacks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "os/fs/File.hpp"
+
+namespace qil::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldBytes = "the old content, which every failure must leave as it was\n";
+
+// A folder of one attack, removed with everything in it.
+class AttackFolder {
+ public:
+  AttackFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qil-attack-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~AttackFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  AttackFolder(const AttackFolder&) = delete;
+  AttackFolder& operator=(const AttackFolder&) = delete;
+
+  std::string at(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(const std::string& path, const std::string& bytes, unsigned mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ::chmod(path.c_str(), mode);
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+}
+
+unsigned Umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
+// Hands every write to a replacement of a file in `folder` to `decide`, and the rest through.
+void FaultIn(const std::string& folder, std::function<int64_t(int64_t count)> decide) {
+  const std::string prefix = folder + "/";
+  os::SetWriteFault([prefix, decide](const std::string& target, int64_t count) {
+    return target.rfind(prefix, 0) == 0 ? decide(count) : count;
+  });
+}
+
+struct FaultLifted {
+  ~FaultLifted() { os::SetWriteFault(nullptr); }
+};
+
+// The counts of the writes of a first, undisturbed write of a new file (a container that
+// goes back to fill in its header writes more than the file holds).
+std::vector<int64_t> NewFile(const FileWriterUnderAttack& writer) {
+  SCOPED_TRACE("a new file");
+  AttackFolder folder;
+  const std::string path = folder.at(writer.fileName);
+  std::vector<int64_t> writes;
+  FaultIn(folder.path(), [&writes](int64_t count) {
+    writes.push_back(count);
+    return count;
+  });
+  const FaultLifted lifted;
+  EXPECT_TRUE(writer.write(path));
+  os::SetWriteFault(nullptr);
+  EXPECT_GT(Content(path).size(), 0u);
+  EXPECT_EQ(ModeOf(path), 0666u & ~Umask());
+  EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  EXPECT_FALSE(writes.empty()) << "the writer does not write through the file layer's replacement";
+  return writes;
+}
+
+void ReplacesKeepingModeAndOwner(const FileWriterUnderAttack& writer) {
+  for (const unsigned mode : {0600u, 0440u}) {
+    SCOPED_TRACE("a target of mode 0" + std::to_string(mode / 64) + std::to_string(mode / 8 % 8) +
+                 std::to_string(mode % 8));
+    AttackFolder folder;
+    const std::string path = folder.at(writer.fileName);
+    Put(path, kOldBytes, mode);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    // A read-only file is replaced only by a caller that may write it anyway.
+    const bool writable = mode == 0600u || root;
+    EXPECT_EQ(writer.write(path), writable);
+    EXPECT_EQ(Content(path) == kOldBytes, !writable);
+    EXPECT_FALSE(Content(path).empty());
+    EXPECT_EQ(ModeOf(path), mode);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+    EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  }
+}
+
+void WritesThroughALink(const FileWriterUnderAttack& writer) {
+  SCOPED_TRACE("a symbolic link at the path");
+  AttackFolder folder;
+  const std::string path = folder.at(writer.fileName);
+  const std::string link = "real/" + writer.fileName;
+  fs::create_directory(folder.at("real"));
+  Put(folder.at(link), kOldBytes, 0640);
+  fs::create_symlink(link, path);
+  EXPECT_TRUE(writer.write(path));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(fs::read_symlink(path).string(), link);
+  EXPECT_NE(Content(folder.at(link)), kOldBytes);
+  EXPECT_EQ(ModeOf(folder.at(link)), 0640u);
+  EXPECT_EQ(Listing(folder.path()), (std::set<std::string>{writer.fileName, "real"}));
+  EXPECT_EQ(Listing(folder.at("real")), std::set<std::string>{writer.fileName});
+}
+
+void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
+  {
+    SCOPED_TRACE("a folder at the path");
+    AttackFolder folder;
+    const std::string path = folder.at(writer.fileName);
+    fs::create_directory(path);
+    Put(path + "/inside.txt", kOldBytes, 0644);
+    EXPECT_FALSE(writer.write(path));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(Content(path + "/inside.txt"), kOldBytes);
+    EXPECT_EQ(Listing(path), std::set<std::string>{"inside.txt"});
+    EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  }
+  {
+    SCOPED_TRACE("a path through a plain file (a refused open)");
+    AttackFolder folder;
+    Put(folder.at("plain"), kOldBytes, 0644);
+    EXPECT_FALSE(writer.write(folder.at("plain/" + writer.fileName)));
+    EXPECT_EQ(Content(folder.at("plain")), kOldBytes);
+    EXPECT_EQ(Listing(folder.path()), std::set<std::string>{"plain"});
+  }
+}
+
+// Where the first write, the one holding the middle byte and the last start, and how much they
+// write; a write that is two of them counts once.
+struct WriteCall {
+  int64_t before;
+  int64_t count;
+};
+std::vector<WriteCall> FirstMiddleLast(const std::vector<int64_t>& writes) {
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  std::vector<WriteCall> calls;
+  int64_t before = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const bool middle = before <= written / 2 && before + writes[i] > written / 2;
+    if (i == 0 || middle || i + 1 == writes.size()) calls.push_back({before, writes[i]});
+    before += writes[i];
+  }
+  return calls;
+}
+
+void KeepsTheOldFileOnFailure(const FileWriterUnderAttack& writer,
+                              const std::vector<int64_t>& writes) {
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  // The disk fills up halfway through the first write, the middle one and the last.
+  for (const WriteCall& call : FirstMiddleLast(writes)) {
+    const int64_t room = call.before + call.count / 2;
+    SCOPED_TRACE("a full disk after " + std::to_string(room) + " of " + std::to_string(written) +
+                 " bytes");
+    AttackFolder folder;
+    const std::string path = folder.at(writer.fileName);
+    Put(path, kOldBytes, 0600);
+    int64_t taken = 0;
+    FaultIn(folder.path(), [&taken, room](int64_t count) {
+      const int64_t allowed = std::min(count, std::max<int64_t>(room - taken, 0));
+      taken += allowed;
+      return allowed;
+    });
+    const FaultLifted lifted;
+    EXPECT_FALSE(writer.write(path));
+    os::SetWriteFault(nullptr);
+    EXPECT_EQ(Content(path), kOldBytes);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  }
+  if (writer.writeFailing) {
+    SCOPED_TRACE("the encoder fails");
+    AttackFolder folder;
+    const std::string path = folder.at(writer.fileName);
+    Put(path, kOldBytes, 0600);
+    EXPECT_FALSE(writer.writeFailing(path));
+    EXPECT_EQ(Content(path), kOldBytes);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  }
+}
+
+// Waits for the child with a generous bound, so that a hang fails the test instead of
+// holding it; -1 when it had to be killed.
+int WaitForChild(pid_t child) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  // Killed as it starts the write that holds the middle of the file.
+  int64_t point = 1;
+  for (const WriteCall& call : FirstMiddleLast(writes)) {
+    if (call.before <= written / 2 && call.before + call.count > written / 2) {
+      point = call.before + 1;
+    }
+  }
+  SCOPED_TRACE("kill -9 at byte " + std::to_string(point) + " of " + std::to_string(written));
+  AttackFolder folder;
+  const std::string path = folder.at(writer.fileName);
+  Put(path, kOldBytes, 0600);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int64_t total = 0;
+    FaultIn(folder.path(), [&total, point](int64_t count) {
+      if (total + count >= point) ::raise(SIGKILL);
+      total += count;
+      return count;
+    });
+    writer.write(path);
+    ::_exit(3);  // the writer ended before it reached the point
+  }
+  const int status = WaitForChild(child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(Content(path), kOldBytes);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  // What a kill leaves is at most the temporary file, under a name of its own.
+  std::set<std::string> names = Listing(folder.path());
+  EXPECT_EQ(names.erase(writer.fileName), 1u);
+  EXPECT_LE(names.size(), 1u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
+  }
+}
+
+}  // namespace
+
+bool IsReplacementTemporary(const std::string& name, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  if (name.size() != prefix.size() + 12 || name.rfind(prefix, 0) != 0) return false;
+  if (name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+  for (size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+void RunReplacementAttacks(const FileWriterUnderAttack& writer) {
+  SCOPED_TRACE(writer.name);
+  const std::vector<int64_t> writes = NewFile(writer);
+  const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
+  if (written < 2) return;  // failed above
+  ReplacesKeepingModeAndOwner(writer);
+  WritesThroughALink(writer);
+  RefusesWhatItCannotReplace(writer);
+  KeepsTheOldFileOnFailure(writer, writes);
+  SurvivesAKill(writer, writes);
+}
+
+}  // namespace qil::test
