@@ -6,13 +6,15 @@
 // each generated score, which it opens through File > Open and the open dialog (xdotool):
 // its CPU while idle (core-seconds per second and CPU per drawn frame), its frames per second,
 // the time from exec to its first drawn frame (read from the frame log the engine writes with
-// QIL_FRAME_LOG) and its resident and anonymous memory.
+// QIL_FRAME_LOG) and its resident and anonymous memory; then the rows of EditorTimingRows
+// (a score playing, a screen recording, the window's first look and the start).
 //
-//   editor_speed_benchmark [--editor PATH] [--quick]
+//   editor_speed_benchmark [--editor PATH] [--quick] [--timing-only]
 //
 // QIL_SPEED_BENCH_SECONDS sets how long the idle editor is measured (default 3); --quick
 // leaves out the 100,000-column score, and the editor's run on the one-column score, and
-// measures for a fifth of a second (what CTest runs).
+// measures for a fifth of a second (what CTest runs), and shortens the timing rows;
+// --timing-only runs the timing rows alone.
 // CPU figures are process CPU time, so a loaded machine changes them less than wall time.
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "EditorBench.hpp"
+#include "EditorTimingRows.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -277,19 +280,29 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
   return ok;
 }
 
+// The playback, recording and start rows.
+bool MeasureTiming(const TimingRun& run) {
+  bool ok = MeasurePlayback(run);
+  ok = MeasureRecording(run) && ok;
+  return MeasureStart(run) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string editor;
   bool quick = false;
+  bool timingOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--editor") == 0 && i + 1 < argc) {
       // The editor runs in a folder of its own.
       editor = std::filesystem::absolute(argv[++i]).string();
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--timing-only") == 0) {
+      timingOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--editor PATH] [--quick]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--editor PATH] [--quick] [--timing-only]\n", argv[0]);
       return 2;
     }
   }
@@ -311,6 +324,12 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::vector<int32_t> sizes = {1, 5000};
   if (!quick) sizes.push_back(100000);
+  if (timingOnly) {
+    const bool measured =
+        !editor.empty() && std::getenv("DISPLAY") != nullptr && MeasureTiming({editor, dir, quick});
+    std::filesystem::remove_all(dir, error);
+    return measured ? 0 : 1;
+  }
   double oneColumnFrame = 0;
   std::printf("%-9s %13s %11s %11s %11s %11s %10s\n", "columns", "views ms/frm", "shapes/frm",
               "file MB", "write ms", "read ms", "vs 1 col");
@@ -355,6 +374,7 @@ int main(int argc, char** argv) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
     } else {
       ok = MeasureEditors(editor, dir, sizes, seconds, quick) && ok;
+      ok = MeasureTiming({editor, dir, quick}) && ok;
     }
   }
   std::filesystem::remove_all(dir, error);
