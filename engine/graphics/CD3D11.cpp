@@ -214,7 +214,10 @@ bool CD3D11::render() {
     passes_->renderer2DDiscard();
     return true;
   }
-  picture2DOnly_ = deferredEmpty && forwardEmpty && !postEffect && !frameFlushed2D_;
+  const bool only2D = deferredEmpty && forwardEmpty && !postEffect && !frameFlushed2D_;
+  if (only2D && render2DIntoBackBuffer(empty2D)) return true;
+  backBufferHolds2D_ = false;
+  picture2DOnly_ = only2D;
   redraw_ = false;
   frameFlushed2D_ = false;
   if (renderTargets_) pictureBackground_ = renderTargets_->last2DClearColor();
@@ -242,6 +245,61 @@ bool CD3D11::render() {
   } else {
     passes_->copyToBackBuffer();
   }
+  return true;
+}
+
+bool CD3D11::render2DIntoBackBuffer(bool empty2D) {
+  if (!straight2D_ || !renderTargets_ || !device_ || !device_->context()) return false;
+  // One sample: the copy of the 2D target would be a copy of each pixel.
+  if (!multisample_ || multisample_->count != 1) return false;
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
+  if (!textures) return false;
+  const Point size = renderTargets_->size();
+  const Point back = textures->getSize(renderTargets_->backBuffer().id());
+  if (back.x != size.x || back.y != size.y) return false;
+  // The copy leaves the back buffer opaque while the 2D target's alpha can be anything: the
+  // back buffer keeps its alpha here, so no colour may depend on it (nor may a render
+  // texture be drawn under the draw limits).
+  if (!empty2D && passes_->renderer2DNeedsTarget2D()) return false;
+  const ColorF background = renderTargets_->last2DClearColor();
+  Rect area{0, 0, size.x, size.y};
+  bool part = false;
+  // The back buffer holds the last frame drawn here, over the same background and textures:
+  // only what changed is drawn again.
+  if (backBufferHolds2D_ && !redraw_ && !empty2D && background.r == pictureBackground_.r &&
+      background.g == pictureBackground_.g && background.b == pictureBackground_.b &&
+      background.a == pictureBackground_.a && textures->contentGeneration() == texturesAtClear_) {
+    Rect changed;
+    if (passes_->renderer2DChangedArea(&changed)) {
+      part = true;
+      area = changed;
+    }
+  }
+  gpu::Context::DrawLimits limits;
+  limits.keepAlpha = true;
+  limits.clipped = part;
+  limits.clip = {area.x, area.y, area.x + area.w, area.y + area.h};
+  gpu::Context& context = *device_->context();
+  context.setDrawLimits(&limits);
+  if (!part || area.w > 0) {
+    renderTargets_->clear2DInBackBuffer();
+    renderTargets_->set2DIntoBackBuffer(true);
+    if (empty2D) {
+      passes_->renderer2DDiscard();
+    } else if (part) {
+      passes_->renderer2DFlushWithin(area);
+    } else {
+      passes_->renderer2DFlush();
+    }
+    renderTargets_->set2DIntoBackBuffer(false);
+  } else {
+    passes_->renderer2DFlushWithin(area);
+  }
+  context.setDrawLimits(nullptr);
+  picture2DOnly_ = true;
+  redraw_ = false;
+  backBufferHolds2D_ = true;
+  pictureBackground_ = background;
   return true;
 }
 
@@ -297,6 +355,18 @@ bool BuiltInFramePasses::renderer2DIsUnchanged() {
 }
 void BuiltInFramePasses::renderer2DFlush() {
   if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->flush();
+}
+bool BuiltInFramePasses::renderer2DChangedArea(Rect* area) {
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
+  return renderer && renderer->changedArea(area);
+}
+void BuiltInFramePasses::renderer2DFlushWithin(const Rect& area) {
+  if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>())
+    renderer->flushWithin(area);
+}
+bool BuiltInFramePasses::renderer2DNeedsTarget2D() {
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
+  return !renderer || renderer->needsTarget2D();
 }
 void BuiltInFramePasses::renderer2DDiscard() {
   if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->discard();
