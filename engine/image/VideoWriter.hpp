@@ -10,7 +10,7 @@
 //   12+  H.264, frames handed over top-down (upside down in the file)
 // For codecs above 6 the container follows the path's extension (.mp4 MPEG-4, .wmv/.asf ASF).
 // A file is complete once close returned true; an unfinished or failed file leaves nothing at
-// the path. Main thread only.
+// the path. One thread at a time (the screen recording writes from a thread of its own).
 #pragma once
 
 #include <cstdint>
@@ -88,6 +88,8 @@ class VideoWriterMF {
   bool isOpened() const { return opened_; }
   Point getSize() const { return opened_ ? size_ : Point{0, 0}; }
   bool writeFrame(const Image& image);
+  // The next frame comes `count` frame times later (the last one shows that much longer).
+  bool skipFrames(int64_t count);
   // Ends the file: false when nothing was open, or when the file could not be completed
   // (it is removed then).
   bool close();
@@ -123,6 +125,8 @@ class CVideoWriter {
   bool isOpened() const;
   Point getSize() const;
   bool writeFrame(const Image& image);
+  // Codecs above 6 only; false for the AVI codecs, whose frames follow one another.
+  bool skipFrames(int64_t count);
   bool close();
 
  private:
@@ -141,6 +145,7 @@ class VideoWriter {
   bool isOpened() const { return impl_->isOpened(); }
   Point size() const { return impl_->getSize(); }
   bool writeFrame(const Image& image) { return impl_->writeFrame(image); }
+  bool skipFrames(int64_t count) { return impl_->skipFrames(count); }
   bool close() { return impl_->close(); }
 
  private:
