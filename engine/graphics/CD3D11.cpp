@@ -115,10 +115,11 @@ bool CD3D11::init() {
 // the textures it samples included (whether each side is a power of two). One small frame of
 // the kinds the 2D frame is made of (a rectangle; a rounded rectangle and a box shadow, which
 // sample the renderer's own textures; a texture; an alpha-only texture shaped as the glyph
-// atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer into
-// the engine's own targets, copied to the back buffer and once into the hidden window, does
-// that work now, during start-up, instead of during the first frame. The targets are cleared
-// before the application draws; nothing of it is ever shown.
+// atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer as the
+// frames will be (straight into the back buffer, in full and within a clip, or into the
+// engine's own targets and copied), and once into the hidden window, does that work now,
+// during start-up, instead of during the first frame. The targets are cleared before the
+// application draws; nothing of it is ever shown.
 void CD3D11::warmUpFrame() {
   if (!renderTargets_ || !swapChain_ || !QuillonEngine::Find<IQuillonRenderer2D>()) return;
   {
@@ -129,13 +130,31 @@ void CD3D11::warmUpFrame() {
     Rect(0, 0, 8, 8).drawShadow({1, 1}, 4, 1, ColorF(0, 0, 0, 0.5));
     TextureRegion(colors, 0, 0, 1, 1, 2, 2).draw({0, 0});
     TextureRegion(alpha, 0, 0, 1, 1, 2, 2).draw({0, 0});
-    passes_->renderer2DFlush();
-    passes_->copyToBackBuffer();
+    if (render2DIntoBackBuffer(false)) {
+      // Drawn again as a frame is where only part of it changed: clears and draws within a
+      // clip.
+      Rect(0, 0, 2, 2).draw(Color(255, 255, 255, 255));
+      RoundRect{0, 0, 8, 8, 2}.draw(Color(255, 255, 255, 255));
+      gpu::Context::DrawLimits limits;
+      limits.keepAlpha = true;
+      limits.clipped = true;
+      limits.clip = {1, 1, 3, 3};
+      device_->context()->setDrawLimits(&limits);
+      renderTargets_->set2DIntoBackBuffer(true);
+      renderTargets_->clear2DInBackBuffer();
+      passes_->renderer2DFlush();
+      renderTargets_->set2DIntoBackBuffer(false);
+      device_->context()->setDrawLimits(nullptr);
+    } else {
+      passes_->renderer2DFlush();
+      passes_->copyToBackBuffer();
+    }
   }
   if (const std::shared_ptr<gpu::SwapChain>& chain = swapChain_->swapChain())
     gpu::WarmUpPresent(*chain);
   renderTargets_->clearAll();
   redraw_ = true;
+  backBufferHolds2D_ = false;
 }
 
 bool CD3D11::present() {
@@ -281,20 +300,18 @@ bool CD3D11::render2DIntoBackBuffer(bool empty2D) {
   limits.clip = {area.x, area.y, area.x + area.w, area.y + area.h};
   gpu::Context& context = *device_->context();
   context.setDrawLimits(&limits);
-  if (!part || area.w > 0) {
-    renderTargets_->clear2DInBackBuffer();
-    renderTargets_->set2DIntoBackBuffer(true);
-    if (empty2D) {
-      passes_->renderer2DDiscard();
-    } else if (part) {
-      passes_->renderer2DFlushWithin(area);
-    } else {
-      passes_->renderer2DFlush();
-    }
-    renderTargets_->set2DIntoBackBuffer(false);
-  } else {
+  renderTargets_->set2DIntoBackBuffer(true);
+  // Nothing to draw again when no triangle changed; the frame is still replayed (without a
+  // draw), so the next one is compared with it.
+  if (!part || area.w > 0) renderTargets_->clear2DInBackBuffer();
+  if (empty2D) {
+    passes_->renderer2DDiscard();
+  } else if (part) {
     passes_->renderer2DFlushWithin(area);
+  } else {
+    passes_->renderer2DFlush();
   }
+  renderTargets_->set2DIntoBackBuffer(false);
   context.setDrawLimits(nullptr);
   picture2DOnly_ = true;
   redraw_ = false;

@@ -44,9 +44,12 @@ bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32
   {
     std::lock_guard lock(mutex_);
     openFailed_ = false;
-    jobs_.push_back(std::move(job));
   }
-  wake_.notify_all();
+  // Handed over with the first frame: the open loads the media libraries, and while the loader
+  // works, the main thread's own first calls into a library (the capture's, in this frame)
+  // would wait for it.
+  pendingOpen_ = std::move(job);
+  openPending_ = true;
   size_ = size;
   recording_ = true;
   clock_ = RecordingClock(timeScale, timeRate);
@@ -67,6 +70,7 @@ void RecordingWriter::push(const Image& frame, double seconds) {
   if (at <= lastPushed_) return;
   {
     std::lock_guard lock(mutex_);
+    handOverOpen();
     if (openFailed_ || queuedFrames_ >= kQueuedFrames) return;
     Job job;
     job.kind = Job::Kind::Frame;
@@ -91,9 +95,16 @@ void RecordingWriter::stop(double seconds) {
   job.at = clock_.frameAt(seconds);
   {
     std::lock_guard lock(mutex_);
+    handOverOpen();
     jobs_.push_back(std::move(job));
   }
   wake_.notify_all();
+}
+
+void RecordingWriter::handOverOpen() {
+  if (!openPending_) return;
+  openPending_ = false;
+  jobs_.push_back(std::move(pendingOpen_));
 }
 
 void RecordingWriter::waitUntilWritten() {

@@ -87,12 +87,16 @@ class RecordingWriter {
   };
   void run();
   void write(Job& job);
+  // Queues the open of the recording started last, once (under the lock).
+  void handOverOpen();
 
   std::unique_ptr<IFrameRecorder> recorder_;
   Point size_{0, 0};
   bool recording_ = false;
   RecordingClock clock_{1, 60};
   int64_t lastPushed_ = -1;
+  Job pendingOpen_;
+  bool openPending_ = false;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_, idle_;

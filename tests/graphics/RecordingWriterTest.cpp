@@ -138,9 +138,13 @@ TEST(RecordingWriter, FramesOfAnotherSizeAreScaledAndAFileThatDoesNotOpenEndsThe
   calls.clear();
   RecordingWriter refused(std::make_unique<ScriptRecorder>(&calls, false));
   ASSERT_TRUE(refused.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+  // The file is opened with the first frame.
+  refused.waitUntilWritten();
+  EXPECT_TRUE(calls.empty());
+  refused.push(Frame(1), 0.0);
   refused.waitUntilWritten();
   EXPECT_FALSE(refused.isRecording());
-  refused.push(Frame(1), 0.0);
+  refused.push(Frame(2), 1 / 60.0);
   refused.waitUntilWritten();
   EXPECT_EQ(calls, (std::vector<std::string>{"open 64x32"}));
   // A new recording can start.
