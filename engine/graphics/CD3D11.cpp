@@ -1,6 +1,8 @@
 // The graphics component and the built-in frame passes.
 #include "graphics/CD3D11.hpp"
 
+#include <algorithm>
+
 #include "base/Logger.hpp"
 #include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/IQuillonPostEffect.hpp"
@@ -12,6 +14,7 @@
 #include "graphics/Shapes.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
+#include "os/window/WindowFirstLook.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {
@@ -158,11 +161,28 @@ void CD3D11::warmUpFrame() {
 }
 
 bool CD3D11::present() {
+  IQuillonWindow* shown = nullptr;
   if (windowShowHeld_) {
     windowShowHeld_ = false;
-    if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>()) window->releaseShow();
+    shown = QuillonEngine::Find<IQuillonWindow>();
+    // The server paints the window's background as it maps it, before the first swap reaches
+    // it: that background is the first frame itself.
+    if (shown && swapChain_ && swapChain_->captureScreen()) {
+      const Image& picture = swapChain_->captured();
+      os::SetWindowBackgroundPicture(shown->getHandle(),
+                                     reinterpret_cast<const uint8_t*>(picture.data()),
+                                     int32_t(picture.width()), int32_t(picture.height()));
+    }
+    if (shown) shown->releaseShow();
   }
-  return swapChain_ && swapChain_->present(keepPicture_);
+  const bool presented = swapChain_ && swapChain_->present(keepPicture_);
+  // From then on, a part of the window not yet painted again shows the background colour.
+  if (shown && renderTargets_) {
+    const ColorF& c = renderTargets_->clearColor();
+    const auto byte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+    os::SetWindowBackgroundColor(shown->getHandle(), byte(c.r), byte(c.g), byte(c.b));
+  }
+  return presented;
 }
 
 void CD3D11::clear() {

@@ -388,12 +388,21 @@ std::vector<uint32_t> WindowPixels(Display* display, ::Window window, int* width
   return pixels;
 }
 
+// The X errors of the benchmark's own requests (a window gone before it was read), counted
+// instead of ending the process.
+int gXErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+  ++gXErrors;
+  return 0;
+}
+
 // One start: the root's children watched for the editor's window being mapped, its pixels
 // read at once, then again after its first drawn frame.
 Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
   Start start;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return start;
+  XSetErrorHandler(CountXError);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
   const long long exec = EpochMs();
@@ -422,7 +431,10 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
     if (!editor) continue;
     first = WindowPixels(display, event.xmap.window, &width, &height);
     mapped = EpochMs();
-    if (first.empty()) continue;
+    if (first.empty()) {
+      std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
+      continue;
+    }
     child.waitFor([&] { return child.frames().lines > 0; }, 20);
     child.waitFrames(20);
     int drawnWidth = 0, drawnHeight = 0;
