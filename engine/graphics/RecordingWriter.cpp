@@ -20,9 +20,10 @@ int64_t RecordingClock::frameAt(double seconds) {
 }
 
 RecordingWriter::RecordingWriter(std::unique_ptr<IFrameRecorder> recorder)
-    : recorder_(std::move(recorder)), thread_([this] { run(); }) {}
+    : recorder_(std::move(recorder)) {}
 
 RecordingWriter::~RecordingWriter() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -34,6 +35,8 @@ RecordingWriter::~RecordingWriter() {
 bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32_t timeScale,
                             int32_t timeRate) {
   if (isRecording() || !recorder_) return false;
+  // The thread starts with the first recording.
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   Job job;
   job.kind = Job::Kind::Open;
   job.path = path;
@@ -108,6 +111,7 @@ void RecordingWriter::handOverOpen() {
 }
 
 void RecordingWriter::waitUntilWritten() {
+  if (!thread_.joinable()) return;
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
 }

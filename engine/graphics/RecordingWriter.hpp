@@ -1,8 +1,9 @@
 // Screen recording off the main thread: RecordingClock stamps each presented frame on the
 // recording's frame grid from the present clock, and RecordingWriter hands the frames to a
-// thread of its own that opens the recorder (and with it the media libraries), scales, encodes
-// and closes the file. The main thread only copies a frame into a bounded queue and returns.
-// Start, push, stop and the queries: main thread; the recorder: the writer thread only.
+// thread of its own (started with the first recording) that opens the recorder (and with it the
+// media libraries), scales, encodes and closes the file. The main thread only copies a frame into a
+// bounded queue and returns. Start, push, stop and the queries: main thread; the recorder: the
+// writer thread only.
 #pragma once
 
 #include <condition_variable>
