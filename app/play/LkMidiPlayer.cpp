@@ -58,7 +58,13 @@ void LkMidiPlayer::update() {
     }
   }
   if (score_.mode != LkScoreMode::Playing) return;
-  if (score_.playElapsed < score_.playColumnDuration()) {
+  // The frame deltas are whole milliseconds of the engine's clock, added up in a float: the
+  // reading at each end of the elapsed time is truncated to the millisecond, and the float sum
+  // rounds down as often as up (30 deltas of 16 and 17 ms making 500 ms mostly add up to a
+  // little less than 0.5). An elapsed time a millisecond short of the duration has reached it;
+  // the half millisecond beyond that is room for the float sum.
+  constexpr float kReached = 0.0015f;
+  if (score_.playElapsed + kReached < score_.playColumnDuration()) {
     score_.playElapsed += score_.frameDelta;
     return;
   }

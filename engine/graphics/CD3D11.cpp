@@ -1,6 +1,8 @@
 // The graphics component and the built-in frame passes.
 #include "graphics/CD3D11.hpp"
 
+#include <algorithm>
+
 #include "base/Logger.hpp"
 #include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/IQuillonPostEffect.hpp"
@@ -12,6 +14,7 @@
 #include "graphics/Shapes.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
+#include "os/window/WindowFirstLook.hpp"
 #include "platform/IQuillonWindow.hpp"
 
 namespace qil {
@@ -115,10 +118,11 @@ bool CD3D11::init() {
 // the textures it samples included (whether each side is a power of two). One small frame of
 // the kinds the 2D frame is made of (a rectangle; a rounded rectangle and a box shadow, which
 // sample the renderer's own textures; a texture; an alpha-only texture shaped as the glyph
-// atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer into
-// the engine's own targets, copied to the back buffer and once into the hidden window, does
-// that work now, during start-up, instead of during the first frame. The targets are cleared
-// before the application draws; nothing of it is ever shown.
+// atlas of a text font, 1024 wide and 160 or 384 high), drawn through the 2D renderer as the
+// frames will be (straight into the back buffer, in full and within a clip, or into the
+// engine's own targets and copied), and once into the hidden window, does that work now,
+// during start-up, instead of during the first frame. The targets are cleared before the
+// application draws; nothing of it is ever shown.
 void CD3D11::warmUpFrame() {
   if (!renderTargets_ || !swapChain_ || !QuillonEngine::Find<IQuillonRenderer2D>()) return;
   {
@@ -129,21 +133,56 @@ void CD3D11::warmUpFrame() {
     Rect(0, 0, 8, 8).drawShadow({1, 1}, 4, 1, ColorF(0, 0, 0, 0.5));
     TextureRegion(colors, 0, 0, 1, 1, 2, 2).draw({0, 0});
     TextureRegion(alpha, 0, 0, 1, 1, 2, 2).draw({0, 0});
-    passes_->renderer2DFlush();
-    passes_->copyToBackBuffer();
+    if (render2DIntoBackBuffer(false)) {
+      // Drawn again as a frame is where only part of it changed: clears and draws within a
+      // clip.
+      Rect(0, 0, 2, 2).draw(Color(255, 255, 255, 255));
+      RoundRect{0, 0, 8, 8, 2}.draw(Color(255, 255, 255, 255));
+      gpu::Context::DrawLimits limits;
+      limits.keepAlpha = true;
+      limits.clipped = true;
+      limits.clip = {1, 1, 3, 3};
+      device_->context()->setDrawLimits(&limits);
+      renderTargets_->set2DIntoBackBuffer(true);
+      renderTargets_->clear2DInBackBuffer();
+      passes_->renderer2DFlush();
+      renderTargets_->set2DIntoBackBuffer(false);
+      device_->context()->setDrawLimits(nullptr);
+    } else {
+      passes_->renderer2DFlush();
+      passes_->copyToBackBuffer();
+    }
   }
   if (const std::shared_ptr<gpu::SwapChain>& chain = swapChain_->swapChain())
     gpu::WarmUpPresent(*chain);
   renderTargets_->clearAll();
   redraw_ = true;
+  backBufferHolds2D_ = false;
 }
 
 bool CD3D11::present() {
+  IQuillonWindow* shown = nullptr;
   if (windowShowHeld_) {
     windowShowHeld_ = false;
-    if (IQuillonWindow* window = QuillonEngine::Find<IQuillonWindow>()) window->releaseShow();
+    shown = QuillonEngine::Find<IQuillonWindow>();
+    // The server paints the window's background as it maps it, before the first swap reaches
+    // it: that background is the first frame itself.
+    if (shown && swapChain_ && swapChain_->captureScreen()) {
+      const Image& picture = swapChain_->captured();
+      os::SetWindowBackgroundPicture(shown->getHandle(),
+                                     reinterpret_cast<const uint8_t*>(picture.data()),
+                                     int32_t(picture.width()), int32_t(picture.height()));
+    }
+    if (shown) shown->releaseShow();
   }
-  return swapChain_ && swapChain_->present(keepPicture_);
+  const bool presented = swapChain_ && swapChain_->present(keepPicture_);
+  // From then on, a part of the window not yet painted again shows the background colour.
+  if (shown && renderTargets_) {
+    const ColorF& c = renderTargets_->clearColor();
+    const auto byte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+    os::SetWindowBackgroundColor(shown->getHandle(), byte(c.r), byte(c.g), byte(c.b));
+  }
+  return presented;
 }
 
 void CD3D11::clear() {
@@ -214,7 +253,10 @@ bool CD3D11::render() {
     passes_->renderer2DDiscard();
     return true;
   }
-  picture2DOnly_ = deferredEmpty && forwardEmpty && !postEffect && !frameFlushed2D_;
+  const bool only2D = deferredEmpty && forwardEmpty && !postEffect && !frameFlushed2D_;
+  if (only2D && render2DIntoBackBuffer(empty2D)) return true;
+  backBufferHolds2D_ = false;
+  picture2DOnly_ = only2D;
   redraw_ = false;
   frameFlushed2D_ = false;
   if (renderTargets_) pictureBackground_ = renderTargets_->last2DClearColor();
@@ -242,6 +284,59 @@ bool CD3D11::render() {
   } else {
     passes_->copyToBackBuffer();
   }
+  return true;
+}
+
+bool CD3D11::render2DIntoBackBuffer(bool empty2D) {
+  if (!straight2D_ || !renderTargets_ || !device_ || !device_->context()) return false;
+  // One sample: the copy of the 2D target would be a copy of each pixel.
+  if (!multisample_ || multisample_->count != 1) return false;
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
+  if (!textures) return false;
+  const Point size = renderTargets_->size();
+  const Point back = textures->getSize(renderTargets_->backBuffer().id());
+  if (back.x != size.x || back.y != size.y) return false;
+  // The copy leaves the back buffer opaque while the 2D target's alpha can be anything: the
+  // back buffer keeps its alpha here, so no colour may depend on it (nor may a render
+  // texture be drawn under the draw limits).
+  if (!empty2D && passes_->renderer2DNeedsTarget2D()) return false;
+  const ColorF background = renderTargets_->last2DClearColor();
+  Rect area{0, 0, size.x, size.y};
+  bool part = false;
+  // The back buffer holds the last frame drawn here, over the same background and textures:
+  // only what changed is drawn again.
+  if (backBufferHolds2D_ && !redraw_ && !empty2D && background.r == pictureBackground_.r &&
+      background.g == pictureBackground_.g && background.b == pictureBackground_.b &&
+      background.a == pictureBackground_.a && textures->contentGeneration() == texturesAtClear_) {
+    Rect changed;
+    if (passes_->renderer2DChangedArea(&changed)) {
+      part = true;
+      area = changed;
+    }
+  }
+  gpu::Context::DrawLimits limits;
+  limits.keepAlpha = true;
+  limits.clipped = part;
+  limits.clip = {area.x, area.y, area.x + area.w, area.y + area.h};
+  gpu::Context& context = *device_->context();
+  context.setDrawLimits(&limits);
+  renderTargets_->set2DIntoBackBuffer(true);
+  // Nothing to draw again when no triangle changed; the frame is still replayed (without a
+  // draw), so the next one is compared with it.
+  if (!part || area.w > 0) renderTargets_->clear2DInBackBuffer();
+  if (empty2D) {
+    passes_->renderer2DDiscard();
+  } else if (part) {
+    passes_->renderer2DFlushWithin(area);
+  } else {
+    passes_->renderer2DFlush();
+  }
+  renderTargets_->set2DIntoBackBuffer(false);
+  context.setDrawLimits(nullptr);
+  picture2DOnly_ = true;
+  redraw_ = false;
+  backBufferHolds2D_ = true;
+  pictureBackground_ = background;
   return true;
 }
 
@@ -297,6 +392,18 @@ bool BuiltInFramePasses::renderer2DIsUnchanged() {
 }
 void BuiltInFramePasses::renderer2DFlush() {
   if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->flush();
+}
+bool BuiltInFramePasses::renderer2DChangedArea(Rect* area) {
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
+  return renderer && renderer->changedArea(area);
+}
+void BuiltInFramePasses::renderer2DFlushWithin(const Rect& area) {
+  if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>())
+    renderer->flushWithin(area);
+}
+bool BuiltInFramePasses::renderer2DNeedsTarget2D() {
+  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
+  return !renderer || renderer->needsTarget2D();
 }
 void BuiltInFramePasses::renderer2DDiscard() {
   if (IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>()) renderer->discard();

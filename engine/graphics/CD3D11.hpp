@@ -38,6 +38,10 @@ class CD3D11 : public IQuillonGraphics {
 
   // The renderers this component drives; BuiltInFramePasses until they are wired in.
   void setFramePasses(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
+  // A frame of 2D alone on a one-sample target is drawn straight into the back buffer, and
+  // only where it changed when the back buffer holds the last such frame (on by default; off,
+  // every frame draws into the 2D target and copies it, for comparisons).
+  void set2DStraightToBackBuffer(bool on) { straight2D_ = on; }
 
  private:
   std::unique_ptr<D3D11Device> device_;
@@ -55,6 +59,9 @@ class CD3D11 : public IQuillonGraphics {
   // The window's swap chain and targets, at the window's client size, in place of the
   // stand-ins the start-up frame drew into.
   void makeWindowTargets();
+  // The frame's 2D into the back buffer (see set2DStraightToBackBuffer); false when it cannot
+  // go there.
+  bool render2DIntoBackBuffer(bool empty2D);
 
   std::unique_ptr<FramePasses> passes_;
   // The picture came from the 2D pass alone, so the same 2D frame over the same background
@@ -69,6 +76,9 @@ class CD3D11 : public IQuillonGraphics {
   bool standInTargets_ = false;
   bool windowTargetsFailed_ = false;
   bool frameFlushed2D_ = false;
+  bool straight2D_ = true;
+  // The back buffer holds the picture of the last frame drawn straight into it.
+  bool backBufferHolds2D_ = false;
   ColorF pictureBackground_{-1, -1, -1, -1};
   uint64_t texturesAtClear_ = 0;
 };

@@ -29,6 +29,9 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   void flush() override;
   void discard() override;
   bool isUnchanged() override;
+  bool changedArea(Rect* area) override;
+  void flushWithin(const Rect& area) override;
+  bool needsTarget2D() override;
 
   void setTransform(const Mat3x2& transform) override { commands_.setTransform(transform); }
   Mat3x2 getTransform() override { return commands_.transform(); }
@@ -135,8 +138,13 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
     Array<Vertex2D> vertices;
     Array<uint32_t> indices;
     Array<Float4> constants;
+    Array<uint32_t> batchStarts;  // each batch's first vertex and first index, in pairs
   };
   void rememberFrame();
+  // The same commands, indices, constants and batches as the last replayed frame, with as many
+  // vertices and no custom vertex shader: only vertices can differ.
+  bool onlyVerticesDiffer() const;
+  void replay(const Array<uint8_t>* skip);
   // True when the box {left, top, right, bottom} in the shape's coordinates, through the
   // current transform, misses every pixel the next draw can reach. NaN never misses.
   bool outside(float left, float top, float right, float bottom) const;

@@ -207,7 +207,30 @@ void D3D11RenderTargetSet::bindViews(const std::shared_ptr<gpu::RenderTargetView
 }
 
 void D3D11RenderTargetSet::bind2D() {
+  IQuillonTexture* t = Textures();
+  if (direct2D_ && t) {
+    bindViews(t->getRTV(backBuffer_.id()), t->getDSV(depth2D_.id()), t->getSize(backBuffer_.id()));
+    depthHeldByDirect2D_ = true;
+    return;
+  }
+  // The 2D depth as a frame drawn into the back buffer left it: cleared before the 2D target
+  // uses it again.
+  if (depthHeldByDirect2D_ && t) {
+    t->clearDS(depth2D_.id(), 0.0f, uint8_t(0));
+    depthHeldByDirect2D_ = false;
+  }
   bind({target2D_.id()}, depth2D_.id(), {}, target2D_.id());
+}
+
+void D3D11RenderTargetSet::clear2DInBackBuffer() {
+  IQuillonTexture* t = Textures();
+  if (!t) return;
+  // The colour the 2D target holds where nothing drew, opaque as the copy of the 2D target
+  // into the back buffer leaves every pixel.
+  const ColorF& c = cleared2D_.r < 0 ? background_ : cleared2D_;
+  t->clearRT(backBuffer_.id(), ColorF(c.r, c.g, c.b, 1.0));
+  t->clearDS(depth2D_.id(), 0.0f, uint8_t(0));
+  depthHeldByDirect2D_ = true;
 }
 void D3D11RenderTargetSet::bindTarget(const std::shared_ptr<gpu::RenderTargetView>& view,
                                       Point size) {

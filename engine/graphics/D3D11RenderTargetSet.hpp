@@ -44,7 +44,16 @@ class D3D11RenderTargetSet {
   void restoreViewport();
   void setLightBufferViewport();
 
+  // The 2D target and depth; while 2D goes into the back buffer, the back buffer and the 2D
+  // depth.
   void bind2D();
+  // 2D drawing goes straight into the back buffer (with the 2D depth) instead of the 2D target,
+  // for frames that would only copy the 2D target there: one sample, no 3D, no post effect.
+  void set2DIntoBackBuffer(bool on) { direct2D_ = on; }
+  bool draws2DIntoBackBuffer() const { return direct2D_; }
+  // The start of such a frame: the back buffer cleared to the colour of the 2D target's last
+  // clear, opaque, and the 2D depth cleared (both within the context's draw limits).
+  void clear2DInBackBuffer();
   void bindTarget(const std::shared_ptr<os::gpu::RenderTargetView>& view, Point size);
   void bindResolveScene3D();
   void bindGBuffer();
@@ -105,6 +114,9 @@ class D3D11RenderTargetSet {
   // The same for the 2D target and depth, against the colour of their last clear.
   bool dirty2D_ = true;
   ColorF cleared2D_{-1, -1, -1, -1};
+  bool direct2D_ = false;
+  // The 2D depth was last used with the back buffer; the 2D target's next use clears it.
+  bool depthHeldByDirect2D_ = false;
 };
 
 }  // namespace qil

@@ -37,6 +37,7 @@ class VideoWriterRecorder : public IFrameRecorder {
   bool isOpened() const override { return writer_.isOpened(); }
   Point size() const override { return writer_.size(); }
   bool writeFrame(const Image& image) override { return writer_.writeFrame(image); }
+  bool skipFrames(int64_t count) override { return writer_.skipFrames(count); }
   // A recording whose file could not be completed leaves no file; the log says so.
   void close() override {
     if (writer_.isOpened() && !writer_.close()) {
@@ -106,6 +107,11 @@ bool D3D11SwapChain::create(Point size) {
   return true;
 }
 
+double D3D11SwapChain::presentSeconds() const {
+  if (clock_) return clock_();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 bool D3D11SwapChain::present(bool unchanged) {
   gpu::Result r = swapChain_
                       ? swapChain_->present(syncInterval_, unchanged ? gpu::PresentUnchanged : 0)
@@ -116,6 +122,7 @@ bool D3D11SwapChain::present(bool unchanged) {
     return false;
   }
   if (r == gpu::Result::Occluded) std::this_thread::sleep_for(std::chrono::milliseconds(13));
+  const double now = presentSeconds();
   if (IQuillonInput* input = QuillonEngine::Find<IQuillonInput>()) {
     const KeyboardState& keys = input->getKeyboard();
     bool printDown = keys.current[kPrintScreen] && !keys.previous[kPrintScreen];
@@ -138,15 +145,8 @@ bool D3D11SwapChain::present(bool unchanged) {
   if (pendingScreenshot_.hasValue() && !pendingScreenshot_.value().empty()) {
     capture_.save(pendingScreenshot_.value());
   }
-  if (isRecording()) {
-    Point frame = recorder_->size();
-    if (frame.x != int32_t(capture_.width()) || frame.y != int32_t(capture_.height())) {
-      capture_.scaleTo(scaled_, frame, Interpolation::Nearest);
-      recorder_->writeFrame(scaled_);
-    } else {
-      recorder_->writeFrame(capture_);
-    }
-  }
+  // Scaled to the recording's size on the writer thread.
+  if (isRecording()) writer_->push(capture_, now);
   pendingScreenshot_ = Optional<String>();
   return true;
 }
@@ -215,15 +215,21 @@ void D3D11SwapChain::requestScreenshot(const Optional<String>& path) {
 }
 
 bool D3D11SwapChain::startRecording(const String& path, Point size) {
-  if (isRecording() || size.x < 1 || size.y < 1 || !recorder_) return false;
+  if (isRecording() || size.x < 1 || size.y < 1) return false;
+  // The folder is made here, so a file that cannot be made below it is refused at once; the
+  // media libraries are opened on the writer thread.
+  if (!FileSystem::CreateParentDirectories(path) ||
+      !FileSystem::IsDirectory(FileSystem::ParentPath(FileSystem::FullPath(path)))) {
+    return false;
+  }
   // H.264 codes 2 x 2 blocks: a window with an odd side is recorded one row or column
   // smaller (frames are scaled to the recording's size) rather than not at all.
   const Point even{std::max(size.x & ~1, 2), std::max(size.y & ~1, 2)};
-  return recorder_->open(path, even, 7, 1, 60);
+  return writer_->start(path, even, 7, 1, 60);
 }
 
 void D3D11SwapChain::stopRecording() {
-  if (isRecording()) recorder_->close();
+  writer_->stop(presentSeconds());
 }
 
 namespace ScreenCapture {

@@ -1,12 +1,14 @@
 // The window's swap chain, the read-back of the presented frame, and the two capture services
 // on it: PNG screenshots (ScreenCapture) and screen recording. Created on the window thread
-// during start-up; present, capture and recording run on the main thread.
+// during start-up; present, capture and recording run on the main thread, which hands the
+// recorded frames to the recording's writer thread (RecordingWriter).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "graphics/RecordingWriter.hpp"
 #include "image/Image.hpp"
 #include "os/gpu/Gpu.hpp"
 #include "text/Optional.hpp"
@@ -14,18 +16,6 @@
 #include "text/ValueTypes.hpp"
 
 namespace qil {
-
-// Where recorded frames go: the video writer, or a stand-in set by tests.
-class IFrameRecorder {
- public:
-  virtual ~IFrameRecorder() = default;
-  virtual bool open(const String& path, Point size, int32_t codec, int32_t timeScale,
-                    int32_t timeRate) = 0;
-  virtual bool isOpened() const = 0;
-  virtual Point size() const = 0;
-  virtual bool writeFrame(const Image& image) = 0;
-  virtual void close() = 0;
-};
 
 // The engine's video writer as the recorder; every swap chain starts with one.
 std::unique_ptr<IFrameRecorder> MakeVideoWriterRecorder();
@@ -41,16 +31,27 @@ class D3D11SwapChain {
   bool captureScreen();
   // Stored only when no request is pending.
   void requestScreenshot(const Optional<String>& path);
+  // True when the recording starts: the size is usable and the file's folder can be made; the
+  // writer thread opens the file (a file it cannot open ends the recording, logged).
   bool startRecording(const String& path, Point size);
   void stopRecording();
-  bool isRecording() const { return recorder_ && recorder_->isOpened(); }
+  bool isRecording() const { return writer_->isRecording(); }
   // A screenshot is pending or a recording is open: the next present reads the frame back.
   bool capturePending() const { return pendingScreenshot_.hasValue() || isRecording(); }
 
   const std::shared_ptr<os::gpu::SwapChain>& swapChain() const { return swapChain_; }
   const Image& captured() const { return capture_; }
   Point stagingSize() const { return stagingSize_; }
-  void setRecorder(std::unique_ptr<IFrameRecorder> recorder) { recorder_ = std::move(recorder); }
+  // A recording still open is completed first.
+  void setRecorder(std::unique_ptr<IFrameRecorder> recorder) {
+    writer_.reset();
+    writer_ = std::make_unique<RecordingWriter>(std::move(recorder));
+  }
+  // The recording's frames are stamped on its frame grid by this clock (seconds; a steady clock
+  // by default).
+  void setPresentClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // Waits until the recording's writer has written every frame handed to it.
+  void waitForRecording() { writer_->waitUntilWritten(); }
   // Ok or Occluded as the last present returned.
   os::gpu::Result lastPresentResult() const { return lastPresent_; }
 
@@ -61,14 +62,17 @@ class D3D11SwapChain {
   std::shared_ptr<os::gpu::SwapChain> swapChain_;
   os::gpu::SwapChainDesc desc_;
   uint8_t syncInterval_ = 1;
+  // Now on the present clock.
+  double presentSeconds() const;
   Optional<String> pendingScreenshot_;
   Point stagingSize_{0, 0};
   std::shared_ptr<os::gpu::Texture2D> staging_;
   Image capture_;
   bool printScreenHotkey_ = true;
   bool ctrlPrintScreenHotkey_ = true;
-  std::unique_ptr<IFrameRecorder> recorder_ = MakeVideoWriterRecorder();
-  Image scaled_;
+  std::unique_ptr<RecordingWriter> writer_ =
+      std::make_unique<RecordingWriter>(MakeVideoWriterRecorder());
+  std::function<double()> clock_;
   os::gpu::Result lastPresent_ = os::gpu::Result::Ok;
 };
 

@@ -35,6 +35,10 @@ class FramePasses {
   // The 2D frame recorded so far would draw what the last flushed one drew.
   virtual bool renderer2DIsUnchanged() { return false; }
   virtual void renderer2DFlush() {}
+  // IQuillonRenderer2D's changedArea, flushWithin and needsTarget2D.
+  virtual bool renderer2DChangedArea(Rect*) { return false; }
+  virtual void renderer2DFlushWithin(const Rect&) { renderer2DFlush(); }
+  virtual bool renderer2DNeedsTarget2D() { return true; }
   virtual void renderer2DDiscard() {}
   virtual bool postEffectIsActive() { return false; }
   virtual void copyToPostEffectSource() {}
@@ -56,6 +60,9 @@ class BuiltInFramePasses : public FramePasses {
   bool renderer2DIsEmpty() override;
   bool renderer2DIsUnchanged() override;
   void renderer2DFlush() override;
+  bool renderer2DChangedArea(Rect* area) override;
+  void renderer2DFlushWithin(const Rect& area) override;
+  bool renderer2DNeedsTarget2D() override;
   void renderer2DDiscard() override;
   void copyToBackBuffer() override;
   void copy2DToScene3D() override;

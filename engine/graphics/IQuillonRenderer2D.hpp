@@ -38,6 +38,23 @@ class IQuillonRenderer2D : public IQuillonComponent {
   // command, vertex for vertex and constant for constant, and draws into no render texture
   // of its own: replaying it would draw the same pixels into the 2D target again.
   virtual bool isUnchanged() { return false; }
+  // The pixels of the default target where the frame recorded so far can differ from the last
+  // frame `flush` replayed (empty when none can), found from the triangles whose vertices
+  // changed; false when that cannot be told (other commands, indices or constants, a custom
+  // vertex shader, a render texture of its own): then anything can change.
+  virtual bool changedArea(Rect* area) {
+    (void)area;
+    return false;
+  }
+  // As flush, leaving out the draws that reach no pixel of `area` (the caller limits the
+  // context's draws to it).
+  virtual void flushWithin(const Rect& area) {
+    (void)area;
+    flush();
+  }
+  // The frame recorded so far must be drawn into the 2D target to give its pixels: a blend
+  // state reads the target's alpha for its colours, or it draws into a render texture.
+  virtual bool needsTarget2D() { return true; }
 
   virtual void setTransform(const Mat3x2& transform) = 0;
   virtual Mat3x2 getTransform() = 0;

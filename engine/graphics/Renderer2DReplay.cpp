@@ -34,7 +34,8 @@ int32_t PixelShaderFor(int32_t selection, bool colorOff) {
   }
 }
 
-int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device) {
+int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device,
+                 const Array<uint8_t>* skip) {
   os::gpu::Context& context = device.context();
   device.bindSpriteLayout();
   device.bindSpriteConstants();
@@ -48,6 +49,7 @@ int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DD
   bool batchValid = false;
   bool colorOff = false;
   int32_t draws = 0;
+  size_t drawCommand = 0;
   size_t constantUpload = 0;
   const auto& buffers = list.constantBuffers();
   const auto& data = list.constantData();
@@ -72,7 +74,9 @@ int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DD
       }
       case K::Draw: {
         const uint32_t count = c.get<uint32_t>();
-        if (batchValid) {
+        const bool skipped = skip && drawCommand < skip->size() && (*skip)[drawCommand];
+        ++drawCommand;
+        if (batchValid && !skipped) {
           context.drawIndexed(count, startIndex, int32_t(baseVertex));
           ++draws;
         }

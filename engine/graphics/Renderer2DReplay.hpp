@@ -58,7 +58,9 @@ void SpriteConstants(const Mat3x2& t, const Mat3x2& p, uint16_t z, Float4* c0, F
 int32_t PixelShaderFor(int32_t selection, bool colorOff);
 
 // Replays the commands; returns the number of indexed draws issued. The draws of a batch
-// whose upload failed are skipped.
-int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device);
+// whose upload failed are skipped, and so is the n-th Draw command when `skip` has a non-zero
+// entry n.
+int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device,
+                 const Array<uint8_t>* skip = nullptr);
 
 }  // namespace qil

@@ -52,6 +52,9 @@ class SpriteBatcher {
   uint32_t totalVertices() const { return totalVertices_; }
   uint32_t totalIndices() const { return totalIndices_; }
   uint32_t batchCount() const { return uint32_t(batchStarts_.size()); }
+  // Where batch b (b < batchCount()) starts in the frame's vertices and indices.
+  uint32_t batchFirstVertex(uint32_t b) const { return batchStarts_[b].vertex; }
+  uint32_t batchFirstIndex(uint32_t b) const { return batchStarts_[b].index; }
   uint32_t gpuVertexOffset() const { return gpuVertexOffset_; }
   uint32_t gpuIndexOffset() const { return gpuIndexOffset_; }
   size_t vertexCapacity() const { return vertices_.size(); }

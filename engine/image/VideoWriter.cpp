@@ -172,6 +172,12 @@ bool VideoWriterMF::writeFrame(const Image& image) {
   return true;
 }
 
+bool VideoWriterMF::skipFrames(int64_t count) {
+  if (!opened_ || count < 0) return false;
+  timestamp_ += count * frameDuration_;
+  return true;
+}
+
 bool VideoWriterMF::close() {
   if (!opened_) return false;
   opened_ = false;
@@ -206,6 +212,10 @@ Point CVideoWriter::getSize() const {
 
 bool CVideoWriter::writeFrame(const Image& image) {
   return avi_ ? avi_->writeFrame(image) : mf_ ? mf_->writeFrame(image) : false;
+}
+
+bool CVideoWriter::skipFrames(int64_t count) {
+  return mf_ ? mf_->skipFrames(count) : false;
 }
 
 bool CVideoWriter::close() {

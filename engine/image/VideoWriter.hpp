@@ -11,7 +11,8 @@
 // For codecs above 6 the container follows the path's extension (.mp4 MPEG-4, .wmv/.asf ASF).
 // The file is written beside the path and takes its place when close returns true; until then,
 // and when it fails or is never closed, the file at the path (its links and permissions too)
-// stays as it was, and a folder at the path makes the open fail. Main thread only.
+// stays as it was, and a folder at the path makes the open fail. One thread at a time (the
+// screen recording writes from a thread of its own).
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,8 @@ class VideoWriterMF {
   bool isOpened() const { return opened_; }
   Point getSize() const { return opened_ ? size_ : Point{0, 0}; }
   bool writeFrame(const Image& image);
+  // The next frame comes `count` frame times later (the last one shows that much longer).
+  bool skipFrames(int64_t count);
   // Ends the file: false when nothing was open, or when the file could not be completed
   // (the old one stays then).
   bool close();
@@ -125,6 +128,8 @@ class CVideoWriter {
   bool isOpened() const;
   Point getSize() const;
   bool writeFrame(const Image& image);
+  // Codecs above 6 only; false for the AVI codecs, whose frames follow one another.
+  bool skipFrames(int64_t count);
   bool close();
 
  private:
@@ -143,6 +148,7 @@ class VideoWriter {
   bool isOpened() const { return impl_->isOpened(); }
   Point size() const { return impl_->getSize(); }
   bool writeFrame(const Image& image) { return impl_->writeFrame(image); }
+  bool skipFrames(int64_t count) { return impl_->skipFrames(count); }
   bool close() { return impl_->close(); }
 
  private:

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "LkFrameClock.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
 #include "play/LkMidiPlayer.hpp"
@@ -98,6 +99,52 @@ TEST_F(MidiPlayerTest, ColumnsSoundForTheirDurationRoundedToFrames) {
   EXPECT_EQ(score.mode, LkScoreMode::Editing);
   EXPECT_EQ(score.playColumn, 0);
   EXPECT_EQ(score.playElapsed, 0.0f);
+}
+
+// With the engine's millisecond clock read once a frame at 60 Hz, every quarter note at 120
+// BPM after the first lasts 30 frames of deltas plus the frame that ends it: 31 frames,
+// whatever the clock's phase against the frames, and with frames that start a little late.
+TEST_F(MidiPlayerTest, MillisecondFrameDeltasAt60HzEndEveryQuarterAfter31Frames) {
+  struct Case {
+    const char* name;
+    double phaseMs;  // where the first frame falls between two clock ticks
+    bool jitter;     // each frame starts up to half a millisecond late, by a varying amount
+  } cases[] = {
+      {"on a tick", 0.0, false},
+      {"just after a tick", 0.1, false},
+      {"just before a tick", 0.95, false},
+      {"with late frames", 0.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    score.clear();
+    for (int i = 0; i < 24; ++i) score.addColumn(uint8_t(50 + i), 4, 0, kNoteSound);
+    player();
+    sent.clear();
+    frame = 0;
+    settings.playRequest = 1;
+    const auto reading = [&](int n) {
+      const double late = c.jitter ? 0.05 * ((n * 37 + 1000) % 11) : 0.0;
+      return uint32_t(100000.0 + c.phaseMs + n * 1000.0 / 60.0 + late);
+    };
+    uint32_t last = reading(-1);
+    while (frame < 2000 && (frame == 0 || score.mode == LkScoreMode::Playing)) {
+      const uint32_t now = reading(frame);
+      score.frameDelta = LkFrameDelta(now, last);
+      last = now;
+      player().update();
+      ++frame;
+    }
+    std::vector<int> noteOns;
+    for (const Sent& s : sent) {
+      if (s.bytes[0] == 0x90) noteOns.push_back(s.frame);
+    }
+    ASSERT_EQ(noteOns.size(), 24u);
+    // The start frame already adds its delta to the first note.
+    for (size_t i = 1; i < noteOns.size(); ++i) {
+      EXPECT_EQ(noteOns[i] - noteOns[i - 1], i == 1 ? 30 : 31) << "note " << i;
+    }
+  }
 }
 
 TEST_F(MidiPlayerTest, TempoScalesTheSchedule) {

@@ -658,6 +658,7 @@ class FakeRecorder : public IFrameRecorder {
     frames_->push_back(image);
     return true;
   }
+  bool skipFrames(int64_t) override { return true; }
   void close() override { open_ = false; }
 
  private:
@@ -670,6 +671,9 @@ TEST_F(GraphicsComponent, RecordingAndScreenshotShareOneCapture) {
   D3D11SwapChain* chain = engine_->graphics().getSwapChain();
   std::vector<Image> frames;
   chain->setRecorder(std::make_unique<FakeRecorder>(&frames));
+  // Presents one frame time apart, as at 60 Hz.
+  double now = 0;
+  chain->setPresentClock([&now] { return now; });
   ASSERT_TRUE(chain->startRecording(u"clip.mp4", {320, 240}));
   EXPECT_FALSE(chain->startRecording(u"again.mp4", {320, 240}));  // already recording
   std::filesystem::path shot =
@@ -678,12 +682,17 @@ TEST_F(GraphicsComponent, RecordingAndScreenshotShareOneCapture) {
   driver_.clearCalls();
   ASSERT_TRUE(engine_->graphics().present());
   EXPECT_EQ(driver_.count("copyResource"), 1);
+  chain->waitForRecording();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].width(), 320u);  // scaled to the recording size
+  now += 1 / 60.0;
   ASSERT_TRUE(engine_->graphics().present());
+  chain->waitForRecording();
   EXPECT_EQ(frames.size(), 2u);
+  now += 1 / 60.0;
   chain->stopRecording();
   ASSERT_TRUE(engine_->graphics().present());
+  chain->waitForRecording();
   EXPECT_EQ(frames.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(shot));
   std::filesystem::remove(shot);

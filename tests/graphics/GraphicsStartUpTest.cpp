@@ -103,10 +103,12 @@ TEST(GraphicsStartUp, TheWindowsTargetsAreMadeOnceAtTheSizeItHasWhenTheFirstFram
     ASSERT_TRUE(engine->graphics().init())
         << ::testing::PrintToString(engine->logger().utf8Texts());
     gpu::SetOutputWindow(nullptr);
+    // Targets only: the first present reads its frame back (the window's first look) through
+    // a staging texture.
     const auto madeAt = [&driver](int32_t w, int32_t h) {
       int made = 0;
       for (const gpu::Texture2DDesc& d : driver.textures)
-        made += d.width == uint32_t(w) && d.height == uint32_t(h);
+        made += d.width == uint32_t(w) && d.height == uint32_t(h) && d.usage != gpu::UsageStaging;
       return made;
     };
     EXPECT_EQ(madeAt(640, 480), 0) << "the window's first size is not the one it is drawn at";

@@ -3,7 +3,10 @@
 // interior pixels must have the shapes' colours.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/RenderStatePresets.hpp"
@@ -163,6 +166,120 @@ TEST_F(Renderer2DOnGL, DroppingShapesOutsideTheTargetKeepsEveryPixel) {
     }
   }
   EXPECT_EQ(differing, 0u);
+}
+
+// A frame of 2D alone is drawn straight into the back buffer, and the next one only where its
+// triangles changed; both must give every pixel, alpha included, that drawing into the 2D
+// target and copying it gives. Each case draws a scene of overlapping shapes at two moments;
+// the frames go through the graphics component as the frame loop runs them.
+TEST_F(Renderer2DOnGL, ShortenedFramesGiveThePixelsOfTheFullPath) {
+  // Translucent, so the back buffer's alpha differs from the 2D target's.
+  targets().setClearColor(ColorF(0.1, 0.2, 0.3, 0.5));
+  const Color white(255, 255, 255, 255), glass(40, 200, 90, 120), red(230, 30, 30, 255);
+  const auto backdrop = [&] {
+    for (int i = 0; i < 8; ++i) {
+      Rect{20 + i * 70, 30, 50, 400}.draw(Color(uint8_t(30 * i), 60, 200, 255));
+      RoundRect{10.0 + i * 75, 100.0 + i * 20, 90, 60, 12}.draw(glass);
+    }
+    Circle{320, 240, 90}.draw(Color(250, 200, 20, 160));
+    RectF{380, 300, 150, 80}.drawShadow({4, 4}, 12, 2, ColorF(0, 0, 0, 0.6));
+    Line{{0, 470}, {640, 10}}.draw(3, white);
+  };
+  // A blend of a colour by the target's alpha (destination alpha, inverse source alpha; alpha
+  // one, inverse source alpha).
+  constexpr BlendState kByTargetAlpha = 1 | 7 << 3 | 6 << 8 | 1 << 13 | 2 << 19 | 6 << 24 | 1 << 29;
+  struct Case {
+    const char* name;
+    std::function<void(float)> scene;  // at moment 0 or 1
+    bool shortened;                    // the second frame draws fewer draws than in full
+  };
+  const Case cases[] = {
+      {"a thin line moving by a fraction of a pixel",
+       [&](float t) {
+         backdrop();
+         Line{{150 + 7.3 * t, 20}, {150 + 7.3 * t, 300}}.draw(2, white);
+         RoundRect{100, 400, 300, 40, 8}.draw(glass);
+       },
+       true},
+      {"a shape moving under translucent ones",
+       [&](float t) {
+         RectF{200 + 33.0 * t, 120, 60, 60}.draw(red);
+         backdrop();
+       },
+       true},
+      {"a colour changing",
+       [&](float t) {
+         backdrop();
+         Circle{500, 80, 25}.draw(Color(uint8_t(20 + 200 * t), 90, 40, 200));
+       },
+       true},
+      {"a shape moving under a turning transform",
+       [&](float t) {
+         backdrop();
+         renderer().setTransform(Mat3x2{0.8f, 0.6f, -0.6f, 0.8f, 300, 100});
+         RoundRect{-40 + 9.5 * t, -20, 80, 40, 6}.draw(red);
+         renderer().setTransform(Mat3x2{});
+       },
+       true},
+      {"a scissored shape moving",
+       [&](float t) {
+         backdrop();
+         renderer().setScissorRect(Rect{100, 100, 120, 90});
+         renderer().setRasterizerState(renderer().getRasterizerState() | 0x20);
+         Circle{140 + 40 * t, 140, 50}.draw(white);
+         renderer().setRasterizerState(renderer().getRasterizerState() & ~RasterizerState{0x20});
+       },
+       true},
+      {"a blend that reads the target's alpha (drawn into the 2D target)",
+       [&](float t) {
+         backdrop();
+         const BlendState kept = renderer().getBlendState();
+         renderer().setBlendState(kByTargetAlpha);
+         RectF{250 + 20.0 * t, 200, 100, 100}.draw(red);
+         renderer().setBlendState(kept);
+       },
+       false},
+  };
+  // One frame as the frame loop runs it: clear, draw, render.
+  const auto frame = [&](const std::function<void(float)>& scene, float t) {
+    graphics().clear();
+    scene(t);
+    EXPECT_TRUE(graphics().render());
+    Image picture = readBack(targets().backBuffer().id());
+    return std::make_pair(picture, renderer().lastDrawCount());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    graphics().set2DStraightToBackBuffer(false);
+    const auto [full0, draws0] = frame(c.scene, 0);
+    const auto [full1, draws1] = frame(c.scene, 1);
+    graphics().set2DStraightToBackBuffer(true);
+    const auto [straight0, straightDraws0] = frame(c.scene, 0);
+    const auto [changed1, changedDraws1] = frame(c.scene, 1);
+    for (const auto& [name, actual, expected] :
+         {std::tuple{"the frame drawn straight", &straight0, &full0},
+          std::tuple{"the frame drawn where it changed", &changed1, &full1}}) {
+      ASSERT_EQ(actual->width(), expected->width());
+      ASSERT_EQ(actual->height(), expected->height());
+      size_t differing = 0;
+      for (uint32_t y = 0; y < actual->height(); ++y) {
+        for (uint32_t x = 0; x < actual->width(); ++x) {
+          const Color a = (*actual)(x, y), e = (*expected)(x, y);
+          if (a.r == e.r && a.g == e.g && a.b == e.b && a.a == e.a) continue;
+          if (differing++ == 0) {
+            ADD_FAILURE() << name << ": first difference at (" << x << ", " << y << ")";
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0u) << name;
+    }
+    EXPECT_EQ(straightDraws0, draws0);
+    if (c.shortened) {
+      EXPECT_LT(changedDraws1, draws1);
+    } else {
+      EXPECT_EQ(changedDraws1, draws1);
+    }
+  }
 }
 
 }  // namespace

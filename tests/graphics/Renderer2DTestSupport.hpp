@@ -81,6 +81,7 @@ class MapSpyContext : public gpu::Context {
   void rsSetScissorRects(uint32_t n, const gpu::ScissorRect* r) override {
     inner_->rsSetScissorRects(n, r);
   }
+  void setDrawLimits(const DrawLimits* limits) override { inner_->setDrawLimits(limits); }
   void clearRenderTargetView(const std::shared_ptr<gpu::RenderTargetView>& v,
                              const float c[4]) override {
     inner_->clearRenderTargetView(v, c);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "os/gpu/Gpu.hpp"
 #include "os/window/Window.hpp"
+#include "os/window/WindowFirstLook.hpp"
 #include "platform/PrivateDisplay.hpp"
 
 namespace qil::os::gpu {
@@ -119,6 +121,36 @@ TEST_F(SwapChainWindow, HiddenWindowIsOccludedAndShownWindowGetsTheFrameUpright)
   ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + client.h - 5, &r, &g, &b));
   EXPECT_EQ(r, 0);
   EXPECT_EQ(b, 255);
+}
+
+// The window's background is what the server paints as it maps the window, before any swap:
+// set to the first frame, the first look is that frame, never black.
+TEST_F(SwapChainWindow, WindowMappedWithAPictureForBackgroundShowsItBeforeAnyPresent) {
+  std::vector<uint8_t> picture(64 * 48 * 4);
+  for (size_t i = 0; i < 64 * 48; ++i) {
+    const bool top = i < 64 * 24;
+    picture[4 * i] = top ? 250 : 10;
+    picture[4 * i + 1] = 20;
+    picture[4 * i + 2] = top ? 30 : 240;
+    picture[4 * i + 3] = 255;
+  }
+  ASSERT_TRUE(SetWindowBackgroundPicture(system_.nativeWindow(), picture.data(), 64, 48));
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  const WindowRect client = system_.snapshot().client;
+  struct Probe {
+    int y;
+    int r, g, b;
+  } probes[] = {{5, 250, 20, 30}, {client.h - 5, 10, 20, 240}};
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.y);
+    int r = -1, g = -1, b = -1;
+    EXPECT_TRUE(PumpUntil([&] {
+      return ScreenPixel(client.x + 10, client.y + p.y, &r, &g, &b) && r == p.r && g == p.g &&
+             b == p.b;
+    })) << r
+        << " " << g << " " << b;
+  }
 }
 
 TEST_F(SwapChainWindow, PresentsArePacedToSixtyHertz) {

@@ -79,21 +79,33 @@ TEST(ScreenRecording, CtrlPrintScreenRecordsEveryPresentedFrameToAnMP4UnderScree
   fs::remove_all(folder);
   auto* keys = static_cast<Keys*>(QuillonEngine::instance->get<IQuillonInput>());
   D3D11SwapChain* chain = engine.graphics().getSwapChain();
+  // Presents come at 60 Hz, one frame time apart on the present clock, and the writer keeps
+  // up with them (it drops a frame only when it falls behind).
+  double now = 0;
+  chain->setPresentClock([&now] { return now; });
+  auto present = [&] {
+    now += 1 / 60.0;
+    const bool presented = engine.graphics().present();
+    chain->waitForRecording();
+    return presented;
+  };
 
   auto press = [&](bool control) {
     keys->keyboard.current[0x11] = control;
     keys->keyboard.current[0x2C] = 1;
     keys->keyboard.previous[0x2C] = 0;
-    EXPECT_TRUE(engine.graphics().present());
+    EXPECT_TRUE(present());
     keys->keyboard.previous[0x2C] = 1;  // held, not pressed again
   };
   press(true);
   ASSERT_TRUE(chain->isRecording()) << ::testing::PrintToString(engine.logger().utf8Texts());
   const int frames = 12;
-  for (int i = 1; i < frames; ++i) ASSERT_TRUE(engine.graphics().present());
+  for (int i = 1; i < frames; ++i) ASSERT_TRUE(present());
   press(false);  // PrintScreen alone during a recording writes a PNG and records the frame
   press(true);   // stops: the frame of this present is not recorded
   EXPECT_FALSE(chain->isRecording());
+  // The writer thread completes the file.
+  chain->waitForRecording();
 
   std::vector<fs::path> movies, shots;
   for (const fs::path& file : Files(folder)) {
@@ -116,6 +128,7 @@ TEST(ScreenRecording, CtrlPrintScreenRecordsEveryPresentedFrameToAnMP4UnderScree
   press(true);
   ASSERT_TRUE(chain->isRecording());
   press(true);
+  chain->waitForRecording();
   movies = Files(folder);
   ASSERT_EQ(movies.size(), 1u);
   const Probe odd = Count(movies[0].string());

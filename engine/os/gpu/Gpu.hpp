@@ -529,7 +529,18 @@ class Context {
   virtual void rsSetState(const std::shared_ptr<RasterizerState>& state) = 0;
   virtual void rsSetViewports(uint32_t count, const Viewport* viewports) = 0;
   virtual void rsSetScissorRects(uint32_t count, const ScissorRect* rects) = 0;
-  // Clears ignore the scissor and every write mask, as in Direct3D.
+  // Limits every later draw and clear, until called with nullptr (not a Direct3D call; a
+  // drawing layer uses it to redraw a part of the picture a target already holds): draws and
+  // clears stay inside `clip` when `clipped` (the bound target's pixels, as a scissor
+  // rectangle), and draws leave the targets' alpha as it is when `keepAlpha`.
+  struct DrawLimits {
+    bool clipped = false;
+    ScissorRect clip;
+    bool keepAlpha = false;
+  };
+  virtual void setDrawLimits(const DrawLimits* limits) = 0;
+  // Clears ignore the scissor and every write mask, as in Direct3D (the draw limits' clip
+  // holds for them).
   virtual void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& view,
                                      const float color[4]) = 0;
   virtual void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view, uint32_t flags,

@@ -60,6 +60,7 @@ class RecordingDriver : public Driver {
     std::shared_ptr<RasterizerState> rasterizer;
     Viewport viewport;
     ScissorRect scissor;
+    Context::DrawLimits limits;
     std::shared_ptr<Buffer> vertexBuffer;
     uint32_t vertexStride = 0;
     std::shared_ptr<Buffer> indexBuffer;

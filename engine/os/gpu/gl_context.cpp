@@ -1,6 +1,6 @@
 // The GL back end's immediate context: the Direct3D bindings it holds, the state it applies
-// to GL before each draw, draws, clears (which ignore scissor and write masks), maps and
-// copies of buffers and textures.
+// to GL before each draw, draws, clears (which ignore scissor and write masks), the draw limits
+// (a clip for draws and clears, alpha kept), maps and copies of buffers and textures.
 #include <algorithm>
 #include <cstring>
 
@@ -96,6 +96,9 @@ class GlContext : public Context {
   void rsSetScissorRects(uint32_t count, const ScissorRect* rects) override {
     if (count && rects) scissor_ = rects[0];
   }
+  void setDrawLimits(const DrawLimits* limits) override {
+    limits_ = limits ? *limits : DrawLimits{};
+  }
 
   void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& view,
                              const float color[4]) override {
@@ -103,7 +106,7 @@ class GlContext : public Context {
     auto* texture = static_cast<const GlTexture*>(view->texture().get());
     uint32_t mip = view->desc().mipSlice;
     glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(&texture, &mip, 1, nullptr));
-    glDisable(GL_SCISSOR_TEST);
+    clipClear();
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     Shared().applied.forgetBlitState();
     glClearBufferfv(GL_COLOR, 0, color);
@@ -113,7 +116,7 @@ class GlContext : public Context {
     if (!view || !(flags & (ClearDepth | ClearStencil))) return;
     auto* texture = static_cast<const GlTexture*>(view->texture().get());
     glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(nullptr, nullptr, 0, texture));
-    glDisable(GL_SCISSOR_TEST);
+    clipClear();
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     Shared().applied.forgetBlitState();
@@ -497,14 +500,34 @@ class GlContext : public Context {
     applied.rasterizer = want;
   }
 
+  // A clear covers the whole view, or the draw limits' clip.
+  void clipClear() const {
+    if (limits_.clipped) {
+      const ScissorRect& c = limits_.clip;
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(c.left, c.top, std::max(0, c.right - c.left), std::max(0, c.bottom - c.top));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  }
+
+  // The scissor rectangle when the rasterizer state enables it, within the draw limits' clip.
   void applyScissor(GlAppliedState& applied, bool enabled) const {
     GlAppliedState::ScissorGl want{};
+    ScissorRect r = scissor_;
+    if (limits_.clipped) {
+      const ScissorRect& c = limits_.clip;
+      r = enabled ? ScissorRect{std::max(r.left, c.left), std::max(r.top, c.top),
+                                std::min(r.right, c.right), std::min(r.bottom, c.bottom)}
+                  : c;
+      enabled = true;
+    }
     want.enabled = enabled;
     if (enabled) {
-      want.x = scissor_.left;
-      want.y = scissor_.top;
-      want.width = std::max(0, scissor_.right - scissor_.left);
-      want.height = std::max(0, scissor_.bottom - scissor_.top);
+      want.x = r.left;
+      want.y = r.top;
+      want.width = std::max(0, r.right - r.left);
+      want.height = std::max(0, r.bottom - r.top);
     }
     if (applied.scissor == want) return;
     if (enabled) {
@@ -559,7 +582,7 @@ class GlContext : public Context {
       }
       if (components == 0)
         mask = 0;
-      else if (components == 3)
+      else if (components == 3 || limits_.keepAlpha)
         mask &= ColorWriteRed | ColorWriteGreen | ColorWriteBlue;
       target.writeMask = mask;
       if (applied.colorTargets[i] == target) continue;
@@ -696,11 +719,14 @@ class GlContext : public Context {
         uintptr_t offset = vb.offset + a.offset;
         if (a.perInstance && a.stepRate)
           offset += uintptr_t(startInstance / a.stepRate) * vb.stride;
-        GlAppliedState::AttributeGl want{
-            buffer->storage(), GLint(a.components),
-            a.type,       a.normalized,
-            a.integer,    GLsizei(vb.stride),
-            offset,       a.perInstance ? std::max<uint32_t>(a.stepRate, 1) : 0};
+        GlAppliedState::AttributeGl want{buffer->storage(),
+                                         GLint(a.components),
+                                         a.type,
+                                         a.normalized,
+                                         a.integer,
+                                         GLsizei(vb.stride),
+                                         offset,
+                                         a.perInstance ? std::max<uint32_t>(a.stepRate, 1) : 0};
         bool tracked = a.location < GlAppliedState::kAttributes;
         if (!tracked || applied.attributes[a.location] != want) {
           if (applied.arrayBuffer != buffer->name) {
@@ -766,6 +792,7 @@ class GlContext : public Context {
   std::shared_ptr<RasterizerState> raster_;
   Viewport viewport_;
   ScissorRect scissor_;
+  DrawLimits limits_;
 };
 
 }  // namespace

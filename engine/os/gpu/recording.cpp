@@ -175,6 +175,10 @@ class RecContext : public Context {
     d_.record("rsSetScissorRects");
     if (n && r) d_.bound.scissor = r[0];
   }
+  void setDrawLimits(const DrawLimits* limits) override {
+    d_.record("setDrawLimits");
+    d_.bound.limits = limits ? *limits : DrawLimits{};
+  }
   void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& v,
                              const float c[4]) override {
     d_.record("clearRenderTargetView");

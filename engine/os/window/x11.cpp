@@ -1,13 +1,17 @@
 // The X11 pieces of the window system: Xlib's own locking, needed before any connection is
 // opened because the window thread, the splash thread and the rendering thread all talk to
-// the server; and the pointer query on the window's connection.
+// the server; the pointer query and the window's background on the window's connection.
+#include <cstdlib>
+
 #include "os/window/Window.hpp"
+#include "os/window/WindowFirstLook.hpp"
 #include "os/window/X11Pointer.hpp"
 
 // After our headers: Xlib defines macros (None, CursorShape...) that clash with their names.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>  // the window's Display and X window
-#include <X11/Xlib.h>        // XInitThreads, XQueryPointer
+#include <X11/Xlib.h>        // XInitThreads, XQueryPointer, XSetWindowBackgroundPixmap
+#include <X11/Xutil.h>       // XDestroyImage
 
 namespace qil::os {
 
@@ -29,6 +33,87 @@ bool QueryGlobalPointer(void* sdlWindow, int32_t* x, int32_t* y) {
   }
   *x = rootX;
   *y = rootY;
+  return true;
+}
+
+namespace {
+
+struct XWindowOf {
+  Display* display = nullptr;
+  ::Window window = 0;
+  XWindowAttributes attributes{};
+};
+
+bool Find(void* sdlWindow, XWindowOf* out) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdlWindow || !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info)) return false;
+  if (info.subsystem != SDL_SYSWM_X11) return false;
+  out->display = info.info.x11.display;
+  out->window = info.info.x11.window;
+  // A GL window's visual may be DirectColor, whose colour map SDL fills with ramps: the pixel
+  // holds the channels at their masks either way.
+  return XGetWindowAttributes(out->display, out->window, &out->attributes) != 0 &&
+         out->attributes.visual &&
+         (out->attributes.visual->c_class == TrueColor ||
+          out->attributes.visual->c_class == DirectColor);
+}
+
+// A pixel of 8-bit channels, each placed at its mask's bits.
+unsigned long Pixel(const Visual& visual, uint8_t r, uint8_t g, uint8_t b) {
+  const auto place = [](unsigned long mask, uint8_t value) {
+    if (mask == 0) return 0ul;
+    int shift = 0;
+    while (!(mask & 1ul << shift)) ++shift;
+    int bits = 0;
+    while (mask & 1ul << (shift + bits)) ++bits;
+    const unsigned long scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+    return scaled << shift;
+  };
+  return place(visual.red_mask, r) | place(visual.green_mask, g) | place(visual.blue_mask, b);
+}
+
+}  // namespace
+
+bool SetWindowBackgroundPicture(void* sdlWindow, const uint8_t* rgba, int32_t width,
+                                int32_t height) {
+  XWindowOf w;
+  if (!rgba || width < 1 || height < 1 || !Find(sdlWindow, &w)) return false;
+  const Visual& visual = *w.attributes.visual;
+  const int depth = w.attributes.depth;
+  // XDestroyImage frees the pixels with free().
+  char* pixels = static_cast<char*>(std::malloc(size_t(width) * size_t(height) * 4));
+  if (!pixels) return false;
+  XImage* image = XCreateImage(w.display, w.attributes.visual, unsigned(depth), ZPixmap, 0, pixels,
+                               unsigned(width), unsigned(height), 32, 0);
+  if (!image) {
+    std::free(pixels);
+    return false;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
+    for (int32_t x = 0; x < width; ++x) {
+      XPutPixel(image, x, y, Pixel(visual, row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+    }
+  }
+  const Pixmap pixmap =
+      XCreatePixmap(w.display, w.window, unsigned(width), unsigned(height), unsigned(depth));
+  GC gc = XCreateGC(w.display, pixmap, 0, nullptr);
+  XPutImage(w.display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+  XFreeGC(w.display, gc);
+  XDestroyImage(image);
+  // The window keeps the pixmap's contents; the id is not needed any more.
+  XSetWindowBackgroundPixmap(w.display, w.window, pixmap);
+  XFreePixmap(w.display, pixmap);
+  XFlush(w.display);
+  return true;
+}
+
+bool SetWindowBackgroundColor(void* sdlWindow, uint8_t r, uint8_t g, uint8_t b) {
+  XWindowOf w;
+  if (!Find(sdlWindow, &w)) return false;
+  XSetWindowBackground(w.display, w.window, Pixel(*w.attributes.visual, r, g, b));
+  XFlush(w.display);
   return true;
 }
 

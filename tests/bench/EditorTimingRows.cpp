@@ -1,0 +1,504 @@
+// The editor's playback, screen-recording and start rows, measured on the real editor.
+#include "EditorTimingRows.hpp"
+
+// After our headers: Xlib defines macros (None, Status...) that clash with names.
+#include <X11/Xlib.h>   // the first look: MapNotify on the root, XGetImage of the window
+#include <X11/Xutil.h>  // XGetPixel
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "EditorBench.hpp"
+#include "model/LkPitchTable.hpp"
+#include "model/LkScore.hpp"
+#include "model/LkScoreFile.hpp"
+#include "model/LkSettings.hpp"
+#include "text/String.hpp"
+
+namespace qil::test {
+namespace {
+
+// One 60 Hz frame, in milliseconds.
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// The scheduler's run time of every live thread, by thread id, with its name.
+struct ThreadTime {
+  std::string name;
+  double seconds = 0;
+};
+std::map<std::string, ThreadTime> ThreadTimes(pid_t pid) {
+  std::map<std::string, ThreadTime> times;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    std::ifstream comm(task.path() / "comm");
+    unsigned long long ns = 0;
+    ThreadTime time;
+    if (!(schedstat >> ns) || !std::getline(comm, time.name)) continue;
+    time.seconds = static_cast<double>(ns) * 1e-9;
+    times[task.path().filename().string()] = time;
+  }
+  return times;
+}
+
+// CPU over a window of time: the whole process, and its main thread, the busiest thread that
+// has the process's own name (the driver's threads and the sound thread are named), other than
+// the first one, which runs the window.
+struct CpuWindow {
+  double process = 0, main = 0, wall = 0;
+  long long frames = 0;
+};
+class CpuMeter {
+ public:
+  explicit CpuMeter(const EditorChild& editor) : editor_(editor) { restart(); }
+  void restart() {
+    threads_ = ThreadTimes(editor_.pid());
+    process_ = ProcessCpu(editor_.pid());
+    frames_ = editor_.frames().lines;
+    wall_ = WallSeconds();
+  }
+  CpuWindow read() const {
+    const auto threads = ThreadTimes(editor_.pid());
+    CpuWindow w;
+    w.wall = WallSeconds() - wall_;
+    w.frames = editor_.frames().lines - frames_;
+    double sum = 0;
+    bool same = threads.size() == threads_.size();
+    const std::string first = std::to_string(editor_.pid());
+    for (const auto& [id, time] : threads) {
+      const auto before = threads_.find(id);
+      if (before == threads_.end()) {
+        same = false;
+        continue;
+      }
+      const double used = time.seconds - before->second.seconds;
+      sum += used;
+      if (id != first && time.name == threads.at(first).name) w.main = std::max(w.main, used);
+    }
+    // The threads' own counts when no thread came or went (an ended thread takes its count
+    // with it), else the process's ticks.
+    w.process = same ? sum : ProcessCpu(editor_.pid()) - process_;
+    return w;
+  }
+
+ private:
+  const EditorChild& editor_;
+  std::map<std::string, ThreadTime> threads_;
+  double process_ = 0;
+  long long frames_ = 0;
+  double wall_ = 0;
+};
+
+// The epoch times of the note-ons in a MIDI capture ("<ms> 90 3C 40" lines).
+std::vector<long long> NoteOns(const std::filesystem::path& capture) {
+  std::vector<long long> times;
+  std::ifstream in(capture);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long ms = 0;
+    unsigned status = 0;
+    if (std::sscanf(line.c_str(), "%lld %x", &ms, &status) == 2 && status == 0x90) {
+      times.push_back(ms);
+    }
+  }
+  return times;
+}
+
+// The frame log's times, in epoch milliseconds.
+std::vector<long long> FrameTimes(const std::filesystem::path& log) {
+  std::vector<long long> times;
+  std::ifstream in(log);
+  long long frame = 0, ms = 0;
+  while (in >> frame >> ms) times.push_back(ms);
+  return times;
+}
+
+// The longest time between two frames drawn around [fromMs, toMs].
+long long LongestGap(const std::vector<long long>& frames, long long fromMs, long long toMs) {
+  long long longest = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i] < fromMs || frames[i - 1] > toMs) continue;
+    longest = std::max(longest, frames[i] - frames[i - 1]);
+  }
+  return longest;
+}
+
+// The editor started, its window found and focused, the pointer off the window: ready for keys.
+struct ReadyEditor {
+  EditorChild child;
+  std::string window;
+  bool ready = false;
+};
+ReadyEditor StartReady(const TimingRun& run, const std::filesystem::path& work,
+                       const std::filesystem::path& score) {
+  ReadyEditor editor{
+      StartEditor(run.editor, work, {{"QIL_MIDI_CAPTURE", (work / "midi.txt").string()}}), "",
+      false};
+  const EditorChild& child = editor.child;
+  if (child.pid() < 0) return editor;
+  if (!child.waitFor([&] { return child.frames().lines > 0; }, 20)) return editor;
+  editor.window = FindEditorWindow(child, 20);
+  if (editor.window.empty()) return editor;
+  if (!score.empty() && !OpenThroughMenu(child, editor.window, score)) return editor;
+  Xdotool("windowactivate --sync " + editor.window);
+  Xdotool("windowfocus --sync " + editor.window);
+  Xdotool("mousemove 1279 1023");
+  editor.ready = child.waitFrames(10);
+  return editor;
+}
+
+// A key with modifiers held frames before and after it, so every frame that samples the key
+// sees them; returns the epoch time at which the key itself was sent.
+long long Press(const EditorChild& editor, const std::string& modifiers, const std::string& key) {
+  if (!modifiers.empty()) {
+    Xdotool("keydown " + modifiers);
+    editor.waitFrames(2);
+  }
+  const long long at = EpochMs();
+  Xdotool("key " + key);
+  editor.waitFrames(2);
+  if (!modifiers.empty()) {
+    Xdotool("keyup " + modifiers);
+    editor.waitFrames(2);
+  }
+  return at;
+}
+
+// An MP4 file's length in seconds from its movie header, or a negative value.
+double Mp4Seconds(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto be = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  // Boxes of [begin, end): the one named `type`, as its contents' range.
+  auto find = [&](size_t begin, size_t end, const char* type, size_t* inner, size_t* innerEnd) {
+    size_t at = begin;
+    while (at + 8 <= end) {
+      uint64_t size = be(at, 4);
+      size_t header = 8;
+      if (size == 1 && at + 16 <= end) {
+        size = be(at + 8, 8);
+        header = 16;
+      } else if (size == 0) {
+        size = end - at;
+      }
+      if (size < header || size > end - at) return false;
+      if (bytes.compare(at + 4, 4, type) == 0) {
+        *inner = at + header;
+        *innerEnd = at + size;
+        return true;
+      }
+      at += size;
+    }
+    return false;
+  };
+  size_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
+  if (!find(0, bytes.size(), "moov", &moov, &moovEnd) ||
+      !find(moov, moovEnd, "mvhd", &mvhd, &mvhdEnd) || mvhd + 32 > mvhdEnd) {
+    return -1;
+  }
+  const bool wide = bytes[mvhd] == 1;
+  const uint64_t scale = wide ? be(mvhd + 20, 4) : be(mvhd + 12, 4);
+  const uint64_t duration = wide ? be(mvhd + 24, 8) : be(mvhd + 16, 4);
+  return scale == 0 ? -1 : static_cast<double>(duration) / static_cast<double>(scale);
+}
+
+// The 24-column score of quarter notes at 120 BPM, written where the editor opens it.
+bool WriteQuarterNotes(const std::filesystem::path& path) {
+  LkScore score;
+  score.clear();
+  score.setBpm(120);
+  for (int32_t i = 0; i < 24; ++i) {
+    score.addColumn(static_cast<uint8_t>(52 + (i * 5) % 24), 4, 0, kNoteSound);
+  }
+  LkSettings settings;
+  LkPitchTable pitches;
+  LkScoreFile file;
+  return file.writeScoreFile(FromUTF8(path.string()), score, settings, pitches);
+}
+
+}  // namespace
+
+bool MeasurePlayback(const TimingRun& run) {
+  const std::filesystem::path work = run.folder / "play";
+  std::filesystem::create_directories(work);
+  const std::filesystem::path score = work / "quarters.csv";
+  std::printf("editor playing 24 quarter notes at 120 BPM (Space):\n");
+  if (!WriteQuarterNotes(score)) {
+    std::printf("  not measured: the score could not be written\n");
+    return false;
+  }
+  ReadyEditor editor = StartReady(run, work, score);
+  const EditorChild& child = editor.child;
+  bool ok = editor.ready;
+  CpuWindow idle, playing;
+  std::vector<long long> ons;
+  // A quick run plays the first notes only.
+  const size_t notes = run.quick ? 5 : 24;
+  if (ok) {
+    CpuMeter meter(child);
+    std::this_thread::sleep_for(std::chrono::duration<double>(run.quick ? 0.3 : 1.5));
+    idle = meter.read();
+    Press(child, "", "space");
+    const std::filesystem::path capture = work / "midi.txt";
+    ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, 10);
+    meter.restart();
+    ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, 30);
+    playing = meter.read();
+    ons = NoteOns(capture);
+  }
+  Stop(child.pid());
+  if (!ok || idle.frames <= 0 || playing.frames <= 0 || ons.size() < 2) {
+    std::printf("  not measured: the editor did not play the score\n");
+    return false;
+  }
+  std::vector<double> spacing;
+  for (size_t i = 1; i < ons.size() && i < notes; ++i) {
+    spacing.push_back(static_cast<double>(ons[i] - ons[i - 1]));
+  }
+  const double idleFrame = idle.process * 1e3 / static_cast<double>(idle.frames);
+  const double playFrame = playing.process * 1e3 / static_cast<double>(playing.frames);
+  std::printf(
+      "  CPU per frame   idle %.2f ms, playing %.2f ms (%.1fx; main thread %.2f ms), "
+      "%.1f frames/s\n"
+      "      goal: a playing frame within 4x an idle one (idle 0.5-1.0 ms)\n",
+      idleFrame, playFrame, idleFrame > 0 ? playFrame / idleFrame : 0,
+      playing.main * 1e3 / static_cast<double>(playing.frames),
+      static_cast<double>(playing.frames) / playing.wall);
+  std::printf(
+      "  note-on spacing mean %.1f ms, median %.1f, longest %.0f (%zu spacings)\n"
+      "      goal: mean within 500 + one 60 Hz frame (%.1f ms)\n",
+      Mean(spacing), Median(spacing), *std::max_element(spacing.begin(), spacing.end()),
+      spacing.size(), 500 + kFrameMs);
+  return true;
+}
+
+bool MeasureRecording(const TimingRun& run) {
+  const std::filesystem::path work = run.folder / "record";
+  const double seconds = run.quick ? 1.0 : 5.0;
+  std::printf("editor recording the screen for %.0f s (Ctrl+PrintScreen, default score):\n",
+              seconds);
+  ReadyEditor editor = StartReady(run, work, "");
+  const EditorChild& child = editor.child;
+  bool ok = editor.ready;
+  long long start = 0, stop = 0;
+  CpuWindow recording;
+  if (ok) {
+    start = Press(child, "ctrl", "Print");
+    CpuMeter meter(child);
+    const double end = WallSeconds() + seconds - 0.2;
+    while (WallSeconds() < end && child.alive()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    recording = meter.read();
+    stop = Press(child, "ctrl", "Print");
+    ok = child.alive();
+  }
+  // The file is complete once the editor has written its movie header.
+  double fileSeconds = -1;
+  std::filesystem::path file;
+  if (ok) {
+    child.waitFor(
+        [&] {
+          std::error_code error;
+          for (const auto& entry :
+               std::filesystem::directory_iterator(work / "Screenshot", error)) {
+            if (entry.path().extension() == ".mp4") file = entry.path();
+          }
+          fileSeconds = file.empty() ? -1 : Mp4Seconds(file);
+          return fileSeconds > 0;
+        },
+        30);
+  }
+  const std::vector<long long> frames = FrameTimes(child.frameLog());
+  Stop(child.pid());
+  if (!ok || recording.frames <= 0) {
+    std::printf("  not measured: the editor did not record\n");
+    return false;
+  }
+  const double recorded = static_cast<double>(stop - start) / 1e3;
+  std::printf(
+      "  while recording %.1f frames/s, main thread %.2f ms CPU a frame (process %.2f ms)\n"
+      "      goal: frames keep their rate (60 frames/s)\n",
+      static_cast<double>(recording.frames) / recording.wall,
+      recording.main * 1e3 / static_cast<double>(recording.frames),
+      recording.process * 1e3 / static_cast<double>(recording.frames));
+  std::printf("  longest frame gap at the key %lld ms\n      goal: <= 50 ms\n",
+              LongestGap(frames, start, start + 1000));
+  if (fileSeconds <= 0) {
+    std::printf("  recording: no complete .mp4 file under Screenshot/\n");
+    return false;
+  }
+  std::printf("  the file lasts %.2f s for %.2f s recorded (%+.1f %%)\n      goal: within 3 %%\n",
+              fileSeconds, recorded, (fileSeconds / recorded - 1) * 100);
+  return true;
+}
+
+namespace {
+
+// What the window showed when it was first mapped and what it shows once drawn, and when.
+struct Start {
+  bool ran = false;
+  double execToFrameMs = 0, mapToFrameMs = 0;
+  double blackShare = 0, drawnShare = 0, firstColourShare = 0;
+};
+
+// The pixels of a window as 0xRRGGBB, or none.
+std::vector<uint32_t> WindowPixels(Display* display, ::Window window, int* width, int* height) {
+  XWindowAttributes attributes;
+  std::vector<uint32_t> pixels;
+  if (!XGetWindowAttributes(display, window, &attributes)) return pixels;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  *width = attributes.width;
+  *height = attributes.height;
+  pixels.reserve(static_cast<size_t>(attributes.width) * attributes.height);
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+// The X errors of the benchmark's own requests (a window gone before it was read), counted
+// instead of ending the process.
+int gXErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+  ++gXErrors;
+  return 0;
+}
+
+// One start: the root's children watched for the editor's window being mapped, its pixels
+// read at once, then again after its first drawn frame.
+Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
+  Start start;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return start;
+  XSetErrorHandler(CountXError);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  const long long exec = EpochMs();
+  const EditorChild child = StartEditor(run.editor, work);
+  std::vector<uint32_t> first;
+  int width = 0, height = 0;
+  long long mapped = 0;
+  const double end = WallSeconds() + 20;
+  while (first.empty() && WallSeconds() < end && child.alive()) {
+    if (XPending(display) == 0) {
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(ConnectionNumber(display), &fds);
+      timeval wait{0, 20000};
+      select(ConnectionNumber(display) + 1, &fds, nullptr, nullptr, &wait);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify || event.xmap.override_redirect) continue;
+    // The editor's window, not the splash or a dialog: its name is the editor's caption.
+    char* name = nullptr;
+    const bool editor = XFetchName(display, event.xmap.window, &name) && name &&
+                        std::string(name).rfind(kCaption, 0) == 0;
+    if (name) XFree(name);
+    if (!editor) continue;
+    first = WindowPixels(display, event.xmap.window, &width, &height);
+    mapped = EpochMs();
+    if (first.empty()) {
+      std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
+      continue;
+    }
+    child.waitFor([&] { return child.frames().lines > 0; }, 20);
+    child.waitFrames(20);
+    int drawnWidth = 0, drawnHeight = 0;
+    const std::vector<uint32_t> drawn =
+        WindowPixels(display, event.xmap.window, &drawnWidth, &drawnHeight);
+    const FrameLog log = child.frames();
+    if (drawn.size() != first.size() || log.lines == 0) break;
+    size_t black = 0, same = 0, firstColour = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      black += first[i] == 0;
+      same += first[i] == drawn[i];
+      firstColour += first[i] == first[0];
+    }
+    const double count = static_cast<double>(first.size());
+    start.blackShare = static_cast<double>(black) / count;
+    start.drawnShare = static_cast<double>(same) / count;
+    start.firstColourShare = static_cast<double>(firstColour) / count;
+    start.execToFrameMs = static_cast<double>(log.firstMs - exec);
+    start.mapToFrameMs = static_cast<double>(log.firstMs - mapped);
+    start.ran = true;
+  }
+  Stop(child.pid());
+  XCloseDisplay(display);
+  return start;
+}
+
+}  // namespace
+
+bool MeasureStart(const TimingRun& run) {
+  // The first start fills the shader cache when it is cold; the figures are of warm starts.
+  const int starts = run.quick ? 1 : 7;
+  std::printf("editor start (%d warm start%s after one to warm the caches):\n", starts,
+              starts == 1 ? "" : "s");
+  OneStart(run, run.folder / "start-warm");
+  std::vector<double> exec, mapToFrame;
+  int black = 0, drawn = 0, plain = 0, measured = 0;
+  for (int i = 0; i < starts; ++i) {
+    const Start start = OneStart(run, run.folder / ("start-" + std::to_string(i)));
+    if (!start.ran) continue;
+    ++measured;
+    exec.push_back(start.execToFrameMs);
+    mapToFrame.push_back(start.mapToFrameMs);
+    if (start.blackShare > 0.9) {
+      ++black;
+    } else if (start.drawnShare > 0.99) {
+      ++drawn;
+    } else if (start.firstColourShare > 0.99) {
+      ++plain;
+    }
+  }
+  if (measured == 0) {
+    std::printf("  not measured: the editor's window was not seen mapped\n");
+    return false;
+  }
+  std::printf(
+      "  first look: %d of %d the drawn frame, %d one colour, %d black "
+      "(first frame logged %.0f ms after the map, median)\n"
+      "      goal: the drawn frame, or at least the editor's background colour; never black\n",
+      drawn, measured, plain, black, Median(mapToFrame));
+  std::printf(
+      "  exec to first drawn frame %.0f ms (median; fastest %.0f)\n"
+      "      goal: <= 300 ms on a quiet machine\n",
+      Median(exec), *std::min_element(exec.begin(), exec.end()));
+  return true;
+}
+
+}  // namespace qil::test
