@@ -14,25 +14,19 @@
 // leaves out the 100,000-column score, and the editor's run on the one-column score, and
 // measures for a fifth of a second (what CTest runs).
 // CPU figures are process CPU time, so a loaded machine changes them less than wall time.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EditorBench.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -46,16 +40,7 @@
 namespace {
 
 using namespace qil;
-
-double CpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using namespace qil::test;
 
 // Counts the shapes and texts it is sent, with the editor's 768 x 480 client area.
 class CountingCanvas : public LkCanvas {
@@ -149,8 +134,6 @@ struct SynthFigures {
   std::string soundfont;
 };
 
-long SelfStatusKb(const char* key);
-
 // The synthesiser as the editor opens it before its first frame (program 26 on channel 0,
 // then a note): how long open takes, when the soundfont is in on its own thread, and the
 // memory it adds.
@@ -181,203 +164,6 @@ SynthFigures TimeSynthOpen() {
   return figures;
 }
 
-// utime + stime of a process in seconds, or a negative value once it is gone.
-double ProcessCpu(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return -1;
-  const size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  // An ended process that was not yet waited for.
-  if (line.size() > close + 2 && line[close + 2] == 'Z') return -1;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // Fields after the name start at the state (field 3); utime and stime are fields 14, 15.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The time every live thread of a process has run, in seconds, with the scheduler's nanosecond
-// counts (/proc/<pid>/task/*/schedstat), and the ids of those threads. An idle editor runs a few
-// milliseconds in a short window, below the 10 ms ticks of ProcessCpu.
-struct ThreadsCpu {
-  double seconds = 0;
-  std::vector<std::string> threads;
-};
-ThreadsCpu LiveThreadsCpu(pid_t pid) {
-  ThreadsCpu cpu;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    unsigned long long ns = 0;
-    if (!(schedstat >> ns)) continue;
-    cpu.seconds += static_cast<double>(ns) * 1e-9;
-    cpu.threads.push_back(task.path().filename().string());
-  }
-  std::sort(cpu.threads.begin(), cpu.threads.end());
-  return cpu;
-}
-
-// A /proc/<pid>/status figure in kB ("VmRSS", "RssAnon"), or -1.
-long StatusKb(pid_t pid, const char* key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  }
-  return -1;
-}
-
-long SelfStatusKb(const char* key) {
-  return StatusKb(getpid(), key);
-}
-
-// Milliseconds since the Unix epoch.
-long long EpochMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// The frame log's lines: how many, and the time of the first (0 while there is none).
-struct FrameLog {
-  long long lines = 0;
-  long long firstMs = 0;
-};
-
-FrameLog ReadFrameLog(const std::filesystem::path& path) {
-  FrameLog log;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    long long frame = 0, ms = 0;
-    if (std::sscanf(line.c_str(), "%lld %lld", &frame, &ms) != 2) continue;
-    if (log.lines++ == 0) log.firstMs = ms;
-  }
-  return log;
-}
-
-// A command's standard output without its last line end.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// xdotool on the benchmark's display (DISPLAY).
-std::string Xdotool(const std::string& args) {
-  return Output("timeout 30 xdotool " + args + " 2>/dev/null");
-}
-
-// `text` inside single quotes for the shell.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The editor's caption before a score has a name, and the open dialog's title.
-constexpr char kCaption[] = "Stavelark ver1.02";
-constexpr char kOpenTitle[] = "開く";
-
-// The editor as a child process with its frame log.
-class EditorChild {
- public:
-  EditorChild(pid_t pid, std::filesystem::path frameLog)
-      : pid_(pid), frameLog_(std::move(frameLog)) {}
-
-  pid_t pid() const { return pid_; }
-  bool alive() const { return ProcessCpu(pid_) >= 0; }
-  FrameLog frames() const { return ReadFrameLog(frameLog_); }
-
-  // True once `done` holds; false when the editor ends first or `seconds` pass.
-  template <typename Done>
-  bool waitFor(Done done, double seconds) const {
-    const double end = WallSeconds() + seconds;
-    while (true) {
-      if (done()) return true;
-      if (!alive() || WallSeconds() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  // Waits until `count` more frames are drawn.
-  bool waitFrames(long long count, double seconds = 30) const {
-    const long long target = frames().lines + count;
-    return waitFor([&] { return frames().lines >= target; }, seconds);
-  }
-
- private:
-  pid_t pid_;
-  std::filesystem::path frameLog_;
-};
-
-// A visible window titled exactly `title`, other than `except`, or "". xdotool's name search
-// does not match every UTF-8 title, so the names are compared here.
-std::string FindWindow(const std::string& title, const std::string& except) {
-  std::istringstream ids(Xdotool("search --onlyvisible --name ''"));
-  std::string id;
-  while (std::getline(ids, id)) {
-    if (!id.empty() && id != except && Xdotool("getwindowname " + id) == title) return id;
-  }
-  return "";
-}
-
-// Opens `score` in the editor's window as a user does: the File menu's Open item, then the
-// path typed into the open dialog's location entry. Each step waits for the frames that let
-// the editor's input see it; a step that shows nothing is done again.
-bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
-                     const std::filesystem::path& score) {
-  const std::string named = std::string(kCaption) + " - " + score.filename().string();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Xdotool("windowactivate --sync " + window);
-    Xdotool("windowfocus --sync " + window);
-    editor.waitFrames(3);
-    // File, then its Open item.
-    for (const char* at : {"35 12", "89 39"}) {
-      Xdotool("mousemove --window " + window + " " + at);
-      editor.waitFrames(3);
-      Xdotool("mousedown 1");
-      editor.waitFrames(3);
-      Xdotool("mouseup 1");
-      editor.waitFrames(3);
-    }
-    std::string dialog;
-    // The main thread waits in the dialog, so no frame is drawn while it is up.
-    const double end = WallSeconds() + 10;
-    while (dialog.empty() && WallSeconds() < end && editor.alive()) {
-      dialog = FindWindow(kOpenTitle, window);
-      if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (dialog.empty()) continue;
-    // The chooser takes keys once it has the focus and its location entry is up; until it
-    // closes, the path is typed again.
-    for (int typed = 0; typed < 5; ++typed) {
-      Xdotool("windowfocus --sync " + dialog);
-      Xdotool("key ctrl+l");
-      Xdotool("type --delay 15 " + Quoted(score.string()));
-      Xdotool("key Return");
-      if (editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10)) break;
-    }
-    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 60)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 struct EditorFigures {
   bool ran = false;
   bool opened = false;
@@ -388,69 +174,20 @@ struct EditorFigures {
   long rssKb = -1, anonKb = -1;
 };
 
-// The score's folder `work`, where a private HOME keeps the dialogs' recent files and settings
-// out of the user's; the caches stay where they were, so the shader and font caches are used
-// as on the user's own start.
-void PrivateHome(const std::filesystem::path& work) {
-  const char* home = std::getenv("HOME");
-  if (std::getenv("XDG_CACHE_HOME") == nullptr && home != nullptr) {
-    setenv("XDG_CACHE_HOME", (std::filesystem::path(home) / ".cache").c_str(), 1);
-  }
-  const std::filesystem::path mine = work / "home";
-  std::error_code error;
-  std::filesystem::create_directories(mine / ".config", error);
-  std::filesystem::create_directories(mine / ".local" / "share", error);
-  setenv("HOME", mine.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (mine / ".config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (mine / ".local" / "share").c_str(), 1);
-}
-
-// Ends the editor the way Ctrl+C does, or kills it when it does not end within five seconds.
-void Stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // Starts the editor in a fresh working folder `work`, opens `score` through File > Open when
 // one is given, lets it settle, then measures it while idle for `seconds`.
 EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::path& work,
                             const std::filesystem::path& score, double seconds) {
   EditorFigures figures;
-  std::filesystem::create_directories(work);
-  const std::filesystem::path frameLog = work / "frames.log";
   const long long execMs = EpochMs();
-  const pid_t pid = fork();
+  const EditorChild child = StartEditor(editor, work);
+  const pid_t pid = child.pid();
   if (pid < 0) return figures;
-  if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    setenv("QIL_FRAME_LOG", frameLog.c_str(), 1);
-    PrivateHome(work);
-    execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const EditorChild child(pid, frameLog);
   // Start-up is over a second after the first drawn frame (20 seconds at most).
   child.waitFor([&] { return child.frames().lines > 0; }, 20);
   bool ready = child.frames().lines > 0;
   if (ready && !score.empty()) {
-    std::string window;
-    child.waitFor(
-        [&] {
-          window = Xdotool("search --onlyvisible --name '^Stavelark ver1\\.02$'");
-          window = window.substr(0, window.find('\n'));
-          return !window.empty();
-        },
-        20);
+    const std::string window = FindEditorWindow(child, 20);
     figures.opened = !window.empty() && OpenThroughMenu(child, window, score);
     ready = figures.opened;
   }

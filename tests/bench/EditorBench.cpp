@@ -1,0 +1,223 @@
+// The editor benchmarks' shared helpers: CPU, memory, frame log, xdotool, the editor's process.
+#include "EditorBench.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace qil::test {
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ProcessCpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // An ended process that was not yet waited for.
+  if (line.size() > close + 2 && line[close + 2] == 'Z') return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields after the name start at the state (field 3); utime and stime are fields 14, 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+ThreadsCpu LiveThreadsCpu(pid_t pid) {
+  ThreadsCpu cpu;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (!(schedstat >> ns)) continue;
+    cpu.seconds += static_cast<double>(ns) * 1e-9;
+    cpu.threads.push_back(task.path().filename().string());
+  }
+  std::sort(cpu.threads.begin(), cpu.threads.end());
+  return cpu;
+}
+
+long StatusKb(pid_t pid, const char* key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+long SelfStatusKb(const char* key) {
+  return StatusKb(getpid(), key);
+}
+
+long long EpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+FrameLog ReadFrameLog(const std::filesystem::path& path) {
+  FrameLog log;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long frame = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%lld %lld", &frame, &ms) != 2) continue;
+    if (log.lines++ == 0) log.firstMs = ms;
+  }
+  return log;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Xdotool(const std::string& args) {
+  return Output("timeout 30 xdotool " + args + " 2>/dev/null");
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string FindWindow(const std::string& title, const std::string& except) {
+  std::istringstream ids(Xdotool("search --onlyvisible --name ''"));
+  std::string id;
+  while (std::getline(ids, id)) {
+    if (!id.empty() && id != except && Xdotool("getwindowname " + id) == title) return id;
+  }
+  return "";
+}
+
+std::string FindEditorWindow(const EditorChild& editor, double seconds) {
+  std::string window;
+  editor.waitFor(
+      [&] {
+        window = Xdotool("search --onlyvisible --name '^Stavelark ver1\\.02$'");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+      },
+      seconds);
+  return window;
+}
+
+bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
+                     const std::filesystem::path& score) {
+  const std::string named = std::string(kCaption) + " - " + score.filename().string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Xdotool("windowactivate --sync " + window);
+    Xdotool("windowfocus --sync " + window);
+    editor.waitFrames(3);
+    // File, then its Open item.
+    for (const char* at : {"35 12", "89 39"}) {
+      Xdotool("mousemove --window " + window + " " + at);
+      editor.waitFrames(3);
+      Xdotool("mousedown 1");
+      editor.waitFrames(3);
+      Xdotool("mouseup 1");
+      editor.waitFrames(3);
+    }
+    std::string dialog;
+    // The main thread waits in the dialog, so no frame is drawn while it is up.
+    const double end = WallSeconds() + 10;
+    while (dialog.empty() && WallSeconds() < end && editor.alive()) {
+      dialog = FindWindow(kOpenTitle, window);
+      if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (dialog.empty()) continue;
+    // The chooser takes keys once it has the focus and its location entry is up; until it
+    // closes, the path is typed again.
+    for (int typed = 0; typed < 5; ++typed) {
+      Xdotool("windowfocus --sync " + dialog);
+      Xdotool("key ctrl+l");
+      Xdotool("type --delay 15 " + Quoted(score.string()));
+      Xdotool("key Return");
+      if (editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10)) break;
+    }
+    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 60)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrivateHome(const std::filesystem::path& work) {
+  const char* home = std::getenv("HOME");
+  if (std::getenv("XDG_CACHE_HOME") == nullptr && home != nullptr) {
+    setenv("XDG_CACHE_HOME", (std::filesystem::path(home) / ".cache").c_str(), 1);
+  }
+  const std::filesystem::path mine = work / "home";
+  std::error_code error;
+  std::filesystem::create_directories(mine / ".config", error);
+  std::filesystem::create_directories(mine / ".local" / "share", error);
+  setenv("HOME", mine.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (mine / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (mine / ".local" / "share").c_str(), 1);
+}
+
+EditorChild StartEditor(const std::string& editor, const std::filesystem::path& work,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
+  std::error_code error;
+  std::filesystem::create_directories(work, error);
+  const std::filesystem::path frameLog = work / "frames.log";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    setenv("QIL_FRAME_LOG", frameLog.c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    PrivateHome(work);
+    execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return EditorChild(pid, frameLog);
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace qil::test
