@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "EditorBench.hpp"
+#include "LongScoreBench.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
     } else {
       ok = MeasureEditors(editor, dir, sizes, seconds, quick) && ok;
+      ok = test::MeasureLongScores(editor, dir, quick) && ok;
     }
   }
   std::filesystem::remove_all(dir, error);
