@@ -130,28 +130,49 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
     }
     writer.nextLine();
 
-    // Note names by number, looked up once.
-    String names[128];
-    for (int32_t n = 0; n < 128; ++n) names[n] = pitches.noteNumberToName(static_cast<uint8_t>(n));
-    const String none;
+    // The column rows, the bulk of a long score, are made from their fields' bytes prepared
+    // once: each field quoted, a comma before all but the first. Note names by number are
+    // looked up once.
+    std::string names[128];
+    for (int32_t n = 0; n < 128; ++n) {
+      names[n] = ",\"" + ToUTF8(pitches.noteNumberToName(static_cast<uint8_t>(n))) + "\"";
+    }
+    const auto quoted = [](const String& value) { return ",\"" + ToUTF8(value) + "\""; };
+    const std::string empty = ",\"\"";
+    const std::string dot = quoted(keys.dot);
+    const std::string rest = quoted(keys.rest);
+    const std::string blank = quoted(keys.blank);
+    const std::string play = quoted(keys.play);
+    std::string& bytes = writer.bytes;
+    const auto number = [&bytes](int32_t value) {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      bytes += ",\"";
+      bytes.append(digits, end);
+      bytes += '"';
+    };
     for (const LkScoreColumn& column : score.columns) {
-      writer.write(none);
+      bytes += "\"\"";
       for (const LkNote& note : column.notes) {
-        writer.write(note.pitch < 128 ? names[note.pitch] : pitches.noteNumberToName(note.pitch));
-        writer.write(note.length);
-        writer.write(note.dots != 0 ? keys.dot : none);
-        writer.write(note.state == kNoteRest    ? keys.rest
-                     : note.state == kNoteBlank ? keys.blank
-                                                : none);
+        bytes +=
+            note.pitch < 128 ? names[note.pitch] : quoted(pitches.noteNumberToName(note.pitch));
+        number(note.length);
+        bytes += note.dots != 0 ? dot : empty;
+        bytes += note.state == kNoteRest ? rest : note.state == kNoteBlank ? blank : empty;
       }
       for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
         const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
         const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
-        writer.write(muted ? none : keys.play);
-        writer.write(ref);
+        bytes += muted ? empty : play;
+        if (ref == 0) {
+          bytes += ",\"0\"";
+        } else {
+          number(ref);
+        }
       }
-      writer.nextLine();
+      bytes += "\r\n";
     }
+    writer.atLineStart = true;
     BinaryWriter file;
     if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
       const int64_t size = static_cast<int64_t>(writer.bytes.size());
