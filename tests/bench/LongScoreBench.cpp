@@ -54,18 +54,19 @@ std::vector<long long> FrameTimes(const std::filesystem::path& log) {
   return times;
 }
 
-// The frames after `t0` hold the one that did the work (the editor opens or saves inside one
-// frame's update, so no frame is drawn meanwhile): the one ending the longest stretch without
-// a frame among the first `frames` after t0. Milliseconds from t0 to its end, and the stretch.
+// The frames after `t0`, read a dozen frames after the work was seen done, hold the one that did
+// it (the editor opens or saves inside one frame's update, so no frame is drawn meanwhile): the
+// one ending the longest stretch without a frame. Milliseconds from t0 to its end, and the
+// stretch.
 struct Stretch {
   double toFrameMs = -1;
   double longestMs = -1;
 };
-Stretch WorkFrame(const std::vector<long long>& times, long long t0, size_t frames) {
+Stretch WorkFrame(const std::vector<long long>& times, long long t0) {
   Stretch best;
   const auto first = std::upper_bound(times.begin(), times.end(), t0);
   if (first == times.begin() || first == times.end()) return best;
-  for (auto at = first; at != times.end() && at - first < static_cast<long>(frames); ++at) {
+  for (auto at = first; at != times.end(); ++at) {
     const double gap = static_cast<double>(*at - *(at - 1));
     if (gap > best.longestMs) {
       best.longestMs = gap;
@@ -131,7 +132,7 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
     Xdotool("mouseup 1");
     ok = child.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 120) &&
          child.waitFrames(12, 120);
-    if (ok) figures.opens.push_back(WorkFrame(FrameTimes(child.frameLog()), t0, 10));
+    if (ok) figures.opens.push_back(WorkFrame(FrameTimes(child.frameLog()), t0));
   }
   if (ok) {
     Xdotool("windowfocus --sync " + window);
@@ -146,7 +147,7 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
     Xdotool("keyup ctrl");
     ok = child.waitFor([&] { return Inode(copy) != before && Inode(copy) != 0; }, 120) &&
          child.waitFrames(12, 120);
-    if (ok) figures.saves.push_back(WorkFrame(FrameTimes(child.frameLog()), t0, 10));
+    if (ok) figures.saves.push_back(WorkFrame(FrameTimes(child.frameLog()), t0));
   }
   ok = ok && child.alive();
   Stop(child.pid());
