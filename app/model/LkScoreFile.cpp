@@ -12,6 +12,7 @@
 #include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
 #include "os/fs/File.hpp"
+#include "os/memory/LargePages.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -81,12 +82,21 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
   // The file is written beside its target and replaces it only once complete.
   os::FileReplacement replacement;
   bool written = false;
-  if (replacement.begin(NarrowPath(path))) {
-    // The whole document is made in memory and written at once: every field quoted,
-    // separated by commas, each row ended by CR LF, in UTF-8 after a byte-order mark.
+  BinaryWriter file;
+  if (replacement.begin(NarrowPath(path)) &&
+      file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
+    // The document is made in memory a block at a time and written as each block fills:
+    // every field quoted, separated by commas, each row ended by CR LF, in UTF-8 after a
+    // byte-order mark. A block stays in the same memory, however long the score.
+    constexpr size_t kBlock = size_t{1} << 20;
     CsvText writer;
-    // About 100 bytes a column.
-    writer.bytes.reserve(512 + score.columns.size() * 112);
+    writer.bytes.reserve(kBlock + 4096);
+    written = true;
+    const auto flush = [&file, &writer, &written] {
+      const int64_t size = static_cast<int64_t>(writer.bytes.size());
+      if (written && size > 0) written = file.write(writer.bytes.data(), size) == size;
+      writer.bytes.clear();
+    };
     writer.nextLine();
 
     writer.write(keys.dataVer);
@@ -171,14 +181,14 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
         }
       }
       bytes += "\r\n";
+      if (bytes.size() >= kBlock) {
+        flush();
+        if (!written) break;
+      }
     }
     writer.atLineStart = true;
-    BinaryWriter file;
-    if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
-      const int64_t size = static_cast<int64_t>(writer.bytes.size());
-      written = file.write(writer.bytes.data(), size) == size;
-      written = file.close() && written;
-    }
+    flush();
+    written = file.close() && written;
   }
   if (!written || !replacement.commit()) {
     replacement.discard();
@@ -204,6 +214,9 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
   // more than a million columns, grows the list as it goes.
   if (rows.size() > 0) {
     score.columns.reserve(static_cast<size_t>(std::min<int64_t>(rows.size() / 32 + 1, 1 << 20)));
+    // A long score fills the room at once: in large pages that takes a few faults, not one a
+    // few columns.
+    os::AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn));
   }
   const auto pitch = [&pitches](std::u16string_view name) {
     return static_cast<uint8_t>(pitches.noteNameToNumber(String(name)));
