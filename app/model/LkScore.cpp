@@ -32,17 +32,23 @@ LkScore::LkScore() {
 LkScoreColumn LkScore::makeColumn(uint8_t pitch, int32_t length, int32_t dots,
                                   int32_t state) const {
   LkScoreColumn column;
+  fillColumn(column, pitch, length, dots, state);
+  return column;
+}
+
+void LkScore::fillColumn(LkScoreColumn& column, uint8_t pitch, int32_t length, int32_t dots,
+                         int32_t state) const {
   column.cells.assign(static_cast<size_t>(std::max(0, cellsPerColumn)), LkTabCell{});
   LkNote note;
   note.pitch = pitch;
   note.length = std::max(1, length);
   note.state = state;
   note.dots = dots;
+  column.notes.clear();
   column.notes.push_back(note);
   column.length = note.length;
   column.dots = dots;
   column.lineIndex = 0;
-  return column;
 }
 
 LkScoreColumn* LkScore::columnAt(int32_t column) {
@@ -65,7 +71,8 @@ LkNote* LkScore::noteAt(int32_t column, int32_t note) {
 
 void LkScore::addColumn(uint8_t pitch, int32_t length, int32_t dots, int32_t state) {
   if (columnCount() == playEnd) ++playEnd;
-  columns.push_back(makeColumn(pitch, length, dots, state));
+  // Made in its place at the end of the list: a long score read column by column copies none.
+  fillColumn(columns.emplace_back(), pitch, length, dots, state);
 }
 
 void LkScore::appendColumn() {

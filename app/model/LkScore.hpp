@@ -176,6 +176,8 @@ class LkScore {
 
  private:
   LkScoreColumn makeColumn(uint8_t pitch, int32_t length, int32_t dots, int32_t state) const;
+  void fillColumn(LkScoreColumn& column, uint8_t pitch, int32_t length, int32_t dots,
+                  int32_t state) const;
   LkNote* noteAt(int32_t column, int32_t note);
   LkScoreColumn* columnAt(int32_t column);
   const LkScoreColumn* columnAt(int32_t column) const;

@@ -3,6 +3,8 @@
 // by the score's column list. Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -126,10 +128,67 @@ struct LkTabCell {
   bool muted = true;
 };
 
+// A column's TAB cells, used as an array of them. Up to twelve, the number every score has, lie
+// inside the list itself, so making a column allocates nothing and a long score's columns lie
+// end to end in the column list; more move to a block of their own.
+class LkCellList {
+ public:
+  static constexpr size_t kInline = 12;
+
+  LkCellList() = default;
+  LkCellList(const LkCellList& other) { assignFrom(other); }
+  LkCellList(LkCellList&& other) noexcept { takeFrom(other); }
+  LkCellList& operator=(const LkCellList& other) {
+    if (this != &other) assignFrom(other);
+    return *this;
+  }
+  LkCellList& operator=(LkCellList&& other) noexcept {
+    if (this != &other) takeFrom(other);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  LkTabCell* data() { return many_ ? many_.get() : inline_.data(); }
+  const LkTabCell* data() const { return many_ ? many_.get() : inline_.data(); }
+  LkTabCell* begin() { return data(); }
+  LkTabCell* end() { return data() + size_; }
+  const LkTabCell* begin() const { return data(); }
+  const LkTabCell* end() const { return data() + size_; }
+  LkTabCell& operator[](size_t index) { return data()[index]; }
+  const LkTabCell& operator[](size_t index) const { return data()[index]; }
+
+  // `count` copies of `cell`.
+  void assign(size_t count, const LkTabCell& cell) {
+    many_.reset();
+    if (count > kInline) many_ = std::make_unique<LkTabCell[]>(count);
+    size_ = count;
+    std::fill(begin(), end(), cell);
+  }
+
+ private:
+  void assignFrom(const LkCellList& other) {
+    many_.reset();
+    if (other.size_ > kInline) many_ = std::make_unique<LkTabCell[]>(other.size_);
+    size_ = other.size_;
+    std::copy(other.begin(), other.end(), begin());
+  }
+  void takeFrom(LkCellList& other) noexcept {
+    many_ = std::move(other.many_);
+    inline_ = other.inline_;
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+
+  std::array<LkTabCell, kInline> inline_{};
+  std::unique_ptr<LkTabCell[]> many_;
+  size_t size_ = 0;
+};
+
 struct LkScoreColumn {
   LkNoteList notes;
   // cellsPerColumn (12) cells, string 1 first, whatever the number of strings in use.
-  Array<LkTabCell> cells;
+  LkCellList cells;
   // Follow note 0's length and dots.
   int32_t length = 4;
   int32_t dots = 0;

@@ -12,6 +12,7 @@
 #include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
 #include "os/fs/File.hpp"
+#include "os/memory/LargePages.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -81,12 +82,21 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
   // The file is written beside its target and replaces it only once complete.
   os::FileReplacement replacement;
   bool written = false;
-  if (replacement.begin(NarrowPath(path))) {
-    // The whole document is made in memory and written at once: every field quoted,
-    // separated by commas, each row ended by CR LF, in UTF-8 after a byte-order mark.
+  BinaryWriter file;
+  if (replacement.begin(NarrowPath(path)) &&
+      file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
+    // The document is made in memory a block at a time and written as each block fills:
+    // every field quoted, separated by commas, each row ended by CR LF, in UTF-8 after a
+    // byte-order mark. A block stays in the same memory, however long the score.
+    constexpr size_t kBlock = size_t{1} << 20;
     CsvText writer;
-    // About 100 bytes a column.
-    writer.bytes.reserve(512 + score.columns.size() * 112);
+    writer.bytes.reserve(kBlock + 4096);
+    written = true;
+    const auto flush = [&file, &writer, &written] {
+      const int64_t size = static_cast<int64_t>(writer.bytes.size());
+      if (written && size > 0) written = file.write(writer.bytes.data(), size) == size;
+      writer.bytes.clear();
+    };
     writer.nextLine();
 
     writer.write(keys.dataVer);
@@ -130,34 +140,55 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
     }
     writer.nextLine();
 
-    // Note names by number, looked up once.
-    String names[128];
-    for (int32_t n = 0; n < 128; ++n) names[n] = pitches.noteNumberToName(static_cast<uint8_t>(n));
-    const String none;
+    // The column rows, the bulk of a long score, are made from their fields' bytes prepared
+    // once: each field quoted, a comma before all but the first. Note names by number are
+    // looked up once.
+    std::string names[128];
+    for (int32_t n = 0; n < 128; ++n) {
+      names[n] = ",\"" + ToUTF8(pitches.noteNumberToName(static_cast<uint8_t>(n))) + "\"";
+    }
+    const auto quoted = [](const String& value) { return ",\"" + ToUTF8(value) + "\""; };
+    const std::string empty = ",\"\"";
+    const std::string dot = quoted(keys.dot);
+    const std::string rest = quoted(keys.rest);
+    const std::string blank = quoted(keys.blank);
+    const std::string play = quoted(keys.play);
+    std::string& bytes = writer.bytes;
+    const auto number = [&bytes](int32_t value) {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      bytes += ",\"";
+      bytes.append(digits, end);
+      bytes += '"';
+    };
     for (const LkScoreColumn& column : score.columns) {
-      writer.write(none);
+      bytes += "\"\"";
       for (const LkNote& note : column.notes) {
-        writer.write(note.pitch < 128 ? names[note.pitch] : pitches.noteNumberToName(note.pitch));
-        writer.write(note.length);
-        writer.write(note.dots != 0 ? keys.dot : none);
-        writer.write(note.state == kNoteRest    ? keys.rest
-                     : note.state == kNoteBlank ? keys.blank
-                                                : none);
+        bytes +=
+            note.pitch < 128 ? names[note.pitch] : quoted(pitches.noteNumberToName(note.pitch));
+        number(note.length);
+        bytes += note.dots != 0 ? dot : empty;
+        bytes += note.state == kNoteRest ? rest : note.state == kNoteBlank ? blank : empty;
       }
       for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
         const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
         const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
-        writer.write(muted ? none : keys.play);
-        writer.write(ref);
+        bytes += muted ? empty : play;
+        if (ref == 0) {
+          bytes += ",\"0\"";
+        } else {
+          number(ref);
+        }
       }
-      writer.nextLine();
+      bytes += "\r\n";
+      if (bytes.size() >= kBlock) {
+        flush();
+        if (!written) break;
+      }
     }
-    BinaryWriter file;
-    if (file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
-      const int64_t size = static_cast<int64_t>(writer.bytes.size());
-      written = file.write(writer.bytes.data(), size) == size;
-      written = file.close() && written;
-    }
+    writer.atLineStart = true;
+    flush();
+    written = file.close() && written;
   }
   if (!written || !replacement.commit()) {
     replacement.discard();
@@ -183,6 +214,9 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
   // more than a million columns, grows the list as it goes.
   if (rows.size() > 0) {
     score.columns.reserve(static_cast<size_t>(std::min<int64_t>(rows.size() / 32 + 1, 1 << 20)));
+    // A long score fills the room at once: in large pages that takes a few faults, not one a
+    // few columns.
+    os::AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn));
   }
   const auto pitch = [&pitches](std::u16string_view name) {
     return static_cast<uint8_t>(pitches.noteNameToNumber(String(name)));

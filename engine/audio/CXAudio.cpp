@@ -58,7 +58,8 @@ CXAudioBase::~CXAudioBase() {
   if (m_engine) FAudio_Release(m_engine);
 }
 
-bool CXAudioBase::finishInit(const char16_t* nullSoundFailure) {
+bool CXAudioBase::finishInit(const char16_t* nullSoundFailure,
+                             const std::vector<uint32_t>& outputsBefore) {
   m_factory = std::make_unique<FAudioVoiceFactory>(m_engine, m_master, m_masterChannels);
   Wave tone(
       0.5, [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0); }, 44100);
@@ -71,18 +72,72 @@ bool CXAudioBase::finishInit(const char16_t* nullSoundFailure) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sounds.setNull(std::move(data));
   }
-  m_thread = std::thread([this] {
-    while (updateVoices()) {
-      {
-        // While every sound is at rest a step changes nothing: the thread waits for a
-        // request or a new sound instead of waking every 20 ms.
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stepsWanted || !m_running.load(); });
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The output the mastering voice opened: the one id that was not open before it.
+  std::vector<uint32_t> added;
+  for (const uint32_t id : os::OpenAudioOutputs()) {
+    if (std::find(outputsBefore.begin(), outputsBefore.end(), id) == outputsBefore.end()) {
+      added.push_back(id);
     }
-  });
+  }
+  if (added.size() == 1) m_outputHold = std::make_unique<os::AudioOutputHold>(added.front());
+  m_thread = std::thread([this] { runUpdates(); });
   return true;
+}
+
+void CXAudioBase::runUpdates() {
+  using Clock = std::chrono::steady_clock;
+  const auto wanted = [this] { return m_stepsWanted || !m_running.load(); };
+  const auto holdOutput = [this](bool on) {
+    if (!m_outputHold || m_outputHold->held() == on) return;
+    if (on) {
+      m_outputHold->hold();
+    } else {
+      m_outputHold->release();
+    }
+    m_outputHeld = on;
+  };
+  while (updateVoices()) {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // A held output mixes nothing: it is let go before anything can sound, and the voice
+      // started meanwhile is mixed from its first sample on.
+      if (sounding()) holdOutput(false);
+      if (!wanted()) {
+        // While every sound is at rest a step changes nothing: the thread waits for a
+        // request or a new sound instead of waking every 20 ms. Once nothing has sounded for
+        // a while (one-shots play on without steps), the output is held too.
+        Clock::time_point quietSince = Clock::now();
+        while (m_outputHold && !m_outputHold->held() && !wanted()) {
+          if (sounding()) {
+            quietSince = Clock::now();
+          } else if (Clock::now() - quietSince >= std::chrono::milliseconds(kOutputRestMs)) {
+            holdOutput(true);
+            break;
+          }
+          m_wake.wait_for(lock, std::chrono::milliseconds(100), wanted);
+        }
+        m_wake.wait(lock, wanted);
+        if (sounding()) holdOutput(false);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  holdOutput(false);
+}
+
+bool CXAudioBase::sounding() {
+  for (const auto& [id, data] : m_sounds) {
+    if (data->isPlaying()) return true;
+    for (OneShotVoice& shot : data->oneShots) {
+      if (!shot.finished()) return true;
+    }
+  }
+  return false;
+}
+
+bool CXAudioBase::outputHeld() {
+  return m_outputHeld.load();
 }
 
 std::shared_ptr<SoundData> CXAudioBase::makeSound(Wave&& wave, const SoundLoop& loop,
@@ -332,6 +387,7 @@ bool CXAudioBase::playOneShot(uint32_t id, const SoundVolume& volume, double spe
   record->setVolume(volume);
   record->setSpeed(speed);
   record->start();
+  wantSteps();
   return true;
 }
 
@@ -347,6 +403,7 @@ bool CXAudioBase::playOneShot3D(uint32_t id, const SoundEmitter& emitter,
   record->setSpeed(1.0);
   Apply3D(*record->voice, dsp);
   record->start();
+  wantSteps();
   return true;
 }
 
@@ -360,6 +417,7 @@ void CXAudioBase::resumeOneShots(uint32_t id) {
   QIL_WITH_SOUND();
   Prune(*data);
   for (OneShotVoice& r : data->oneShots) r.start();
+  wantSteps();
 }
 
 void CXAudioBase::stopOneShots(uint32_t id) {

@@ -13,12 +13,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/FAudioVoices.hpp"
 #include "audio/IQuillonSound.hpp"
 #include "audio/Sound3D.hpp"
 #include "audio/SoundData.hpp"
 #include "base/HandleManager.hpp"
+#include "os/audio/OutputHold.hpp"
 
 namespace qil {
 
@@ -69,6 +71,8 @@ class CXAudioBase : public IQuillonSound {
   uint32_t channelMask() const { return m_channelMask; }
   // Test view: every sound is at rest, so the update thread waits for a request.
   bool updatesResting();
+  // Test view: the output is held (nothing has sounded for kOutputRestMs), so it mixes nothing.
+  bool outputHeld();
   // Test view: the data of a sound, or null.
   std::shared_ptr<SoundData> soundForTest(uint32_t id);
   // The fades' clock; tests set it before init.
@@ -80,8 +84,17 @@ class CXAudioBase : public IQuillonSound {
 
  protected:
   explicit CXAudioBase(SoundBackEnd backEnd);
-  // Steps 10 to 12 of the start: the null sound, then the update thread.
-  bool finishInit(const char16_t* nullSoundFailure);
+  // Milliseconds without a sounding voice before the update thread holds the output.
+  static constexpr int kOutputRestMs = 2000;
+
+  // Steps 10 to 12 of the start: the null sound, then the update thread. `outputsBefore` are
+  // the SDL outputs open before the mastering voice was made: the one it added is held while
+  // nothing sounds.
+  bool finishInit(const char16_t* nullSoundFailure, const std::vector<uint32_t>& outputsBefore);
+  // The update thread's loop.
+  void runUpdates();
+  // Under m_mutex: some voice plays or may still queue samples.
+  bool sounding();
   std::shared_ptr<SoundData> find(uint32_t id);
   std::shared_ptr<SoundData> makeSound(Wave&& wave, const SoundLoop& loop, double maxSpeed,
                                        bool is3D);
@@ -107,6 +120,10 @@ class CXAudioBase : public IQuillonSound {
   // clears it.
   bool m_stepsWanted = true;
   std::condition_variable m_wake;
+  // The mastering voice's output, held by the update thread while nothing sounds; null when it
+  // could not be told apart from other outputs.
+  std::unique_ptr<os::AudioOutputHold> m_outputHold;
+  std::atomic<bool> m_outputHeld{false};
   std::thread m_thread;
 };
 

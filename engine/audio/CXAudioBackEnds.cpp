@@ -88,6 +88,7 @@ bool CXAudio28::init() {
     Logger::Write(LogLevel::Fail, u"XAudio2 の初期化に失敗しました。");
     return false;
   }
+  const std::vector<uint32_t> outputs = os::OpenAudioOutputs();
   if (FAudio_CreateMasteringVoice8(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
                                    FAUDIO_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
                                    FAudioStreamCategory_GameEffects) != 0 ||
@@ -106,7 +107,7 @@ bool CXAudio28::init() {
   }
   // The calculation reads the instance that the initialisation fills: without it, no 3D.
   if (!x3dInitialize) m_x3dCalculate = nullptr;
-  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。");
+  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。", outputs);
 }
 
 bool CXAudio27::init() {
@@ -120,6 +121,7 @@ bool CXAudio27::init() {
     LaunchBrowser(runtimePage);
     return false;
   }
+  const std::vector<uint32_t> outputs = os::OpenAudioOutputs();
   if (FAudio_CreateMasteringVoice(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
                                   FAUDIO_DEFAULT_SAMPLERATE, 0, 0, nullptr) != 0 ||
       !m_master) {
@@ -150,7 +152,7 @@ bool CXAudio27::init() {
   } else {
     m_x3dCalculate = nullptr;  // it would read an instance never filled
   }
-  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。");
+  return finishInit(u"XAudio2: Null Sound の作成に失敗しました。", outputs);
 }
 
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {

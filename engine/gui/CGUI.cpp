@@ -85,10 +85,8 @@ GUIData& CGUI::window(uint32_t id) {
 }
 
 std::shared_ptr<IWidget> CGUI::getWidget(uint32_t id, const String& typeName, const String& name) {
-  for (const WidgetEntry& entry : window(id).getWidgets()) {
-    if (entry.widget->typeName() == typeName && entry.name == name) return entry.widget;
-  }
-  return nullptr;
+  const std::shared_ptr<IWidget>* widget = window(id).findWidget(typeName, name);
+  return widget ? *widget : nullptr;
 }
 
 void CGUI::addWidget(uint32_t id, const String& name, std::shared_ptr<IWidget> widget) {

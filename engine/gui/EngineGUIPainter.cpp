@@ -1,6 +1,8 @@
 // The GUI's drawing on the engine's 2D shapes and fonts. Without the 2D renderer nothing is
 // drawn; without the font component text measures as empty. Text is measured once per font
 // and text in the engine's GUI component (GUITextSizes), or each time without one.
+#include <typeinfo>
+
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/Shapes.hpp"
@@ -21,7 +23,11 @@ bool HasFonts() {
 // The published engine's measured sizes: its own GUI component's, so that a font id of one
 // engine never finds a size measured in another engine's font of the same id.
 GUITextSizes* TextSizes() {
-  auto* gui = dynamic_cast<CGUI*>(QuillonEngine::Find<IQuillonGUI>());
+  IQuillonGUI* found = QuillonEngine::Find<IQuillonGUI>();
+  if (!found) return nullptr;
+  // The engine's own component is a CGUI itself: told by its type, without a cast's search.
+  CGUI* gui =
+      typeid(*found) == typeid(CGUI) ? static_cast<CGUI*>(found) : dynamic_cast<CGUI*>(found);
   return gui ? &gui->textSizes() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 // The GUI handle and the look-ups of widgets by name.
 #include "gui/GUI.hpp"
 
+#include <typeinfo>
+
 namespace qil {
 namespace {
 
@@ -11,9 +13,10 @@ IQuillonGUI& Get() {
 // The widget of class W under `name`, or a fresh one that belongs to no window.
 template <class W>
 std::shared_ptr<W> Find(uint32_t id, const String& name) {
-  if (auto widget = std::dynamic_pointer_cast<W>(Get().getWidget(id, W::TypeName(), name))) {
-    return widget;
-  }
+  std::shared_ptr<IWidget> found = Get().getWidget(id, W::TypeName(), name);
+  // A widget of exactly the class needs no search of its class tree.
+  if (found && typeid(*found) == typeid(W)) return std::static_pointer_cast<W>(std::move(found));
+  if (auto widget = std::dynamic_pointer_cast<W>(std::move(found))) return widget;
   return std::make_shared<W>();
 }
 

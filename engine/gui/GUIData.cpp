@@ -78,8 +78,22 @@ std::shared_ptr<GUIData> GUIData::create() {
 
 void GUIData::addWidget(const String& name, std::shared_ptr<IWidget> widget) {
   if (!widget) return;
+  byName_[name].push_back(static_cast<uint32_t>(widgets_.size()));
   widgets_.push_back(WidgetEntry{name, Point{}, std::move(widget)});
   place(widgets_.back());
+}
+
+const std::shared_ptr<IWidget>* GUIData::findWidget(const String& typeName,
+                                                    const String& name) const {
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) return nullptr;
+  for (const uint32_t index : found->second) {
+    const std::shared_ptr<IWidget>& widget = widgets_[index].widget;
+    // Each class's type name is one string, so the same object is the same name.
+    const String& type = widget->typeName();
+    if (&type == &typeName || type == typeName) return &widget;
+  }
+  return nullptr;
 }
 
 void GUIData::setTitle(const String& title) {

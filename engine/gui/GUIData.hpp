@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "gui/IWidget.hpp"
 #include "text/Array.hpp"
@@ -51,6 +52,9 @@ class GUIData {
   // Appends the entry (names need not be unique) and places it after the others.
   void addWidget(const String& name, std::shared_ptr<IWidget> widget);
   const Array<WidgetEntry>& getWidgets() const { return widgets_; }
+  // The first widget added under `name` whose type name is `typeName`, or null. Found through
+  // an index of the names, so a window of many widgets is not searched name by name.
+  const std::shared_ptr<IWidget>* findWidget(const String& typeName, const String& name) const;
 
   String getTitle() const { return title_; }
   void setTitle(const String& title);
@@ -81,6 +85,8 @@ class GUIData {
 
   GUIStyle style_;
   Array<WidgetEntry> widgets_;
+  // For each name, the indexes of its entries in widgets_, in the order they were added.
+  std::unordered_map<String, Array<uint32_t>> byName_;
   String title_;
   Optional<Point> dragOffset_;  // pointer minus position at the start of a drag
   Point position_;

@@ -9,6 +9,7 @@ void GUITextSizes::clear() {
   fonts_.clear();
   texts_ = 0;
   lastFont_ = nullptr;
+  for (Recent& r : recent_) r.at = nullptr;
 }
 
 GUITextSizes::FontEntry& GUITextSizes::fontEntry(IQuillonFont& fonts, const Font& font) {
@@ -44,8 +45,21 @@ GUITextSizes::TextEntry& GUITextSizes::textEntry(IQuillonFont& fonts, const Font
 }
 
 Rect GUITextSizes::region(IQuillonFont& fonts, const Font& font, const String& text) {
+  // Widgets lie a fixed stride apart: the address is mixed so that they spread over the slots.
+  const uint64_t mixed =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&text)) * 0x9E3779B97F4A7C15ull;
+  Recent& recent = recent_[static_cast<size_t>(mixed >> 56)];
+  // The set is emptied when another font component measures; the recent regions with it.
+  if (measuredWith_ == &fonts && recent.at == &text && recent.fontId == font.id() &&
+      recent.text == text) {
+    return recent.region;
+  }
   TextEntry& entry = textEntry(fonts, font, text);
   if (!entry.region) entry.region = font.region(text);
+  recent.at = &text;
+  recent.fontId = font.id();
+  recent.text = text;
+  recent.region = entry.region.value();
   return entry.region.value();
 }
 

@@ -6,6 +6,7 @@
 // 1 again, never reach it. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -58,6 +59,16 @@ class GUITextSizes {
   // The entry found last, for the next look-up of the same font.
   uint32_t lastFontId_ = 0;
   FontEntry* lastFont_ = nullptr;
+  // The regions last measured for texts that stay where they are (a widget's label asked for
+  // every frame), by the text's address: a text equal to the copy kept there, in the same
+  // font, has the region without a look-up of the whole set.
+  struct Recent {
+    const String* at = nullptr;
+    uint32_t fontId = 0;
+    String text;
+    Rect region;
+  };
+  std::array<Recent, 256> recent_{};  // 2^8 slots, by the top 8 bits of the mixed address
 };
 
 }  // namespace qil

@@ -175,6 +175,44 @@ TEST_F(LkScoreFileTest, FreshDocumentIsWrittenExactly) {
   EXPECT_FALSE(std::filesystem::exists(directory_ / "song.csv.tmp"));
 }
 
+// Every kind of field a column row holds, written exactly: marks, rests and blanks, numbers of
+// every size and sign, the names of the lowest, highest and out-of-range pitches, a column of
+// two notes (the header then names a second note), fewer cells than the twelve written.
+TEST_F(LkScoreFileTest, ColumnRowsOfEveryKindAreWrittenExactly) {
+  score_.clear();
+  score_.addColumn(0, 1, 1, kNoteRest);
+  score_.addColumn(127, 1 << 30, 0, kNoteBlank);
+  score_.addColumn(60, 16, 2, kNoteSound);
+  score_.columns[1].notes[0].pitch = 200;
+  score_.setStringMute(false, 0, 0);
+  score_.setStringMute(false, 0, 11);
+  score_.columns[0].cells[3].refScoreNum = 7;
+  score_.columns[0].cells[5].refScoreNum = -2147483647 - 1;
+  score_.columns[2].notes.push_back(LkNote{64, 8, kNoteRest, 0});
+  score_.columns[2].cells.assign(3, LkTabCell{});
+  score_.columns[2].cells[2].muted = false;
+  ASSERT_TRUE(write("kinds.csv"));
+
+  std::vector<std::string> header = {"Type"};
+  for (int n = 0; n < 2; ++n) {
+    for (const char* key : {"ScorePitch", "ScorePhoneticValue", "ScoreDot", "ScoreMute"}) {
+      header.push_back(key + std::to_string(n));
+    }
+  }
+  for (int z = 0; z < 12; ++z) {
+    header.push_back("StringPlay" + std::to_string(z));
+    header.push_back("RefScoreNum" + std::to_string(z));
+  }
+  std::vector<std::string> first = DataFields("C_1", "1", "dot", "Rest", {0, 11});
+  first[5 + 2 * 3 + 1] = "7";
+  first[5 + 2 * 5 + 1] = "-2147483648";
+  std::vector<std::string> second = DataFields("G9", "1073741824", "", "Blank");
+  std::vector<std::string> third = DataFields("C4", "16", "dot", "", {2});
+  third.insert(third.begin() + 5, {"E4", "8", "", "Rest"});
+  EXPECT_EQ(readFile("kinds.csv"), "\xEF\xBB\xBF\r\n" + Row(DefaultSettingsFields()) + Row(header) +
+                                       Row(first) + Row(second) + Row(third));
+}
+
 TEST_F(LkScoreFileTest, WrittenScoreReadsBackTheSame) {
   score_.setBpm(150);
   score_.setMeasure(3, 8);

@@ -34,6 +34,37 @@ void ExpectAllMuted(const LkScoreColumn& column) {
   }
 }
 
+// Columns of the usual twelve cells and of more or fewer, copied and moved: every copy owns its
+// cells, and a moved column keeps them.
+TEST(LkScore, CellsOfAnyCountAreCopiedAndMovedWithTheirColumn) {
+  for (const int32_t count : {0, 1, 12, 13, 40}) {
+    LkScore score;
+    score.cellsPerColumn = count;
+    score.clear();
+    score.addColumn(60, 4, 0, kNoteSound);
+    score.addColumn(62, 4, 0, kNoteSound);
+    ASSERT_EQ(score.columns[1].cells.size(), static_cast<size_t>(count)) << count;
+    if (count > 0) score.setStringMute(false, 1, count - 1);
+    LkScoreColumn copy = score.columns[1];
+    if (count > 0) copy.cells[static_cast<size_t>(count - 1)].muted = true;
+    // Growing the list moves every column.
+    for (int i = 0; i < 100; ++i) score.addColumn(64, 4, 0, kNoteSound);
+    const LkScoreColumn& moved = score.columns[1];
+    ASSERT_EQ(moved.cells.size(), static_cast<size_t>(count)) << count;
+    for (int32_t z = 0; z < count; ++z) {
+      EXPECT_EQ(moved.cells[static_cast<size_t>(z)].muted, z != count - 1) << count << " " << z;
+      EXPECT_TRUE(copy.cells[static_cast<size_t>(z)].muted) << count << " " << z;
+    }
+    copy = moved;
+    LkScoreColumn taken = std::move(copy);
+    ASSERT_EQ(taken.cells.size(), static_cast<size_t>(count));
+    if (count > 0) {
+      EXPECT_FALSE(taken.cells[static_cast<size_t>(count - 1)].muted);
+    }
+    EXPECT_EQ(taken.notes[0].pitch, 62);
+  }
+}
+
 TEST(LkScore, StartsWithOneQuarterC4AndTheDefaults) {
   const LkScore score;
   EXPECT_EQ(score.bpm, 120);

@@ -75,9 +75,12 @@ int main() {
     }
     // Latency: frames between the output position at the request and the first sound.
     WaitForBytes(path, static_cast<uintmax_t>(0.2 * kRate * kFrameBytes));
+    // The tone sounds through the idle figure's time too: an output where nothing sounds is
+    // held after a while and writes nothing.
     const uint32_t tone = sound.create(
         Wave(
-            2.0, [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0) + 0.25; },
+            2.0 + seconds,
+            [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0) + 0.25; },
             44100),
         {}, 1.0, false);
     const uintmax_t before = Size(path);

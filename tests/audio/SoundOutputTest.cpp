@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "SoundTestEngine.hpp"
@@ -115,6 +117,50 @@ TEST_F(SoundOutput, OverlappingOneShotsSumAndStopSilencesThem) {
   // Silenced well before the two seconds of the clip had played.
   EXPECT_LT(loud, 48000u * 3 / 2);
   EXPECT_EQ(left.back(), 0.0f);
+}
+
+// Once nothing has sounded for a while the output is held and writes nothing; a sound played
+// then lets it go before the sound's first mix, so the output goes on with the clip's very
+// first frame: no frame of it lost, no silence put before it beyond the buffer that was
+// already on its way when the output was held.
+TEST_F(SoundOutput, SoundAfterAnIdleStretchPlaysFromItsFirstFrame) {
+  // A rising ramp: any frame lost at the start shows as a louder first frame.
+  constexpr size_t kFrames = 4800;
+  Wave ramp(static_cast<uint64_t>(kFrames));
+  ramp.setSamplingRate(48000);
+  for (size_t i = 0; i < kFrames; ++i) {
+    const auto v = static_cast<int16_t>(8192 + i * 2);
+    ramp[i] = WaveSample{v, v};
+  }
+  const uint32_t id = sound().create(std::move(ramp), {}, 1.0, false);
+  ASSERT_NE(id, 0u);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(test::WaitFor([&] { return sound().outputHeld(); }, test::kSoundWaitMs)) << round;
+    const uintmax_t idle = captured();
+    // Time for an output that was not held to show it: held, it writes at most the buffer that
+    // was on its way, however long it rests.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(captured(), idle + 8192 * 8) << round;
+    ASSERT_TRUE(sound().play(id, 0.0));
+    ASSERT_TRUE(test::WaitFor([&] { return !sound().outputHeld(); }, test::kSoundWaitMs));
+    ASSERT_TRUE(test::WaitFor([&] { return !sound().isPlaying(id); }, test::kSoundWaitMs));
+    const uintmax_t after = captured();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return captured() > after + 48000 * 8 / 10; }, test::kSoundWaitMs));
+    std::vector<float> left = ReadLeft(path);
+    ASSERT_GT(left.size(), idle / 8 + kFrames);
+    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(idle / 8));
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0.0f) ++first;
+    ASSERT_LT(first + kFrames, left.size()) << round;
+    // At most one device buffer of silence before it.
+    EXPECT_LE(first, 8192u) << round;
+    for (size_t i = 0; i < kFrames; i += 479) {
+      EXPECT_NEAR(left[first + i], static_cast<float>(8192 + i * 2) / 32768.0f, 1e-3f)
+          << round << " frame " << i;
+    }
+    EXPECT_EQ(left[first + kFrames], 0.0f) << round;
+  }
 }
 
 TEST(Sound3DCalculation, SourceOnTheRightOfTheListener) {

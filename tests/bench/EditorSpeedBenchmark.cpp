@@ -30,6 +30,7 @@
 
 #include "EditorBench.hpp"
 #include "EditorTimingRows.hpp"
+#include "LongScoreBench.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -374,6 +375,7 @@ int main(int argc, char** argv) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
     } else {
       ok = MeasureEditors(editor, dir, sizes, seconds, quick) && ok;
+      ok = test::MeasureLongScores(editor, dir, quick) && ok;
       ok = MeasureTiming({editor, dir, quick}) && ok;
     }
   }

@@ -123,6 +123,51 @@ TEST(CGUI, DuplicateNamesFindTheFirstAndTypesMustMatch) {
   EXPECT_EQ(window.horizontalLine(u"none").thickness, 1);
 }
 
+// A button of a class derived from GUIButton, and a widget of another class that calls its type
+// "Button" too.
+class DerivedButton : public GUIButton {};
+class ButtonNamedMarker : public Marker {
+ public:
+  ButtonNamedMarker() : Marker(Point{1, 1}, nullptr, "") {}
+  const String& typeName() const override {
+    static const String type(u"Button");
+    return type;
+  }
+};
+
+TEST(CGUI, LookUpsMatchTypeNameTextsAndCastToTheClass) {
+  GUIEngine e;
+  GUI window{GUIStyle()};
+  // Under one name: a text, then a button, then another button.
+  window.add(u"A", GUIText::Create(u"a text"));
+  window.add(u"A", GUIButton::Create(u"a button"));
+  window.add(u"A", GUIButton::Create(u"a later button"));
+  auto derived = std::make_shared<DerivedButton>();
+  derived->label = u"derived";
+  window.add(u"D", derived);
+  window.add(u"M", std::make_shared<ButtonNamedMarker>());
+  window.add(u"M", GUIButton::Create(u"after the marker"));
+  // Names that share a prefix or differ in case are other names.
+  window.add(u"AB", GUIButton::Create(u"ab"));
+  window.add(u"a", GUIButton::Create(u"small a"));
+  struct Case {
+    const char16_t* name;
+    const char16_t* label;  // of the button found; empty: a fresh button of no window
+  } cases[] = {
+      {u"A", u"a button"}, {u"D", u"derived"}, {u"AB", u"ab"},
+      {u"a", u"small a"},  {u"M", u""},  // the first "Button" under the name is no GUIButton
+      {u"", u""},          {u"Z", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window.button(c.name).label, String(c.label)) << ToUTF8(String(c.name));
+  }
+  EXPECT_EQ(window.text(u"A").text, u"a text");
+  EXPECT_EQ(e.gui().getWidget(window.id(), u"Button", u"M"),
+            e.gui().getWidgets(window.id())[4].widget);
+  EXPECT_EQ(e.gui().getWidget(window.id(), u"Text", u"D"), nullptr);
+  EXPECT_EQ(e.gui().getWidget(0, u"Button", u"A"), nullptr);
+}
+
 TEST(CGUI, AddlnEndsTheRowAndSetCenterHalvesTheRect) {
   GUIEngine e;
   GUIStyle style;

@@ -1,0 +1,14 @@
+// Advice to the system on a large block of memory that is about to be filled at once (a long
+// score's columns): its pages may come as large pages, so filling it takes a few hundred page
+// faults instead of tens of thousands. Any thread; the caller owns the block.
+#pragma once
+
+#include <cstddef>
+
+namespace qil::os {
+
+// Asks for large pages over the parts of [data, data + bytes) that fill whole large pages; the
+// rest, and a system without them, stays as it is. The block's content does not change.
+void AdviseLargePages(void* data, size_t bytes);
+
+}  // namespace qil::os
