@@ -152,7 +152,7 @@ bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
     }
     std::string dialog;
     // The main thread waits in the dialog, so no frame is drawn while it is up.
-    const double end = WallSeconds() + 10;
+    const double end = WallSeconds() + kStateSeconds / 4;
     while (dialog.empty() && WallSeconds() < end && editor.alive()) {
       dialog = FindWindow(kOpenTitle, window);
       if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -167,7 +167,8 @@ bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
       Xdotool("key Return");
       if (editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10)) break;
     }
-    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 60)) {
+    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; },
+                       kStateSeconds)) {
       return true;
     }
   }

@@ -58,6 +58,11 @@ std::string Quoted(const std::string& text);
 inline constexpr char kCaption[] = "Stavelark ver1.02";
 inline constexpr char kOpenTitle[] = "開く";
 
+// How long the benchmark waits for a state that should come: a start, a frame, a window, a
+// title, a note. Generous for sanitized builds on a machine loaded on every core; a wait ends as
+// soon as its state holds, so only a run that cannot be measured waits this long.
+constexpr double kStateSeconds = 240;
+
 // The editor as a child process with its frame log.
 class EditorChild {
  public:
@@ -81,7 +86,7 @@ class EditorChild {
   }
 
   // Waits until `count` more frames are drawn.
-  bool waitFrames(long long count, double seconds = 30) const {
+  bool waitFrames(long long count, double seconds = kStateSeconds) const {
     const long long target = frames().lines + count;
     return waitFor([&] { return frames().lines >= target; }, seconds);
   }

@@ -187,11 +187,11 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
   const EditorChild child = StartEditor(editor, work);
   const pid_t pid = child.pid();
   if (pid < 0) return figures;
-  // Start-up is over a second after the first drawn frame (20 seconds at most).
-  child.waitFor([&] { return child.frames().lines > 0; }, 20);
+  // Start-up is over a second after the first drawn frame.
+  child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds);
   bool ready = child.frames().lines > 0;
   if (ready && !score.empty()) {
-    const std::string window = FindEditorWindow(child, 20);
+    const std::string window = FindEditorWindow(child, kStateSeconds);
     figures.opened = !window.empty() && OpenThroughMenu(child, window, score);
     ready = figures.opened;
   }

@@ -158,8 +158,8 @@ ReadyEditor StartReady(const TimingRun& run, const std::filesystem::path& work,
       false};
   const EditorChild& child = editor.child;
   if (child.pid() < 0) return editor;
-  if (!child.waitFor([&] { return child.frames().lines > 0; }, 20)) return editor;
-  editor.window = FindEditorWindow(child, 20);
+  if (!child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds)) return editor;
+  editor.window = FindEditorWindow(child, kStateSeconds);
   if (editor.window.empty()) return editor;
   if (!score.empty() && !OpenThroughMenu(child, editor.window, score)) return editor;
   Xdotool("windowactivate --sync " + editor.window);
@@ -266,9 +266,9 @@ bool MeasurePlayback(const TimingRun& run) {
     idle = meter.read();
     Press(child, "", "space");
     const std::filesystem::path capture = work / "midi.txt";
-    ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, 10);
+    ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, kStateSeconds);
     meter.restart();
-    ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, 30);
+    ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, kStateSeconds);
     playing = meter.read();
     ons = NoteOns(capture);
   }
@@ -435,7 +435,7 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
       std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
       continue;
     }
-    child.waitFor([&] { return child.frames().lines > 0; }, 20);
+    child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds);
     child.waitFrames(20);
     int drawnWidth = 0, drawnHeight = 0;
     const std::vector<uint32_t> drawn =

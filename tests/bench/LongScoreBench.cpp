@@ -110,8 +110,8 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
   const EditorChild child =
       StartEditor(editor, work, {{"QIL_DIALOG_ANSWERS", (work / "answers").string()}});
   if (child.pid() < 0) return false;
-  const std::string window = child.waitFor([&] { return child.frames().lines > 0; }, 20)
-                                 ? FindEditorWindow(child, 20)
+  const std::string window = child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds)
+                                 ? FindEditorWindow(child, kStateSeconds)
                                  : "";
   const std::string named = std::string(kCaption) + " - " + copy.filename().string();
   bool ok = !window.empty();
@@ -130,8 +130,9 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
     child.waitFrames(3);
     const long long t0 = EpochMs();
     Xdotool("mouseup 1");
-    ok = child.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, 120) &&
-         child.waitFrames(12, 120);
+    ok =
+        child.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, kStateSeconds) &&
+        child.waitFrames(12);
     if (ok) figures.opens.push_back(WorkFrame(FrameTimes(child.frameLog()), t0));
   }
   if (ok) {
@@ -146,7 +147,7 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
     Xdotool("keyup s");
     Xdotool("keyup ctrl");
     ok = child.waitFor([&] { return Inode(copy) != before && Inode(copy) != 0; }, 120) &&
-         child.waitFrames(12, 120);
+         child.waitFrames(12);
     if (ok) figures.saves.push_back(WorkFrame(FrameTimes(child.frameLog()), t0));
   }
   ok = ok && child.alive();
