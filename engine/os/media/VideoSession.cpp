@@ -25,6 +25,10 @@ namespace {
 constexpr AVRational kTimeUnits{1, int(kTimeUnitsPerSecond)};
 // Largest picture side the engine's images hold.
 constexpr int kMaxSide = 8192;
+// Longest duration and farthest start time a container may state, in its microseconds: far
+// beyond any real media, and small enough that times in 100 ns units, sums and differences
+// of them stay inside 64 bits.
+constexpr int64_t kMaxContainerTime = INT64_MAX / 4 / (kTimeUnitsPerSecond / AV_TIME_BASE);
 
 // The caller's bytes, copied, as a source.
 class MemoryInput final : public ByteSource {
@@ -83,9 +87,13 @@ struct MediaSource::State {
     int64_t pts = f.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = f.pts;
     if (pts == AV_NOPTS_VALUE) return -1;
-    const int64_t t =
-        Av().av_rescale_q(pts, format->streams[stream]->time_base, kTimeUnits) - startTime;
-    return std::max<int64_t>(t, 0);
+    // A stream's time base and stamps come from the file: a stamp beyond the container's
+    // range is taken as the range's end.
+    const int64_t stamp =
+        std::clamp<int64_t>(Av().av_rescale_q(pts, format->streams[stream]->time_base, kTimeUnits),
+                            -kMaxContainerTime * (kTimeUnitsPerSecond / AV_TIME_BASE),
+                            kMaxContainerTime * (kTimeUnitsPerSecond / AV_TIME_BASE));
+    return std::max<int64_t>(stamp - startTime, 0);
   }
 };
 
@@ -155,10 +163,13 @@ bool MediaSource::openStreams(std::string* error) {
   if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) {
     return fail("the presentation has no duration");
   }
+  if (format->duration > kMaxContainerTime)
+    return fail("the presentation's duration is out of range");
   duration_ = format->duration * (kTimeUnitsPerSecond / AV_TIME_BASE);
   s.startTime = format->start_time == AV_NOPTS_VALUE
                     ? 0
-                    : format->start_time * (kTimeUnitsPerSecond / AV_TIME_BASE);
+                    : std::clamp(format->start_time, -kMaxContainerTime, kMaxContainerTime) *
+                          (kTimeUnitsPerSecond / AV_TIME_BASE);
 
   auto openDecoder = [&](AVMediaType type, int& index) -> CodecContext {
     const AVCodec* codec = nullptr;
@@ -331,8 +342,8 @@ MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
 
 bool MediaSource::seek(int64_t time) {
   State& s = *state_;
-  const int64_t target =
-      (std::max<int64_t>(time, 0) + s.startTime) / (kTimeUnitsPerSecond / AV_TIME_BASE);
+  const int64_t target = (std::clamp<int64_t>(time, 0, duration_) + s.startTime) /
+                         (kTimeUnitsPerSecond / AV_TIME_BASE);
   if (Av().av_seek_frame(s.format.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0) {
     // Formats without an index still rewind to their first byte.
     if (time > 0 || Av().avio_seek(s.format->pb, 0, SEEK_SET) < 0) return false;
