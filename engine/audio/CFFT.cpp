@@ -1,3 +1,4 @@
+// The FFT component: its twiddle tables, the real-input transform and the analyses.
 #include "audio/CFFT.hpp"
 
 #include <cmath>
@@ -36,33 +37,33 @@ uint32_t CFFT::LengthOf(FFTSampleLength length) {
 }
 
 bool CFFT::init() {
-  if (m_work) return true;
-  m_work = std::make_unique<Work>();
+  if (work_) return true;
+  work_ = std::make_unique<Work>();
   for (uint32_t j = 0; j < kMaxLength / 2; ++j) {
     const double a = -2.0 * std::numbers::pi * j / kMaxLength;
-    m_work->cosTable[j] = static_cast<float>(std::cos(a));
-    m_work->sinTable[j] = static_cast<float>(std::sin(a));
+    work_->cosTable[j] = static_cast<float>(std::cos(a));
+    work_->sinTable[j] = static_cast<float>(std::sin(a));
   }
   constexpr uint32_t kBits = 13;
   static_assert((1u << kBits) == kMaxLength / 2);
   for (uint32_t i = 0; i < kMaxLength / 2; ++i) {
     uint32_t r = 0;
     for (uint32_t b = 0, v = i; b < kBits; ++b, v >>= 1) r = (r << 1) | (v & 1);
-    m_work->reversed[i] = static_cast<uint16_t>(r);
+    work_->reversed[i] = static_cast<uint16_t>(r);
   }
   for (uint32_t len = 2; len <= kMaxLength / 2; len <<= 1) {
     for (uint32_t j = 0; j < len / 2; ++j) {
-      m_work->stageCos[len / 2 - 1 + j] = m_work->cosTable[j * (kMaxLength / len)];
-      m_work->stageSin[len / 2 - 1 + j] = m_work->sinTable[j * (kMaxLength / len)];
+      work_->stageCos[len / 2 - 1 + j] = work_->cosTable[j * (kMaxLength / len)];
+      work_->stageSin[len / 2 - 1 + j] = work_->sinTable[j * (kMaxLength / len)];
     }
   }
-  std::memset(m_work->real, 0, sizeof(m_work->real));
-  std::memset(m_work->imag, 0, sizeof(m_work->imag));
+  std::memset(work_->real, 0, sizeof(work_->real));
+  std::memset(work_->imag, 0, sizeof(work_->imag));
   return true;
 }
 
 const float* CFFT::transform(uint32_t n) {
-  Work& w = *m_work;
+  Work& w = *work_;
   const uint32_t m = n / 2;
   float* zr = w.imag;
   float* zi = w.imag + m;
@@ -114,20 +115,20 @@ const float* CFFT::transform(uint32_t n) {
 FFTResult CFFT::analyzeSamples(const float* samples, uint64_t count, uint32_t samplingRate,
                                FFTSampleLength length) {
   const uint32_t n = LengthOf(length);
-  if (!m_work || n == 0 || samples == nullptr || count != n) return {};
-  std::memcpy(m_work->real, samples, n * sizeof(float));
+  if (!work_ || n == 0 || samples == nullptr || count != n) return {};
+  std::memcpy(work_->real, samples, n * sizeof(float));
   return {static_cast<double>(samplingRate) / n, n / 2, samplingRate, transform(n)};
 }
 
 FFTResult CFFT::analyzeFrames(const Wave& wave, int32_t position, FFTSampleLength length,
                               bool monoFloat) {
   const uint32_t n = LengthOf(length);
-  if (!m_work || n == 0) return {};
+  if (!work_ || n == 0) return {};
   const int64_t first = static_cast<int64_t>(position) - n - 1;
   const uint64_t start = first > 0 ? static_cast<uint64_t>(first) : 0;
   const uint64_t end = std::min<uint64_t>(wave.size(), start + n);
   const uint64_t taken = end > start ? end - start : 0;
-  float* real = m_work->real;
+  float* real = work_->real;
   const WaveSample* frames = wave.data();
   for (uint64_t i = 0; i < taken; ++i) {
     const WaveSample& s = frames[start + i];

@@ -26,13 +26,13 @@ class CFFT : public IQuillonFFT {
   static uint32_t LengthOf(FFTSampleLength length);
 
  private:
-  // Reads m_real[0..n), writes the n/2 magnitudes; returns them.
+  // Reads real_[0..n), writes the n/2 magnitudes; returns them.
   const float* transform(uint32_t n);
   FFTResult analyzeFrames(const Wave& wave, int32_t position, FFTSampleLength length,
                           bool monoFloat);
 
   struct Work;
-  std::unique_ptr<Work> m_work;
+  std::unique_ptr<Work> work_;
 };
 
 }  // namespace qil

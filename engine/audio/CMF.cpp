@@ -1,3 +1,4 @@
+// The media component's start, its decoding of readers and files into clips, and file tags.
 #include "audio/CMF.hpp"
 
 #include <algorithm>
@@ -36,12 +37,7 @@ bool AppendSamples(media::AudioDecoder& decoder, Wave& wave) {
   uint64_t written = 0;
   const bool decoded = decoder.decode([&](const int16_t* samples, size_t frames) {
     if (written + frames > wave.size()) wave.resize(std::max(written + frames, wave.size() * 2));
-    WaveSample* out = wave.data() + written;
-    if (channels == 1) {
-      for (size_t i = 0; i < frames; ++i) out[i] = WaveSample{samples[i], samples[i]};
-    } else {
-      std::copy_n(samples, frames * 2, reinterpret_cast<int16_t*>(out));
-    }
+    CopyFrames16(samples, frames, channels == 1, wave.data() + written);
     written += frames;
   });
   wave.resize(written);
@@ -62,14 +58,14 @@ bool DecodeSamples(media::AudioDecoder& decoder, Wave& wave) {
 }  // namespace
 
 int64_t ReaderStream::length() {
-  return m_reader.size();
+  return reader_.size();
 }
 
 int64_t ReaderStream::read(uint8_t* buffer, int64_t count) {
-  if (!m_reader.isOpened()) return -1;
-  const int64_t n = m_reader.read(buffer, m_position, count);
+  if (!reader_.isOpened()) return -1;
+  const int64_t n = reader_.read(buffer, position_, count);
   if (n < 0) return -1;
-  m_position += n;
+  position_ += n;
   return n;
 }
 
@@ -78,44 +74,44 @@ int64_t ReaderStream::seek(int64_t offset, int origin) {
   if (origin == 0) {
     target = offset;
   } else if (origin == 1) {
-    target = m_position + offset;
+    target = position_ + offset;
   } else {
     return -1;
   }
-  m_position = std::clamp<int64_t>(target, 0, std::max<int64_t>(m_reader.size(), 0));
-  return m_position;
+  position_ = std::clamp<int64_t>(target, 0, std::max<int64_t>(reader_.size(), 0));
+  return position_;
 }
 
 CMF::CMF() = default;
 
 CMF::~CMF() {
-  if (!m_started) return;
-  if (auto shutdown = m_functions.get<decltype(&media::Shutdown)>(MFEntry::MFShutdown)) {
+  if (!started_) return;
+  if (auto shutdown = functions_.get<decltype(&media::Shutdown)>(MFEntry::MFShutdown)) {
     shutdown();
   }
 }
 
 bool CMF::init() {
-  if (m_initialised) return true;
-  m_functions = LayerFunctions();
-  auto startup = m_functions.get<decltype(&media::Startup)>(MFEntry::MFStartup);
+  if (initialised_) return true;
+  functions_ = LayerFunctions();
+  auto startup = functions_.get<decltype(&media::Startup)>(MFEntry::MFStartup);
   if (startup == nullptr || startup() != 0) {
     Logger::Write(LogLevel::Fail, u"MFStartup が失敗しました。");
     return false;
   }
-  m_started = true;
-  m_initialised = true;
+  started_ = true;
+  initialised_ = true;
   return true;
 }
 
 bool CMF::getFunctions(MFFunctionTable* functions) const {
   if (functions == nullptr) return false;
-  *functions = m_functions;
+  *functions = functions_;
   return true;
 }
 
 std::optional<AudioMetadata> CMF::getMetadata(const String& path) {
-  if (!m_initialised || path.empty()) return std::nullopt;
+  if (!initialised_ || path.empty()) return std::nullopt;
   const auto decoder = media::OpenAudioFile(NarrowPath(path));
   if (!decoder) {
     Logger::Write(LogLevel::Fail, u"Failed: CreateObjectFromURL()");
@@ -135,7 +131,7 @@ std::optional<AudioMetadata> CMF::getMetadata(const String& path) {
 }
 
 Wave CMF::decodeReader(IReader& reader) {
-  if (!m_initialised || !reader.isOpened()) return {};
+  if (!initialised_ || !reader.isOpened()) return {};
   ReaderStream stream(reader);
   const auto decoder = media::OpenAudioSource(stream);
   if (!decoder) {
@@ -153,7 +149,7 @@ Wave CMF::decodeReader(IReader& reader) {
 }
 
 Wave CMF::decodeFile(const String& path) {
-  if (!m_initialised) return {};
+  if (!initialised_) return {};
   const auto decoder = media::OpenAudioFile(NarrowPath(path));
   if (!decoder) {
     Logger::Write(LogLevel::Fail, u"fail: MFCreateSourceReaderFromURL");

@@ -14,18 +14,18 @@ namespace qil {
 // reader at the stream's own position; seeks are clamped to 0..the reader's size.
 class ReaderStream final : public os::media::ByteSource {
  public:
-  explicit ReaderStream(IReader& reader) : m_reader(reader) {}
+  explicit ReaderStream(IReader& reader) : reader_(reader) {}
 
   int64_t length() override;
   // A reader that is not open: -1.
   int64_t read(uint8_t* buffer, int64_t count) override;
   // Origin 0 from the start, 1 from the current position, anything else -1 (no move).
   int64_t seek(int64_t offset, int origin) override;
-  int64_t position() const { return m_position; }
+  int64_t position() const { return position_; }
 
  private:
-  IReader& m_reader;
-  int64_t m_position = 0;
+  IReader& reader_;
+  int64_t position_ = 0;
 };
 
 class CMF : public IQuillonMF {
@@ -43,14 +43,14 @@ class CMF : public IQuillonMF {
                   int32_t mp3Quality) override;
   bool getFunctions(MFFunctionTable* functions) const override;
 
-  bool initialised() const { return m_initialised; }
+  bool initialised() const { return initialised_; }
 
  private:
-  MFFunctionTable m_functions;
+  MFFunctionTable functions_;
   // The first answers of isEncoderAvailable for MP3, AAC and WMA, in that order.
-  std::array<std::optional<bool>, 3> m_encoderAvailable;
-  bool m_initialised = false;
-  bool m_started = false;
+  std::array<std::optional<bool>, 3> encoderAvailable_;
+  bool initialised_ = false;
+  bool started_ = false;
 };
 
 }  // namespace qil

@@ -72,7 +72,7 @@ size_t OutputTextIndex(media::OutputStep step) {
 class AudioTranscoder {
  public:
   bool OpenFile(const String& source) {
-    switch (m_encoder.openSource(NarrowPath(source))) {
+    switch (encoder_.openSource(NarrowPath(source))) {
       case media::SourceStep::None:
         return true;
       case media::SourceStep::Allocate:
@@ -108,13 +108,13 @@ class AudioTranscoder {
         u"Failed: CopyAllItems() MP3",
         u"Failed: CopyAllItems() MP3",
     };
-    const media::OutputStep step = m_encoder.configureOutput(media::AudioCodec::MP3);
+    const media::OutputStep step = encoder_.configureOutput(media::AudioCodec::MP3);
     if (step != media::OutputStep::None) {
       LogFrom(kTexts, OutputTextIndex(step));
       return false;
     }
     if (index < 0 || index >= static_cast<int32_t>(kMP3KilobitsPerSecond.size()) ||
-        !m_encoder.setBitRate(kMP3KilobitsPerSecond[static_cast<size_t>(index)] * 1000)) {
+        !encoder_.setBitRate(kMP3KilobitsPerSecond[static_cast<size_t>(index)] * 1000)) {
       LogFrom(kTexts, 6);
       return false;
     }
@@ -124,9 +124,9 @@ class AudioTranscoder {
   // 44100 Hz stereo AAC-LC at the table's byte rate; no texts of its own.
   bool configureAudioOutputAAC(int32_t index) {
     if (index < 0 || index >= static_cast<int32_t>(kAACBytesPerSecond.size())) return false;
-    return m_encoder.configureOutput(media::AudioCodec::AAC) == media::OutputStep::None &&
-           m_encoder.setBitRate(kAACBytesPerSecond[static_cast<size_t>(index)] * 8) &&
-           m_encoder.setLowComplexityProfile();
+    return encoder_.configureOutput(media::AudioCodec::AAC) == media::OutputStep::None &&
+           encoder_.setBitRate(kAACBytesPerSecond[static_cast<size_t>(index)] * 8) &&
+           encoder_.setLowComplexityProfile();
   }
 
   // WMA v2 as the media layer offers it (44100 Hz stereo, 128 kbit/s).
@@ -139,7 +139,7 @@ class AudioTranscoder {
         u"Failed: MFCreateAttributes() WMA",
         u"Failed: CopyAllItems() WMA",
     };
-    const media::OutputStep step = m_encoder.configureOutput(media::AudioCodec::WMA);
+    const media::OutputStep step = encoder_.configureOutput(media::AudioCodec::WMA);
     if (step == media::OutputStep::None) return true;
     LogFrom(kTexts, OutputTextIndex(step));
     return false;
@@ -155,7 +155,7 @@ class AudioTranscoder {
                                             : format == AudioFormat::AAC
                                                 ? media::AudioContainer::MPEG4
                                                 : media::AudioContainer::ASF;
-    switch (m_encoder.configureContainer(container)) {
+    switch (encoder_.configureContainer(container)) {
       case media::ContainerStep::None:
         return true;
       case media::ContainerStep::Allocate:
@@ -173,7 +173,7 @@ class AudioTranscoder {
 
   bool encodeToFile(const String& target) {
     if (target.empty()) return false;
-    switch (m_encoder.encodeToFile(NarrowPath(target))) {
+    switch (encoder_.encodeToFile(NarrowPath(target))) {
       case media::EncodeStep::None:
         return true;
       case media::EncodeStep::Target:
@@ -194,7 +194,7 @@ class AudioTranscoder {
   }
 
  private:
-  media::AudioEncoder m_encoder;
+  media::AudioEncoder encoder_;
 };
 
 bool Transcode(const String& source, const String& target, AudioFormat format, int32_t aacIndex,
@@ -240,18 +240,18 @@ bool Transcode(const String& source, const String& target, AudioFormat format, i
 }  // namespace
 
 bool CMF::isEncoderAvailable(AudioFormat format) {
-  if (!m_initialised) return false;
+  if (!initialised_) return false;
   const std::optional<media::AudioCodec> codec = CodecOf(format);
   if (!codec) return false;
   const bool available = media::CountAudioEncoders(*codec) > 0;
-  std::optional<bool>& kept = m_encoderAvailable[static_cast<size_t>(format) - 3];
+  std::optional<bool>& kept = encoderAvailable_[static_cast<size_t>(format) - 3];
   if (!kept) kept = available;
   return *kept;
 }
 
 bool CMF::encodeWave(const String& path, const Wave& wave, AudioFormat format, int32_t aacQuality,
                      int32_t mp3Quality) {
-  if (!m_initialised || path.empty() || wave.empty()) return false;
+  if (!initialised_ || path.empty() || wave.empty()) return false;
   // The WAV lives in a folder of this call's own, which no other user can name or plant a
   // link in, and which goes with everything in it when the call ends.
   const os::WorkFolder work;

@@ -4,14 +4,15 @@
 #include <sys/types.h>  // ssize_t, off_t: the library's I/O callback types
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "audio/ProcessLibrary.hpp"
 #include "base/Logger.hpp"
 #include "io/Reader.hpp"
-#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
@@ -84,29 +85,35 @@ struct CMP3::Functions {
   }
 };
 
-// No failure to open the library or find a function is logged: without it, MP3 is simply not
-// available.
-struct CMP3::Library {
-  explicit Library(const std::string& name) : runtime({name}, Functions::Bind) {}
-  os::RuntimeLibrary<Functions> runtime;
-};
+namespace {
 
-CMP3::CMP3(std::string library) : m_library(std::make_unique<Library>(library)) {}
+// A failure to open the library or to find a function is named once per process on stderr and
+// never in the engine's log: without the library, MP3 is simply not available.
+void NameMpg123Failure(const os::LoadFailure& failure) {
+  std::fprintf(stderr, "audio: libmpg123 is not available, MP3 cannot be decoded: %s\n",
+               failure.reason.c_str());
+}
+
+}  // namespace
+
+CMP3::CMP3(std::string library) : library_(std::move(library)) {}
 
 CMP3::~CMP3() {
-  if (m_callExit) m_functions->exit();
+  if (callExit_) functions_->exit();
 }
 
 bool CMP3::init() {
   // Tried once: a later call gives the first answer.
-  if (m_initTried) return m_available;
-  m_initTried = true;
-  m_functions = m_library->runtime.get();
-  if (m_functions == nullptr) return false;
-  if (m_functions->init() != kOk) return false;
-  m_callExit = true;
+  if (initTried_) return available_;
+  initTried_ = true;
+  // One library per place and process: a second component there gets the first one's outcome.
+  functions_ =
+      ProcessLibrary<Functions>(library_, library_, Functions::Bind, NameMpg123Failure).get();
+  if (functions_ == nullptr) return false;
+  if (functions_->init() != kOk) return false;
+  callExit_ = true;
   Logger::Write(LogLevel::Info, u"MP3 デコーダーは libmpg123 を使用します。");
-  m_available = true;
+  available_ = true;
   return true;
 }
 
@@ -161,7 +168,7 @@ off_t Seek(void* handle, off_t offset, int whence) {
 }  // namespace
 
 Wave CMP3::decode(IReader& reader) {
-  if (!m_available) return {};
+  if (!available_) return {};
   try {
     return decodeStream(reader);
   } catch (const std::bad_alloc&) {
@@ -172,7 +179,7 @@ Wave CMP3::decode(IReader& reader) {
 }
 
 Wave CMP3::decodeStream(IReader& reader) {
-  const Functions& f = *m_functions;
+  const Functions& f = *functions_;
   Mpg123Handle* handle = f.create(nullptr, nullptr);
   if (handle == nullptr) return {};
   const std::unique_ptr<Mpg123Handle, void (*)(Mpg123Handle*)> owner(handle, f.destroy);
@@ -228,13 +235,8 @@ Wave CMP3::decodeStream(IReader& reader) {
       const uint64_t frames = channels == 1 ? bytes / 2 : bytes / 4;
       if (written + frames > wave.size()) return {};
       if (frames > 0 && audio != nullptr) {
-        const auto* samples = reinterpret_cast<const int16_t*>(audio);
-        WaveSample* out = wave.data() + written;
-        if (channels == 1) {
-          for (uint64_t i = 0; i < frames; ++i) out[i] = WaveSample{samples[i], samples[i]};
-        } else {
-          std::copy_n(samples, frames * 2, reinterpret_cast<int16_t*>(out));
-        }
+        CopyFrames16(reinterpret_cast<const int16_t*>(audio), frames, channels == 1,
+                     wave.data() + written);
         written += frames;
       }
       if (result < 0 && result != kNewFormat) {

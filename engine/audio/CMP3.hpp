@@ -1,10 +1,10 @@
-// The MP3 component on libmpg123, loaded at run time by the first init (once: its outcome is
-// kept): a length pass over the reader (scan), then a feed pass that decodes into a clip of
-// that length. Nothing but a successful start is logged; every failure gives the empty clip.
+// The MP3 component on libmpg123, loaded at run time by the first init in the process (once:
+// its outcome is kept, for every component): a length pass over the reader (scan), then a feed
+// pass that decodes into a clip of that length. Nothing but a successful start is logged; every
+// failure gives the empty clip.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "audio/IQuillonMP3.hpp"
@@ -15,12 +15,13 @@ class CMP3 : public IQuillonMP3 {
  public:
   static constexpr const char* kLibraryName = "libmpg123.so.0";
 
-  // `library` is the shared object init loads (a name for the system's search, or a path).
+  // `library` is the shared object init loads (a name for the system's search, or a path); the
+  // components of a process that name the same one share it.
   explicit CMP3(std::string library = kLibraryName);
   ~CMP3() override;
 
   bool init() override;
-  bool isAvailable() const override { return m_available; }
+  bool isAvailable() const override { return available_; }
   Wave decode(IReader& reader) override;
 
   // The library's I/O callbacks over an engine reader. Reads are clamped to the reader's end
@@ -31,13 +32,12 @@ class CMP3 : public IQuillonMP3 {
 
  private:
   struct Functions;
-  struct Library;
   Wave decodeStream(IReader& reader);
-  std::unique_ptr<Library> m_library;
-  const Functions* m_functions = nullptr;  // once the library has loaded
-  bool m_initTried = false;
-  bool m_callExit = false;  // mpg123_init succeeded
-  bool m_available = false;
+  std::string library_;
+  const Functions* functions_ = nullptr;  // once the library has loaded
+  bool initTried_ = false;
+  bool callExit_ = false;  // mpg123_init succeeded
+  bool available_ = false;
 };
 
 }  // namespace qil

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <type_traits>
 
+#include "audio/ProcessLibrary.hpp"
 #include "audio/WaveStretcher.hpp"
 #include "base/Logger.hpp"
-#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
@@ -43,12 +44,19 @@ void BindSoundTouch(os::FunctionBinder& bind, SoundTouchFunctions& f) {
   bind("soundtouch_isEmpty", f.isEmpty);
 }
 
+// The component's own line, at each component's first isAvailable.
 void LogSoundTouchFailure(const os::LoadFailure& failure) {
   if (failure.kind == os::LoadFailure::Kind::Open) {
     Logger::Write(LogLevel::Info, u"Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。");
   } else {
     Logger::Write(LogLevel::Fail, u"SoundTouch.dll 関数のロードに失敗しました。");
   }
+}
+
+// The reason, once per process on stderr.
+void NameSoundTouchFailure(const os::LoadFailure& failure) {
+  std::fprintf(stderr, "audio: SoundTouch is not available, sounds are not stretched: %s\n",
+               failure.reason.c_str());
 }
 
 void ToFloat(const WaveSample* frames, uint32_t count, float* out) {
@@ -75,25 +83,28 @@ int16_t SoundTouchSampleToInt16(float value) {
 }
 
 void CSoundTouch::useFunctionsForTest(const SoundTouchFunctions& functions) {
-  m_functions = functions;
-  m_availability = true;
+  functions_ = functions;
+  availability_ = true;
 }
 
 bool CSoundTouch::isAvailable() {
-  if (m_availability.hasValue()) return m_availability.value();
-  m_availability = false;
-  // The library stays loaded for the life of the process; the answer is kept here.
-  os::RuntimeLibrary<SoundTouchFunctions> library({libraryName}, BindSoundTouch,
-                                                  LogSoundTouchFailure);
+  if (availability_.hasValue()) return availability_.value();
+  availability_ = false;
+  // One library per process: the first component opens it; the answer is kept here too.
+  os::RuntimeLibrary<SoundTouchFunctions>& library = ProcessLibrary<SoundTouchFunctions>(
+      libraryName, libraryName, BindSoundTouch, NameSoundTouchFailure);
   const SoundTouchFunctions* functions = library.get();
-  if (functions == nullptr) return false;
-  m_functions = *functions;
-  m_availability = true;
+  if (functions == nullptr) {
+    LogSoundTouchFailure(*library.failure());
+    return false;
+  }
+  functions_ = *functions;
+  availability_ = true;
   return true;
 }
 
 const void* CSoundTouch::getFunctions() {
-  return (m_availability.hasValue() && m_availability.value()) ? &m_functions : nullptr;
+  return (availability_.hasValue() && availability_.value()) ? &functions_ : nullptr;
 }
 
 void CSoundTouch::processWave(const Wave& input, Wave& output, uint32_t outputRate, double tempo,
@@ -104,7 +115,7 @@ void CSoundTouch::processWave(const Wave& input, Wave& output, uint32_t outputRa
     output.setSamplingRate(outputRate);
     return;
   }
-  const SoundTouchFunctions& f = m_functions;
+  const SoundTouchFunctions& f = functions_;
   void* h = f.createInstance();
   if (!h) return;
   const uint32_t inputRate = input.samplingRate();
@@ -154,9 +165,9 @@ void CSoundTouch::setParameters(CWaveStretcher& stretcher, double tempo, double 
   tempo = std::clamp(tempo, 0.1, 10.0);
   rate = std::clamp(rate, Wave::kMinRate, Wave::kMaxRate);
   const double ratio = static_cast<double>(stretcher.sampleRate) / static_cast<double>(rate);
-  if (ratio != 1.0) m_functions.setRate(stretcher.instance, static_cast<float>(ratio));
-  m_functions.setTempo(stretcher.instance, static_cast<float>(tempo));
-  m_functions.setPitchSemiTones(stretcher.instance, static_cast<float>(pitchSemitones));
+  if (ratio != 1.0) functions_.setRate(stretcher.instance, static_cast<float>(ratio));
+  functions_.setTempo(stretcher.instance, static_cast<float>(tempo));
+  functions_.setPitchSemiTones(stretcher.instance, static_cast<float>(pitchSemitones));
 }
 
 bool CSoundTouch::putSamples(CWaveStretcher& stretcher, const WaveSample* frames, uint64_t count,
@@ -170,16 +181,16 @@ bool CSoundTouch::putSamples(CWaveStretcher& stretcher, const WaveSample* frames
   while (count > 0) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlock));
     ToFloat(frames, n, stretcher.buffer.data());
-    m_functions.putSamples(stretcher.instance, stretcher.buffer.data(), n);
+    functions_.putSamples(stretcher.instance, stretcher.buffer.data(), n);
     frames += n;
     count -= n;
   }
-  if (final) m_functions.flush(stretcher.instance);
+  if (final) functions_.flush(stretcher.instance);
   return true;
 }
 
 uint32_t CSoundTouch::numSamples(CWaveStretcher& stretcher) {
-  return stretcher.instance ? m_functions.numSamples(stretcher.instance) : 0;
+  return stretcher.instance ? functions_.numSamples(stretcher.instance) : 0;
 }
 
 template <class Store>
@@ -191,7 +202,7 @@ uint64_t CSoundTouch::receive(CWaveStretcher& stretcher, uint64_t count, Store s
   while (done < n) {
     const auto want = static_cast<unsigned int>(std::min<uint64_t>(n - done, kBlock));
     const unsigned int got =
-        m_functions.receiveSamples(stretcher.instance, stretcher.buffer.data(), want);
+        functions_.receiveSamples(stretcher.instance, stretcher.buffer.data(), want);
     if (got == 0) break;
     store(stretcher.buffer.data(), got, done);
     done += got;

@@ -1,6 +1,6 @@
 // The time-stretch component on SoundTouch's C interface (libSoundTouchDll.so.1), loaded through
-// the run-time loader at the first isAvailable, once. Any thread; a stretcher's caller locks
-// around it.
+// the run-time loader at the first isAvailable in the process, once for every component. Any
+// thread; a stretcher's caller locks around it.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ int16_t SoundTouchSampleToInt16(float value);
 
 class CSoundTouch : public IQuillonSoundTouch {
  public:
-  // The library's soname; tests point it elsewhere before the first isAvailable.
+  // The library's soname; tests point it elsewhere before a component's first isAvailable (each
+  // name is opened once per process).
   static inline std::string libraryName = "libSoundTouchDll.so.1";
 
   CSoundTouch() = default;
@@ -40,8 +41,8 @@ class CSoundTouch : public IQuillonSoundTouch {
   template <class Store>
   uint64_t receive(CWaveStretcher& stretcher, uint64_t count, Store store);
 
-  SoundTouchFunctions m_functions{};
-  Optional<bool> m_availability;
+  SoundTouchFunctions functions_{};
+  Optional<bool> availability_;
 };
 
 }  // namespace qil

@@ -40,27 +40,27 @@ VoiceBuffer WholeClip(const Wave& clip) {
 
 }  // namespace
 
-CXAudioBase::CXAudioBase(SoundBackEnd backEnd) : m_backEnd(backEnd) {}
+CXAudioBase::CXAudioBase(SoundBackEnd backEnd) : backEnd_(backEnd) {}
 
 CXAudioBase::~CXAudioBase() {
-  m_running.exchange(false);
+  running_.exchange(false);
   {
     // Taken once, so a thread about to wait sees the flag or gets the notification.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
   }
-  m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sounds = HandleManager<SoundData>(u"Sound");
+    std::lock_guard<std::mutex> lock(mutex_);
+    sounds_ = HandleManager<SoundData>(u"Sound");
   }
-  if (m_master) FAudioVoice_DestroyVoice(m_master);
-  if (m_engine) FAudio_Release(m_engine);
+  if (master_) FAudioVoice_DestroyVoice(master_);
+  if (engine_) FAudio_Release(engine_);
 }
 
 bool CXAudioBase::finishInit(const char16_t* nullSoundFailure,
                              const std::vector<uint32_t>& outputsBefore) {
-  m_factory = std::make_unique<FAudioVoiceFactory>(m_engine, m_master, m_masterChannels);
+  factory_ = std::make_unique<FAudioVoiceFactory>(engine_, master_, masterChannels_);
   Wave tone(
       0.5, [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0); }, 44100);
   auto data = makeSound(std::move(tone), SoundLoop{}, 1.0, false);
@@ -69,8 +69,8 @@ bool CXAudioBase::finishInit(const char16_t* nullSoundFailure,
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sounds.setNull(std::move(data));
+    std::lock_guard<std::mutex> lock(mutex_);
+    sounds_.setNull(std::move(data));
   }
   // The output the mastering voice opened: the one id that was not open before it.
   std::vector<uint32_t> added;
@@ -79,26 +79,26 @@ bool CXAudioBase::finishInit(const char16_t* nullSoundFailure,
       added.push_back(id);
     }
   }
-  if (added.size() == 1) m_outputHold = std::make_unique<os::AudioOutputHold>(added.front());
-  m_thread = std::thread([this] { runUpdates(); });
+  if (added.size() == 1) outputHold_ = std::make_unique<os::AudioOutputHold>(added.front());
+  thread_ = std::thread([this] { runUpdates(); });
   return true;
 }
 
 void CXAudioBase::runUpdates() {
   using Clock = std::chrono::steady_clock;
-  const auto wanted = [this] { return m_stepsWanted || !m_running.load(); };
+  const auto wanted = [this] { return stepsWanted_ || !running_.load(); };
   const auto holdOutput = [this](bool on) {
-    if (!m_outputHold || m_outputHold->held() == on) return;
+    if (!outputHold_ || outputHold_->held() == on) return;
     if (on) {
-      m_outputHold->hold();
+      outputHold_->hold();
     } else {
-      m_outputHold->release();
+      outputHold_->release();
     }
-    m_outputHeld = on;
+    outputHeld_ = on;
   };
   while (updateVoices()) {
     {
-      std::unique_lock<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(mutex_);
       // A held output mixes nothing: it is let go before anything can sound, and the voice
       // started meanwhile is mixed from its first sample on.
       if (sounding()) holdOutput(false);
@@ -107,27 +107,27 @@ void CXAudioBase::runUpdates() {
         // request or a new sound instead of waking every 20 ms. Once nothing has sounded for
         // a while (one-shots play on without steps), the output is held too.
         Clock::time_point quietSince = Clock::now();
-        while (m_outputHold && !m_outputHold->held() && !wanted()) {
+        while (outputHold_ && !outputHold_->held() && !wanted()) {
           if (sounding()) {
             quietSince = Clock::now();
           } else if (Clock::now() - quietSince >= std::chrono::milliseconds(kOutputRestMs)) {
             holdOutput(true);
             break;
           }
-          m_wake.wait_for(lock, std::chrono::milliseconds(100), wanted);
+          wake_.wait_for(lock, std::chrono::milliseconds(100), wanted);
         }
-        m_wake.wait(lock, wanted);
+        wake_.wait(lock, wanted);
         if (sounding()) holdOutput(false);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   holdOutput(false);
 }
 
 bool CXAudioBase::sounding() {
-  for (const auto& [id, data] : m_sounds) {
+  for (const auto& [id, data] : sounds_) {
     if (data->isPlaying()) return true;
     for (OneShotVoice& shot : data->oneShots) {
       if (!shot.finished()) return true;
@@ -137,45 +137,45 @@ bool CXAudioBase::sounding() {
 }
 
 bool CXAudioBase::outputHeld() {
-  return m_outputHeld.load();
+  return outputHeld_.load();
 }
 
 std::shared_ptr<SoundData> CXAudioBase::makeSound(Wave&& wave, const SoundLoop& loop,
                                                   double maxSpeed, bool is3D) {
-  if (!m_factory) return nullptr;
-  auto data = std::make_shared<SoundData>(*m_factory, std::move(wave), loop, maxSpeed, is3D,
-                                          m_backEnd, clock ? clock : &Time::Milliseconds);
+  if (!factory_) return nullptr;
+  auto data = std::make_shared<SoundData>(*factory_, std::move(wave), loop, maxSpeed, is3D,
+                                          backEnd_, clock ? clock : &Time::Milliseconds);
   if (!data->voiceMade()) return nullptr;
   return data;
 }
 
 void CXAudioBase::useVoicesForTest(std::unique_ptr<IVoiceFactory> factory,
                                    F3DAudioCalculateFn calculate, uint32_t channelMask) {
-  m_factory = std::move(factory);
-  m_x3dCalculate = calculate;
-  m_channelMask = channelMask;
+  factory_ = std::move(factory);
+  x3dCalculate_ = calculate;
+  channelMask_ = channelMask;
 }
 
 std::shared_ptr<SoundData> CXAudioBase::find(uint32_t id) {
-  return m_sounds.get(id);
+  return sounds_.get(id);
 }
 
 std::shared_ptr<SoundData> CXAudioBase::soundForTest(uint32_t id) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   return find(id);
 }
 
 size_t CXAudioBase::soundCount() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_sounds.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sounds_.size();
 }
 
 void CXAudioBase::setMasterVolume(double volume) {
   if (std::isnan(volume)) return;
   volume = std::clamp(volume, 0.0, 1.0);
-  if (volume == m_masterVolume) return;
-  m_masterVolume = volume;
-  if (m_master) FAudioVoice_SetVolume(m_master, static_cast<float>(volume), 0);
+  if (volume == masterVolume_) return;
+  masterVolume_ = volume;
+  if (master_) FAudioVoice_SetVolume(master_, static_cast<float>(volume), 0);
 }
 
 uint32_t CXAudioBase::create(Wave&& wave, const SoundLoop& loop, double maxSpeed, bool is3D) {
@@ -188,30 +188,30 @@ uint32_t CXAudioBase::create(Wave&& wave, const SoundLoop& loop, double maxSpeed
     Logger::Write(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
     return 0;
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   wantSteps();
-  return m_sounds.add(std::move(data));
+  return sounds_.add(std::move(data));
 }
 
 void CXAudioBase::wantSteps() {
-  m_stepsWanted = true;
-  m_wake.notify_one();
+  stepsWanted_ = true;
+  wake_.notify_one();
 }
 
 bool CXAudioBase::updatesResting() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_stepsWanted;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stepsWanted_;
 }
 
 void CXAudioBase::release(uint32_t id) {
   std::shared_ptr<SoundData> dropped;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   dropped = find(id);
-  m_sounds.erase(id);
+  sounds_.erase(id);
 }
 
 #define QIL_WITH_SOUND(fallback)              \
-  std::lock_guard<std::mutex> lock(m_mutex);  \
+  std::lock_guard<std::mutex> lock(mutex_);   \
   std::shared_ptr<SoundData> data = find(id); \
   if (!data) return fallback
 
@@ -343,14 +343,14 @@ bool CXAudioBase::writeSamples(uint32_t id, uint64_t offset, const WaveSample* s
 }
 
 bool CXAudioBase::updateVoices() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   bool rest = true;
-  for (const auto& [id, data] : m_sounds) {
+  for (const auto& [id, data] : sounds_) {
     data->step();
     rest = rest && data->atRest();
   }
-  m_stepsWanted = !rest;
-  return m_running.load();
+  stepsWanted_ = !rest;
+  return running_.load();
 }
 
 // ---- one-shots and 3D ----------------------------------------------------------------------
@@ -364,7 +364,7 @@ bool CXAudioBase::playOneShotWith(SoundData& data, const VoiceFormat& format, ui
     data.oneShots.pop_front();
   }
   std::unique_ptr<ISourceVoice> voice =
-      m_factory ? m_factory->createSourceVoice(format, flags, maxRatio, nullptr) : nullptr;
+      factory_ ? factory_->createSourceVoice(format, flags, maxRatio, nullptr) : nullptr;
   if (!voice) {
     Logger::Write(LogLevel::Fail, u"Sound: CreateSourceVoice failed");
     return false;
@@ -394,9 +394,9 @@ bool CXAudioBase::playOneShot(uint32_t id, const SoundVolume& volume, double spe
 bool CXAudioBase::playOneShot3D(uint32_t id, const SoundEmitter& emitter,
                                 const SoundListener& listener) {
   QIL_WITH_SOUND(false);
-  if (!data->is3D() || !m_x3dCalculate) return false;
+  if (!data->is3D() || !x3dCalculate_) return false;
   Sound3DResult dsp;
-  if (!Calculate3D(m_x3dCalculate, m_x3d, m_channelMask, emitter, listener, dsp)) return false;
+  if (!Calculate3D(x3dCalculate_, x3d_, channelMask_, emitter, listener, dsp)) return false;
   OneShotVoice* record = nullptr;
   if (!playOneShotWith(*data, data->format(), kVoiceUseFilter, 2.0f, 2.0, &record)) return false;
   record->setVolume(SoundVolume{1.0, 1.0});
@@ -430,9 +430,9 @@ void CXAudioBase::stopOneShots(uint32_t id) {
 bool CXAudioBase::update3D(uint32_t id, const SoundEmitter& emitter,
                            const SoundListener& listener) {
   QIL_WITH_SOUND(false);
-  if (!data->is3D() || !m_x3dCalculate || !data->voice()) return false;
+  if (!data->is3D() || !x3dCalculate_ || !data->voice()) return false;
   Sound3DResult dsp;
-  if (!Calculate3D(m_x3dCalculate, m_x3d, m_channelMask, emitter, listener, dsp)) return false;
+  if (!Calculate3D(x3dCalculate_, x3d_, channelMask_, emitter, listener, dsp)) return false;
   return Apply3D(*data->voice(), dsp);
 }
 

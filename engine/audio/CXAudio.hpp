@@ -1,7 +1,7 @@
 // The sound component on FAudio, in two back ends that do the same work: CXAudio28 on FAudio's
 // current engine (the library opened at run time, as the newer runtime is loaded), CXAudio27 on
 // its COM-style version-7 mode. Output goes through SDL audio (SDL_AUDIODRIVER picks the driver).
-// init runs on the window thread; the other operations on the main thread, under m_mutex.
+// init runs on the window thread; the other operations on the main thread, under mutex_.
 #pragma once
 
 #include <F3DAudio.h>  // F3DAUDIO_HANDLE
@@ -29,7 +29,7 @@ class CXAudioBase : public IQuillonSound {
   ~CXAudioBase() override;
 
   void setMasterVolume(double volume) override;
-  double getMasterVolume() override { return m_masterVolume; }
+  double getMasterVolume() override { return masterVolume_; }
   uint32_t create(Wave&& wave, const SoundLoop& loop, double maxSpeed, bool is3D) override;
   void release(uint32_t id) override;
   bool play(uint32_t id, const double& fadeSeconds) override;
@@ -68,7 +68,7 @@ class CXAudioBase : public IQuillonSound {
   // Test view: the number of sounds in the table, the null sound included.
   size_t soundCount();
   // Test view: the output channel mask read at start.
-  uint32_t channelMask() const { return m_channelMask; }
+  uint32_t channelMask() const { return channelMask_; }
   // Test view: every sound is at rest, so the update thread waits for a request.
   bool updatesResting();
   // Test view: the output is held (nothing has sounded for kOutputRestMs), so it mixes nothing.
@@ -93,43 +93,44 @@ class CXAudioBase : public IQuillonSound {
   bool finishInit(const char16_t* nullSoundFailure, const std::vector<uint32_t>& outputsBefore);
   // The update thread's loop.
   void runUpdates();
-  // Under m_mutex: some voice plays or may still queue samples.
+  // Under mutex_: some voice plays or may still queue samples.
   bool sounding();
   std::shared_ptr<SoundData> find(uint32_t id);
   std::shared_ptr<SoundData> makeSound(Wave&& wave, const SoundLoop& loop, double maxSpeed,
                                        bool is3D);
-  // Under m_mutex.
+  // Under mutex_.
   void wantSteps();
   bool playOneShotWith(SoundData& data, const VoiceFormat& format, uint32_t flags, float maxRatio,
                        double maxSpeed, OneShotVoice** made);
 
-  SoundBackEnd m_backEnd;
-  FAudio* m_engine = nullptr;
-  FAudioMasteringVoice* m_master = nullptr;
-  uint32_t m_channelMask = 0;
-  uint32_t m_masterChannels = 0;
-  F3DAUDIO_HANDLE m_x3d{};
-  F3DAudioCalculateFn m_x3dCalculate = nullptr;
-  std::unique_ptr<IVoiceFactory> m_factory;
-  double m_masterVolume = 1.0;
-  std::mutex m_mutex;
-  HandleManager<SoundData> m_sounds{u"Sound"};
-  std::atomic<bool> m_running{true};
-  // Under m_mutex: some sound may change at its next step. Requests, new sounds, seeks and
+  SoundBackEnd backEnd_;
+  FAudio* engine_ = nullptr;
+  FAudioMasteringVoice* master_ = nullptr;
+  uint32_t channelMask_ = 0;
+  uint32_t masterChannels_ = 0;
+  F3DAUDIO_HANDLE x3d_{};
+  F3DAudioCalculateFn x3dCalculate_ = nullptr;
+  std::unique_ptr<IVoiceFactory> factory_;
+  double masterVolume_ = 1.0;
+  std::mutex mutex_;
+  HandleManager<SoundData> sounds_{u"Sound"};
+  std::atomic<bool> running_{true};
+  // Under mutex_: some sound may change at its next step. Requests, new sounds, seeks and
   // loop changes set it and wake the update thread; an update that leaves every sound at rest
   // clears it.
-  bool m_stepsWanted = true;
-  std::condition_variable m_wake;
+  bool stepsWanted_ = true;
+  std::condition_variable wake_;
   // The mastering voice's output, held by the update thread while nothing sounds; null when it
   // could not be told apart from other outputs.
-  std::unique_ptr<os::AudioOutputHold> m_outputHold;
-  std::atomic<bool> m_outputHeld{false};
-  std::thread m_thread;
+  std::unique_ptr<os::AudioOutputHold> outputHold_;
+  std::atomic<bool> outputHeld_{false};
+  std::thread thread_;
 };
 
 class CXAudio28 : public CXAudioBase {
  public:
-  // The library and entry points looked up; tests point them elsewhere before init.
+  // The library and entry points looked up; tests point them elsewhere before init (each
+  // library and set of names is opened once per process).
   static inline std::string libraryName = "libFAudio.so.0";
   static inline std::string createName = "FAudioCreate";
   static inline std::string x3dInitializeName = "F3DAudioInitialize8";
@@ -151,7 +152,8 @@ class CXAudio27 : public CXAudioBase {
   bool init() override;
 };
 
-// The library the factory probes: present → CXAudio28, else CXAudio27. Tests may change it.
+// The library the factory probes (once per process and name): present → CXAudio28, else
+// CXAudio27. Tests may change it.
 inline std::string soundProbeLibrary = "libFAudio.so.0";
 std::unique_ptr<IQuillonComponent> MakeSoundComponent();
 

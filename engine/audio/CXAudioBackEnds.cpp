@@ -3,11 +3,13 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "audio/CXAudio.hpp"
+#include "audio/ProcessLibrary.hpp"
 #include "base/Logger.hpp"
 #include "os/dialogs/Dialogs.hpp"
-#include "os/loader/RuntimeLibrary.hpp"
 #include "os/shell/Program.hpp"
 
 namespace qil {
@@ -45,6 +47,48 @@ void BindX3D7(os::FunctionBinder& bind, X3D7Functions& f) {
   bind.optional(CXAudio27::x3dCalculateName.c_str(), f.x3dCalculate);
 }
 
+// Each library's reason once per process on stderr; the engine's log has only the back ends' own
+// lines, written at each start.
+void NameEngine8Failure(const os::LoadFailure& failure) {
+  std::fprintf(stderr, "audio: FAudio is not available, the sound cannot start: %s\n",
+               failure.reason.c_str());
+}
+
+void NameX3D7Failure(const os::LoadFailure& failure) {
+  std::fprintf(stderr,
+               "audio: FAudio's 3D functions are not available, sounds play without 3D: %s\n",
+               failure.reason.c_str());
+}
+
+void NameProbeFailure(const os::LoadFailure& failure) {
+  std::fprintf(stderr, "audio: the version-8 back end is not available, version 7 is used: %s\n",
+               failure.reason.c_str());
+}
+
+// The libraries are keyed by their file and the names they are bound by (the tests change them).
+os::RuntimeLibrary<Engine8Functions>& Engine8Library() {
+  const std::string key = CXAudio28::libraryName + '\n' + CXAudio28::createName + '\n' +
+                          CXAudio28::x3dInitializeName + '\n' + CXAudio28::x3dCalculateName;
+  return ProcessLibrary<Engine8Functions>(key, CXAudio28::libraryName, BindEngine8,
+                                          NameEngine8Failure);
+}
+
+os::RuntimeLibrary<X3D7Functions>& X3D7Library() {
+  const std::string key = CXAudio27::x3dLibraryName + '\n' + CXAudio27::x3dInitializeName + '\n' +
+                          CXAudio27::x3dCalculateName;
+  return ProcessLibrary<X3D7Functions>(key, CXAudio27::x3dLibraryName, BindX3D7, NameX3D7Failure);
+}
+
+// A mastering voice that could not be made: the line, and no voice.
+bool MasterMade(uint32_t result, FAudioMasteringVoice*& master) {
+  if (result == 0 && master) return true;
+  master = nullptr;
+  Logger::Write(
+      LogLevel::Fail,
+      u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
+  return false;
+}
+
 uint32_t MasterChannels(FAudioMasteringVoice* master) {
   FAudioVoiceDetails details{};
   FAudioVoice_GetVoiceDetails(master, &details);
@@ -63,8 +107,8 @@ String DisplayName(const FAudioDeviceDetails& details) {
 }  // namespace
 
 bool CXAudio28::init() {
-  // The library stays loaded for the life of the process.
-  os::RuntimeLibrary<Engine8Functions> library({libraryName}, BindEngine8);
+  // One library per process: a later start gets the first one's outcome.
+  os::RuntimeLibrary<Engine8Functions>& library = Engine8Library();
   const Engine8Functions* entry = library.get();
   if (!entry && library.failure()->kind == os::LoadFailure::Kind::Open) {
     Logger::Write(LogLevel::Fail, u"xaudio2_8.dll のロードに失敗しました。");
@@ -77,42 +121,38 @@ bool CXAudio28::init() {
   }
   const CreateFn create = entry->create;
   Initialize8Fn x3dInitialize = entry->x3dInitialize;
-  m_x3dCalculate = entry->x3dCalculate;
+  x3dCalculate_ = entry->x3dCalculate;
   if (!x3dInitialize)
     Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
-  if (!m_x3dCalculate) {
+  if (!x3dCalculate_) {
     Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
   }
-  if (create(&m_engine, 0, 1) != 0 || !m_engine) {
-    m_engine = nullptr;
+  if (create(&engine_, 0, 1) != 0 || !engine_) {
+    engine_ = nullptr;
     Logger::Write(LogLevel::Fail, u"XAudio2 の初期化に失敗しました。");
     return false;
   }
   const std::vector<uint32_t> outputs = os::OpenAudioOutputs();
-  if (FAudio_CreateMasteringVoice8(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
-                                   FAUDIO_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
-                                   FAudioStreamCategory_GameEffects) != 0 ||
-      !m_master) {
-    m_master = nullptr;
-    Logger::Write(
-        LogLevel::Fail,
-        u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
+  if (!MasterMade(FAudio_CreateMasteringVoice8(engine_, &master_, FAUDIO_DEFAULT_CHANNELS,
+                                               FAUDIO_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
+                                               FAudioStreamCategory_GameEffects),
+                  master_)) {
     return false;
   }
-  FAudioMasteringVoice_GetChannelMask(m_master, &m_channelMask);
-  m_masterChannels = MasterChannels(m_master);
-  if (x3dInitialize && x3dInitialize(m_channelMask, kSpeedOfSound, m_x3d) != 0) {
+  FAudioMasteringVoice_GetChannelMask(master_, &channelMask_);
+  masterChannels_ = MasterChannels(master_);
+  if (x3dInitialize && x3dInitialize(channelMask_, kSpeedOfSound, x3d_) != 0) {
     Logger::Write(LogLevel::Warning, u"XAudio2: 3D オーディオの初期化に失敗しました。");
     x3dInitialize = nullptr;
   }
   // The calculation reads the instance that the initialisation fills: without it, no 3D.
-  if (!x3dInitialize) m_x3dCalculate = nullptr;
+  if (!x3dInitialize) x3dCalculate_ = nullptr;
   return finishInit(u"XAudio2: Null Sound の作成に失敗しました。", outputs);
 }
 
 bool CXAudio27::init() {
-  if (FAudioCOMConstructEXT(&m_engine, 7) != 0 || !m_engine ||
-      FAudio_Initialize(m_engine, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
+  if (FAudioCOMConstructEXT(&engine_, 7) != 0 || !engine_ ||
+      FAudio_Initialize(engine_, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
     const char16_t* text =
         u"XAudio2 の初期化に失敗しました。最新の DirectX "
         u"ランタイムをインストールすることで解決する場合があります。";
@@ -122,42 +162,38 @@ bool CXAudio27::init() {
     return false;
   }
   const std::vector<uint32_t> outputs = os::OpenAudioOutputs();
-  if (FAudio_CreateMasteringVoice(m_engine, &m_master, FAUDIO_DEFAULT_CHANNELS,
-                                  FAUDIO_DEFAULT_SAMPLERATE, 0, 0, nullptr) != 0 ||
-      !m_master) {
-    m_master = nullptr;
-    Logger::Write(
-        LogLevel::Fail,
-        u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
+  if (!MasterMade(FAudio_CreateMasteringVoice(engine_, &master_, FAUDIO_DEFAULT_CHANNELS,
+                                              FAUDIO_DEFAULT_SAMPLERATE, 0, 0, nullptr),
+                  master_)) {
     return false;
   }
-  m_masterChannels = MasterChannels(m_master);
+  masterChannels_ = MasterChannels(master_);
   Initialize7Fn x3dInitialize = nullptr;
-  os::RuntimeLibrary<X3D7Functions> x3dLibrary({x3dLibraryName}, BindX3D7);
-  if (const X3D7Functions* x3d = x3dLibrary.get()) {
+  if (const X3D7Functions* x3d = X3D7Library().get()) {
     x3dInitialize = x3d->x3dInitialize;
-    m_x3dCalculate = x3d->x3dCalculate;
+    x3dCalculate_ = x3d->x3dCalculate;
   }
   if (!x3dInitialize)
     Logger::Write(LogLevel::Warning, u"X3DAudioInitialize のロードに失敗しました。");
   FAudioDeviceDetails details{};
-  if (FAudio_GetDeviceDetails(m_engine, 0, &details) != 0) {
+  if (FAudio_GetDeviceDetails(engine_, 0, &details) != 0) {
     Logger::Write(LogLevel::Fail, u"XAudio2: オーディオデバイス情報の取得に失敗しました。");
     return false;
   }
   Logger::Write(LogLevel::Info, u"サウンドデバイス: " + DisplayName(details));
-  m_channelMask = details.OutputFormat.dwChannelMask;
+  channelMask_ = details.OutputFormat.dwChannelMask;
   if (x3dInitialize) {
-    x3dInitialize(m_channelMask, kSpeedOfSound, m_x3d);
+    x3dInitialize(channelMask_, kSpeedOfSound, x3d_);
   } else {
-    m_x3dCalculate = nullptr;  // it would read an instance never filled
+    x3dCalculate_ = nullptr;  // it would read an instance never filled
   }
   return finishInit(u"XAudio2: Null Sound の作成に失敗しました。", outputs);
 }
 
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
   struct Nothing {};
-  os::RuntimeLibrary<Nothing> probe({soundProbeLibrary}, nullptr);
+  os::RuntimeLibrary<Nothing>& probe =
+      ProcessLibrary<Nothing>(soundProbeLibrary, soundProbeLibrary, nullptr, NameProbeFailure);
   if (probe.available()) return MakeComponent<CXAudio28>();
   return MakeComponent<CXAudio27>();
 }

@@ -36,23 +36,23 @@ class FAudioSourceVoiceImpl : public ISourceVoice {
  public:
   FAudioSourceVoiceImpl(const VoiceFormat& format, uint32_t flags, FAudioMasteringVoice* master,
                         uint32_t masterChannels, IVoiceCallback* callback)
-      : m_format(format), m_flags(flags), m_master(master), m_masterChannels(masterChannels) {
-    m_bridge.table = FAudioVoiceCallback{OnBufferEnd,  OnBufferStart, OnLoopEnd,  OnStreamEnd,
-                                         OnVoiceError, OnPassEnd,     OnPassStart};
-    m_bridge.target = callback;
+      : format_(format), flags_(flags), master_(master), masterChannels_(masterChannels) {
+    bridge_.table = FAudioVoiceCallback{OnBufferEnd,  OnBufferStart, OnLoopEnd,  OnStreamEnd,
+                                        OnVoiceError, OnPassEnd,     OnPassStart};
+    bridge_.target = callback;
   }
   ~FAudioSourceVoiceImpl() override {
-    if (m_voice) FAudioVoice_DestroyVoice(m_voice);
+    if (voice_) FAudioVoice_DestroyVoice(voice_);
   }
 
-  FAudioVoiceCallback* callback() { return m_bridge.target ? &m_bridge.table : nullptr; }
-  void adopt(FAudioSourceVoice* voice) { m_voice = voice; }
+  FAudioVoiceCallback* callback() { return bridge_.target ? &bridge_.table : nullptr; }
+  void adopt(FAudioSourceVoice* voice) { voice_ = voice; }
 
-  bool start() override { return FAudioSourceVoice_Start(m_voice, 0, 0) == 0; }
-  bool stop() override { return FAudioSourceVoice_Stop(m_voice, 0, 0) == 0; }
-  bool flush() override { return FAudioSourceVoice_FlushSourceBuffers(m_voice) == 0; }
+  bool start() override { return FAudioSourceVoice_Start(voice_, 0, 0) == 0; }
+  bool stop() override { return FAudioSourceVoice_Stop(voice_, 0, 0) == 0; }
+  bool flush() override { return FAudioSourceVoice_FlushSourceBuffers(voice_) == 0; }
   bool submit(const VoiceBuffer& b) override {
-    if (!IsValidVoiceBuffer(b, m_format)) return false;
+    if (!IsValidVoiceBuffer(b, format_)) return false;
     FAudioBuffer buffer{};
     buffer.Flags = b.flags;
     buffer.AudioBytes = b.audioBytes;
@@ -63,56 +63,56 @@ class FAudioSourceVoiceImpl : public ISourceVoice {
     buffer.LoopLength = b.loopLength;
     buffer.LoopCount = b.loopCount;
     if (state().buffersQueued >= FAUDIO_MAX_QUEUED_BUFFERS) return false;
-    return FAudioSourceVoice_SubmitSourceBuffer(m_voice, &buffer, nullptr) == 0;
+    return FAudioSourceVoice_SubmitSourceBuffer(voice_, &buffer, nullptr) == 0;
   }
   VoiceState state() override {
     FAudioVoiceState s{};
-    FAudioSourceVoice_GetState(m_voice, &s, 0);
+    FAudioSourceVoice_GetState(voice_, &s, 0);
     return VoiceState{s.BuffersQueued, s.SamplesPlayed};
   }
   bool setVolume(float volume) override {
     if (!std::isfinite(volume) || std::fabs(volume) > FAUDIO_MAX_VOLUME_LEVEL) return false;
-    return FAudioVoice_SetVolume(m_voice, volume, 0) == 0;
+    return FAudioVoice_SetVolume(voice_, volume, 0) == 0;
   }
   bool setChannelVolumes(uint32_t count, const float* volumes) override {
-    if (count != m_format.channels || !volumes) return false;
+    if (count != format_.channels || !volumes) return false;
     for (uint32_t i = 0; i < count; ++i) {
       if (!std::isfinite(volumes[i]) || std::fabs(volumes[i]) > FAUDIO_MAX_VOLUME_LEVEL) {
         return false;
       }
     }
-    return FAudioVoice_SetChannelVolumes(m_voice, count, volumes, 0) == 0;
+    return FAudioVoice_SetChannelVolumes(voice_, count, volumes, 0) == 0;
   }
   bool setFrequencyRatio(float ratio) override {
     // Out of range values are clamped by the engine to the voice's range; NaN is refused.
     if (!std::isfinite(ratio) || ratio <= 0.0f) return false;
-    return FAudioSourceVoice_SetFrequencyRatio(m_voice, ratio, 0) == 0;
+    return FAudioSourceVoice_SetFrequencyRatio(voice_, ratio, 0) == 0;
   }
   bool setOutputMatrix(uint32_t src, uint32_t dst, const float* levels) override {
-    if (src != m_format.channels || dst != m_masterChannels || !levels) return false;
+    if (src != format_.channels || dst != masterChannels_ || !levels) return false;
     for (uint32_t i = 0; i < src * dst; ++i) {
       if (!std::isfinite(levels[i]) || std::fabs(levels[i]) > FAUDIO_MAX_VOLUME_LEVEL) {
         return false;
       }
     }
-    return FAudioVoice_SetOutputMatrix(m_voice, m_master, src, dst, levels, 0) == 0;
+    return FAudioVoice_SetOutputMatrix(voice_, master_, src, dst, levels, 0) == 0;
   }
   bool setLowPassFilter(float frequency, float oneOverQ) override {
-    if (!(m_flags & kVoiceUseFilter)) return false;
+    if (!(flags_ & kVoiceUseFilter)) return false;
     if (!(frequency >= 0.0f && frequency <= FAUDIO_MAX_FILTER_FREQUENCY)) return false;
     if (!(oneOverQ > 0.0f && oneOverQ <= FAUDIO_MAX_FILTER_ONEOVERQ)) return false;
     FAudioFilterParameters p{FAudioLowPassFilter, frequency, oneOverQ};
-    return FAudioVoice_SetFilterParameters(m_voice, &p, 0) == 0;
+    return FAudioVoice_SetFilterParameters(voice_, &p, 0) == 0;
   }
-  uint32_t channels() const override { return m_format.channels; }
+  uint32_t channels() const override { return format_.channels; }
 
  private:
-  VoiceFormat m_format;
-  uint32_t m_flags;
-  FAudioMasteringVoice* m_master;
-  uint32_t m_masterChannels;
-  CallbackBridge m_bridge{};
-  FAudioSourceVoice* m_voice = nullptr;
+  VoiceFormat format_;
+  uint32_t flags_;
+  FAudioMasteringVoice* master_;
+  uint32_t masterChannels_;
+  CallbackBridge bridge_{};
+  FAudioSourceVoice* voice_ = nullptr;
 };
 
 }  // namespace
@@ -121,11 +121,11 @@ std::unique_ptr<ISourceVoice> FAudioVoiceFactory::createSourceVoice(const VoiceF
                                                                     uint32_t flags,
                                                                     float maxFrequencyRatio,
                                                                     IVoiceCallback* callback) {
-  if (!m_engine || !m_master) return nullptr;
+  if (!engine_ || !master_) return nullptr;
   if (!IsValidVoiceFormat(format) || !IsValidMaxFrequencyRatio(maxFrequencyRatio)) return nullptr;
   if (flags & ~kVoiceUseFilter) return nullptr;
   auto voice =
-      std::make_unique<FAudioSourceVoiceImpl>(format, flags, m_master, m_masterChannels, callback);
+      std::make_unique<FAudioSourceVoiceImpl>(format, flags, master_, masterChannels_, callback);
   FAudioWaveFormatEx wfx{};
   wfx.wFormatTag = format.formatTag;
   wfx.nChannels = format.channels;
@@ -135,7 +135,7 @@ std::unique_ptr<ISourceVoice> FAudioVoiceFactory::createSourceVoice(const VoiceF
   wfx.wBitsPerSample = format.bitsPerSample;
   wfx.cbSize = 0;
   FAudioSourceVoice* raw = nullptr;
-  if (FAudio_CreateSourceVoice(m_engine, &raw, &wfx, flags, maxFrequencyRatio, voice->callback(),
+  if (FAudio_CreateSourceVoice(engine_, &raw, &wfx, flags, maxFrequencyRatio, voice->callback(),
                                nullptr, nullptr) != 0 ||
       !raw) {
     return nullptr;

@@ -15,16 +15,16 @@ class FAudioVoiceFactory : public IVoiceFactory {
  public:
   // The engine and mastering voice stay owned by the caller and must outlive every voice.
   FAudioVoiceFactory(FAudio* engine, FAudioMasteringVoice* master, uint32_t masterChannels)
-      : m_engine(engine), m_master(master), m_masterChannels(masterChannels) {}
+      : engine_(engine), master_(master), masterChannels_(masterChannels) {}
 
   std::unique_ptr<ISourceVoice> createSourceVoice(const VoiceFormat& format, uint32_t flags,
                                                   float maxFrequencyRatio,
                                                   IVoiceCallback* callback) override;
 
  private:
-  FAudio* m_engine;
-  FAudioMasteringVoice* m_master;
-  uint32_t m_masterChannels;
+  FAudio* engine_;
+  FAudioMasteringVoice* master_;
+  uint32_t masterChannels_;
 };
 
 }  // namespace qil

@@ -1,3 +1,4 @@
+// Writing a clip as Ogg Opus: stretched to the coding rate, coded by libopus, paged by libogg.
 #include "audio/OpusWriter.hpp"
 
 #include <algorithm>
@@ -77,54 +78,54 @@ struct OggStream {
 class SampleReader {
  public:
   SampleReader(const Wave& wave, WaveStretcher& stretcher, int extra)
-      : m_wave(wave), m_stretcher(stretcher), m_extra(extra) {}
+      : wave_(wave), stretcher_(stretcher), extra_(extra) {}
 
   // Fills `out` (want stereo frames) and returns how many it holds; silence after what the
   // stretcher gave.
   int read(float* out, int want) {
-    int got = take(out, std::min<uint32_t>(m_stretcher.numSamples(), want));
+    int got = take(out, std::min<uint32_t>(stretcher_.numSamples(), want));
     if (got == want) return want;
-    if (!m_fedAll) {
-      while (got + static_cast<int64_t>(m_stretcher.numSamples()) < want) {
-        const uint64_t count = std::min<uint64_t>(1024, m_wave.size() - m_position);
-        const bool final = m_position + count == m_wave.size();
-        m_stretcher.putSamples(m_wave.data() + m_position, count, final);
-        m_position += count;
+    if (!fedAll_) {
+      while (got + static_cast<int64_t>(stretcher_.numSamples()) < want) {
+        const uint64_t count = std::min<uint64_t>(1024, wave_.size() - position_);
+        const bool final = position_ + count == wave_.size();
+        stretcher_.putSamples(wave_.data() + position_, count, final);
+        position_ += count;
         if (final) {
-          m_fedAll = true;
+          fedAll_ = true;
           break;
         }
       }
-      got += take(out + 2 * got, std::min<uint32_t>(m_stretcher.numSamples(), want - got));
+      got += take(out + 2 * got, std::min<uint32_t>(stretcher_.numSamples(), want - got));
       if (got == want) return want;
     }
     std::fill(out + 2 * got, out + 2 * want, 0.0f);
-    if (want - got < m_extra) {
-      m_extra -= want - got;
+    if (want - got < extra_) {
+      extra_ -= want - got;
       return want;
     }
-    const int filled = got + m_extra;
-    m_extra = 0;
+    const int filled = got + extra_;
+    extra_ = 0;
     return filled;
   }
 
   // Frames taken from the stretcher so far, padding not included.
-  uint64_t taken() const { return m_taken; }
+  uint64_t taken() const { return taken_; }
 
  private:
   int take(float* out, uint32_t count) {
     if (count == 0) return 0;
-    const auto got = static_cast<int>(m_stretcher.receiveSamplesFloat(out, count));
-    m_taken += static_cast<uint64_t>(got);
+    const auto got = static_cast<int>(stretcher_.receiveSamplesFloat(out, count));
+    taken_ += static_cast<uint64_t>(got);
     return got;
   }
 
-  const Wave& m_wave;
-  WaveStretcher& m_stretcher;
-  int m_extra;
-  uint64_t m_position = 0;
-  bool m_fedAll = false;
-  uint64_t m_taken = 0;
+  const Wave& wave_;
+  WaveStretcher& stretcher_;
+  int extra_;
+  uint64_t position_ = 0;
+  bool fedAll_ = false;
+  uint64_t taken_ = 0;
 };
 
 bool WritePage(IWriter& writer, const ogg_page& page) {

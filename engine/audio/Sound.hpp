@@ -20,16 +20,16 @@ class Sound {
 
   Sound() = default;
   // Takes over an id made by IQuillonSound::create.
-  explicit Sound(uint32_t id) : m_handle(std::make_shared<QuillonHandle<Handle>>(id)) {}
+  explicit Sound(uint32_t id) : handle_(std::make_shared<QuillonHandle<Handle>>(id)) {}
 
-  uint32_t id() const { return m_handle ? m_handle->id : 0; }
+  uint32_t id() const { return handle_ ? handle_->id : 0; }
   // The sound's own clip, valid while the sound exists; read without a lock.
   const Wave& getWave() const;
   // The frame at which the sound's stream reads next.
   uint64_t getStreamPos() const;
 
  private:
-  std::shared_ptr<QuillonHandle<Handle>> m_handle;
+  std::shared_ptr<QuillonHandle<Handle>> handle_;
 };
 
 }  // namespace qil

@@ -71,17 +71,17 @@ void SoundStream::onProcessingPassStart(uint32_t bytesRequired) {
   played = voice->state().samplesPlayed;
   const uint64_t sent = submitted;
   const uint64_t queued = sent > played ? sent - played : 0;
-  const uint64_t target = m_source.samplingRate() / 10;
+  const uint64_t target = source_.samplingRate() / 10;
   uint64_t want = bytesRequired / kBytesPerFrame;
   if (bytesRequired == 0) {
-    if (m_backEnd == SoundBackEnd::XAudio28 && queued > target / 2) return;
-    if (m_backEnd == SoundBackEnd::XAudio27 &&
+    if (backEnd_ == SoundBackEnd::XAudio28 && queued > target / 2) return;
+    if (backEnd_ == SoundBackEnd::XAudio27 &&
         static_cast<double>(queued) > 0.9 * static_cast<double>(target)) {
       return;
     }
   }
   if (queued < target) want = std::max(want, target - queued);
-  want = std::min<uint64_t>(want, m_ring.size());
+  want = std::min<uint64_t>(want, ring_.size());
   // Without the stretching library the stretcher gives nothing: play the clip as it is.
   if (stretching && stretcher.hasInstance()) {
     refillStretched(want, queued);
@@ -93,7 +93,7 @@ void SoundStream::onProcessingPassStart(uint32_t bytesRequired) {
 }
 
 void SoundStream::refillPlain(uint64_t want, uint64_t queued) {
-  const uint64_t total = m_source.size();
+  const uint64_t total = source_.size();
   const uint64_t pos = std::min<uint64_t>(readPos, total);
   const uint64_t n = std::min(want, total - pos);
   if (n == 0) {
@@ -101,26 +101,26 @@ void SoundStream::refillPlain(uint64_t want, uint64_t queued) {
     if (queued == 0 && !eosQueued) endWithoutBuffer();
     return;
   }
-  queue(m_source.data() + pos, n, pos + n == total ? kEndOfStream : 0);
+  queue(source_.data() + pos, n, pos + n == total ? kEndOfStream : 0);
   readPos = pos + n;
 }
 
 void SoundStream::refillPlainLooping(uint64_t want) {
   const auto begin = static_cast<uint64_t>(loopBegin);
   const auto end = static_cast<uint64_t>(loopEnd);
-  if (end <= begin || end > m_source.size()) return;
+  if (end <= begin || end > source_.size()) return;
   const uint64_t lap = end - begin;
   uint64_t pos = readPos;
   while (want > 0) {
     if (pos >= end) pos = begin;
     if (pos == begin && want >= kLapsPerBuffer * lap) {
       const uint64_t laps = std::min<uint64_t>(want / lap, kMaxLoopCount + 1);
-      queue(m_source.data() + begin, lap, 0, static_cast<uint32_t>(laps - 1));
+      queue(source_.data() + begin, lap, 0, static_cast<uint32_t>(laps - 1));
       want -= laps * lap;
       continue;
     }
     const uint64_t c = std::min(want, end - pos);
-    queue(m_source.data() + pos, c, 0);
+    queue(source_.data() + pos, c, 0);
     want -= c;
     pos += c;
     if (pos >= end) pos = begin;
@@ -129,7 +129,7 @@ void SoundStream::refillPlainLooping(uint64_t want) {
 }
 
 void SoundStream::refillStretched(uint64_t want, uint64_t queued) {
-  const uint64_t total = m_source.size();
+  const uint64_t total = source_.size();
   const bool looping = loop && loopEnd > loopBegin && static_cast<uint64_t>(loopEnd) <= total;
   const auto begin = static_cast<uint64_t>(loopBegin);
   const auto end = static_cast<uint64_t>(loopEnd);
@@ -143,7 +143,7 @@ void SoundStream::refillStretched(uint64_t want, uint64_t queued) {
     if (looping) {
       if (pos >= end) pos = begin;
       const uint64_t k = std::min(want, end - pos);
-      stretcher.putSamples(m_source.data() + pos, k, false);
+      stretcher.putSamples(source_.data() + pos, k, false);
       pos += k;
       fed += k;
       if (pos >= end) pos = begin;
@@ -152,7 +152,7 @@ void SoundStream::refillStretched(uint64_t want, uint64_t queued) {
       const uint64_t k = std::min(want, total - pos);
       if (k == 0) break;
       last = pos + k == total;
-      stretcher.putSamples(m_source.data() + pos, k, last);
+      stretcher.putSamples(source_.data() + pos, k, last);
       pos += k;
       fed += k;
     }
@@ -160,17 +160,17 @@ void SoundStream::refillStretched(uint64_t want, uint64_t queued) {
   }
   readPos = pos;
   // Never overwrite ring frames that queued buffers still point to.
-  const uint64_t ringSize = m_ring.size();
+  const uint64_t ringSize = ring_.size();
   uint64_t space = ringSize > queued ? ringSize - queued : 0;
   uint64_t ring = ringPos;
   while (available > 0 && space > 0) {
     const uint64_t m = std::min({available, space, ringSize - ring});
-    const uint64_t got = stretcher.receiveSamples(m_ring.data() + ring, m);
+    const uint64_t got = stretcher.receiveSamples(ring_.data() + ring, m);
     if (got == 0) break;
     available -= got;
     space -= got;
     const bool eos = last && available == 0;
-    queue(m_ring.data() + ring, got, eos ? kEndOfStream : 0);
+    queue(ring_.data() + ring, got, eos ? kEndOfStream : 0);
     ring = (ring + got) % ringSize;
   }
   ringPos = ring;
@@ -186,7 +186,7 @@ void SoundStream::resetAfterEnd() {
   submitted = 0;
   played = 0;
   eosQueued = false;
-  const uint32_t rate = m_source.samplingRate();
+  const uint32_t rate = source_.samplingRate();
   stretcher.reset(rate);
   // The fresh instance starts at tempo 1 and pitch 0: the sound keeps its own.
   stretcher.setParameters(tempo, pitch, rate);
@@ -209,73 +209,73 @@ void SoundStream::onVoiceError() {
 
 SoundData::SoundData(IVoiceFactory& factory, Wave&& clip, const SoundLoop& loop, double maxSpeed,
                      bool is3D, SoundBackEnd backEnd, SoundClock clock)
-    : m_factory(factory),
-      m_clip(std::move(clip)),
-      m_stream(m_clip, m_ring, backEnd),
-      m_clock(clock),
-      m_is3D(is3D) {
-  if (m_clip.empty()) return;
-  if (is3D) m_clip.convertToMonoFloat();
-  const uint32_t rate = m_clip.samplingRate();
-  m_format = FormatFor(rate, is3D);
-  const SoundLoopRange region = LoopRegionFor(loop, m_clip.size(), rate);
+    : factory_(factory),
+      clip_(std::move(clip)),
+      stream_(clip_, ring_, backEnd),
+      clock_(clock),
+      is3D_(is3D) {
+  if (clip_.empty()) return;
+  if (is3D) clip_.convertToMonoFloat();
+  const uint32_t rate = clip_.samplingRate();
+  format_ = FormatFor(rate, is3D);
+  const SoundLoopRange region = LoopRegionFor(loop, clip_.size(), rate);
   {
-    std::lock_guard<std::mutex> lock(m_stream.mutex);
-    m_stream.loop = loop.enabled;
-    m_stream.loopBegin = region.begin;
-    m_stream.loopEnd = region.end;
-    m_stream.stretcher = WaveStretcher(rate);
-    m_stream.stretcher.setParameters(1.0, 0.0, rate);
+    std::lock_guard<std::mutex> lock(stream_.mutex);
+    stream_.loop = loop.enabled;
+    stream_.loopBegin = region.begin;
+    stream_.loopEnd = region.end;
+    stream_.stretcher = WaveStretcher(rate);
+    stream_.stretcher.setParameters(1.0, 0.0, rate);
   }
-  m_stream.speedRange = {1.0 / 1024.0, std::clamp(maxSpeed, 1.0 / 1024.0, 1024.0)};
-  if (std::isnan(maxSpeed)) m_stream.speedRange.max = 1.0;
-  m_voice = m_factory.createSourceVoice(m_format, voiceFlags(),
-                                        static_cast<float>(m_stream.speedRange.max), &m_stream);
-  if (!m_voice) {
+  stream_.speedRange = {1.0 / 1024.0, std::clamp(maxSpeed, 1.0 / 1024.0, 1024.0)};
+  if (std::isnan(maxSpeed)) stream_.speedRange.max = 1.0;
+  voice_ = factory_.createSourceVoice(format_, voiceFlags(),
+                                      static_cast<float>(stream_.speedRange.max), &stream_);
+  if (!voice_) {
     Logger::Write(LogLevel::Fail, u"Sound: CreateSourceVoice failed");
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(m_stream.mutex);
-    m_stream.voice = m_voice.get();
+    std::lock_guard<std::mutex> lock(stream_.mutex);
+    stream_.voice = voice_.get();
   }
-  m_ring.resize(rate);
-  m_voiceMade = true;
+  ring_.resize(rate);
+  voiceMade_ = true;
 }
 
 SoundData::~SoundData() {
-  if (m_voice) {
-    m_voice->stop();
-    m_voice->flush();
+  if (voice_) {
+    voice_->stop();
+    voice_->flush();
     detachVoice();
-    m_voice.reset();
+    voice_.reset();
   }
   oneShots.clear();
 }
 
 void SoundData::detachVoice() {
   // The callback reads the pointer under the stream's mutex and returns once it is null.
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  m_stream.voice = nullptr;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  stream_.voice = nullptr;
 }
 
 uint32_t SoundData::elapsed() const {
-  if (!m_watchStarted) return 0;
-  if (m_watchPaused) return m_watchAccumulated;
-  return static_cast<uint32_t>(m_clock() - m_watchStart + m_watchAccumulated);
+  if (!watchStarted_) return 0;
+  if (watchPaused_) return watchAccumulated_;
+  return static_cast<uint32_t>(clock_() - watchStart_ + watchAccumulated_);
 }
 
 void SoundData::restartWatch() {
-  m_watchAccumulated = 0;
-  m_watchStart = m_clock();
-  m_watchStarted = true;
-  m_watchPaused = false;
+  watchAccumulated_ = 0;
+  watchStart_ = clock_();
+  watchStarted_ = true;
+  watchPaused_ = false;
 }
 
 void SoundData::resetWatch() {
-  m_watchAccumulated = 0;
-  m_watchStarted = false;
-  m_watchPaused = true;
+  watchAccumulated_ = 0;
+  watchStarted_ = false;
+  watchPaused_ = true;
 }
 
 void SoundData::request(SoundState base, double fadeSeconds) {
@@ -283,80 +283,80 @@ void SoundData::request(SoundState base, double fadeSeconds) {
   const double duration = ms > 0.0 ? ms : 0.0;
   const auto target = static_cast<SoundState>(static_cast<int32_t>(base) + (ms > 0.0 ? 1 : 0));
   if (base == SoundState::Playing &&
-      (m_state == SoundState::Playing || m_state == SoundState::FadingIn) &&
-      m_phase == SoundPhase::Settled) {
+      (state_ == SoundState::Playing || state_ == SoundState::FadingIn) &&
+      phase_ == SoundPhase::Settled) {
     return;
   }
   if (base == SoundState::Paused &&
-      (m_state == SoundState::Paused || m_state == SoundState::FadingToPause)) {
+      (state_ == SoundState::Paused || state_ == SoundState::FadingToPause)) {
     return;
   }
-  m_state = target;
-  m_fadeMs = duration;
-  m_phase = SoundPhase::Entering;
+  state_ = target;
+  fadeMs_ = duration;
+  phase_ = SoundPhase::Entering;
   resetWatch();
   step();
 }
 
 void SoundData::applyGain() {
-  const double volume = m_gain * m_gain;
-  if (volume == m_lastVolume || !m_voice) return;
-  m_voice->setVolume(static_cast<float>(volume));
-  m_lastVolume = volume;
+  const double volume = gain_ * gain_;
+  if (volume == lastVolume_ || !voice_) return;
+  voice_->setVolume(static_cast<float>(volume));
+  lastVolume_ = volume;
 }
 
 bool SoundData::step() {
   auto fadeFraction = [this] {
-    if (m_fadeMs <= 0.0) return 1.0;
-    return std::min(static_cast<double>(elapsed()) / m_fadeMs, 1.0);
+    if (fadeMs_ <= 0.0) return 1.0;
+    return std::min(static_cast<double>(elapsed()) / fadeMs_, 1.0);
   };
-  switch (m_state) {
+  switch (state_) {
     case SoundState::Playing:
-      if (m_watchStarted) resetWatch();
-      m_gain = 1.0;
+      if (watchStarted_) resetWatch();
+      gain_ = 1.0;
       playTail();
       break;
     case SoundState::FadingIn:
-      if (!m_watchStarted) restartWatch();
-      m_gain = fadeFraction();
+      if (!watchStarted_) restartWatch();
+      gain_ = fadeFraction();
       playTail();
       break;
     case SoundState::Paused:
-      if (m_watchStarted) resetWatch();
-      m_gain = 0.0;
-      if (m_phase == SoundPhase::Entering) {
-        m_phase = SoundPhase::Settled;
-        if (m_stream.started && m_voice) {
-          m_voice->stop();
-          m_stream.paused = true;
+      if (watchStarted_) resetWatch();
+      gain_ = 0.0;
+      if (phase_ == SoundPhase::Entering) {
+        phase_ = SoundPhase::Settled;
+        if (stream_.started && voice_) {
+          voice_->stop();
+          stream_.paused = true;
         }
       }
       break;
     case SoundState::FadingToPause:
     case SoundState::FadingToStop: {
-      if (!m_watchStarted) restartWatch();
-      m_gain = std::min(m_gain, 1.0 - fadeFraction());
-      const bool toStop = m_state == SoundState::FadingToStop;
-      if (m_phase == SoundPhase::Entering) {
-        if (toStop) m_rewindPending = true;
-        m_phase = SoundPhase::Fading;
-      } else if (m_phase == SoundPhase::Fading && static_cast<double>(elapsed()) >= m_fadeMs) {
-        m_phase = SoundPhase::Settled;
+      if (!watchStarted_) restartWatch();
+      gain_ = std::min(gain_, 1.0 - fadeFraction());
+      const bool toStop = state_ == SoundState::FadingToStop;
+      if (phase_ == SoundPhase::Entering) {
+        if (toStop) rewindPending_ = true;
+        phase_ = SoundPhase::Fading;
+      } else if (phase_ == SoundPhase::Fading && static_cast<double>(elapsed()) >= fadeMs_) {
+        phase_ = SoundPhase::Settled;
         if (toStop) {
           recreateVoice();
-          m_rewindPending = false;
-        } else if (m_stream.started && m_voice) {
-          m_voice->stop();
-          m_stream.paused = true;
+          rewindPending_ = false;
+        } else if (stream_.started && voice_) {
+          voice_->stop();
+          stream_.paused = true;
         }
       }
       break;
     }
     case SoundState::Stopped:
-      if (m_watchStarted) resetWatch();
-      m_gain = 0.0;
-      if (m_phase == SoundPhase::Entering) {
-        m_phase = SoundPhase::Settled;
+      if (watchStarted_) resetWatch();
+      gain_ = 0.0;
+      if (phase_ == SoundPhase::Entering) {
+        phase_ = SoundPhase::Settled;
         recreateVoice();
       }
       break;
@@ -366,154 +366,154 @@ bool SoundData::step() {
 }
 
 bool SoundData::atRest() const {
-  switch (m_state) {
+  switch (state_) {
     case SoundState::Playing:
-      return m_phase == SoundPhase::Ended && !m_watchStarted;
+      return phase_ == SoundPhase::Ended && !watchStarted_;
     case SoundState::FadingIn:
-      return m_phase == SoundPhase::Ended && m_gain >= 1.0;
+      return phase_ == SoundPhase::Ended && gain_ >= 1.0;
     case SoundState::Paused:
     case SoundState::Stopped:
-      return m_phase == SoundPhase::Settled && !m_watchStarted;
+      return phase_ == SoundPhase::Settled && !watchStarted_;
     case SoundState::FadingToPause:
     case SoundState::FadingToStop:
-      return m_phase == SoundPhase::Settled;
+      return phase_ == SoundPhase::Settled;
   }
   return false;
 }
 
 void SoundData::playTail() {
-  if (m_phase == SoundPhase::Entering) {
-    if (m_rewindPending) {
-      m_rewindPending = false;
+  if (phase_ == SoundPhase::Entering) {
+    if (rewindPending_) {
+      rewindPending_ = false;
       seek(0);
     }
-    m_phase = SoundPhase::Settled;
+    phase_ = SoundPhase::Settled;
     startVoice();
-  } else if (m_phase == SoundPhase::Settled && m_stream.ended) {
-    m_phase = SoundPhase::Ended;
+  } else if (phase_ == SoundPhase::Settled && stream_.ended) {
+    phase_ = SoundPhase::Ended;
   }
 }
 
 void SoundData::startVoice() {
-  if (!m_voice) return;
-  if (m_stream.started && !m_stream.paused) return;
-  m_stream.started = true;
-  m_stream.paused = false;
-  m_stream.ended = false;
-  if (!m_voice->start()) {
+  if (!voice_) return;
+  if (stream_.started && !stream_.paused) return;
+  stream_.started = true;
+  stream_.paused = false;
+  stream_.ended = false;
+  if (!voice_->start()) {
     Logger::Write(LogLevel::Fail, u"Sound: Start failed");
-    m_stream.started = false;
+    stream_.started = false;
   }
 }
 
 void SoundData::recreateVoice() {
-  if (!m_stream.started || !m_voice) return;
-  m_voice->stop();
-  m_voice->flush();
+  if (!stream_.started || !voice_) return;
+  voice_->stop();
+  voice_->flush();
   detachVoice();
-  m_voice.reset();  // waits for a callback that is running
-  m_voice = m_factory.createSourceVoice(m_format, voiceFlags(),
-                                        static_cast<float>(m_stream.speedRange.max), &m_stream);
-  if (!m_voice) {
+  voice_.reset();  // waits for a callback that is running
+  voice_ = factory_.createSourceVoice(format_, voiceFlags(),
+                                      static_cast<float>(stream_.speedRange.max), &stream_);
+  if (!voice_) {
     Logger::Write(LogLevel::Fail, u"Sound: CreateSourceVoice failed");
-    m_stream.started = false;
-    m_stream.paused = false;
+    stream_.started = false;
+    stream_.paused = false;
     return;
   }
-  m_lastVolume = 1.0;
-  m_stream.started = false;
-  m_stream.paused = false;
-  m_stream.ended = false;
+  lastVolume_ = 1.0;
+  stream_.started = false;
+  stream_.paused = false;
+  stream_.ended = false;
   {
-    std::lock_guard<std::mutex> lock(m_stream.mutex);
-    m_stream.readPos = 0;
-    m_stream.ringPos = 0;
-    m_stream.submitted = 0;
-    m_stream.played = 0;
-    m_stream.eosQueued = false;
-    m_stream.stretcher.reset(m_clip.samplingRate());
-    m_stream.tempo = 1.0;
-    m_stream.pitch = 0.0;
-    m_stream.stretching = false;
+    std::lock_guard<std::mutex> lock(stream_.mutex);
+    stream_.readPos = 0;
+    stream_.ringPos = 0;
+    stream_.submitted = 0;
+    stream_.played = 0;
+    stream_.eosQueued = false;
+    stream_.stretcher.reset(clip_.samplingRate());
+    stream_.tempo = 1.0;
+    stream_.pitch = 0.0;
+    stream_.stretching = false;
   }
-  m_stream.volume = SoundVolume{1.0, 1.0};
-  m_stream.speed = 1.0;
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  m_stream.voice = m_voice.get();
+  stream_.volume = SoundVolume{1.0, 1.0};
+  stream_.speed = 1.0;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  stream_.voice = voice_.get();
 }
 
 void SoundData::changeLoop(bool loop, int64_t begin, int64_t end) {
-  const auto frames = static_cast<int64_t>(m_clip.size());
+  const auto frames = static_cast<int64_t>(clip_.size());
   const int64_t last = frames > 0 ? frames - 1 : 0;
   const int64_t b = std::clamp<int64_t>(begin, 0, last);
   int64_t e = end < b ? b : std::min(end, frames);
   if (e == b) e = frames;
   {
-    std::lock_guard<std::mutex> lock(m_stream.mutex);
-    m_stream.loop = loop;
-    m_stream.loopBegin = b;
-    m_stream.loopEnd = e;
+    std::lock_guard<std::mutex> lock(stream_.mutex);
+    stream_.loop = loop;
+    stream_.loopBegin = b;
+    stream_.loopEnd = e;
   }
   recreateVoice();
 }
 
 void SoundData::seek(int64_t frame) {
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  if (m_stream.loop && frame >= m_stream.loopEnd) frame = m_stream.loopEnd - 1;
-  frame = std::max<int64_t>(std::min<int64_t>(frame, static_cast<int64_t>(m_clip.size())), 0);
-  m_stream.readPos = static_cast<uint64_t>(frame);
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  if (stream_.loop && frame >= stream_.loopEnd) frame = stream_.loopEnd - 1;
+  frame = std::max<int64_t>(std::min<int64_t>(frame, static_cast<int64_t>(clip_.size())), 0);
+  stream_.readPos = static_cast<uint64_t>(frame);
 }
 
 void SoundData::setTempo(double tempo) {
-  if (m_is3D) return;
+  if (is3D_) return;
   tempo = std::clamp(tempo, 0.1, 10.0);
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  m_stream.stretcher.setParameters(tempo, m_stream.pitch, m_clip.samplingRate());
-  m_stream.tempo = tempo;
-  m_stream.stretching = true;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  stream_.stretcher.setParameters(tempo, stream_.pitch, clip_.samplingRate());
+  stream_.tempo = tempo;
+  stream_.stretching = true;
 }
 
 void SoundData::setPitch(double semitones) {
-  if (m_is3D) return;
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  m_stream.stretcher.setParameters(m_stream.tempo, semitones, m_clip.samplingRate());
-  m_stream.pitch = semitones;
-  m_stream.stretching = true;
+  if (is3D_) return;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  stream_.stretcher.setParameters(stream_.tempo, semitones, clip_.samplingRate());
+  stream_.pitch = semitones;
+  stream_.stretching = true;
 }
 
 void SoundData::setVolume(const SoundVolume& pair) {
   const SoundVolume clamped{std::clamp(pair.left, 0.0, 1.0), std::clamp(pair.right, 0.0, 1.0)};
-  if (clamped.left == m_stream.volume.left && clamped.right == m_stream.volume.right) return;
-  m_stream.volume = clamped;
-  if (m_voice) SetPairVolume(*m_voice, clamped);
+  if (clamped.left == stream_.volume.left && clamped.right == stream_.volume.right) return;
+  stream_.volume = clamped;
+  if (voice_) SetPairVolume(*voice_, clamped);
 }
 
 void SoundData::setSpeed(double ratio) {
   if (std::isnan(ratio)) return;
-  ratio = std::clamp(ratio, m_stream.speedRange.min, m_stream.speedRange.max);
-  if (ratio == m_stream.speed) return;
-  if (m_voice) m_voice->setFrequencyRatio(static_cast<float>(ratio));
-  m_stream.speed = ratio;
+  ratio = std::clamp(ratio, stream_.speedRange.min, stream_.speedRange.max);
+  if (ratio == stream_.speed) return;
+  if (voice_) voice_->setFrequencyRatio(static_cast<float>(ratio));
+  stream_.speed = ratio;
 }
 
 SoundLoopRange SoundData::loopRange() {
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  return {m_stream.loopBegin, m_stream.loopEnd};
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  return {stream_.loopBegin, stream_.loopEnd};
 }
 
 bool SoundData::isLoop() {
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  return m_stream.loop;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  return stream_.loop;
 }
 
 double SoundData::tempo() {
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  return m_stream.tempo;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  return stream_.tempo;
 }
 
 double SoundData::pitch() {
-  std::lock_guard<std::mutex> lock(m_stream.mutex);
-  return m_stream.pitch;
+  std::lock_guard<std::mutex> lock(stream_.mutex);
+  return stream_.pitch;
 }
 
 }  // namespace qil

@@ -29,7 +29,7 @@ using SoundClock = uint32_t (*)();
 class SoundStream : public IVoiceCallback {
  public:
   SoundStream(Wave& source, Wave& ring, SoundBackEnd backEnd)
-      : m_source(source), m_ring(ring), m_backEnd(backEnd) {}
+      : source_(source), ring_(ring), backEnd_(backEnd) {}
 
   void onProcessingPassStart(uint32_t bytesRequired) override;
   void onStreamEnd() override;
@@ -67,9 +67,9 @@ class SoundStream : public IVoiceCallback {
   void refillPlainLooping(uint64_t want);
   void refillStretched(uint64_t want, uint64_t queued);
 
-  Wave& m_source;
-  Wave& m_ring;
-  SoundBackEnd m_backEnd;
+  Wave& source_;
+  Wave& ring_;
+  SoundBackEnd backEnd_;
 };
 
 class SoundData {
@@ -82,7 +82,7 @@ class SoundData {
   SoundData(const SoundData&) = delete;
   SoundData& operator=(const SoundData&) = delete;
 
-  bool voiceMade() const { return m_voiceMade; }
+  bool voiceMade() const { return voiceMade_; }
 
   void requestPlay(double fadeSeconds) { request(SoundState::Playing, fadeSeconds); }
   void requestPause(double fadeSeconds) { request(SoundState::Paused, fadeSeconds); }
@@ -100,29 +100,29 @@ class SoundData {
   void setVolume(const SoundVolume& pair);
   void setSpeed(double ratio);
 
-  bool isPlaying() const { return m_stream.started && !m_stream.paused; }
-  bool isPaused() const { return m_stream.paused; }
-  bool is3D() const { return m_is3D; }
-  uint64_t samplesPlayed() const { return m_stream.played; }
-  uint64_t streamPos() const { return m_stream.readPos; }
+  bool isPlaying() const { return stream_.started && !stream_.paused; }
+  bool isPaused() const { return stream_.paused; }
+  bool is3D() const { return is3D_; }
+  uint64_t samplesPlayed() const { return stream_.played; }
+  uint64_t streamPos() const { return stream_.readPos; }
   SoundLoopRange loopRange();
   bool isLoop();
-  SoundVolume volume() const { return m_stream.volume; }
-  double speed() const { return m_stream.speed; }
-  SoundSpeedRange speedRange() const { return m_stream.speedRange; }
+  SoundVolume volume() const { return stream_.volume; }
+  double speed() const { return stream_.speed; }
+  SoundSpeedRange speedRange() const { return stream_.speedRange; }
   double tempo();
   double pitch();
-  SoundState state() const { return m_state; }
-  SoundPhase phase() const { return m_phase; }
-  double gain() const { return m_gain; }
-  const Wave& clip() const { return m_clip; }
-  Wave& clip() { return m_clip; }
-  const VoiceFormat& format() const { return m_format; }
-  uint32_t voiceFlags() const { return m_is3D ? kVoiceUseFilter : 0; }
-  float maxSpeed() const { return static_cast<float>(m_stream.speedRange.max); }
+  SoundState state() const { return state_; }
+  SoundPhase phase() const { return phase_; }
+  double gain() const { return gain_; }
+  const Wave& clip() const { return clip_; }
+  Wave& clip() { return clip_; }
+  const VoiceFormat& format() const { return format_; }
+  uint32_t voiceFlags() const { return is3D_ ? kVoiceUseFilter : 0; }
+  float maxSpeed() const { return static_cast<float>(stream_.speedRange.max); }
   // The sound's own voice; null when its re-creation failed.
-  ISourceVoice* voice() { return m_voice.get(); }
-  SoundStream& stream() { return m_stream; }
+  ISourceVoice* voice() { return voice_.get(); }
+  SoundStream& stream() { return stream_; }
 
   std::deque<OneShotVoice> oneShots;
 
@@ -137,25 +137,25 @@ class SoundData {
   void restartWatch();
   void resetWatch();
 
-  IVoiceFactory& m_factory;
-  Wave m_clip;
-  Wave m_ring;
-  SoundStream m_stream;
-  std::unique_ptr<ISourceVoice> m_voice;
-  VoiceFormat m_format;
-  SoundClock m_clock;
-  bool m_voiceMade = false;
-  bool m_is3D = false;
-  uint32_t m_watchStart = 0;
-  uint32_t m_watchAccumulated = 0;
-  bool m_watchStarted = false;
-  bool m_watchPaused = true;
-  double m_fadeMs = 0.0;
-  double m_gain = 0.0;
-  double m_lastVolume = 1.0;  // a new voice plays at volume 1
-  SoundPhase m_phase = SoundPhase::Entering;
-  SoundState m_state = SoundState::Stopped;
-  bool m_rewindPending = false;
+  IVoiceFactory& factory_;
+  Wave clip_;
+  Wave ring_;
+  SoundStream stream_;
+  std::unique_ptr<ISourceVoice> voice_;
+  VoiceFormat format_;
+  SoundClock clock_;
+  bool voiceMade_ = false;
+  bool is3D_ = false;
+  uint32_t watchStart_ = 0;
+  uint32_t watchAccumulated_ = 0;
+  bool watchStarted_ = false;
+  bool watchPaused_ = true;
+  double fadeMs_ = 0.0;
+  double gain_ = 0.0;
+  double lastVolume_ = 1.0;  // a new voice plays at volume 1
+  SoundPhase phase_ = SoundPhase::Entering;
+  SoundState state_ = SoundState::Stopped;
+  bool rewindPending_ = false;
 };
 
 // The loop region of a new sound from its setting, on a clip of `frames` frames at `rate`.

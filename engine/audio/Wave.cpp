@@ -10,23 +10,31 @@
 
 namespace qil {
 
+void CopyFrames16(const int16_t* samples, uint64_t frames, bool mono, WaveSample* out) {
+  if (mono) {
+    for (uint64_t i = 0; i < frames; ++i) out[i] = WaveSample{samples[i], samples[i]};
+  } else {
+    std::copy_n(samples, frames * 2, reinterpret_cast<int16_t*>(out));
+  }
+}
+
 namespace {
 uint32_t ClampRate(uint32_t rate) {
   return std::clamp(rate, Wave::kMinRate, Wave::kMaxRate);
 }
 }  // namespace
 
-Wave::Wave(uint64_t frames) : m_samples(frames) {}
+Wave::Wave(uint64_t frames) : samples_(frames) {}
 
-Wave::Wave(Wave&& other) noexcept : m_samples(std::move(other.m_samples)), m_rate(other.m_rate) {
-  other.m_samples.clear();
+Wave::Wave(Wave&& other) noexcept : samples_(std::move(other.samples_)), rate_(other.rate_) {
+  other.samples_.clear();
 }
 
 Wave& Wave::operator=(Wave&& other) noexcept {
   if (this != &other) {
-    m_samples = std::move(other.m_samples);
-    other.m_samples.clear();
-    m_rate = other.m_rate;
+    samples_ = std::move(other.samples_);
+    other.samples_.clear();
+    rate_ = other.rate_;
   }
   return *this;
 }
@@ -36,9 +44,9 @@ Wave::Wave(double length, const std::function<double(double)>& generator, uint32
   const double count = static_cast<double>(samplingRate) * length;
   const uint64_t frames =
       (count > 0.0 && count < 18446744073709551616.0) ? static_cast<uint64_t>(count) : 0;
-  m_samples.resize(frames);
-  m_rate = ClampRate(samplingRate);
-  const double step = 1.0 / static_cast<double>(m_rate);
+  samples_.resize(frames);
+  rate_ = ClampRate(samplingRate);
+  const double step = 1.0 / static_cast<double>(rate_);
   for (uint64_t i = 0; i < frames; ++i) {
     const double v = generator(static_cast<double>(i) * step) * 32767.0;
     // Truncation toward zero, then the low 16 bits: values beyond full scale wrap.
@@ -48,29 +56,29 @@ Wave::Wave(double length, const std::function<double(double)>& generator, uint32
     }
     const auto bits =
         static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(s) & 0xFFFFu));
-    m_samples[i] = WaveSample{bits, bits};
+    samples_[i] = WaveSample{bits, bits};
   }
 }
 
 void Wave::clear() {
-  m_samples.clear();
-  m_rate = kDefaultRate;
+  samples_.clear();
+  rate_ = kDefaultRate;
 }
 
 void Wave::resize(uint64_t frames) {
-  m_samples.resize(frames);
+  samples_.resize(frames);
 }
 
 void Wave::resize(uint64_t frames, const WaveSample& fill) {
-  m_samples.resize(frames, fill);
+  samples_.resize(frames, fill);
 }
 
 void Wave::setSamplingRate(uint32_t rate) {
-  m_rate = ClampRate(rate);
+  rate_ = ClampRate(rate);
 }
 
 void Wave::convertToMonoFloat() {
-  for (WaveSample& frame : m_samples) {
+  for (WaveSample& frame : samples_) {
     const int32_t sum = static_cast<int32_t>(frame.left) + static_cast<int32_t>(frame.right);
     const float value = static_cast<float>(sum) * (1.0f / 65536.0f);
     std::memcpy(static_cast<void*>(&frame), &value, sizeof(float));

@@ -19,6 +19,10 @@ struct WaveSample {
 };
 static_assert(sizeof(WaveSample) == 4);
 
+// Stores `frames` frames of signed 16-bit samples at `out`: one sample a frame when `mono` (both
+// channels take it), else two interleaved (left, right).
+void CopyFrames16(const int16_t* samples, uint64_t frames, bool mono, WaveSample* out);
+
 class Wave {
  public:
   static constexpr uint32_t kDefaultRate = 44100;
@@ -42,7 +46,7 @@ class Wave {
   void resize(uint64_t frames, const WaveSample& fill);
   // Clamped to 4000..192000.
   void setSamplingRate(uint32_t rate);
-  uint32_t samplingRate() const { return m_rate; }
+  uint32_t samplingRate() const { return rate_; }
   // Rewrites every frame in place as one 32-bit float, the mean of its channels (full scale ±1).
   void convertToMonoFloat();
 
@@ -55,20 +59,20 @@ class Wave {
                      const std::optional<LoopRange>& loop = std::nullopt) const;
   bool saveOggOpus(IWriter& writer, int32_t bitRate) const;
 
-  uint64_t size() const { return m_samples.size(); }
-  bool empty() const { return m_samples.empty(); }
-  WaveSample& operator[](size_t i) { return m_samples[i]; }
-  const WaveSample& operator[](size_t i) const { return m_samples[i]; }
-  WaveSample* begin() { return m_samples.data(); }
-  WaveSample* end() { return m_samples.data() + m_samples.size(); }
-  const WaveSample* begin() const { return m_samples.data(); }
-  const WaveSample* end() const { return m_samples.data() + m_samples.size(); }
-  WaveSample* data() { return m_samples.data(); }
-  const WaveSample* data() const { return m_samples.data(); }
+  uint64_t size() const { return samples_.size(); }
+  bool empty() const { return samples_.empty(); }
+  WaveSample& operator[](size_t i) { return samples_[i]; }
+  const WaveSample& operator[](size_t i) const { return samples_[i]; }
+  WaveSample* begin() { return samples_.data(); }
+  WaveSample* end() { return samples_.data() + samples_.size(); }
+  const WaveSample* begin() const { return samples_.data(); }
+  const WaveSample* end() const { return samples_.data() + samples_.size(); }
+  WaveSample* data() { return samples_.data(); }
+  const WaveSample* data() const { return samples_.data(); }
 
  private:
-  Array<WaveSample> m_samples;
-  uint32_t m_rate = kDefaultRate;
+  Array<WaveSample> samples_;
+  uint32_t rate_ = kDefaultRate;
 };
 
 }  // namespace qil

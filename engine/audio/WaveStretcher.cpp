@@ -36,45 +36,45 @@ CWaveStretcher::~CWaveStretcher() {
   if (const SoundTouchFunctions* f = Functions(Component())) f->destroyInstance(instance);
 }
 
-WaveStretcher::WaveStretcher() : m_data(std::make_shared<CWaveStretcher>()) {}
+WaveStretcher::WaveStretcher() : data_(std::make_shared<CWaveStretcher>()) {}
 
 WaveStretcher::WaveStretcher(uint32_t rate) : WaveStretcher() {
-  m_data->buffer.assign(CWaveStretcher::kBlockFrames * 2, 0.0f);
-  if (const SoundTouchFunctions* f = Functions(Component())) MakeInstance(*m_data, *f, rate);
+  data_->buffer.assign(CWaveStretcher::kBlockFrames * 2, 0.0f);
+  if (const SoundTouchFunctions* f = Functions(Component())) MakeInstance(*data_, *f, rate);
 }
 
 void WaveStretcher::reset(uint32_t rate) {
   const SoundTouchFunctions* f = Functions(Component());
   if (!f) return;
-  if (m_data->instance) f->destroyInstance(m_data->instance);
-  m_data->instance = nullptr;
-  MakeInstance(*m_data, *f, rate);
-  m_data->flushed = false;
-  if (m_data->buffer.empty()) m_data->buffer.assign(CWaveStretcher::kBlockFrames * 2, 0.0f);
+  if (data_->instance) f->destroyInstance(data_->instance);
+  data_->instance = nullptr;
+  MakeInstance(*data_, *f, rate);
+  data_->flushed = false;
+  if (data_->buffer.empty()) data_->buffer.assign(CWaveStretcher::kBlockFrames * 2, 0.0f);
 }
 
 void WaveStretcher::setParameters(double tempo, double pitchSemitones, uint32_t rate) {
-  if (IQuillonSoundTouch* st = Component()) st->setParameters(*m_data, tempo, pitchSemitones, rate);
+  if (IQuillonSoundTouch* st = Component()) st->setParameters(*data_, tempo, pitchSemitones, rate);
 }
 
 bool WaveStretcher::putSamples(const WaveSample* frames, uint64_t count, bool final) {
   IQuillonSoundTouch* st = Component();
-  return st ? st->putSamples(*m_data, frames, count, final) : false;
+  return st ? st->putSamples(*data_, frames, count, final) : false;
 }
 
 uint32_t WaveStretcher::numSamples() {
   IQuillonSoundTouch* st = Component();
-  return st ? st->numSamples(*m_data) : 0;
+  return st ? st->numSamples(*data_) : 0;
 }
 
 uint64_t WaveStretcher::receiveSamplesFloat(float* out, uint64_t count) {
   IQuillonSoundTouch* st = Component();
-  return st ? st->receiveSamplesFloat(*m_data, out, count) : 0;
+  return st ? st->receiveSamplesFloat(*data_, out, count) : 0;
 }
 
 uint64_t WaveStretcher::receiveSamples(WaveSample* out, uint64_t count) {
   IQuillonSoundTouch* st = Component();
-  return st ? st->receiveSamples(*m_data, out, count) : 0;
+  return st ? st->receiveSamples(*data_, out, count) : 0;
 }
 
 }  // namespace qil

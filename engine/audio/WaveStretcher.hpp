@@ -42,12 +42,12 @@ class WaveStretcher {
   uint32_t numSamples();
   uint64_t receiveSamplesFloat(float* out, uint64_t count);
   uint64_t receiveSamples(WaveSample* out, uint64_t count);
-  bool isFlushed() const { return m_data->flushed; }
-  uint32_t sampleRate() const { return m_data->sampleRate; }
-  bool hasInstance() const { return m_data->instance != nullptr; }
+  bool isFlushed() const { return data_->flushed; }
+  uint32_t sampleRate() const { return data_->sampleRate; }
+  bool hasInstance() const { return data_->instance != nullptr; }
 
  private:
-  std::shared_ptr<CWaveStretcher> m_data;
+  std::shared_ptr<CWaveStretcher> data_;
 };
 
 }  // namespace qil

@@ -1,3 +1,4 @@
+// Saving a clip: the kind from a path's extension, and the RIFF/WAVE and Ogg Vorbis writers.
 #include "audio/WaveWriter.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing the test tone files with FFmpeg's encoders and muxers.
 #include "EncodeForTest.hpp"
 
 #include <cmath>

@@ -52,68 +52,68 @@ struct FakeVoiceRecord {
 class FakeVoice : public ISourceVoice {
  public:
   FakeVoice(std::shared_ptr<FakeVoiceRecord> record, bool startFails)
-      : m_record(std::move(record)), m_startFails(startFails) {}
+      : record_(std::move(record)), startFails_(startFails) {}
   ~FakeVoice() override {
-    m_record->alive = false;
-    m_record->calls.push_back("destroy");
+    record_->alive = false;
+    record_->calls.push_back("destroy");
   }
   bool start() override {
-    m_record->calls.push_back("start");
-    if (m_startFails) return false;
-    m_record->running = true;
+    record_->calls.push_back("start");
+    if (startFails_) return false;
+    record_->running = true;
     return true;
   }
   bool stop() override {
-    m_record->calls.push_back("stop");
-    m_record->running = false;
+    record_->calls.push_back("stop");
+    record_->running = false;
     return true;
   }
   bool flush() override {
-    m_record->calls.push_back("flush");
-    m_record->buffers.clear();
-    m_record->state.buffersQueued = 0;
+    record_->calls.push_back("flush");
+    record_->buffers.clear();
+    record_->state.buffersQueued = 0;
     return true;
   }
   bool submit(const VoiceBuffer& b) override {
-    m_record->calls.push_back("submit");
-    if (!IsValidVoiceBuffer(b, m_record->format)) return false;
-    m_record->buffers.push_back(b);
-    ++m_record->state.buffersQueued;
+    record_->calls.push_back("submit");
+    if (!IsValidVoiceBuffer(b, record_->format)) return false;
+    record_->buffers.push_back(b);
+    ++record_->state.buffersQueued;
     return true;
   }
-  VoiceState state() override { return m_record->state; }
+  VoiceState state() override { return record_->state; }
   bool setVolume(float v) override {
-    m_record->calls.push_back("volume");
-    m_record->volume = v;
+    record_->calls.push_back("volume");
+    record_->volume = v;
     return true;
   }
   bool setChannelVolumes(uint32_t count, const float* v) override {
-    m_record->calls.push_back("channelVolumes");
-    if (count != m_record->format.channels) return false;
-    m_record->channelVolumes.assign(v, v + count);
+    record_->calls.push_back("channelVolumes");
+    if (count != record_->format.channels) return false;
+    record_->channelVolumes.assign(v, v + count);
     return true;
   }
   bool setFrequencyRatio(float r) override {
-    m_record->calls.push_back("ratio");
-    m_record->ratio = r;
+    record_->calls.push_back("ratio");
+    record_->ratio = r;
     return true;
   }
   bool setOutputMatrix(uint32_t src, uint32_t dst, const float* levels) override {
-    m_record->calls.push_back("matrix");
-    m_record->matrix.assign(levels, levels + src * dst);
+    record_->calls.push_back("matrix");
+    record_->matrix.assign(levels, levels + src * dst);
     return true;
   }
   bool setLowPassFilter(float frequency, float oneOverQ) override {
-    m_record->calls.push_back("filter");
-    m_record->filterFrequency = frequency;
-    m_record->filterOneOverQ = oneOverQ;
+    record_->calls.push_back("filter");
+    record_->filterFrequency = frequency;
+    record_->filterOneOverQ = oneOverQ;
     return true;
   }
-  uint32_t channels() const override { return m_record->format.channels; }
+  uint32_t channels() const override { return record_->format.channels; }
 
  private:
-  std::shared_ptr<FakeVoiceRecord> m_record;
-  bool m_startFails;
+  std::shared_ptr<FakeVoiceRecord> record_;
+  bool startFails_;
 };
 
 class FakeVoiceFactory : public IVoiceFactory {

@@ -11,20 +11,20 @@ namespace qil::test {
 
 class FullWriter : public IWriter {
  public:
-  explicit FullWriter(int64_t limit) : m_limit(limit) {}
+  explicit FullWriter(int64_t limit) : limit_(limit) {}
   bool isOpened() const override { return true; }
-  int64_t size() const override { return m_pos; }
-  int64_t getPos() const override { return m_pos; }
+  int64_t size() const override { return pos_; }
+  int64_t getPos() const override { return pos_; }
   bool setPos(int64_t) override { return false; }
   int64_t write(const void*, int64_t size) override {
-    const int64_t n = std::min(size, m_limit - m_pos);
-    m_pos += n;
+    const int64_t n = std::min(size, limit_ - pos_);
+    pos_ += n;
     return n;
   }
 
  private:
-  int64_t m_limit;
-  int64_t m_pos = 0;
+  int64_t limit_;
+  int64_t pos_ = 0;
 };
 
 }  // namespace qil::test

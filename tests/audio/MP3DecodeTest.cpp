@@ -1,6 +1,6 @@
 // The MP3 component on libmpg123: MP3 files made with FFmpeg's LAME encoder in the test decoded
-// back (rate, length, tone, mono), refused inputs, the library's absence, and the reader
-// callbacks' clamps.
+// back (rate, length, tone, mono), refused inputs, the library's absence (looked for once per
+// process and named once on stderr), and the reader callbacks' clamps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "EncodeForTest.hpp"
 #include "PeakFrequency.hpp"
+#include "StderrLines.hpp"
 #include "audio/CFFT.hpp"
 #include "audio/CMP3.hpp"
 #include "audio/Wave.hpp"
@@ -21,6 +22,7 @@ namespace qil {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 double Rms(const Wave& wave) {
@@ -120,25 +122,61 @@ TEST_F(MP3DecodeTest, RefusedInputsGiveTheEmptyClipSilently) {
 
 // The system's libmpg123, for a copy that turns up after the component has looked.
 constexpr const char* kInstalledLibrary = "/usr/lib/x86_64-linux-gnu/libmpg123.so.0";
+constexpr const char* kNamed = "audio: libmpg123 is not available, MP3 cannot be decoded: ";
 
 TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodesAndTheLookIsNotRepeated) {
   test::LoggerEngine engine;
   test::TempDirectory dir{"decode-mp3-absent"};
   const std::string place = dir.file("libmpg123.so.0");
+  ASSERT_EQ(test::WriteToneFile(dir.file("a.mp3"), {.seconds = 0.2}), "");
+  ByteArray reader = ReaderOf(test::ReadFile(dir.file("a.mp3")));
+  test::StderrLines stderrLines;
   CMP3 mp3(place);
   EXPECT_FALSE(mp3.init());
   EXPECT_FALSE(mp3.isAvailable());
-  ASSERT_EQ(test::WriteToneFile(dir.file("a.mp3"), {.seconds = 0.2}), "");
-  ByteArray reader = ReaderOf(test::ReadFile(dir.file("a.mp3")));
   EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
   EXPECT_THAT(engine.logger().texts(), IsEmpty());
-  // A library that appears there later is not opened by a second init.
-  if (test::ReadFile(kInstalledLibrary).empty()) GTEST_SKIP() << kInstalledLibrary << " is missing";
-  test::WriteFile(place, test::ReadFile(kInstalledLibrary));
-  EXPECT_FALSE(mp3.init());
-  EXPECT_FALSE(mp3.isAvailable());
-  EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
+  // A library that appears there later is not opened by a second init, nor by another
+  // component of the process.
+  const bool installed = !test::ReadFile(kInstalledLibrary).empty();
+  if (installed) {
+    test::WriteFile(place, test::ReadFile(kInstalledLibrary));
+    EXPECT_FALSE(mp3.init());
+    EXPECT_FALSE(mp3.isAvailable());
+    EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
+    CMP3 another(place);
+    EXPECT_FALSE(another.init());
+    EXPECT_TRUE(IsEmptyWave(another.decode(reader)));
+  }
   EXPECT_THAT(engine.logger().texts(), IsEmpty());
+  EXPECT_THAT(stderrLines.take(kNamed), ElementsAre(HasSubstr(place)));
+  if (!installed) GTEST_SKIP() << kInstalledLibrary << " is missing";
+}
+
+// A file that is not there, and one that is there but is not libmpg123: the reason is named once
+// on stderr however many components look, and never in the engine's log.
+TEST(MP3ComponentTest, AnUnusableLibraryIsNamedOnceOnStderr) {
+  test::TempDirectory dir{"decode-mp3-named"};
+  struct Case {
+    std::string library;
+    std::string named;
+  };
+  const Case cases[] = {
+      {dir.file("libmpg123.so.0"), dir.file("libmpg123.so.0")},
+      {"libm.so.6", "libm.so.6 has no function mpg123_init"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    test::LoggerEngine engine;
+    test::StderrLines stderrLines;
+    for (int component = 0; component < 2; ++component) {
+      CMP3 mp3(c.library);
+      EXPECT_FALSE(mp3.init()) << component;
+      EXPECT_FALSE(mp3.isAvailable()) << component;
+    }
+    EXPECT_THAT(stderrLines.take(kNamed), ElementsAre(HasSubstr(c.named)));
+    EXPECT_THAT(engine.logger().texts(), IsEmpty());
+  }
 }
 
 TEST(MP3CallbackTest, SeeksAndReadsStayInsideTheReader) {

@@ -6,10 +6,18 @@
 #include <cstdlib>
 
 #include "SoundTestEngine.hpp"
+#include "StderrLines.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// The system's FAudio, for a copy that turns up after the probe has looked.
+constexpr const char* kInstalledFAudio = "/usr/lib/x86_64-linux-gnu/libFAudio.so.0";
 
 class SoundDevice : public ::testing::Test {
  protected:
@@ -96,46 +104,101 @@ TEST_F(SoundDevice, FactoryPicksTheBackEndByTheProbedLibrary) {
   soundProbeLibrary = saved;
 }
 
+// The probe looks once per process: a library that turns up at its place later is not seen, and
+// the reason is named once on stderr.
+TEST_F(SoundDevice, FactoryProbesOnceAndNamesTheFailureOnce) {
+  test::TempDirectory dir{"sound-probe"};
+  const std::string place = dir.file("libFAudio.so.0");
+  const std::string saved = soundProbeLibrary;
+  soundProbeLibrary = place;
+  test::StderrLines stderrLines;
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
+  test::WriteFile(place, test::ReadFile(kInstalledFAudio));
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
+  EXPECT_THAT(
+      stderrLines.take("audio: the version-8 back end is not available, version 7 is used: "),
+      ElementsAre(HasSubstr(place)));
+  soundProbeLibrary = saved;
+}
+
+// Each start logs its own lines; the library is opened once per process, and a reason that it
+// cannot be used is named once on stderr (`named`: empty when it can be).
 TEST_F(SoundDevice, StartFailuresLogTheirReason) {
   struct Case {
     std::string* name;
     const char* value;
     bool starts;
     std::vector<std::string> lines;
+    const char* named;
   };
   const std::vector<Case> cases = {
       {&CXAudio28::libraryName,
        "libNoSuchAudio.so.0",
        false,
-       {"xaudio2_8.dll のロードに失敗しました。"}},
+       {"xaudio2_8.dll のロードに失敗しました。"},
+       "libNoSuchAudio.so.0"},
       {&CXAudio28::createName,
        "NoSuchCreate",
        false,
-       {"xaudio2_8.dll をロードしました。", "XAudio2Create のロードに失敗しました。"}},
+       {"xaudio2_8.dll をロードしました。", "XAudio2Create のロードに失敗しました。"},
+       "has no function NoSuchCreate"},
       {&CXAudio28::x3dInitializeName,
        "NoSuchInitialize",
        true,
-       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"}},
+       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"},
+       ""},
       {&CXAudio28::x3dCalculateName,
        "NoSuchCalculate",
        true,
-       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"}},
+       {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"},
+       ""},
   };
   for (const Case& c : cases) {
     const std::string saved = *c.name;
     *c.name = c.value;
-    start();
-    EXPECT_EQ(sound().init(), c.starts) << c.value;
-    std::vector<std::string> lines = engine->logger().utf8Texts();
-    // Only the start's own lines: the stretcher's library line may follow the null sound.
-    lines.resize(std::min(lines.size(), c.lines.size()));
-    EXPECT_EQ(lines, c.lines) << c.value;
-    if (c.starts) {
-      EXPECT_FALSE(sound().update3D(sound().create(Wave(10), {}, 1.0, true), {}, {}));
+    test::StderrLines stderrLines;
+    for (int round = 0; round < 2; ++round) {
+      start();
+      EXPECT_EQ(sound().init(), c.starts) << c.value << " " << round;
+      std::vector<std::string> lines = engine->logger().utf8Texts();
+      // Only the start's own lines: the stretcher's library line may follow the null sound.
+      lines.resize(std::min(lines.size(), c.lines.size()));
+      EXPECT_EQ(lines, c.lines) << c.value << " " << round;
+      if (c.starts) {
+        EXPECT_FALSE(sound().update3D(sound().create(Wave(10), {}, 1.0, true), {}, {}));
+      }
+      engine.reset();
     }
-    engine.reset();
+    const std::vector<std::string> named =
+        stderrLines.take("audio: FAudio is not available, the sound cannot start: ");
+    if (*c.named) {
+      EXPECT_THAT(named, ElementsAre(HasSubstr(c.named))) << c.value;
+    } else {
+      EXPECT_THAT(named, IsEmpty()) << c.value;
+    }
     *c.name = saved;
   }
+}
+
+// The version-7 back end without its 3D library: each start warns and plays without 3D; the
+// library is looked for once per process and named once on stderr.
+TEST_F(SoundDevice, VersionSevenBackEndWithoutThe3DLibraryStartsWithout3D) {
+  const std::string saved = CXAudio27::x3dLibraryName;
+  CXAudio27::x3dLibraryName = "libNoSuchAudio3D.so.0";
+  test::StderrLines stderrLines;
+  for (int round = 0; round < 2; ++round) {
+    ComponentTable t = test::SoundTable();
+    t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio27>(); };
+    start(std::move(t));
+    ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
+    EXPECT_TRUE(engine->logger().contains(u"X3DAudioInitialize のロードに失敗しました。")) << round;
+    EXPECT_FALSE(sound().update3D(sound().create(Wave(10), {}, 1.0, true), {}, {})) << round;
+    engine.reset();
+  }
+  EXPECT_THAT(stderrLines.take("audio: FAudio's 3D functions are not available, sounds play "
+                               "without 3D: "),
+              ElementsAre(HasSubstr("libNoSuchAudio3D.so.0")));
+  CXAudio27::x3dLibraryName = saved;
 }
 
 TEST_F(SoundDevice, NoAudioDriverFailsTheMasteringVoice) {

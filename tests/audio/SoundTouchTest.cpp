@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SoundTestEngine.hpp"
+#include "StderrLines.hpp"
 #include "audio/CSoundTouch.hpp"
 #include "audio/SoundTouchFunctions.hpp"
 #include "audio/WaveStretcher.hpp"
@@ -157,28 +158,40 @@ TEST(SoundTouchBlocks, PutSamplesFeedsBlocksOf4096AndFlushesOnTheFinalCall) {
 }
 
 // A library that is not there, and one that is there but is not SoundTouch (its entry points
-// are missing): one line each, tried once, and every operation does nothing.
+// are missing): one line each in the log of each component, tried once per process and its
+// reason named once on stderr, and every operation does nothing.
 TEST(SoundTouchMissing, UnusableLibraryLogsOnceAndEveryOperationDoesNothing) {
   struct Case {
     const char* library;
     const char* line;
     LogLevel level;
+    const char* named;
   };
   const Case cases[] = {
       {"libNoSuchSoundTouch.so.1", "Engine/dll(x64)/SoundTouch/SoundTouch.dll は使用しません。",
-       LogLevel::Info},
-      {"libm.so.6", "SoundTouch.dll 関数のロードに失敗しました。", LogLevel::Fail},
+       LogLevel::Info, "libNoSuchSoundTouch.so.1"},
+      {"libm.so.6", "SoundTouch.dll 関数のロードに失敗しました。", LogLevel::Fail,
+       "libm.so.6 has no function soundtouch_createInstance"},
   };
   const std::string saved = CSoundTouch::libraryName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
     CSoundTouch::libraryName = c.library;
+    test::StderrLines stderrLines;
+    // A second engine's component gets the first one's answer and logs its own line.
+    for (int start = 0; start < 2; ++start) {
+      qil::test::LoggerEngine again{test::SoundTouchTable()};
+      EXPECT_FALSE(again.engine().get<IQuillonSoundTouch>()->isAvailable()) << start;
+      EXPECT_THAT(again.logger().utf8Texts(), ::testing::ElementsAre(c.line)) << start;
+    }
     qil::test::LoggerEngine engine{test::SoundTouchTable()};
     auto& st = *engine.engine().get<IQuillonSoundTouch>();
     EXPECT_FALSE(st.isAvailable());
     EXPECT_FALSE(st.isAvailable());
     EXPECT_THAT(engine.logger().utf8Texts(), ::testing::ElementsAre(c.line));
     EXPECT_EQ(engine.logger().lines()[0].level, c.level);
+    EXPECT_THAT(stderrLines.take("audio: SoundTouch is not available, sounds are not stretched: "),
+                ::testing::ElementsAre(::testing::HasSubstr(c.named)));
     EXPECT_EQ(st.getFunctions(), nullptr);
     Wave output(3);
     st.processWave(Sine(0.1, 440), output, 22050, 2.0, 0.0);

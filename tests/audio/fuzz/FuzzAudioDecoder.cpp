@@ -12,25 +12,25 @@ namespace {
 
 class MemorySource final : public qil::os::media::ByteSource {
  public:
-  MemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-  int64_t length() override { return static_cast<int64_t>(m_size); }
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int64_t length() override { return static_cast<int64_t>(size_); }
   int64_t read(uint8_t* buffer, int64_t count) override {
-    const size_t n = std::min(static_cast<size_t>(count), m_size - m_position);
-    std::memcpy(buffer, m_data + m_position, n);
-    m_position += n;
+    const size_t n = std::min(static_cast<size_t>(count), size_ - position_);
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
     return static_cast<int64_t>(n);
   }
   int64_t seek(int64_t offset, int origin) override {
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(m_position) : -1;
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position_) : -1;
     if (base < 0) return -1;
-    m_position = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, length()));
-    return static_cast<int64_t>(m_position);
+    position_ = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, length()));
+    return static_cast<int64_t>(position_);
   }
 
  private:
-  const uint8_t* m_data;
-  size_t m_size;
-  size_t m_position = 0;
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
 };
 
 }  // namespace
