@@ -175,7 +175,9 @@ bool CD3D11::present() {
     }
     if (shown) shown->releaseShow();
   }
-  const bool presented = swapChain_ && swapChain_->present(keepPicture_);
+  const bool presented =
+      swapChain_ && swapChain_->present(keepPicture_, presentPart_ ? &presentArea_ : nullptr);
+  presentPart_ = false;
   // From then on, a part of the window not yet painted again shows the background colour.
   if (shown && renderTargets_) {
     const ColorF& c = renderTargets_->clearColor();
@@ -240,6 +242,7 @@ bool CD3D11::resizeBuffers(const Point& size) {
 }
 
 bool CD3D11::render() {
+  presentPart_ = false;
   if (windowTargetsFailed_) return false;
   const bool deferredEmpty = passes_->deferredIsEmpty();
   const bool forwardEmpty = passes_->forwardIsEmpty();
@@ -337,6 +340,8 @@ bool CD3D11::render2DIntoBackBuffer(bool empty2D) {
   redraw_ = false;
   backBufferHolds2D_ = true;
   pictureBackground_ = background;
+  presentPart_ = part;
+  presentArea_ = area;
   return true;
 }
 

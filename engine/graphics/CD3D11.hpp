@@ -79,6 +79,10 @@ class CD3D11 : public IQuillonGraphics {
   bool straight2D_ = true;
   // The back buffer holds the picture of the last frame drawn straight into it.
   bool backBufferHolds2D_ = false;
+  // The last render drew only within this part of the back buffer, which held the last
+  // frame elsewhere: present shows only it again.
+  bool presentPart_ = false;
+  Rect presentArea_;
   ColorF pictureBackground_{-1, -1, -1, -1};
   uint64_t texturesAtClear_ = 0;
 };

@@ -99,9 +99,9 @@ void CD3D11Renderer2D::flush() {
   replay(nullptr);
 }
 
-void CD3D11Renderer2D::replay(const Array<uint8_t>* skip) {
+void CD3D11Renderer2D::replay(const DrawParts* parts) {
   rememberFrame();
-  lastDrawCount_ = device_ ? Replay2D(commands_, batcher_, *device_, skip) : 0;
+  lastDrawCount_ = device_ ? Replay2D(commands_, batcher_, *device_, parts) : 0;
   startFrame();
   if (auto* profiler = QuillonEngine::Find<IQuillonProfiler>())
     profiler->addDrawCalls2D(lastDrawCount_);
@@ -269,23 +269,45 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
   const Vertex2D* vertices = batcher_.vertices();
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
-  Array<uint8_t> skip;
+  // Each draw draws only its triangles that can reach the area, in their order: a triangle
+  // that reaches none of its pixels leaves them as they are. A draw with an index out of
+  // bounds is drawn whole.
+  DrawParts& parts = drawParts_;
+  parts.starts.clear();
+  parts.ranges.clear();
   ForEachDraw(commands_.commands(), batcher_,
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
-                PixelBox box;
-                for (uint32_t i = 0; i < count && uint64_t(index) + i < indexCount; ++i) {
-                  const uint32_t v = first + indices[index + i];
-                  if (v >= vertexCount) {
-                    box.unbounded = true;
-                    break;
+                parts.starts.push_back(uint32_t(parts.ranges.size()));
+                const size_t before = parts.ranges.size();
+                bool whole = uint64_t(index) + count > indexCount;
+                for (uint32_t i = 0; !whole && i + 3 <= count; i += 3) {
+                  PixelBox box;
+                  for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t v = first + indices[index + i + k];
+                    if (v >= vertexCount) {
+                      whole = true;
+                      break;
+                    }
+                    box.add(t, vertices[v].pos);
                   }
-                  box.add(t, vertices[v].pos);
+                  if (whole) break;
+                  if (!box.unbounded && (box.empty() || Intersection(box.pixels(), area).w == 0)) {
+                    continue;
+                  }
+                  if (parts.ranges.size() > before &&
+                      parts.ranges.back().first + parts.ranges.back().count == i) {
+                    parts.ranges.back().count += 3;
+                  } else {
+                    parts.ranges.push_back({i, 3});
+                  }
                 }
-                const bool misses =
-                    !box.unbounded && (box.empty() || Intersection(box.pixels(), area).w == 0);
-                skip.push_back(misses ? 1 : 0);
+                if (whole) {
+                  parts.ranges.resize(before);
+                  parts.ranges.push_back({0, count});
+                }
               });
-  replay(&skip);
+  parts.starts.push_back(uint32_t(parts.ranges.size()));
+  replay(&parts);
 }
 
 bool CD3D11Renderer2D::needsTarget2D() {

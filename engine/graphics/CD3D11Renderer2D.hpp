@@ -144,7 +144,7 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   // The same commands, indices, constants and batches as the last replayed frame, with as many
   // vertices and no custom vertex shader: only vertices can differ.
   bool onlyVerticesDiffer() const;
-  void replay(const Array<uint8_t>* skip);
+  void replay(const DrawParts* parts);
   // True when the box {left, top, right, bottom} in the shape's coordinates, through the
   // current transform, misses every pixel the next draw can reach. NaN never misses.
   bool outside(float left, float top, float right, float bottom) const;
@@ -155,6 +155,8 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   SpriteBatcher batcher_;
   CommandList2D commands_;
   ReplayedFrame replayed_;
+  // flushWithin's parts of the draws, kept for their room.
+  DrawParts drawParts_;
   std::unique_ptr<IRenderer2DDevice> device_;
   Texture circleTexture_;
   Texture boxShadowTexture_;

@@ -112,10 +112,17 @@ double D3D11SwapChain::presentSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool D3D11SwapChain::present(bool unchanged) {
-  gpu::Result r = swapChain_
-                      ? swapChain_->present(syncInterval_, unchanged ? gpu::PresentUnchanged : 0)
-                      : gpu::Result::Fail;
+bool D3D11SwapChain::present(bool unchanged, const Rect* changed) {
+  const uint32_t flags = unchanged ? gpu::PresentUnchanged : 0;
+  gpu::ScissorRect dirty;
+  gpu::PresentParameters parameters;
+  if (changed) {
+    dirty = {changed->x, changed->y, changed->x + changed->w, changed->y + changed->h};
+    parameters = {1, &dirty};
+  }
+  gpu::Result r = !swapChain_ ? gpu::Result::Fail
+                  : changed   ? swapChain_->present1(syncInterval_, flags, &parameters)
+                              : swapChain_->present(syncInterval_, flags);
   lastPresent_ = r;
   if (gpu::Failed(r)) {
     Logger::Write(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");

@@ -25,8 +25,9 @@ class D3D11SwapChain {
   ~D3D11SwapChain();
   bool create(Point size);
   // `unchanged`: the back buffer holds the picture of the last present, so the window keeps
-  // it (repainted only when damaged) and the frame is only paced.
-  bool present(bool unchanged = false);
+  // it (repainted only when damaged) and the frame is only paced. `changed`: only that part of
+  // the back buffer differs from the last present, so only it need be shown again.
+  bool present(bool unchanged = false, const Rect* changed = nullptr);
   bool resizeTarget(Point size);
   bool captureScreen();
   // Stored only when no request is pending.

@@ -35,7 +35,7 @@ int32_t PixelShaderFor(int32_t selection, bool colorOff) {
 }
 
 int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device,
-                 const Array<uint8_t>* skip) {
+                 const DrawParts* parts) {
   os::gpu::Context& context = device.context();
   device.bindSpriteLayout();
   device.bindSpriteConstants();
@@ -74,12 +74,18 @@ int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DD
       }
       case K::Draw: {
         const uint32_t count = c.get<uint32_t>();
-        const bool skipped = skip && drawCommand < skip->size() && (*skip)[drawCommand];
-        ++drawCommand;
-        if (batchValid && !skipped) {
+        if (batchValid && parts && drawCommand + 1 < parts->starts.size()) {
+          const uint32_t begin = parts->starts[drawCommand], end = parts->starts[drawCommand + 1];
+          for (uint32_t r = begin; r < end && r < parts->ranges.size(); ++r) {
+            const DrawParts::Range& range = parts->ranges[r];
+            context.drawIndexed(range.count, startIndex + range.first, int32_t(baseVertex));
+          }
+          if (end > begin) ++draws;
+        } else if (batchValid) {
           context.drawIndexed(count, startIndex, int32_t(baseVertex));
           ++draws;
         }
+        ++drawCommand;
         startIndex += count;
         break;
       }

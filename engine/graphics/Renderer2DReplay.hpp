@@ -57,10 +57,21 @@ void SpriteConstants(const Mat3x2& t, const Mat3x2& p, uint16_t z, Float4* c0, F
 // The built-in pixel shader a selection replays to (-1: none) under the colour-off flag.
 int32_t PixelShaderFor(int32_t selection, bool colorOff);
 
-// Replays the commands; returns the number of indexed draws issued. The draws of a batch
-// whose upload failed are skipped, and so is the n-th Draw command when `skip` has a non-zero
-// entry n.
+// A part of a frame's Draw commands: for the n-th Draw command, the index ranges
+// ranges[starts[n]] .. ranges[starts[n + 1] - 1], each `first` (from the draw's first index)
+// and `count`, in order; a Draw command past the end of `starts` is drawn whole.
+struct DrawParts {
+  struct Range {
+    uint32_t first = 0, count = 0;
+  };
+  Array<uint32_t> starts;
+  Array<Range> ranges;
+};
+
+// Replays the commands; returns the number of Draw commands drawn, whole or in part. The
+// draws of a batch whose upload failed are skipped; with `parts`, each Draw command draws
+// only its ranges there (none: it is skipped).
 int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DDevice& device,
-                 const Array<uint8_t>* skip = nullptr);
+                 const DrawParts* parts = nullptr);
 
 }  // namespace qil

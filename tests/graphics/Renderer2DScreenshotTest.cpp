@@ -207,6 +207,17 @@ TEST_F(Renderer2DOnGL, ShortenedFramesGiveThePixelsOfTheFullPath) {
          backdrop();
        },
        true},
+      {"a shape moving among many of the same draw",
+       [&](float t) {
+         for (int i = 0; i < 12; ++i) {
+           for (int j = 0; j < 9; ++j) {
+             Circle{30.0 + i * 52, 30.0 + j * 50, 20}.draw(glass);
+           }
+         }
+         RectF{300 + 5.5 * t, 210, 12, 40}.draw(red);
+         for (int i = 0; i < 12; ++i) RectF{10.0 + i * 52, 200, 40, 60}.draw(glass);
+       },
+       false},
       {"a colour changing",
        [&](float t) {
          backdrop();

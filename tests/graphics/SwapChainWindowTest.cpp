@@ -1,11 +1,13 @@
 // The GL swap chain on a real SDL window of a private X server: present shows the back buffer
-// the right way up, a hidden window is occluded, and presents are paced to 60 Hz.
+// the right way up, a hidden window is occluded, presents are paced to 60 Hz, and a present
+// told which part changed shows that part the right way up and the rest as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,13 @@ class SwapChainWindow : public ::testing::Test {
   void TopPixel(int* r, int* g, int* b) {
     WindowRect client = system_.snapshot().client;
     ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + 5, r, g, b)) << "import failed";
+  }
+  // The colour of the window's client pixel (x, y), as 0xRRGGBB, or -1.
+  int ClientPixel(int x, int y) {
+    WindowRect client = system_.snapshot().client;
+    int r = 0, g = 0, b = 0;
+    if (!ScreenPixel(client.x + x, client.y + y, &r, &g, &b)) return -1;
+    return r << 16 | g << 8 | b;
   }
   // Red in the top half of the back buffer, blue in the bottom half (green and blue with
   // `green`).
@@ -195,6 +204,42 @@ TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
   TopPixel(&r, &g, &b);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(g, 255);
+}
+
+// The X server's GLX (Mesa) can show a part of a window on its own: a present told which
+// rectangle changed shows that rectangle again, upright, and the rest as the window had it;
+// the first present after the window was shown (damaged) shows all of it whatever it is told.
+TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  PumpUntil([] { return false; }, 200);
+  const ScissorRect topLeft{0, 0, 32, 16};
+  const PresentParameters part{1, &topLeft};
+  FillBackBuffer();  // red over blue
+  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
+  struct Probe {
+    int x, y, rgb;
+  };
+  const auto expect = [&](std::initializer_list<Probe> probes) {
+    PumpUntil([] { return false; }, 100);
+    for (const Probe& p : probes) {
+      EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
+    }
+  };
+  expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+  // Green over blue everywhere, said to have changed in the top-left 32 x 16 only.
+  FillBackBuffer(true);
+  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
+  expect({{10, 5, 0x00FF00}, {30, 14, 0x00FF00}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+  // No rectangle with an area: nothing is shown again.
+  FillBackBuffer();
+  const ScissorRect none{8, 8, 8, 8};
+  const PresentParameters nothing{1, &none};
+  ASSERT_EQ(chain_->present1(1, 0, &nothing), Result::Ok);
+  expect({{10, 5, 0x00FF00}, {50, 5, 0xFF0000}});
+  // No parameters: all of it changed.
+  ASSERT_EQ(chain_->present1(1, 0, nullptr), Result::Ok);
+  expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
 }
 
 }  // namespace

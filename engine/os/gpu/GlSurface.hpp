@@ -16,6 +16,10 @@ class GlSurface {
   virtual void release() = 0;
   // Shows the default framebuffer (windows only).
   virtual void swap() = 0;
+  // Shows the default framebuffer's rectangle (GL window coordinates, row 0 the bottom) and
+  // leaves the rest of the window as it is, where swapsArea().
+  virtual bool swapsArea() const { return false; }
+  virtual void swapArea(int /*x*/, int /*y*/, int /*width*/, int /*height*/) {}
   virtual bool hasWindow() const = 0;
   // Hidden or minimised windows are occluded.
   virtual bool occluded() const = 0;

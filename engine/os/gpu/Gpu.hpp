@@ -340,6 +340,13 @@ inline constexpr uint32_t SwapChainAllowModeSwitch = 2;
 // repainted from it only when something damaged it (exposed, shown, resized, display
 // change); otherwise nothing is drawn, and frames are still paced.
 inline constexpr uint32_t PresentUnchanged = 0x100;
+// Present1's parameters: the rectangles of the back buffer (its pixels, row 0 the top, as a
+// scissor rectangle) that changed since the last present; everything else still holds the
+// picture the window shows. No rectangles: all of it changed.
+struct PresentParameters {
+  uint32_t dirtyRectsCount = 0;
+  const ScissorRect* dirtyRects = nullptr;
+};
 struct SwapChainDesc {
   ModeDesc bufferDesc;
   SampleDesc sampleDesc;
@@ -571,6 +578,12 @@ class SwapChain {
   virtual ~SwapChain() = default;
   // Ok, Occluded (window hidden or minimised; nothing shown) or a failure.
   virtual Result present(uint32_t syncInterval, uint32_t flags) = 0;
+  // As present, told which parts of the back buffer changed; a swap chain may show only those
+  // parts again. Null parameters: all of it changed.
+  virtual Result present1(uint32_t syncInterval, uint32_t flags,
+                          const PresentParameters* /*parameters*/) {
+    return present(syncInterval, flags);
+  }
   virtual Result getBuffer(uint32_t index, std::shared_ptr<Texture2D>* out) = 0;
   virtual Result resizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
                                uint32_t flags) = 0;

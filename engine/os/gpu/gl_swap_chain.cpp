@@ -1,7 +1,9 @@
 // The GL back end's swap chain: an offscreen back-buffer texture, blitted to the window's
 // default framebuffer and swapped at present (frames paced where the swap does not wait),
 // resized by making a new texture. A present of an unchanged picture only paces, unless the
-// window was damaged. Headless contexts present nothing.
+// window was damaged; one told which parts changed shows only those parts again where the
+// surface can show a part of its window and the window shows the last present. Headless
+// contexts present nothing.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -26,10 +28,17 @@ class GlSwapChain : public SwapChain {
   }
 
   Result present(uint32_t syncInterval, uint32_t flags) override {
+    return present1(syncInterval, flags, nullptr);
+  }
+  Result present1(uint32_t syncInterval, uint32_t flags,
+                  const PresentParameters* parameters) override {
     GlShared& s = Shared();
     if (!s.surface) return Result::Fail;
     if (!s.surface->hasWindow()) return Result::Ok;
-    if (s.surface->occluded()) return Result::Occluded;
+    if (s.surface->occluded()) {
+      windowShowsBuffer_ = false;
+      return Result::Occluded;
+    }
     // The damage is taken on every present, so a repaint it asks for is never lost.
     const bool damaged = s.surface->takeDamage();
     if ((flags & PresentUnchanged) && !damaged) {
@@ -39,20 +48,38 @@ class GlSwapChain : public SwapChain {
     int w = 0, h = 0;
     s.surface->drawableSize(&w, &h);
     auto* back = static_cast<const GlTexture*>(buffer_.get());
+    const GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
+    // Only the changed part is shown again when the window holds the rest of the back buffer
+    // pixel for pixel.
+    ScissorRect part{0, 0, bw, bh};
+    const bool partial = parameters && parameters->dirtyRectsCount > 0 && !damaged &&
+                         windowShowsBuffer_ && bw == w && bh == h && s.surface->swapsArea() &&
+                         DirtyBounds(*parameters, bw, bh, &part);
+    if (partial && (part.right <= part.left || part.bottom <= part.top)) {
+      if (syncInterval > 0) pace(syncInterval);
+      return Result::Ok;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, SingleFramebuffer(back, 0));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     s.applied.forgetBlitState();
-    GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
     // Back-buffer row 0 is the top; the window's is the bottom.
     {
       DrawLeakScope scope;
-      glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                        bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
-      s.surface->swap();
+      if (partial) {
+        glBlitFramebuffer(part.left, part.top, part.right, part.bottom, part.left, h - part.top,
+                          part.right, h - part.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        s.surface->swapArea(part.left, h - part.bottom, part.right - part.left,
+                            part.bottom - part.top);
+      } else {
+        glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                          bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+        s.surface->swap();
+      }
     }
+    windowShowsBuffer_ = bw == w && bh == h;
     glEnable(GL_FRAMEBUFFER_SRGB);
     if (syncInterval > 0) pace(syncInterval);
     return Result::Ok;
@@ -75,6 +102,7 @@ class GlSwapChain : public SwapChain {
     if (format != fmt::Unknown) desc_.bufferDesc.format = format;
     desc_.flags = flags;
     buffer_.reset();
+    windowShowsBuffer_ = false;
     return createBuffer();
   }
   Result resizeTarget(const ModeDesc&) override { return Result::Ok; }
@@ -97,6 +125,25 @@ class GlSwapChain : public SwapChain {
   const SwapChainDesc& desc() const override { return desc_; }
 
  private:
+  // The bounds of the dirty rectangles within the back buffer (empty when none has an area);
+  // false when a rectangle is malformed.
+  static bool DirtyBounds(const PresentParameters& parameters, GLint width, GLint height,
+                          ScissorRect* bounds) {
+    if (!parameters.dirtyRects) return false;
+    ScissorRect box{width, height, 0, 0};
+    for (uint32_t i = 0; i < parameters.dirtyRectsCount; ++i) {
+      const ScissorRect& r = parameters.dirtyRects[i];
+      if (r.right < r.left || r.bottom < r.top) return false;
+      const ScissorRect clipped{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+                                std::min(r.bottom, height)};
+      if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) continue;
+      box = {std::min(box.left, clipped.left), std::min(box.top, clipped.top),
+             std::max(box.right, clipped.right), std::max(box.bottom, clipped.bottom)};
+    }
+    *bounds = box.right > box.left ? box : ScissorRect{0, 0, 0, 0};
+    return true;
+  }
+
   // Where the swap does not wait for the display (Xvfb, no vsync) frames are paced here, on a
   // grid of display periods: one sleep to the next frame's time, so a late wake-up does not
   // slow the cadence. A present more than a period behind starts the grid again from now.
@@ -116,6 +163,8 @@ class GlSwapChain : public SwapChain {
   SwapChainDesc desc_;
   std::shared_ptr<Texture2D> buffer_;
   std::chrono::steady_clock::time_point next_{};  // when the next paced present returns
+  // The window shows the back buffer as the last present left it, at its size.
+  bool windowShowsBuffer_ = false;
 };
 
 }  // namespace

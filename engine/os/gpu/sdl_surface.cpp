@@ -1,5 +1,8 @@
 // GL context on an SDL window made with SDL_WINDOW_OPENGL: 3.3 core (the driver may give more).
+// On GLX with GLX_MESA_copy_sub_buffer a part of the window can be shown on its own.
 #include <SDL.h>
+// After SDL: Xlib defines macros (None, Status...) that clash with names.
+#include <epoxy/glx.h>
 
 #include <atomic>
 
@@ -14,6 +17,7 @@ class SdlSurface : public GlSurface {
       : window_(window), context_(context), windowId_(SDL_GetWindowID(window)) {
     // Events are seen as the window thread pumps them; present reads the flag.
     SDL_AddEventWatch(&SdlSurface::watch, this);
+    findCopySubBuffer();
   }
   // The window may already be destroyed; deleting the context releases it first.
   ~SdlSurface() override {
@@ -24,6 +28,10 @@ class SdlSurface : public GlSurface {
   bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   void release() override { SDL_GL_MakeCurrent(nullptr, nullptr); }
   void swap() override { SDL_GL_SwapWindow(window_); }
+  bool swapsArea() const override { return copyDisplay_ != nullptr; }
+  void swapArea(int x, int y, int width, int height) override {
+    glXCopySubBufferMESA(copyDisplay_, copyDrawable_, x, y, width, height);
+  }
   bool hasWindow() const override { return true; }
   bool occluded() const override {
     uint32_t flags = SDL_GetWindowFlags(window_);
@@ -47,6 +55,19 @@ class SdlSurface : public GlSurface {
   }
 
  private:
+  // SDL's context on X11 is a GLX context unless it chose EGL; the context is current here.
+  void findCopySubBuffer() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    Display* display = glXGetCurrentDisplay();
+    if (!display || glXGetCurrentContext() != static_cast<GLXContext>(context_)) return;
+    if (!epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer")) {
+      return;
+    }
+    copyDisplay_ = display;
+    copyDrawable_ = glXGetCurrentDrawable();
+  }
+
   static int SDLCALL watch(void* self, SDL_Event* event) {
     auto* surface = static_cast<SdlSurface*>(self);
     if (event->type == SDL_DISPLAYEVENT) {
@@ -72,6 +93,9 @@ class SdlSurface : public GlSurface {
   SDL_GLContext context_;
   Uint32 windowId_;
   std::atomic<bool> damaged_{true};
+  // Where a part of the window can be shown on its own (GLX_MESA_copy_sub_buffer).
+  Display* copyDisplay_ = nullptr;
+  GLXDrawable copyDrawable_ = 0;
 };
 
 }  // namespace
