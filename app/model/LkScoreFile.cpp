@@ -195,8 +195,8 @@ class ScoreRowReader {
     findColumns();
   }
 
-  // A settings row of an accepted data version: its values. The columns that follow are
-  // read by the header.
+  // A settings row of an accepted data version: its values. From here on column rows are
+  // read by the header's names (a file without one has its columns in fixed fields).
   void readSettings(const CSVRowReader& row) {
     current_ = true;
     const size_t fields = row.columns();
