@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "io/FileReplace.hpp"
 #include "io/INIReader.hpp"
 #include "io/INIWriter.hpp"
-#include "os/fs/File.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -55,25 +55,25 @@ void LkConfigFile::saveConfig(const LkSettings& settings, const LkScore& score,
                               const LkPitchTable& pitches, const String& path) const {
   // Written beside the file and put in its place once complete, so that a crash or a full
   // disk leaves the earlier settings.
-  os::FileReplacement replacement;
-  if (!replacement.begin(NarrowPath(path))) return;
-  INIWriter writer(FromUTF8(replacement.temporaryPath()), false);
-  writer.write(u"Menu", u"ShowSelectNoteMenu", settings.showSelectNoteMenu);
-  writer.write(u"Menu", u"ColorModeIsWhite", settings.colorMode == 1);
-  writer.write(u"Menu", u"DrawStaffNotation", settings.drawStaffNotation);
-  writer.write(u"Menu", u"DrawTabScore", settings.drawTabScore);
-  writer.write(u"Menu", u"EquivalentTabNote", settings.equivalentTabNote);
-  writer.write(u"Menu", u"HideMuteTabNote", settings.hideMuteTabNote);
-  writer.write(u"Score", u"BPM", score.bpm);
-  writer.write(u"Score", u"MeasureNumerator", score.measureNumerator);
-  writer.write(u"Score", u"MeasureDenominator", score.measureDenominator);
-  writer.write(u"TabString", u"Num", settings.stringCount);
-  const int32_t strings = std::clamp(settings.stringCount, 0, LkSettings::kMaxStrings);
-  for (int32_t i = 0; i < strings; ++i) {
-    writer.write(u"TabString", PitchKey(i),
-                 pitches.noteNumberToName(settings.tuning[static_cast<size_t>(i)]));
-  }
-  if (writer.close()) replacement.commit();
+  ReplaceFile(path, [&](const String& temporaryPath) {
+    INIWriter writer(temporaryPath, false);
+    writer.write(u"Menu", u"ShowSelectNoteMenu", settings.showSelectNoteMenu);
+    writer.write(u"Menu", u"ColorModeIsWhite", settings.colorMode == 1);
+    writer.write(u"Menu", u"DrawStaffNotation", settings.drawStaffNotation);
+    writer.write(u"Menu", u"DrawTabScore", settings.drawTabScore);
+    writer.write(u"Menu", u"EquivalentTabNote", settings.equivalentTabNote);
+    writer.write(u"Menu", u"HideMuteTabNote", settings.hideMuteTabNote);
+    writer.write(u"Score", u"BPM", score.bpm);
+    writer.write(u"Score", u"MeasureNumerator", score.measureNumerator);
+    writer.write(u"Score", u"MeasureDenominator", score.measureDenominator);
+    writer.write(u"TabString", u"Num", settings.stringCount);
+    const int32_t strings = std::clamp(settings.stringCount, 0, LkSettings::kMaxStrings);
+    for (int32_t i = 0; i < strings; ++i) {
+      writer.write(u"TabString", PitchKey(i),
+                   pitches.noteNumberToName(settings.tuning[static_cast<size_t>(i)]));
+    }
+    return writer.close();
+  });
 }
 
 }  // namespace qil

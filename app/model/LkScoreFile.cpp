@@ -11,8 +11,8 @@
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
-#include "os/fs/File.hpp"
-#include "os/memory/LargePages.hpp"
+#include "io/FileReplace.hpp"
+#include "io/LargePages.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -75,123 +75,261 @@ struct CsvText {
   bool atLineStart = true;
 };
 
+// A number as a field after a comma.
+void AppendNumber(std::string& bytes, int32_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  bytes += ",\"";
+  bytes.append(digits, end);
+  bytes += '"';
+}
+
+// The settings (DataVer) row: the data version, the display options, tempo, time signature,
+// strings and tuning.
+void WriteSettingsRow(CsvText& writer, const LkScoreFileKeys& keys, const LkScore& score,
+                      const LkSettings& settings, const LkPitchTable& pitches) {
+  writer.write(keys.dataVer);
+  writer.write(keys.dataVersion);
+  writer.write(keys.showSelectNoteMenu);
+  writer.write(settings.showSelectNoteMenu);
+  writer.write(keys.colorModeIsWhite);
+  writer.write(settings.colorMode == 1);
+  writer.write(keys.drawStaffNotation);
+  writer.write(settings.drawStaffNotation);
+  writer.write(keys.drawTabScore);
+  writer.write(settings.drawTabScore);
+  writer.write(keys.equivalentTabNote);
+  writer.write(settings.equivalentTabNote);
+  writer.write(keys.hideMuteTabNote);
+  writer.write(settings.hideMuteTabNote);
+  writer.write(keys.bpm);
+  writer.write(score.bpm);
+  writer.write(keys.measure);
+  writer.write(score.measureNumerator);
+  writer.write(score.measureDenominator);
+  writer.write(keys.stringNum);
+  writer.write(settings.stringCount);
+  writer.write(keys.stringPitch);
+  for (uint8_t pitch : settings.tuning) writer.write(pitches.noteNumberToName(pitch));
+  writer.nextLine();
+}
+
+// The header (Type) row: four names for each note of the score's longest column (at least
+// one), then two for each tab cell.
+void WriteHeaderRow(CsvText& writer, const LkScoreFileKeys& keys, const LkScore& score) {
+  size_t notes = 1;
+  for (const LkScoreColumn& column : score.columns) notes = std::max(notes, column.notes.size());
+  writer.write(keys.type);
+  for (size_t i = 0; i < notes; ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    writer.write(Format(keys.scorePitch, index));
+    writer.write(Format(keys.scorePhoneticValue, index));
+    writer.write(Format(keys.scoreDot, index));
+    writer.write(Format(keys.scoreMute, index));
+  }
+  for (int32_t z = 0; z < kCells; ++z) {
+    writer.write(Format(keys.stringPlay, z));
+    writer.write(Format(keys.refScoreNum, z));
+  }
+  writer.nextLine();
+}
+
+// The column rows, the bulk of a long score, made from their fields' bytes prepared once:
+// each field quoted, a comma before all but the first. Note names by number are looked up
+// once.
+class ColumnRowWriter {
+ public:
+  ColumnRowWriter(const LkScoreFileKeys& keys, const LkPitchTable& pitches)
+      : pitches_(pitches),
+        dot_(Quoted(keys.dot)),
+        rest_(Quoted(keys.rest)),
+        blank_(Quoted(keys.blank)),
+        play_(Quoted(keys.play)) {
+    for (int32_t n = 0; n < 128; ++n) {
+      names_[n] = Quoted(pitches.noteNumberToName(static_cast<uint8_t>(n)));
+    }
+  }
+
+  // The column's row, ended by CR LF.
+  void append(std::string& bytes, const LkScoreColumn& column) const {
+    bytes += "\"\"";
+    for (const LkNote& note : column.notes) {
+      bytes +=
+          note.pitch < 128 ? names_[note.pitch] : Quoted(pitches_.noteNumberToName(note.pitch));
+      AppendNumber(bytes, note.length);
+      bytes += note.dots != 0 ? dot_ : empty_;
+      bytes += note.state == kNoteRest ? rest_ : note.state == kNoteBlank ? blank_ : empty_;
+    }
+    for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
+      const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
+      const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
+      bytes += muted ? empty_ : play_;
+      if (ref == 0) {
+        bytes += ",\"0\"";
+      } else {
+        AppendNumber(bytes, ref);
+      }
+    }
+    bytes += "\r\n";
+  }
+
+ private:
+  static std::string Quoted(const String& value) { return ",\"" + ToUTF8(value) + "\""; }
+
+  const LkPitchTable& pitches_;
+  std::string names_[128];
+  const std::string empty_ = ",\"\"";
+  const std::string dot_;
+  const std::string rest_;
+  const std::string blank_;
+  const std::string play_;
+};
+
+// What the rows of one read share: the score and settings they fill, and the header read so
+// far with where it puts the fields of a column row.
+class ScoreRowReader {
+ public:
+  ScoreRowReader(const LkScoreFileKeys& keys, LkScore& score, LkSettings& settings,
+                 const LkPitchTable& pitches)
+      : keys_(keys), score_(score), settings_(settings), pitches_(pitches) {
+    findColumns();
+  }
+
+  // A settings row of an accepted data version: its values. From here on column rows are
+  // read by the header's names (a file without one has its columns in fixed fields).
+  void readSettings(const CSVRowReader& row) {
+    current_ = true;
+    const size_t fields = row.columns();
+    for (size_t j = 0; j < fields; ++j) {
+      const std::u16string_view key = row.field(j);
+      if (key == keys_.showSelectNoteMenu.view()) {
+        settings_.showSelectNoteMenu = row.get<bool>(j + 1);
+      } else if (key == keys_.colorModeIsWhite.view()) {
+        settings_.setColorMode(row.get<bool>(j + 1));
+      } else if (key == keys_.drawStaffNotation.view()) {
+        settings_.drawStaffNotation = row.get<bool>(j + 1);
+      } else if (key == keys_.drawTabScore.view()) {
+        settings_.drawTabScore = row.get<bool>(j + 1);
+      } else if (key == keys_.equivalentTabNote.view()) {
+        settings_.equivalentTabNote = row.get<bool>(j + 1);
+      } else if (key == keys_.hideMuteTabNote.view()) {
+        settings_.hideMuteTabNote = row.get<bool>(j + 1);
+      } else if (key == keys_.bpm.view()) {
+        score_.setBpm(row.get<int32_t>(j + 1));
+      } else if (key == keys_.measure.view()) {
+        score_.setMeasure(row.get<int32_t>(j + 1), row.get<int32_t>(j + 2));
+      } else if (key == keys_.stringNum.view()) {
+        settings_.stringCount = std::clamp(row.get<int32_t>(j + 1), 1, LkSettings::kMaxStrings);
+      } else if (key == keys_.stringPitch.view()) {
+        for (size_t k = 0; k < settings_.tuning.size(); ++k) {
+          settings_.tuning[k] = pitch(row.field(j + k + 1));
+        }
+      }
+    }
+  }
+
+  // A header row: its names join those read before (a later duplicate wins).
+  void readHeader(const CSVRowReader& row) {
+    const size_t fields = row.columns();
+    for (size_t j = 1; j < fields; ++j) header_.add(String(row.field(j)), j);
+    findColumns();
+  }
+
+  // A row whose first field is empty: its column, if it has one. True when it made one.
+  bool addColumn(const CSVRowReader& row) {
+    if (!current_) {
+      if (row.field(1).empty() || row.field(2).empty()) return false;
+      score_.addColumn(pitch(row.field(1)), row.get<int32_t>(2), 0,
+                       row.field(3).empty() ? kNoteSound : kNoteRest);
+      return true;
+    }
+    const std::u16string_view pitchText = row.field(pitchColumn_);
+    if (pitchText.empty() || row.field(lengthColumn_).empty()) return false;
+    const int32_t dots = row.field(dotColumn_).empty() ? 0 : 1;
+    const std::u16string_view mute = row.field(muteColumn_);
+    const int32_t state = mute == keys_.blank.view()  ? kNoteBlank
+                          : mute == keys_.rest.view() ? kNoteRest
+                                                      : kNoteSound;
+    score_.addColumn(pitch(pitchText), row.get<int32_t>(lengthColumn_), dots, state);
+    const int32_t last = score_.columnCount() - 1;
+    for (int32_t z = 0; z < kCells; ++z) {
+      if (row.field(playColumns_[z]) == keys_.play.view()) score_.setStringMute(false, last, z);
+    }
+    return true;
+  }
+
+  // A settings row of this version was read.
+  bool current() const { return current_; }
+
+ private:
+  uint8_t pitch(std::u16string_view name) const {
+    return static_cast<uint8_t>(pitches_.noteNameToNumber(String(name)));
+  }
+
+  void findColumns() {
+    pitchColumn_ = header_(keys_.scorePitch + u"0");
+    lengthColumn_ = header_(keys_.scorePhoneticValue + u"0");
+    dotColumn_ = header_(keys_.scoreDot + u"0");
+    muteColumn_ = header_(keys_.scoreMute + u"0");
+    for (int32_t z = 0; z < kCells; ++z) playColumns_[z] = header_(Format(keys_.stringPlay, z));
+  }
+
+  const LkScoreFileKeys& keys_;
+  LkScore& score_;
+  LkSettings& settings_;
+  const LkPitchTable& pitches_;
+  bool current_ = false;
+  HeaderColumns header_;
+  size_t pitchColumn_ = 0, lengthColumn_ = 0, dotColumn_ = 0, muteColumn_ = 0;
+  size_t playColumns_[kCells] = {};
+};
+
+// Room for the columns of a file of `bytes` bytes: about 100 bytes a column in the files this
+// writer makes; a file of shorter rows, or of more than a million columns, grows the list as
+// it goes.
+void ReserveColumns(LkScore& score, int64_t bytes) {
+  if (bytes <= 0) return;
+  score.columns.reserve(static_cast<size_t>(std::min<int64_t>(bytes / 32 + 1, 1 << 20)));
+  // A long score fills the room at once: in large pages that takes a few faults, not one a
+  // few columns.
+  AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn));
+}
+
 }  // namespace
 
 bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSettings& settings,
                                  const LkPitchTable& pitches) const {
   // The file is written beside its target and replaces it only once complete.
-  os::FileReplacement replacement;
-  bool written = false;
-  BinaryWriter file;
-  if (replacement.begin(NarrowPath(path)) &&
-      file.open(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate)) {
+  const bool saved = ReplaceFile(path, [&](const String& temporaryPath) {
+    BinaryWriter file;
+    if (!file.open(temporaryPath, OpenMode::Truncate)) return false;
     // The document is made in memory a block at a time and written as each block fills:
     // every field quoted, separated by commas, each row ended by CR LF, in UTF-8 after a
     // byte-order mark. A block stays in the same memory, however long the score.
     constexpr size_t kBlock = size_t{1} << 20;
     CsvText writer;
     writer.bytes.reserve(kBlock + 4096);
-    written = true;
+    bool written = true;
     const auto flush = [&file, &writer, &written] {
       const int64_t size = static_cast<int64_t>(writer.bytes.size());
       if (written && size > 0) written = file.write(writer.bytes.data(), size) == size;
       writer.bytes.clear();
     };
     writer.nextLine();
-
-    writer.write(keys.dataVer);
-    writer.write(keys.dataVersion);
-    writer.write(keys.showSelectNoteMenu);
-    writer.write(settings.showSelectNoteMenu);
-    writer.write(keys.colorModeIsWhite);
-    writer.write(settings.colorMode == 1);
-    writer.write(keys.drawStaffNotation);
-    writer.write(settings.drawStaffNotation);
-    writer.write(keys.drawTabScore);
-    writer.write(settings.drawTabScore);
-    writer.write(keys.equivalentTabNote);
-    writer.write(settings.equivalentTabNote);
-    writer.write(keys.hideMuteTabNote);
-    writer.write(settings.hideMuteTabNote);
-    writer.write(keys.bpm);
-    writer.write(score.bpm);
-    writer.write(keys.measure);
-    writer.write(score.measureNumerator);
-    writer.write(score.measureDenominator);
-    writer.write(keys.stringNum);
-    writer.write(settings.stringCount);
-    writer.write(keys.stringPitch);
-    for (uint8_t pitch : settings.tuning) writer.write(pitches.noteNumberToName(pitch));
-    writer.nextLine();
-
-    size_t notes = 1;
-    for (const LkScoreColumn& column : score.columns) notes = std::max(notes, column.notes.size());
-    writer.write(keys.type);
-    for (size_t i = 0; i < notes; ++i) {
-      const int32_t index = static_cast<int32_t>(i);
-      writer.write(Format(keys.scorePitch, index));
-      writer.write(Format(keys.scorePhoneticValue, index));
-      writer.write(Format(keys.scoreDot, index));
-      writer.write(Format(keys.scoreMute, index));
-    }
-    for (int32_t z = 0; z < kCells; ++z) {
-      writer.write(Format(keys.stringPlay, z));
-      writer.write(Format(keys.refScoreNum, z));
-    }
-    writer.nextLine();
-
-    // The column rows, the bulk of a long score, are made from their fields' bytes prepared
-    // once: each field quoted, a comma before all but the first. Note names by number are
-    // looked up once.
-    std::string names[128];
-    for (int32_t n = 0; n < 128; ++n) {
-      names[n] = ",\"" + ToUTF8(pitches.noteNumberToName(static_cast<uint8_t>(n))) + "\"";
-    }
-    const auto quoted = [](const String& value) { return ",\"" + ToUTF8(value) + "\""; };
-    const std::string empty = ",\"\"";
-    const std::string dot = quoted(keys.dot);
-    const std::string rest = quoted(keys.rest);
-    const std::string blank = quoted(keys.blank);
-    const std::string play = quoted(keys.play);
-    std::string& bytes = writer.bytes;
-    const auto number = [&bytes](int32_t value) {
-      char digits[16];
-      const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-      bytes += ",\"";
-      bytes.append(digits, end);
-      bytes += '"';
-    };
+    WriteSettingsRow(writer, keys, score, settings, pitches);
+    WriteHeaderRow(writer, keys, score);
+    const ColumnRowWriter columns(keys, pitches);
     for (const LkScoreColumn& column : score.columns) {
-      bytes += "\"\"";
-      for (const LkNote& note : column.notes) {
-        bytes +=
-            note.pitch < 128 ? names[note.pitch] : quoted(pitches.noteNumberToName(note.pitch));
-        number(note.length);
-        bytes += note.dots != 0 ? dot : empty;
-        bytes += note.state == kNoteRest ? rest : note.state == kNoteBlank ? blank : empty;
-      }
-      for (size_t z = 0; z < static_cast<size_t>(kCells); ++z) {
-        const bool muted = z < column.cells.size() ? column.cells[z].muted : true;
-        const int32_t ref = z < column.cells.size() ? column.cells[z].refScoreNum : 0;
-        bytes += muted ? empty : play;
-        if (ref == 0) {
-          bytes += ",\"0\"";
-        } else {
-          number(ref);
-        }
-      }
-      bytes += "\r\n";
-      if (bytes.size() >= kBlock) {
+      columns.append(writer.bytes, column);
+      if (writer.bytes.size() >= kBlock) {
         flush();
         if (!written) break;
       }
     }
-    writer.atLineStart = true;
     flush();
-    written = file.close() && written;
-  }
-  if (!written || !replacement.commit()) {
-    replacement.discard();
+    return file.close() && written;
+  });
+  if (!saved) {
     Logger::Write(LogLevel::Fail,
                   String(u"楽譜ファイル \"") + path + u"\" を保存できませんでした。");
     return false;
@@ -210,54 +348,8 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
   // that the whole header is known.
   score.clear();
   CSVRowReader rows(path);
-  // About 100 bytes a column in the files this writer makes; a file of shorter rows, or of
-  // more than a million columns, grows the list as it goes.
-  if (rows.size() > 0) {
-    score.columns.reserve(static_cast<size_t>(std::min<int64_t>(rows.size() / 32 + 1, 1 << 20)));
-    // A long score fills the room at once: in large pages that takes a few faults, not one a
-    // few columns.
-    os::AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn));
-  }
-  const auto pitch = [&pitches](std::u16string_view name) {
-    return static_cast<uint8_t>(pitches.noteNameToNumber(String(name)));
-  };
-
-  bool current = false;
-  HeaderColumns header;
-  // Where the fields of a column row are, from the header read so far.
-  size_t pitchColumn = 0, lengthColumn = 0, dotColumn = 0, muteColumn = 0;
-  size_t playColumns[kCells] = {};
-  const auto findColumns = [&] {
-    pitchColumn = header(keys.scorePitch + u"0");
-    lengthColumn = header(keys.scorePhoneticValue + u"0");
-    dotColumn = header(keys.scoreDot + u"0");
-    muteColumn = header(keys.scoreMute + u"0");
-    for (int32_t z = 0; z < kCells; ++z) playColumns[z] = header(Format(keys.stringPlay, z));
-  };
-  findColumns();
-  // A row whose first field is empty: its column, if it has one. True when it made one.
-  const auto addColumnRow = [&](const CSVRowReader& row) {
-    if (!current) {
-      if (row.field(1).empty() || row.field(2).empty()) return false;
-      score.addColumn(pitch(row.field(1)), row.get<int32_t>(2), 0,
-                      row.field(3).empty() ? kNoteSound : kNoteRest);
-      return true;
-    }
-    const std::u16string_view pitchText = row.field(pitchColumn);
-    if (pitchText.empty() || row.field(lengthColumn).empty()) return false;
-    const int32_t dots = row.field(dotColumn).empty() ? 0 : 1;
-    const std::u16string_view mute = row.field(muteColumn);
-    const int32_t state = mute == keys.blank.view()  ? kNoteBlank
-                          : mute == keys.rest.view() ? kNoteRest
-                                                     : kNoteSound;
-    score.addColumn(pitch(pitchText), row.get<int32_t>(lengthColumn), dots, state);
-    const int32_t last = score.columnCount() - 1;
-    for (int32_t z = 0; z < kCells; ++z) {
-      if (row.field(playColumns[z]) == keys.play.view()) score.setStringMute(false, last, z);
-    }
-    return true;
-  };
-
+  ReserveColumns(score, rows.size());
+  ScoreRowReader reader(keys, score, settings, pitches);
   bool anyColumn = false;
   bool columnRowSeen = false;
   bool readAgain = false;
@@ -270,43 +362,14 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
         score.resetFileName();
         return LkScoreReadResult::kRejected;
       }
-      current = true;
       readAgain = readAgain || columnRowSeen;
-      const size_t fields = rows.columns();
-      for (size_t j = 0; j < fields; ++j) {
-        const std::u16string_view key = rows.field(j);
-        if (key == keys.showSelectNoteMenu.view()) {
-          settings.showSelectNoteMenu = rows.get<bool>(j + 1);
-        } else if (key == keys.colorModeIsWhite.view()) {
-          settings.setColorMode(rows.get<bool>(j + 1));
-        } else if (key == keys.drawStaffNotation.view()) {
-          settings.drawStaffNotation = rows.get<bool>(j + 1);
-        } else if (key == keys.drawTabScore.view()) {
-          settings.drawTabScore = rows.get<bool>(j + 1);
-        } else if (key == keys.equivalentTabNote.view()) {
-          settings.equivalentTabNote = rows.get<bool>(j + 1);
-        } else if (key == keys.hideMuteTabNote.view()) {
-          settings.hideMuteTabNote = rows.get<bool>(j + 1);
-        } else if (key == keys.bpm.view()) {
-          score.setBpm(rows.get<int32_t>(j + 1));
-        } else if (key == keys.measure.view()) {
-          score.setMeasure(rows.get<int32_t>(j + 1), rows.get<int32_t>(j + 2));
-        } else if (key == keys.stringNum.view()) {
-          settings.stringCount = std::clamp(rows.get<int32_t>(j + 1), 1, LkSettings::kMaxStrings);
-        } else if (key == keys.stringPitch.view()) {
-          for (size_t k = 0; k < settings.tuning.size(); ++k) {
-            settings.tuning[k] = pitch(rows.field(j + k + 1));
-          }
-        }
-      }
+      reader.readSettings(rows);
     } else if (first == keys.type.view()) {
       readAgain = readAgain || columnRowSeen;
-      const size_t fields = rows.columns();
-      for (size_t j = 1; j < fields; ++j) header.add(String(rows.field(j)), j);
-      findColumns();
+      reader.readHeader(rows);
     } else if (first.empty()) {
       columnRowSeen = true;
-      if (!readAgain && addColumnRow(rows)) anyColumn = true;
+      if (!readAgain && reader.addColumn(rows)) anyColumn = true;
     }
   }
   if (readAgain) {
@@ -316,12 +379,12 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
     anyColumn = false;
     CSVRowReader again(path);
     while (again.next()) {
-      if (again.field(0).empty() && addColumnRow(again)) anyColumn = true;
+      if (again.field(0).empty() && reader.addColumn(again)) anyColumn = true;
     }
   }
 
   if (score.columns.empty()) score.addColumn(60, 4, 0, kNoteSound);
-  if (current || anyColumn) {
+  if (reader.current() || anyColumn) {
     score.setFilePath(path);
     return LkScoreReadResult::kScore;
   }

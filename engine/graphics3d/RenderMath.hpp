@@ -19,13 +19,6 @@ struct Float3 {
   friend bool operator==(const Float3&, const Float3&) = default;
 };
 
-struct Vec3 {
-  double x = 0;
-  double y = 0;
-  double z = 0;
-  friend bool operator==(const Vec3&, const Vec3&) = default;
-};
-
 // Sixteen floats, row after row; p × M maps a point, the translation sits in row 3.
 // Uploaded to the GPU in this memory order without transposing.
 struct Mat4x4 {

@@ -1,3 +1,4 @@
+// The first-generation depth camera: streams, skeletons, tilt and accelerometer on its runtime.
 #include "sensors/CKinectV1.hpp"
 
 #include <algorithm>
@@ -303,13 +304,13 @@ void CKinectV1::updateBodies() {
     for (int j = 0; j < os::kNuiJointCount; ++j) {
       const float* p = skeleton.joints[j];
       KinectV1Joint& joint = body.joints[static_cast<size_t>(j)];
-      joint.position = SensorVec3{p[0], p[1], p[2]};
+      joint.position = Vec3{p[0], p[1], p[2]};
       joint.depthPoint = depthPointOf(p[0], p[1], p[2]);
       const int32_t state = skeleton.jointStates[j];
       joint.trackingState = (state == 1 || state == 2) ? state : 0;
     }
     const float* p = skeleton.position;
-    body.position = SensorVec3{p[0], p[1], p[2]};
+    body.position = Vec3{p[0], p[1], p[2]};
     body.depthPoint = depthPointOf(p[0], p[1], p[2]);
     body.trackingId = skeleton.trackingId;
     bodies_[second ? 1 : 0] = body;
@@ -371,11 +372,11 @@ void CKinectV1::setTiltAngle(int32_t degrees) {
   sensor_->cameraElevationSetAngle(std::clamp(degrees, -27, 27));
 }
 
-SensorVec3 CKinectV1::getAccelerometer() {
+Vec3 CKinectV1::getAccelerometer() {
   if (!started_) return {};
   float reading[4] = {};
   if (sensor_->accelerometerGetCurrentReading(reading) < 0) return {};
-  return SensorVec3{reading[0], reading[1], reading[2]};
+  return Vec3{reading[0], reading[1], reading[2]};
 }
 
 }  // namespace qil

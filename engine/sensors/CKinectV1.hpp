@@ -41,7 +41,7 @@ class CKinectV1 : public IQuillonKinectV1 {
   bool getBodies(std::array<std::optional<KinectV1Body>, 2>& bodies) override;
   int32_t getTiltAngle() override;
   void setTiltAngle(int32_t degrees) override;
-  SensorVec3 getAccelerometer() override;
+  Vec3 getAccelerometer() override;
 
   // The depth-image point of a camera-space point for an image of width × height.
   static Vec2 DepthImagePoint(float x, float y, float z, int32_t width, int32_t height);

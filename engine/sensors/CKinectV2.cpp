@@ -1,3 +1,4 @@
+// The second-generation depth camera: sensor, readers, bodies and audio beam on its runtime.
 #include "sensors/CKinectV2.hpp"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ void CKinectV2::takeBodies() {
     for (size_t j = 0; j < body.joints.size(); ++j) {
       const os::KinectV2RuntimeJoint& source = object->joints[j];
       KinectV2Joint& joint = body.joints[j];
-      joint.position = SensorVec3{source.x, source.y, source.z};
+      joint.position = Vec3{source.x, source.y, source.z};
       float u = 0, v = 0;
       if (sensor_->mapCameraToColor(source.x, source.y, source.z, u, v) >= 0) {
         joint.colorPoint = Vec2{u, v};

@@ -1,3 +1,4 @@
+// The eye-tracker component: the client thread's records copied out on the main thread.
 #include "sensors/CTobiiEyeX.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The webcam permission component: the dialog that asks and the answer it keeps.
 #include "sensors/CWebcam.hpp"
 
 #include <limits>

@@ -12,7 +12,6 @@
 #include "base/Component.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
-#include "sensors/SensorTypes.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {
@@ -35,14 +34,14 @@ inline constexpr KinectV1StartFlags Seated = 0x2000;
 }  // namespace KinectV1Start
 
 struct KinectV1Joint {
-  SensorVec3 position;
+  Vec3 position;
   Vec2 depthPoint;
   int32_t trackingState = 0;  // 0 not tracked, 1 inferred, 2 tracked
 };
 
 struct KinectV1Body {
   std::array<KinectV1Joint, 20> joints{};
-  SensorVec3 position;
+  Vec3 position;
   Vec2 depthPoint;
   uint32_t trackingId = 0;
 };
@@ -73,7 +72,7 @@ class IQuillonKinectV1 : public IQuillonComponent {
   virtual bool getBodies(std::array<std::optional<KinectV1Body>, 2>& bodies) = 0;
   virtual int32_t getTiltAngle() = 0;
   virtual void setTiltAngle(int32_t degrees) = 0;
-  virtual SensorVec3 getAccelerometer() = 0;
+  virtual Vec3 getAccelerometer() = 0;
 };
 
 }  // namespace qil

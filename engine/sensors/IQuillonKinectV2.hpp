@@ -13,7 +13,6 @@
 #include "base/Component.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
-#include "sensors/SensorTypes.hpp"
 #include "text/ValueTypes.hpp"
 
 namespace qil {
@@ -30,7 +29,7 @@ inline constexpr KinectV2StartFlags AudioBeam = 1u << 5;
 }  // namespace KinectV2Start
 
 struct KinectV2Joint {
-  SensorVec3 position;
+  Vec3 position;
   Vec2 colorPoint;
   Vec2 depthPoint;
   int32_t trackingState = 0;  // 0 not tracked, 1 inferred, 2 tracked

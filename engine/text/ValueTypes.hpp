@@ -1,6 +1,6 @@
-// The engine's small value types: integer and floating-point points and rectangles, 8-bit and
-// floating-point colours, the input key record, and Clamp. Plain records copied by value;
-// no invariants are enforced. Any thread.
+// The engine's small value types: integer and floating-point points and rectangles, the 3D
+// vector, 8-bit and floating-point colours, the input key record, and Clamp. Plain records
+// copied by value; no invariants are enforced. Any thread.
 #pragma once
 
 #include <array>
@@ -27,6 +27,15 @@ struct Vec2 {
   double x = 0;
   double y = 0;
   friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+// A point or direction in 3D: the renderers' world space, the depth cameras' camera space
+// (metres, y up).
+struct Vec3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  friend bool operator==(const Vec3&, const Vec3&) = default;
 };
 
 // Top-left corner and size; contains() is half-open: x <= px < x + w, y <= py < y + h.

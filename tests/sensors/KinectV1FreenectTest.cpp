@@ -263,7 +263,7 @@ TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
 
   // The reading recorded before frame 1: 15 degrees, and the accelerometer in g.
   EXPECT_EQ(kinect.getTiltAngle(), 15);
-  const SensorVec3 g = kinect.getAccelerometer();
+  const Vec3 g = kinect.getAccelerometer();
   EXPECT_NEAR(g.x, 100 / 819.0, 1e-6);
   EXPECT_NEAR(g.y, 1.0, 1e-6);
   EXPECT_NEAR(g.z, -50 / 819.0, 1e-6);

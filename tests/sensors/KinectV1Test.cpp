@@ -43,7 +43,7 @@ TEST(KinectV1, AbsentRuntimeGivesNeutralResults) {
   EXPECT_FALSE(bodies[0] || bodies[1]);
   kinect.setTiltAngle(10);
   EXPECT_EQ(kinect.getTiltAngle(), 0);
-  EXPECT_EQ(kinect.getAccelerometer(), SensorVec3{});
+  EXPECT_EQ(kinect.getAccelerometer(), Vec3{});
   EXPECT_FALSE(kinect.hasNewColor() || kinect.hasNewDepth() || kinect.hasNewBodyIndex() ||
                kinect.hasNewBodies());
   EXPECT_THAT(engine.logger().utf8Texts(), ElementsAre("Kinect v1 は使用できません。"));
@@ -243,9 +243,9 @@ TEST(KinectV1, TiltIsClampedAndAccelerometerRead) {
     f.kinect.setTiltAngle(asked);
     EXPECT_EQ(f.kinect.getTiltAngle(), set) << asked;
   }
-  EXPECT_EQ(f.kinect.getAccelerometer(), (SensorVec3{0.25, -1.0, 0.5}));
+  EXPECT_EQ(f.kinect.getAccelerometer(), (Vec3{0.25, -1.0, 0.5}));
   f.kinect.stop();
-  EXPECT_EQ(f.kinect.getAccelerometer(), SensorVec3{});
+  EXPECT_EQ(f.kinect.getAccelerometer(), Vec3{});
 }
 
 }  // namespace

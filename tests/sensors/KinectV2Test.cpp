@@ -153,7 +153,7 @@ TEST(KinectV2, BodiesFromTrackedObjectsOnly) {
   f.kinect.getBodies(bodies);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(bodies[i].has_value(), i == 1) << i;
   const KinectV2Joint& joint = bodies[1]->joints[3];
-  EXPECT_EQ(joint.position, (SensorVec3{0.5, 0.25, 2.0}));
+  EXPECT_EQ(joint.position, (Vec3{0.5, 0.25, 2.0}));
   EXPECT_EQ(joint.colorPoint, (Vec2{1460, 290}));
   EXPECT_EQ(joint.depthPoint, (Vec2{306, 187}));
   EXPECT_EQ(joint.trackingState, 2);

@@ -40,7 +40,7 @@ class NullKinectV1 : public IQuillonKinectV1 {
   }
   int32_t getTiltAngle() override { return 0; }
   void setTiltAngle(int32_t) override {}
-  SensorVec3 getAccelerometer() override { return {}; }
+  Vec3 getAccelerometer() override { return {}; }
 
  private:
   std::vector<uint16_t> depth_;

@@ -1,3 +1,4 @@
+// Sensor runtimes without a Linux build: the second-generation depth camera's, the eye tracker's.
 #include "os/sensors/SensorRuntimes.hpp"
 
 namespace qil::os {
