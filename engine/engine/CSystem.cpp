@@ -1,16 +1,18 @@
 // Engine start-up, the frame sequence and the exit check.
 #include "engine/CSystem.hpp"
 
+#include <malloc.h>  // malloc_trim
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "base/IQuillonProfiler.hpp"
-#include "core/IQuillonSIMD.hpp"
-#include "core/IQuillonSplash.hpp"
 #include "base/Logger.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/IQuillonSIMD.hpp"
+#include "core/IQuillonSplash.hpp"
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
 #include "graphics/Texture.hpp"
@@ -180,7 +182,10 @@ bool CSystem::update(bool repeat) {
   if (!repeat) state_ = 2;
   Get<IQuillonProfiler>().updateFPS();
   if (!repeat) ++frameCount_;
-  if (drawn && !repeat) LogDrawnFrame(frameCount_);
+  if (drawn && !repeat) {
+    LogDrawnFrame(frameCount_);
+    releaseStartupMemory();
+  }
   if (!checkExit()) return false;
   Get<IQuillonWebcam>().update();
   Get<IQuillonFileMonitor>().update();
@@ -224,6 +229,17 @@ bool CSystem::checkExit() {
     }
   }
   return false;
+}
+
+void CSystem::releaseStartupMemory() {
+  if (startupMemoryReleased_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (firstFrameTime_ == std::chrono::steady_clock::time_point{}) firstFrameTime_ = now;
+  if (now - firstFrameTime_ < std::chrono::seconds(1)) return;
+  startupMemoryReleased_ = true;
+  // The allocator keeps the pages of freed blocks (the window's warm-up frame, decoded
+  // images, the GL driver's scratch) for later allocations that an idle editor never makes.
+  malloc_trim(0);
 }
 
 void CSystem::onMainThreadEnd() {

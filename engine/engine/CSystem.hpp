@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "core/IQuillonSystem.hpp"
@@ -29,11 +30,16 @@ class CSystem : public IQuillonSystem {
  private:
   // True when the frame loop goes on; otherwise logs the first event that ends it.
   bool checkExit();
+  // Once, on the first frame drawn a second or more after the first: start-up is over by
+  // then, and the pages it freed go back to the system.
+  void releaseStartupMemory();
 
   uint32_t exitMask_ = ExitEvent::CloseButton | ExitEvent::EscapeKey;
   uint32_t previousEvents_ = 0;
   uint32_t frameCount_ = 0;
   int32_t state_ = 0;
+  std::chrono::steady_clock::time_point firstFrameTime_{};  // of the first drawn frame
+  bool startupMemoryReleased_ = false;
 };
 
 // The exit-event word: set by the window thread, taken by the frame loop.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -71,6 +72,31 @@ long StatusKb(pid_t pid, const char* key) {
 
 long SelfStatusKb(const char* key) {
   return StatusKb(getpid(), key);
+}
+
+AnonymousKb AnonymousByOwner(pid_t pid) {
+  AnonymousKb kb;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  if (!smaps) return kb;
+  kb = AnonymousKb{0, 0, 0};
+  std::string line;
+  long* owner = &kb.other;
+  while (std::getline(smaps, line)) {
+    // A mapping's first line starts with its address range, in lower-case hexadecimal; its
+    // name, when it has one, is the sixth field.
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        !std::isupper(static_cast<unsigned char>(line[0]))) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, name;
+      fields >> range >> perms >> offset >> device >> inode >> name;
+      owner = name == "[heap]"                  ? &kb.heap
+              : !name.empty() && name[0] == '/' ? &kb.libraries
+                                                : &kb.other;
+    } else if (line.rfind("Anonymous:", 0) == 0) {
+      *owner += std::strtol(line.c_str() + 10, nullptr, 10);
+    }
+  }
+  return kb;
 }
 
 long long EpochMs() {

@@ -35,6 +35,15 @@ ThreadsCpu LiveThreadsCpu(pid_t pid);
 long StatusKb(pid_t pid, const char* key);
 long SelfStatusKb(const char* key);
 
+// A process's anonymous memory by owner, in kB, from /proc/<pid>/smaps: the pages of the
+// allocator's main heap, the written pages of libraries' data (relocations, variables), and
+// the other anonymous mappings (the allocator's thread arenas and large blocks, the drivers'
+// own mappings, thread stacks). All -1 when the file cannot be read.
+struct AnonymousKb {
+  long heap = -1, libraries = -1, other = -1;
+};
+AnonymousKb AnonymousByOwner(pid_t pid);
+
 // Milliseconds since the Unix epoch.
 long long EpochMs();
 

@@ -176,6 +176,7 @@ struct EditorFigures {
   double idleCoreSecondsPerSecond = 0;
   double cpuPerFrameMs = 0;
   long rssKb = -1, anonKb = -1;
+  AnonymousKb anonByOwner;
 };
 
 // Starts the editor in a fresh working folder `work`, opens `score` through File > Open when
@@ -219,6 +220,7 @@ EditorFigures MeasureEditor(const std::string& editor, const std::filesystem::pa
     figures.framesPerSecond = static_cast<double>(frames) / (wall1 - wall0);
     figures.rssKb = StatusKb(pid, "VmRSS");
     figures.anonKb = StatusKb(pid, "RssAnon");
+    figures.anonByOwner = AnonymousByOwner(pid);
     // A zombie still has its CPU figures: an editor that ended was not measured.
     figures.ran = child.alive() && cpu0 >= 0 && cpu1 >= 0 && frames > 0;
     if (figures.ran) {
@@ -244,9 +246,9 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
   bool ok = true;
   std::printf(
       "editor under Xvfb, idle (each generated score opened through File > Open):\n"
-      "%-9s %9s %11s %9s %12s %12s %9s %9s\n",
+      "%-9s %9s %11s %9s %12s %12s %9s %19s %9s\n",
       "score", "core-s/s", "CPU ms/frm", "frames/s", "1st frame ms", "resident MB", "anon MB",
-      "vs 1 col");
+      "heap/libs/other MB", "vs 1 col");
   double oneColumnFrame = 0;
   std::vector<int32_t> runs = {0};
   for (const int32_t columns : sizes) {
@@ -269,15 +271,21 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
     if (columns > 1 && oneColumnFrame > 0) {
       std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
     }
-    std::printf("%-9s %9.3f %11.2f %9.1f %12.0f %12.1f %9.1f %9s\n", name.c_str(),
+    const AnonymousKb& owners = figures.anonByOwner;
+    char byOwner[48];
+    std::snprintf(
+        byOwner, sizeof byOwner, "%.1f/%.1f/%.1f", static_cast<double>(owners.heap) / 1024,
+        static_cast<double>(owners.libraries) / 1024, static_cast<double>(owners.other) / 1024);
+    std::printf("%-9s %9.3f %11.2f %9.1f %12.0f %12.1f %9.1f %19s %9s\n", name.c_str(),
                 figures.idleCoreSecondsPerSecond, figures.cpuPerFrameMs, figures.framesPerSecond,
                 figures.firstFrameMs, static_cast<double>(figures.rssKb) / 1024,
-                static_cast<double>(figures.anonKb) / 1024, ratio);
+                static_cast<double>(figures.anonKb) / 1024, byOwner, ratio);
   }
   std::printf(
       "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"
       "       at 5,000 and within 3x at 100,000; first frame <= 300 ms after exec;\n"
-      "       <= 120 MB resident, <= 40 MB anonymous\n");
+      "       <= 120 MB resident, <= 40 MB anonymous (heap: the allocator's main heap; libs:\n"
+      "       libraries' written data; other: thread arenas, large blocks, drivers, stacks)\n");
   return ok;
 }
 

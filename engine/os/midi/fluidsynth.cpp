@@ -6,6 +6,7 @@
 
 #include <alsa/error.h>  // snd_lib_error_set_handler
 #include <fluidsynth.h>  // synth, settings, audio drivers, log hooks
+#include <malloc.h>      // malloc_trim
 
 #include <chrono>
 #include <condition_variable>
@@ -88,20 +89,25 @@ class SynthDevice final : public MidiDevice {
       : settings_(settings), synth_(synth), driver_(driver) {
     loader_ = std::thread([this, path = std::move(soundfont)] {
       const bool loaded = fluid_synth_sfload(synth_, path.c_str(), 0) != FLUID_FAILED;
-      std::lock_guard lock(mutex_);
-      state_ = loaded ? State::Ready : State::Failed;
-      if (loaded) {
-        for (const Pending& message : pending_) {
-          if (message.sysex.empty()) {
-            dispatch(message.status, message.d1, message.d2);
-          } else {
-            sysex(message.sysex);
+      {
+        std::lock_guard lock(mutex_);
+        state_ = loaded ? State::Ready : State::Failed;
+        if (loaded) {
+          for (const Pending& message : pending_) {
+            if (message.sysex.empty()) {
+              dispatch(message.status, message.d1, message.d2);
+            } else {
+              sysex(message.sysex);
+            }
           }
         }
+        pending_.clear();
+        pending_.shrink_to_fit();
+        ready_.notify_all();
       }
-      pending_.clear();
-      pending_.shrink_to_fit();
-      ready_.notify_all();
+      // Reading the soundfont freed its parse buffers; the pages go back to the system rather
+      // than stay with this thread's allocator arena, which nothing allocates from later.
+      malloc_trim(0);
     });
   }
 
