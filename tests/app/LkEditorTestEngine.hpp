@@ -14,16 +14,16 @@
 
 #include <unistd.h>
 
-#include "core/CapturingLogger.hpp"
+#include "gui/CGUI.hpp"
+#include "gui/GUI.hpp"
+#include "gui/GUIBackend.hpp"
+#include "gui/GUITestSupport.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullDialog.hpp"
 #include "support/NullDragdrop.hpp"
 #include "support/NullFont.hpp"
 #include "support/NullMidi.hpp"
 #include "support/NullPlatform.hpp"
-#include "gui/CGUI.hpp"
-#include "gui/GUI.hpp"
-#include "gui/GUIBackend.hpp"
-#include "gui/GUITestSupport.hpp"
 
 namespace qil::test {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "SoundTestEngine.hpp"
+#include "support/ScopedEnv.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
@@ -13,7 +14,7 @@ namespace {
 
 class SoundDevice : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  test::ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
   CXAudioBase& sound() { return test::SoundOf(*engine); }
   void start(ComponentTable table = test::SoundTable()) {
     engine = std::make_unique<qil::test::LoggerEngine>(std::move(table));
@@ -139,7 +140,7 @@ TEST_F(SoundDevice, StartFailuresLogTheirReason) {
 }
 
 TEST_F(SoundDevice, NoAudioDriverFailsTheMasteringVoice) {
-  setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+  const test::ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
   start();
   EXPECT_FALSE(sound().init());
   EXPECT_TRUE(engine->logger().contains(

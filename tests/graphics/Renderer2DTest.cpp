@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "Renderer2DTestSupport.hpp"
-#include "core/CapturingLogger.hpp"
 #include "graphics/RenderStatePresets.hpp"
 #include "graphics/Renderer2DStateSnapshot.hpp"
 #include "graphics/Shader.hpp"
 #include "graphics/ShaderData.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIBackend.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil::test {
 

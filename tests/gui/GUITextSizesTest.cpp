@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "core/CapturingLogger.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/EngineGUIBackend.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIButton.hpp"
 #include "gui/GUIText.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <optional>
 
-#include "core/CapturingLogger.hpp"
-#include "core/CoreTestSupport.hpp"
-#include "core/FakeComponents.hpp"
 #include "core/System.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/FakeComponents.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
