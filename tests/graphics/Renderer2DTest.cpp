@@ -355,10 +355,8 @@ TEST_F(Renderer2DReplay, TwoRectanglesMakeOneDrawOf12Indices) {
   // The uploaded indices are the batch-relative quads.
   ASSERT_EQ(spy_->maps.size(), 2u);
   const auto* indices = static_cast<const uint32_t*>(spy_->maps[0].data);
-  EXPECT_THAT(
-      std::vector<uint32_t>(indices, indices + 12),
-      ElementsAre(K::Null, K::NextBatch, K::Draw, K::Draw, K::NextBatch, K::ShaderQuads,
-                  K::Transform, K::Z, K::BlendState, K::BlendState, K::Z, K::RasterizerState));
+  EXPECT_THAT(std::vector<uint32_t>(indices, indices + 12),
+              ElementsAre(0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7));
   const auto* vertices = static_cast<const Vertex2D*>(spy_->maps[1].data);
   EXPECT_EQ(vertices[7].pos, (Float2{30, 10}));
   EXPECT_EQ(vertices[7].color, kRed);
@@ -385,10 +383,8 @@ TEST_F(Renderer2DReplay, SecondBatchDrawsFromItsOwnUpload) {
   EXPECT_THAT(drawsOf(), ElementsAre("drawIndexed 98304 0 0", "drawIndexed 12 98304 0"));
   ASSERT_EQ(spy_->maps.size(), 4u);
   const auto* second = static_cast<const uint32_t*>(spy_->maps[2].data) + 98304;
-  EXPECT_THAT(
-      std::vector<uint32_t>(second, second + 12),
-      ElementsAre(K::Null, K::NextBatch, K::Draw, K::Draw, K::NextBatch, K::ShaderQuads,
-                  K::Transform, K::Z, K::BlendState, K::BlendState, K::Z, K::RasterizerState));
+  EXPECT_THAT(std::vector<uint32_t>(second, second + 12),
+              ElementsAre(0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7));
   EXPECT_EQ(spy_->maps[0].type, gpu::MapWriteNoOverwrite);
   EXPECT_EQ(spy_->maps[1].type, gpu::MapWriteNoOverwrite);
   EXPECT_EQ(spy_->maps[2].type, gpu::MapWriteNoOverwrite);
