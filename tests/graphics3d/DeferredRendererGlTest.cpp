@@ -15,8 +15,7 @@ namespace {
 using DeferredGl = test::Renderer3DGLFixture;
 
 TEST_F(DeferredGl, LitBoxFacesHaveTheirLambertBrightness) {
-  const Mesh& box = box();
-  deferred().addMesh(box, 0, 36, {}, Mat4x4(), ColorF(1, 1, 1, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4(), ColorF(1, 1, 1, 1));
   const Color background = frame();
   EXPECT_NEAR(background.r, 51, 2);
   EXPECT_NEAR(background.b, 153, 2);
@@ -31,12 +30,11 @@ TEST_F(DeferredGl, LitBoxFacesHaveTheirLambertBrightness) {
 }
 
 TEST_F(DeferredGl, PlacementDepthAndWinding) {
-  const Mesh& box = box();
   // Upper left of the screen: neither mirrored nor flipped.
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   // Two overlapping boxes: the nearer (green) wins under reversed depth.
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 2), ColorF(0, 0, 1, 1));
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 2), ColorF(0, 0, 1, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
   const Color background = frame();
   const Point red = pixel(-3, 4, -0.5f);
   EXPECT_LT(red.x, 320);
@@ -48,7 +46,7 @@ TEST_F(DeferredGl, PlacementDepthAndWinding) {
   EXPECT_LT(nearer.b, 10);
   // Seen from inside, a box shows nothing: its faces are culled from behind.
   deferred().setCamera(Camera{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 45, 0.1});
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Scaling(4, 4, 4), ColorF(1, 1, 1, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Scaling(4, 4, 4), ColorF(1, 1, 1, 1));
   frame();
   const Color inside = at({320, 240});
   EXPECT_NEAR(inside.r, background.r, 2);
@@ -58,15 +56,14 @@ TEST_F(DeferredGl, PlacementDepthAndWinding) {
 // The 3D targets are cleared again only after something was drawn into them: frames without
 // 3D in between, and a new clear colour, still give a later 3D frame a clean background.
 TEST_F(DeferredGl, ThreeDFramesAfterFramesWithoutThreeDShowNoEarlierPicture) {
-  const Mesh& box = box();
   const Point left = pixel(-3, 4, -0.5f);
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   frame();
   ASSERT_GT(at(left).r, 200);
   const Color first = frame();
   // A later 3D frame elsewhere shows the background where the first box was.
   const Point right = pixel(3, 0, -0.5f);
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
   frame();
   EXPECT_GT(at(right).g, 200);
   EXPECT_NEAR(at(left).r, first.r, 2);
@@ -75,7 +72,7 @@ TEST_F(DeferredGl, ThreeDFramesAfterFramesWithoutThreeDShowNoEarlierPicture) {
   frame();
   frame();
   engine_->graphics().getRenderTargets()->setClearColor(ColorF(0.6, 0.4, 0.2, 1));
-  deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   const Color background = frame();
   EXPECT_NEAR(background.r, 153, 2);
   EXPECT_NEAR(background.b, 51, 2);
