@@ -14,16 +14,16 @@
 
 #include <unistd.h>
 
-#include "core/CapturingLogger.hpp"
+#include "gui/CGUI.hpp"
+#include "gui/GUI.hpp"
+#include "gui/GUIBackend.hpp"
+#include "gui/GUITestSupport.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullDialog.hpp"
 #include "support/NullDragdrop.hpp"
 #include "support/NullFont.hpp"
 #include "support/NullMidi.hpp"
 #include "support/NullPlatform.hpp"
-#include "gui/CGUI.hpp"
-#include "gui/GUI.hpp"
-#include "gui/GUIBackend.hpp"
-#include "gui/GUITestSupport.hpp"
 
 namespace qil::test {
 
@@ -116,15 +116,19 @@ class EditorTestEngine : public GUIBackendFixture {
     input.client = window().getState().clientSize;
   }
 
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
-  NullWindow& window() { return *static_cast<NullWindow*>(engine_.get<IQuillonWindow>()); }
-  ScriptedDialog& dialog() { return *static_cast<ScriptedDialog*>(engine_.get<IQuillonDialog>()); }
-  QueuedDragdrop& drops() { return *static_cast<QueuedDragdrop*>(engine_.get<IQuillonDragdrop>()); }
-  TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.get<IQuillonFont>()); }
-  RecordingMidi& midi() { return *static_cast<RecordingMidi*>(engine_.get<IQuillonMidi>()); }
-  CapturingLogger& logger() {
-    return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
+  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
+  NullWindow& window() { return *static_cast<NullWindow*>(engine_.engine().get<IQuillonWindow>()); }
+  ScriptedDialog& dialog() {
+    return *static_cast<ScriptedDialog*>(engine_.engine().get<IQuillonDialog>());
   }
+  QueuedDragdrop& drops() {
+    return *static_cast<QueuedDragdrop*>(engine_.engine().get<IQuillonDragdrop>());
+  }
+  TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.engine().get<IQuillonFont>()); }
+  RecordingMidi& midi() {
+    return *static_cast<RecordingMidi*>(engine_.engine().get<IQuillonMidi>());
+  }
+  CapturingLogger& logger() { return engine_.logger(); }
   // The engine's GUI pass of one frame, then the input moves on.
   void guiPass() {
     gui().updateAll();
@@ -137,7 +141,6 @@ class EditorTestEngine : public GUIBackendFixture {
  private:
   static ComponentTable Table() {
     ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
     table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<RecordingMidi>(); };
     table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<NullWindow>(); };
     table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
@@ -147,7 +150,7 @@ class EditorTestEngine : public GUIBackendFixture {
     return table;
   }
 
-  QuillonEngine engine_;
+  LoggerEngine engine_;
 };
 
 // As the engine's GUI pass leaves a button released inside it: pushed for this frame.

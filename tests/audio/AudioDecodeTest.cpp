@@ -16,9 +16,9 @@
 #include "audio/CMF.hpp"
 #include "audio/Wave.hpp"
 #include "audio/WaveWriter.hpp"
-#include "core/CapturingLogger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/ByteArray.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {

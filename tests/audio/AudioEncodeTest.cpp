@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ extern "C" {
 #include "audio/CFFT.hpp"
 #include "audio/CMF.hpp"
 #include "audio/Wave.hpp"
-#include "core/CapturingLogger.hpp"
 #include "os/fs/File.hpp"
 #include "os/media/AudioEncoder.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/ScopedEnv.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
@@ -137,16 +139,11 @@ class AudioEncodeTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(tempFolder);
     std::filesystem::create_directories(outFolder);
-    if (const char* old = std::getenv("TMPDIR")) savedTmp = old;
-    setenv("TMPDIR", tempFolder.c_str(), 1);
+    tmp.emplace("TMPDIR", tempFolder);
     ASSERT_TRUE(mf().init());
   }
   void TearDown() override {
-    if (savedTmp.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", savedTmp.c_str(), 1);
-    }
+    tmp.reset();
     media::AudioEncoderNames::mp3 = "libmp3lame";
     media::AudioEncoderNames::aac = "aac";
     media::AudioEncoderNames::wma = "wmav2";
@@ -160,7 +157,7 @@ class AudioEncodeTest : public ::testing::Test {
   test::TempDirectory dir{"encode-mf"};
   std::string tempFolder = dir.file("temp");
   std::string outFolder = dir.file("out");
-  std::string savedTmp;
+  std::optional<test::ScopedEnv> tmp;
   qil::test::LoggerEngine engine{WithMedia()};
 };
 

@@ -12,8 +12,8 @@
 #include "audio/CSoundTouch.hpp"
 #include "audio/Wave.hpp"
 #include "audio/WaveWriter.hpp"
-#include "core/CapturingLogger.hpp"
 #include "os/media/AudioEncoder.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/ReplacementAttacks.hpp"
 
 namespace qil {

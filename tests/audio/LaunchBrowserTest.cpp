@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "audio/CXAudio.hpp"
+#include "support/ScopedEnv.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
@@ -42,12 +44,12 @@ TEST(LaunchBrowser, OpensOnlyWebPagesAndLeavesNoZombie) {
   std::filesystem::permissions(dir.file("xdg-open"), std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
   const std::string saved = path != nullptr ? path : "";
-  setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
+  std::optional<test::ScopedEnv> searchPath(std::in_place, "PATH", dir.path() + ":" + saved);
   EXPECT_FALSE(LaunchBrowser("file:///etc/passwd"));
   EXPECT_FALSE(LaunchBrowser("ftp://example.invalid/"));
   const std::string page = "https://example.invalid/a b;c $(false)";
   EXPECT_TRUE(LaunchBrowser(page));
-  setenv("PATH", saved.c_str(), 1);
+  searchPath.reset();
   EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(opened) == page; }, 10000))
       << test::ReadFile(opened);
   // The opener has ended (it wrote its argument); once reaped it is no child of ours any more.

@@ -14,8 +14,8 @@
 #include "audio/CFFT.hpp"
 #include "audio/CMP3.hpp"
 #include "audio/Wave.hpp"
-#include "core/CapturingLogger.hpp"
 #include "io/ByteArray.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {

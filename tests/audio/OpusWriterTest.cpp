@@ -21,9 +21,9 @@
 #include "audio/CSoundTouch.hpp"
 #include "audio/OpusWriter.hpp"
 #include "audio/Wave.hpp"
-#include "core/CapturingLogger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/MemoryWriter.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {

@@ -6,7 +6,7 @@
 
 #include "audio/CXAudio.hpp"
 #include "audio/FakeVoices.hpp"
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

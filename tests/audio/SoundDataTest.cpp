@@ -10,7 +10,7 @@
 
 #include "audio/CSoundTouch.hpp"
 #include "audio/FakeVoices.hpp"
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullSound.hpp"
 
 namespace qil {

@@ -7,6 +7,7 @@
 
 #include "SoundTestEngine.hpp"
 #include "StderrLines.hpp"
+#include "support/ScopedEnv.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
@@ -21,7 +22,7 @@ constexpr const char* kInstalledFAudio = "/usr/lib/x86_64-linux-gnu/libFAudio.so
 
 class SoundDevice : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  test::ScopedEnv driver_{"SDL_AUDIODRIVER", "dummy"};
   CXAudioBase& sound() { return test::SoundOf(*engine); }
   void start(ComponentTable table = test::SoundTable()) {
     engine = std::make_unique<qil::test::LoggerEngine>(std::move(table));
@@ -202,7 +203,7 @@ TEST_F(SoundDevice, VersionSevenBackEndWithoutThe3DLibraryStartsWithout3D) {
 }
 
 TEST_F(SoundDevice, NoAudioDriverFailsTheMasteringVoice) {
-  setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+  const test::ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
   start();
   EXPECT_FALSE(sound().init());
   EXPECT_TRUE(engine->logger().contains(

@@ -6,7 +6,7 @@
 
 #include "audio/CSoundTouch.hpp"
 #include "audio/CXAudio.hpp"
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil::test {
 

@@ -13,7 +13,7 @@
 #include "audio/CSoundTouch.hpp"
 #include "audio/SoundTouchFunctions.hpp"
 #include "audio/WaveStretcher.hpp"
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

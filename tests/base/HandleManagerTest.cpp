@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

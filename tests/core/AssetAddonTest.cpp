@@ -7,7 +7,7 @@
 
 #include "core/CAddon.hpp"
 #include "core/CAsset.hpp"
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -15,10 +15,10 @@
 #include "core/CProfiler.hpp"
 #include "core/CSIMD.hpp"
 #include "core/CSplash.hpp"
-#include "core/CapturingLogger.hpp"
 #include "engine/Entry.hpp"
-#include "core/FakeComponents.hpp"
 #include "io/CConfig.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/FakeComponents.hpp"
 
 namespace qil {
 namespace {

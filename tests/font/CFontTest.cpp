@@ -14,6 +14,7 @@
 #include "font/FontTestSupport.hpp"
 #include "io/ByteArray.hpp"
 #include "io/FileSystem.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil {
 namespace {
@@ -435,12 +436,12 @@ class FontInstall : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/qil-fonts-XXXXXX";
     dir_ = mkdtemp(pattern);
-    setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+    cacheHome_.emplace("XDG_CACHE_HOME", dir_);
     EngineResource::ForgetCacheDirectoryForTest();
     cache_ = ToUTF8(EngineResource::CacheDirectory());
   }
   void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
+    cacheHome_.reset();
     EngineResource::ForgetCacheDirectoryForTest();
     std::string command = "rm -rf '" + dir_ + "'";
     (void)system(command.c_str());
@@ -450,6 +451,7 @@ class FontInstall : public ::testing::Test {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   std::string dir_;
+  std::optional<test::ScopedEnv> cacheHome_;
   std::string cache_;
 };
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "font/Font.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullFont.hpp"
 
 namespace qil {

@@ -600,22 +600,9 @@ TEST_F(GraphicsComponent, RecordingNeedsASizeAndAFileItCanMake) {
 // The keyboard as the input component latched it, set by the test.
 class FakeKeys : public NullInput {
  public:
-  bool init() override { return true; }
-  void update() override {}
-  const MouseState& getMouse() const override { return mouse_; }
   const KeyboardState& getKeyboard() const override { return keyboard; }
-  void setMouseTransform(const Mat3x2&) override {}
-  void updateMouseRay() override {}
-  void addWheel(int32_t) override {}
-  void addWheelH(int32_t) override {}
-  void onTouch(const os::TouchRecord*, size_t) override {}
-  void onDeviceChange() override {}
-  void onChar(char16_t) override {}
-  String getText() const override { return {}; }
+  void setMouseTransform(const Mat3x2&) override {}  // the mouse stays untransformed
   KeyboardState keyboard;
-
- private:
-  MouseState mouse_;
 };
 
 TEST(ScreenshotHotkey, PrintScreenSavesTheNextFrameUnderScreenshot) {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "core/CapturingLogger.hpp"
 #include "graphics/CD3D11.hpp"
 #include "graphics/CD3D11InputLayout.hpp"
 #include "graphics/CD3D11Shader.hpp"
 #include "graphics/CTextureD3D11.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "os/gpu/Recording.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil::test {
 

@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "Renderer2DTestSupport.hpp"
-#include "core/CapturingLogger.hpp"
 #include "graphics/RenderStatePresets.hpp"
 #include "graphics/Renderer2DStateSnapshot.hpp"
 #include "graphics/Shader.hpp"
 #include "graphics/ShaderData.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {
@@ -27,11 +27,9 @@ using ::testing::ElementsAreArray;
 using K = D3D11CommandKind;
 namespace gpu = os::gpu;
 
-std::vector<int> Kinds(const CommandList2D& list, size_t from = 0) {
-  std::vector<int> kinds;
-  for (size_t i = from; i < list.commands().size(); ++i) {
-    kinds.push_back(int(list.commands()[i].kind));
-  }
+std::vector<K> Kinds(const CommandList2D& list, size_t from = 0) {
+  std::vector<K> kinds;
+  for (size_t i = from; i < list.commands().size(); ++i) kinds.push_back(list.commands()[i].kind);
   return kinds;
 }
 
@@ -44,12 +42,14 @@ const Color kRed(255, 0, 0, 255);
 TEST(CommandList2D, ResetRecordsTheFrameHeader) {
   CommandList2D list;
   list.reset(RenderTexture());
-  std::vector<int> expected = {0, 4, 5, 6, 7, 8, 9, 10};
-  expected.insert(expected.end(), 8, 12);
-  expected.insert(expected.end(), 8, 11);
-  expected.insert(expected.end(), 8, 14);
-  expected.insert(expected.end(), 8, 13);
-  expected.insert(expected.end(), {16, 17, 1});
+  std::vector<K> expected = {K::Null,         K::Transform,       K::Z,
+                             K::BlendState,   K::RasterizerState, K::DepthStencilState,
+                             K::StencilValue, K::ScissorRect};
+  expected.insert(expected.end(), 8, K::PSSampler);
+  expected.insert(expected.end(), 8, K::VSSampler);
+  expected.insert(expected.end(), 8, K::PSTexture);
+  expected.insert(expected.end(), 8, K::VSTexture);
+  expected.insert(expected.end(), {K::VSSelection, K::PSSelection, K::NextBatch});
   EXPECT_THAT(Kinds(list), ElementsAreArray(expected));
   ASSERT_EQ(list.commands().size(), kHeader);
   EXPECT_EQ(list.commands()[40].get<int32_t>(), kVSUnset);
@@ -82,7 +82,7 @@ TEST(CommandList2D, ConsecutiveDrawsMergeAndStateChangesSplitThem) {
   list.reset(RenderTexture());
   list.addDraw(6, kVSSprite, kPSColor);
   list.addDraw(6, kVSSprite, kPSColor);
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(K::VSSelection, K::PSSelection, K::Draw));
   EXPECT_EQ(list.commands().back().get<uint32_t>(), 12u);
 
   list.setBlendState(kDefaultBlend2D);  // unchanged: nothing recorded, still one draw
@@ -91,10 +91,12 @@ TEST(CommandList2D, ConsecutiveDrawsMergeAndStateChangesSplitThem) {
 
   list.setBlendState(0x22082628);
   list.addDraw(6, kVSSprite, kPSColor);
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 6, 2));
+  EXPECT_THAT(Kinds(list, kHeader),
+              ElementsAre(K::VSSelection, K::PSSelection, K::Draw, K::BlendState, K::Draw));
 
   list.addDraw(3, kVSSprite, kPSTexture);  // another pixel shader
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 6, 2, 17, 2));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(K::VSSelection, K::PSSelection, K::Draw,
+                                                K::BlendState, K::Draw, K::PSSelection, K::Draw));
 }
 
 TEST(CommandList2D, SettersRecordOnlyRealChanges) {
@@ -120,7 +122,9 @@ TEST(CommandList2D, SettersRecordOnlyRealChanges) {
   list.setSamplerState(ShaderStage::Vertex, 2, 0x10000333);
   list.setTexture(ShaderStage::Pixel, 0, TestTexture(4));
   list.setRenderTarget(TestTexture(8));
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(4, 5, 7, 9, 10, 11, 14, 15));
+  EXPECT_THAT(Kinds(list, kHeader),
+              ElementsAre(K::Transform, K::Z, K::RasterizerState, K::StencilValue, K::ScissorRect,
+                          K::VSSampler, K::PSTexture, K::RenderTarget));
   EXPECT_EQ(list.commands()[kHeader + 5].get<uint32_t>(8), 2u);
   EXPECT_EQ(list.commands()[kHeader + 6].get<uint32_t>(), 4u);
   EXPECT_EQ(list.commands()[kHeader + 6].get<uint32_t>(4), 0u);
@@ -164,13 +168,19 @@ TEST(CommandList2D, ColourOffFlagChangeReselectsThePixelShader) {
       (uint64_t(RenderStatePresets::Stencil(1)) << 32) | (off & 0xFFFFFFFF);
   ASSERT_TRUE(ColorOff(writing));
   list.setDepthStencilState(writing);
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(K::VSSelection, K::PSSelection, K::Draw,
+                                                K::DepthStencilState, K::PSSelection));
   EXPECT_EQ(list.commands().back().get<int32_t>(), kPSTexture);
   // Another stencil-writing preset keeps the flag: no reselection.
   list.setDepthStencilState((uint64_t(RenderStatePresets::Stencil(3)) << 32) | (off & 0xFFFFFFFF));
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17, 8));
+  EXPECT_THAT(Kinds(list, kHeader),
+              ElementsAre(K::VSSelection, K::PSSelection, K::Draw, K::DepthStencilState,
+                          K::PSSelection, K::DepthStencilState));
   list.setDepthStencilState(off);
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(16, 17, 2, 8, 17, 8, 8, 17));
+  EXPECT_THAT(
+      Kinds(list, kHeader),
+      ElementsAre(K::VSSelection, K::PSSelection, K::Draw, K::DepthStencilState, K::PSSelection,
+                  K::DepthStencilState, K::DepthStencilState, K::PSSelection));
 }
 
 TEST(CommandList2D, CustomShadersStayUntilReset) {
@@ -181,17 +191,20 @@ TEST(CommandList2D, CustomShadersStayUntilReset) {
   EXPECT_FALSE(list.setCustomPS(12, nullptr));
   EXPECT_EQ(list.commands().back().get<uint32_t>(), 11u);
   list.addDraw(6, kVSSprite, kPSColor);  // the custom pixel shader stays in force
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2));
+  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(K::CustomPS, K::VSSelection, K::Draw));
   list.resetCustomPS();
   list.resetCustomPS();
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2, 17));
+  EXPECT_THAT(Kinds(list, kHeader),
+              ElementsAre(K::CustomPS, K::VSSelection, K::Draw, K::PSSelection));
   EXPECT_EQ(list.commands().back().get<int32_t>(), kPSUnset);
 
   EXPECT_TRUE(list.setCustomVS(21, nullptr));
   EXPECT_FALSE(list.setCustomVS(22, nullptr));
   EXPECT_TRUE(list.addShaderQuads(12, kPSColor));
   EXPECT_TRUE(list.addShaderQuads(12, kPSColor));  // never merged
-  EXPECT_THAT(Kinds(list, kHeader), ElementsAre(19, 16, 2, 17, 18, 17, 3, 3));
+  EXPECT_THAT(Kinds(list, kHeader),
+              ElementsAre(K::CustomPS, K::VSSelection, K::Draw, K::PSSelection, K::CustomVS,
+                          K::PSSelection, K::ShaderQuads, K::ShaderQuads));
   list.resetCustomVS();
   EXPECT_EQ(list.commands().back().kind, K::VSSelection);
   EXPECT_EQ(list.commands().back().get<int32_t>(), kVSUnset);

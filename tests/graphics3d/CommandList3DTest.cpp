@@ -12,6 +12,9 @@ namespace {
 
 namespace gpu = os::gpu;
 
+// The deferred renderer's kinds, which the fixture's list records.
+constexpr const CommandKinds3D& k = kDeferredCommandKinds;
+
 std::vector<uint32_t> Kinds(const CommandList3D& list, size_t from = 0) {
   std::vector<uint32_t> kinds;
   for (size_t i = from; i < list.commands().size(); ++i) kinds.push_back(list.commands()[i].kind);
@@ -27,12 +30,14 @@ class CommandList : public ::testing::Test {
 };
 
 TEST_F(CommandList, ResetRecordsTheCarriedStateInOrder) {
-  std::vector<uint32_t> expected{0, 2, 5, 6, 7, 8, 9};
-  expected.insert(expected.end(), 8, 11);  // pixel-shader samplers, then vertex-shader ones
-  expected.insert(expected.end(), 8, 10);
-  expected.insert(expected.end(), 8, 13);  // pixel-shader textures, then vertex-shader ones
-  expected.insert(expected.end(), 8, 12);
-  expected.insert(expected.end(), {14, 15, 3, 1});
+  std::vector<uint32_t> expected{k.listStart,    k.camera,  k.blend,  k.rasterizer,
+                                 k.depthStencil, k.stencil, k.scissor};
+  // Pixel-shader samplers, then vertex-shader ones; the same for textures.
+  expected.insert(expected.end(), 8, k.psSampler);
+  expected.insert(expected.end(), 8, k.vsSampler);
+  expected.insert(expected.end(), 8, k.psTexture);
+  expected.insert(expected.end(), 8, k.vsTexture);
+  expected.insert(expected.end(), {k.vsSelection, k.psSelection, k.meshBind, k.nextInstanceBatch});
   EXPECT_EQ(Kinds(list_), expected);
   EXPECT_EQ(expected.size(), 43u);
   EXPECT_EQ(list_.commands()[2].payload[0], 0x22082628u);
@@ -83,7 +88,8 @@ TEST_F(CommandList, OnlyChangesAreRecorded) {
   list_.setTexture(2, 0, Texture());
   list_.setTexture(1, 8, Texture());
   list_.setTexture(1, 0, Texture());  // id 0 is already there
-  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{5, 6, 9, 8}));
+  EXPECT_EQ(Kinds(list_, start),
+            (std::vector<uint32_t>{k.blend, k.rasterizer, k.scissor, k.stencil}));
   EXPECT_EQ(list_.commands()[start + 1].payload[1], 1u);  // high word of the 64-bit key
   EXPECT_EQ(list_.getScissorRect(), (Rect{1, 2, 3, 4}));
   EXPECT_EQ(list_.commands()[start + 2].payload, (std::array<uint32_t, 4>{1, 2, 3, 4}));
@@ -93,13 +99,15 @@ TEST_F(CommandList, SameRangeDrawsMergeIntoInstances) {
   const size_t start = size();
   list_.addDraw(0, 36, 0, 0);
   list_.addDraw(0, 36, 0, 0);
-  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{14, 15, 4}));
+  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{k.vsSelection, k.psSelection, k.meshDraw}));
   EXPECT_EQ(list_.commands().back().payload, (std::array<uint32_t, 4>{0, 36, 2, 0}));
   list_.addDraw(6, 30, 0, 0);  // another range
   list_.addDraw(6, 30, 0, 1);  // another pixel shader
   list_.append(kDeferredCommandKinds.nextInstanceBatch);
   list_.addDraw(6, 30, 0, 1);  // a record in between
-  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{14, 15, 4, 4, 15, 4, 1, 4}));
+  EXPECT_EQ(Kinds(list_, start),
+            (std::vector<uint32_t>{k.vsSelection, k.psSelection, k.meshDraw, k.meshDraw,
+                                   k.psSelection, k.meshDraw, k.nextInstanceBatch, k.meshDraw}));
 }
 
 TEST_F(CommandList, CustomShadersSetOnceUntilReset) {
@@ -111,7 +119,8 @@ TEST_F(CommandList, CustomShadersSetOnceUntilReset) {
   list_.resetCustomVS();
   EXPECT_TRUE(list_.setCustomPS(PixelShader()));
   list_.resetCustomPS();
-  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{16, 15, 4, 14, 17, 15}));
+  EXPECT_EQ(Kinds(list_, start), (std::vector<uint32_t>{k.customVS, k.psSelection, k.meshDraw,
+                                                        k.vsSelection, k.customPS, k.psSelection}));
   EXPECT_EQ(list_.commands()[start + 3].payload[0], 2u);
   EXPECT_EQ(list_.commands()[start + 5].payload[0], 3u);
 }
@@ -139,11 +148,11 @@ TEST(CommandListForward, KindsAndSelections) {
   CommandList3D list(kForwardCommandKinds, 0x22082629);
   list.reset();
   EXPECT_EQ(list.commands().size(), 43u);  // without the forward renderer's own records
-  EXPECT_EQ(list.commands()[1].kind, 3u);
+  EXPECT_EQ(list.commands()[1].kind, kForwardCommandKinds.camera);
   EXPECT_EQ(list.commands()[2].payload[0], 0x22082629u);
-  EXPECT_EQ(list.commands().back().kind, 1u);
+  EXPECT_EQ(list.commands().back().kind, kForwardCommandKinds.nextInstanceBatch);
   list.addDraw(0, 6, 1, 1);
-  EXPECT_EQ(list.commands().back().kind, 9u);
+  EXPECT_EQ(list.commands().back().kind, kForwardCommandKinds.meshDraw);
 }
 
 class InstanceStore : public ::testing::Test {

@@ -11,51 +11,17 @@
 namespace qil {
 namespace {
 
-namespace gpu = os::gpu;
-using test::Graphics3DEngine;
-
-// Rendering on llvmpipe: 640 × 480, anti-aliasing off for exact pixels.
-class DeferredGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string missing = test::HeadlessGLMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    engine_ = std::make_unique<Graphics3DEngine>(nullptr);
-    if (!engine_->graphics().init()) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();
-    engine_->deferred().setAntiAliasing(0);
-    engine_->graphics().getRenderTargets()->setClearColor(ColorF(0.2, 0.4, 0.6, 1));
-  }
-  void TearDown() override { engine_.reset(); }
-  Color frame() {
-    engine_->graphics().clear();
-    EXPECT_TRUE(engine_->graphics().render());
-    D3D11SwapChain& chain = *engine_->graphics().getSwapChain();
-    EXPECT_TRUE(chain.captureScreen());
-    return chain.captured()(0, 0);
-  }
-  // The window pixel of world point p through the default camera.
-  static Point Pixel(float x, float y, float z) {
-    auto v = Camera().viewProjection(640.0 / 480.0).transform({x, y, z, 1});
-    return {int32_t((v[0] / v[3] + 1) / 2 * 640), int32_t((1 - v[1] / v[3]) / 2 * 480)};
-  }
-  static int Expected(float lambert) {
-    float linear = std::pow(0.1f, 2.2f) + lambert;
-    return int(std::lround(std::pow(std::min(linear, 1.0f), 1 / 2.2f) * 255));
-  }
-  Color at(Point p) { return engine_->graphics().getSwapChain()->captured()(p.x, p.y); }
-
-  std::unique_ptr<Graphics3DEngine> engine_;
-};
+// The shared fixture at its default size: every case here draws at 640 × 480.
+using DeferredGl = test::Renderer3DGLFixture;
 
 TEST_F(DeferredGl, LitBoxFacesHaveTheirLambertBrightness) {
-  const Mesh& box = engine_->primitives().getMesh(1);
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4(), ColorF(1, 1, 1, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4(), ColorF(1, 1, 1, 1));
   const Color background = frame();
   EXPECT_NEAR(background.r, 51, 2);
   EXPECT_NEAR(background.b, 153, 2);
   const float length = std::sqrt(0.1f * 0.1f + 0.25f + 0.81f);
-  const Color front = at(Pixel(0, 0, -0.5f));  // the −Z face, towards the camera
-  const Color top = at(Pixel(0, 0.5f, 0));     // the +Y face
+  const Color front = at(pixel(0, 0, -0.5f));  // the −Z face, towards the camera
+  const Color top = at(pixel(0, 0.5f, 0));     // the +Y face
   for (uint8_t channel : {front.r, front.g, front.b})
     EXPECT_NEAR(channel, Expected(0.9f / length), 3);
   for (uint8_t channel : {top.r, top.g, top.b}) EXPECT_NEAR(channel, Expected(0.5f / length), 3);
@@ -64,24 +30,23 @@ TEST_F(DeferredGl, LitBoxFacesHaveTheirLambertBrightness) {
 }
 
 TEST_F(DeferredGl, PlacementDepthAndWinding) {
-  const Mesh& box = engine_->primitives().getMesh(1);
   // Upper left of the screen: neither mirrored nor flipped.
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   // Two overlapping boxes: the nearer (green) wins under reversed depth.
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 2), ColorF(0, 0, 1, 1));
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 2), ColorF(0, 0, 1, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
   const Color background = frame();
-  const Point red = Pixel(-3, 4, -0.5f);
+  const Point red = pixel(-3, 4, -0.5f);
   EXPECT_LT(red.x, 320);
   EXPECT_LT(red.y, 240);
   EXPECT_GT(at(red).r, 200);
   EXPECT_LT(at(red).g, 10);
-  const Color nearer = at(Pixel(3, 0, -0.5f));
+  const Color nearer = at(pixel(3, 0, -0.5f));
   EXPECT_GT(nearer.g, 200);
   EXPECT_LT(nearer.b, 10);
   // Seen from inside, a box shows nothing: its faces are culled from behind.
-  engine_->deferred().setCamera(Camera{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 45, 0.1});
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Scaling(4, 4, 4), ColorF(1, 1, 1, 1));
+  deferred().setCamera(Camera{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 45, 0.1});
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Scaling(4, 4, 4), ColorF(1, 1, 1, 1));
   frame();
   const Color inside = at({320, 240});
   EXPECT_NEAR(inside.r, background.r, 2);
@@ -91,15 +56,14 @@ TEST_F(DeferredGl, PlacementDepthAndWinding) {
 // The 3D targets are cleared again only after something was drawn into them: frames without
 // 3D in between, and a new clear colour, still give a later 3D frame a clean background.
 TEST_F(DeferredGl, ThreeDFramesAfterFramesWithoutThreeDShowNoEarlierPicture) {
-  const Mesh& box = engine_->primitives().getMesh(1);
-  const Point left = Pixel(-3, 4, -0.5f);
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  const Point left = pixel(-3, 4, -0.5f);
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   frame();
   ASSERT_GT(at(left).r, 200);
   const Color first = frame();
   // A later 3D frame elsewhere shows the background where the first box was.
-  const Point right = Pixel(3, 0, -0.5f);
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
+  const Point right = pixel(3, 0, -0.5f);
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(3, 0, 0), ColorF(0, 1, 0, 1));
   frame();
   EXPECT_GT(at(right).g, 200);
   EXPECT_NEAR(at(left).r, first.r, 2);
@@ -108,7 +72,7 @@ TEST_F(DeferredGl, ThreeDFramesAfterFramesWithoutThreeDShowNoEarlierPicture) {
   frame();
   frame();
   engine_->graphics().getRenderTargets()->setClearColor(ColorF(0.6, 0.4, 0.2, 1));
-  engine_->deferred().addMesh(box, 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
+  deferred().addMesh(box(), 0, 36, {}, Mat4x4::Translation(-3, 4, 0), ColorF(1, 0, 0, 1));
   const Color background = frame();
   EXPECT_NEAR(background.r, 153, 2);
   EXPECT_NEAR(background.b, 51, 2);

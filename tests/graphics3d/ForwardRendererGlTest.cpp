@@ -14,46 +14,13 @@ namespace qil {
 namespace {
 
 namespace gpu = os::gpu;
-using test::Graphics3DEngine;
 
-float Encode(float linear) {
-  return std::pow(std::clamp(linear, 0.0f, 1.0f), 1 / 2.2f) * 255;
-}
 float Decode(double encoded) {
   return std::pow(float(encoded), 2.2f);
 }
 
-// Rendering on llvmpipe: 640 × 480 unless a test resizes, anti-aliasing off for exact pixels.
-class ForwardGl : public ::testing::Test {
+class ForwardGl : public test::Renderer3DGLFixture {
  protected:
-  void SetUp() override {
-    std::string missing = test::HeadlessGLMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    engine_ = std::make_unique<Graphics3DEngine>(nullptr);
-    if (!engine_->graphics().init()) GTEST_SKIP() << "no GL device: " << gpu::LastErrorText();
-    deferred().setAntiAliasing(0);
-    engine_->graphics().getRenderTargets()->setClearColor(ColorF(0.2, 0.4, 0.6, 1));
-  }
-  void TearDown() override { engine_.reset(); }
-  CD3D11ForwardRenderer& forward() { return engine_->forward(); }
-  CD3D11DeferredRenderer& deferred() { return engine_->deferred(); }
-  const Mesh& box() { return engine_->primitives().getMesh(1); }
-  Color frame() {
-    engine_->graphics().clear();
-    EXPECT_TRUE(engine_->graphics().render());
-    D3D11SwapChain& chain = *engine_->graphics().getSwapChain();
-    EXPECT_TRUE(chain.captureScreen());
-    return chain.captured()(0, 0);
-  }
-  const Image& image() { return engine_->graphics().getSwapChain()->captured(); }
-  Color at(Point p) { return image()(p.x, p.y); }
-  Point size() { return engine_->graphics().getRenderTargets()->size(); }
-  // The target pixel of world point p through `camera`.
-  Point pixel(float x, float y, float z, const Camera& camera = Camera()) {
-    const Point s = size();
-    auto v = camera.viewProjection(double(s.x) / s.y).transform({x, y, z, 1});
-    return {int32_t((v[0] / v[3] + 1) / 2 * s.x), int32_t((1 - v[1] / v[3]) / 2 * s.y)};
-  }
   // A light from straight in front (towards −Z), `strength` long, in both renderers; no
   // ambient light.
   void frontLight(double strength) {
@@ -63,11 +30,6 @@ class ForwardGl : public ::testing::Test {
     forward().setAmbientLight(ColorF(0, 0, 0, 1));
     deferred().setAmbientLight(ColorF(0, 0, 0, 1));
   }
-  static int Expected(float lambert) {
-    return int(std::lround(Encode(std::pow(0.1f, 2.2f) + lambert)));
-  }
-
-  std::unique_ptr<Graphics3DEngine> engine_;
 };
 
 TEST_F(ForwardGl, LitBoxFacesHaveTheirVertexLightingBrightness) {

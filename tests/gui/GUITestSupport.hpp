@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIBackend.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil::test {
 
@@ -185,11 +185,11 @@ class GUIEngine : public GUIBackendFixture {
  public:
   GUIEngine() : engine_(Table()) { initOk = gui().init(); }
 
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
-  FixedMetricsFont& fonts() { return *static_cast<FixedMetricsFont*>(engine_.get<IQuillonFont>()); }
-  CapturingLogger& logger() {
-    return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
+  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
+  FixedMetricsFont& fonts() {
+    return *static_cast<FixedMetricsFont*>(engine_.engine().get<IQuillonFont>());
   }
+  CapturingLogger& logger() { return engine_.logger(); }
   // Steps the component's two passes, then moves the input to the next frame.
   void frame() {
     gui().updateAll();
@@ -202,13 +202,12 @@ class GUIEngine : public GUIBackendFixture {
  private:
   static ComponentTable Table() {
     ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<CapturingLogger>(); };
     table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<FixedMetricsFont>(); };
     table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }
 
-  QuillonEngine engine_;
+  LoggerEngine engine_;
 };
 
 }  // namespace qil::test

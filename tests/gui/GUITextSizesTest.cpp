@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "core/CapturingLogger.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/EngineGUIBackend.hpp"
 #include "gui/FixedMetricsFont.hpp"
 #include "gui/GUIButton.hpp"
 #include "gui/GUIText.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {
@@ -59,15 +59,16 @@ class TextEngine {
     initOk = gui().init();
   }
 
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.get<IQuillonGUI>()); }
-  CountingFont& fonts() { return *static_cast<CountingFont*>(engine_.get<IQuillonFont>()); }
+  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
+  CountingFont& fonts() {
+    return *static_cast<CountingFont*>(engine_.engine().get<IQuillonFont>());
+  }
 
   bool initOk = false;
 
  private:
   static ComponentTable Table(int32_t widthPerSize) {
     ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = [] { return MakeComponent<test::CapturingLogger>(); };
     table[SlotIndex(ComponentSlot::Font)] = [widthPerSize] {
       auto fonts = std::make_unique<CountingFont>();
       fonts->widthPerSize = widthPerSize;
@@ -77,7 +78,7 @@ class TextEngine {
     return table;
   }
 
-  QuillonEngine engine_;
+  test::LoggerEngine engine_;
 };
 
 // The default GUI font is size 11; a text widget adds its padding of 5 on each side.

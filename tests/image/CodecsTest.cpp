@@ -23,6 +23,7 @@
 #include "io/BinaryReader.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil {
 namespace {
@@ -500,20 +501,14 @@ TEST(PPMCoder, WriterTextAndScaledMaximum) {
 TEST(PPMCoder, TheTemporaryFileIsRemoved) {
   TempFolder folder("ppm-temp");
   const std::string tempDir = folder.native("");
-  const char* saved = std::getenv("TMPDIR");
-  const std::string previous = saved ? saved : "";
-  setenv("TMPDIR", tempDir.c_str(), 1);
+  std::optional<test::ScopedEnv> tmp(std::in_place, "TMPDIR", tempDir);
   const std::string text = "P3\n1 1\n255\n9 8 7\n";
   ByteArray reader(text.data(), text.size());
   const Image decoded(reader, ImageFormat::Unknown);
   ByteArray broken(text.data(), 8);
   const Image refused = DecodePPM(broken);
   const bool left = !std::filesystem::is_empty(tempDir);
-  if (saved) {
-    setenv("TMPDIR", previous.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
+  tmp.reset();
   EXPECT_EQ(decoded(0, 0), Color(9, 8, 7, 255));
   EXPECT_TRUE(refused.isEmpty());
   EXPECT_FALSE(left);

@@ -8,6 +8,7 @@
 #include "ImageTestSupport.hpp"
 #include "image/CObjectDetection.hpp"
 #include "io/FileSystem.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::test {
 namespace {
@@ -16,9 +17,9 @@ constexpr const char* kPhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.j
 
 TEST(FaceCascadeResource, FirstDetectionExtractsTheBuiltInCascades) {
   TempFolder home("face-cascade-resource");
-  setenv("XDG_CACHE_HOME", home.native("").c_str(), 1);
-  EngineResource::ForgetCacheDirectoryForTest();
   {
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", home.native(""));
+    EngineResource::ForgetCacheDirectoryForTest();
     LoggerEngine engine;
     const std::string cache = ToUTF8(EngineResource::CacheDirectory());
     ASSERT_FALSE(std::filesystem::exists(cache + "facePhoto.xml"));
@@ -32,7 +33,6 @@ TEST(FaceCascadeResource, FirstDetectionExtractsTheBuiltInCascades) {
     EXPECT_TRUE(std::filesystem::exists(cache + "faceAnime.xml"));
     EXPECT_TRUE(engine.logger().texts().empty());
   }
-  unsetenv("XDG_CACHE_HOME");
   EngineResource::ForgetCacheDirectoryForTest();
 }
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "image/GDIPlus.hpp"
 #include "image/Image.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
 #include "io/Writer.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil::test {
 

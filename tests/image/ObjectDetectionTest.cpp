@@ -11,6 +11,7 @@
 #include "ImageTestSupport.hpp"
 #include "image/CObjectDetection.hpp"
 #include "io/FileSystem.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::test {
 namespace {
@@ -21,16 +22,12 @@ constexpr const char* kPhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.j
 // The engine's resource cache under a fresh folder of the build tree.
 class ObjectDetection : public ::testing::Test {
  protected:
-  ObjectDetection() : home_("object-detection") {
-    setenv("XDG_CACHE_HOME", home_.native("").c_str(), 1);
+  ObjectDetection() : home_("object-detection"), cacheHome_("XDG_CACHE_HOME", home_.native("")) {
     EngineResource::ForgetCacheDirectoryForTest();
     cache_ = ToUTF8(EngineResource::CacheDirectory());
     std::filesystem::create_directories(cache_);
   }
-  ~ObjectDetection() override {
-    unsetenv("XDG_CACHE_HOME");
-    EngineResource::ForgetCacheDirectoryForTest();
-  }
+  ~ObjectDetection() override { EngineResource::ForgetCacheDirectoryForTest(); }
   void put(const char* name, const std::string& from) {
     std::filesystem::copy_file(from, cache_ + name);
   }
@@ -38,6 +35,7 @@ class ObjectDetection : public ::testing::Test {
 
   LoggerEngine engine_;
   TempFolder home_;
+  ScopedEnv cacheHome_;
   std::string cache_;
   CObjectDetection detection_;
 };

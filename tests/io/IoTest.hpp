@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "io/CFileMonitor.hpp"
 #include "io/FileSystem.hpp"
+#include "support/CapturingLogger.hpp"
 #include "text/String.hpp"
 
 namespace qil::test {

@@ -7,6 +7,7 @@
 #include "os/clipboard/Clipboard.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/PrivateDisplay.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::os {
 namespace {
@@ -17,10 +18,12 @@ class ClipboardTest : public ::testing::Test {
     // A display of our own: keys and the clipboard are not shared with tests running beside.
     static test::PrivateDisplay display;
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    noBridge_.emplace("NO_AT_BRIDGE", "1");
+    settings_.emplace("GSETTINGS_BACKEND", "memory");
     ASSERT_TRUE(InitGtk());
   }
+  // GTK reads these while the test runs.
+  std::optional<qil::test::ScopedEnv> noBridge_, settings_;
 };
 
 ClipboardImage Gradient(int32_t w, int32_t h) {

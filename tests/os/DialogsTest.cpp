@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "os/dialogs/Dialogs.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::os {
 namespace {
@@ -154,10 +155,11 @@ TEST_F(AnswerDialogsTest, MissingAnswerFileCancelsEverything) {
 TEST(DialogBackendChoice, AnswerFileVariableSelectsAnswers) {
   const fs::path answers = TempDir() / "choice.txt";
   WriteFile(answers, "open /tmp/chosen.csv\n");
-  setenv("QIL_DIALOG_ANSWERS", answers.c_str(), 1);
-  SetDialogBackend(nullptr);
-  EXPECT_EQ(Dialogs().openFile({"開く", {{"CSV", "*.csv"}}, ""}), "/tmp/chosen.csv");
-  unsetenv("QIL_DIALOG_ANSWERS");
+  {
+    const qil::test::ScopedEnv answerFile("QIL_DIALOG_ANSWERS", answers.string());
+    SetDialogBackend(nullptr);
+    EXPECT_EQ(Dialogs().openFile({"開く", {{"CSV", "*.csv"}}, ""}), "/tmp/chosen.csv");
+  }
   SetDialogBackend(nullptr);
 }
 

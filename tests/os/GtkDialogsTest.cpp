@@ -14,6 +14,7 @@
 
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/PrivateDisplay.hpp"
+#include "support/ScopedEnv.hpp"
 
 extern char** environ;
 
@@ -85,9 +86,9 @@ class GtkDialogsTest : public ::testing::Test {
     static test::PrivateDisplay display;
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
     if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_USE_PORTAL", "0", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    noBridge_.emplace("NO_AT_BRIDGE", "1");
+    noPortal_.emplace("GTK_USE_PORTAL", "0");
+    settings_.emplace("GSETTINGS_BACKEND", "memory");
     // GTK keeps the files it was shown in the user's recent list: give it a data folder of
     // this program's own, read once by GLib, removed when the program ends.
     static const struct PrivateData {
@@ -114,6 +115,8 @@ class GtkDialogsTest : public ::testing::Test {
     fs::remove_all(dir_, error);
   }
 
+  // GTK reads these while the test runs.
+  std::optional<qil::test::ScopedEnv> noBridge_, noPortal_, settings_;
   std::unique_ptr<DialogBackend> dialogs_;
   fs::path dir_;
   std::thread driver_;

@@ -12,6 +12,7 @@
 #include "platform/Dragdrop.hpp"
 #include "platform/PlatformFakes.hpp"
 #include "platform/PrivateDisplay.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil {
 namespace {
@@ -32,8 +33,8 @@ class ClipboardDropTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display().ok()) GTEST_SKIP() << "Xvfb could not be started";
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    noBridge_.emplace("NO_AT_BRIDGE", "1");
+    settings_.emplace("GSETTINGS_BACKEND", "memory");
     os::PrepareWindowThreads();
     engine_ = std::make_unique<test::LoggerEngine>(ClipboardTable());
     ASSERT_TRUE(engine_->engine().get<IQuillonWindow>()->init());
@@ -57,6 +58,8 @@ class ClipboardDropTest : public ::testing::Test {
     }
   }
 
+  // GTK reads these while the test runs.
+  std::optional<test::ScopedEnv> noBridge_, settings_;
   std::unique_ptr<test::LoggerEngine> engine_;
 };
 

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "core/CNotifier.hpp"
-#include "core/CapturingLogger.hpp"
 #include "core/IQuillonNotifier.hpp"
-#include "support/NullPlatform.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/CDialog.hpp"
 #include "platform/Dialog.hpp"
 #include "platform/FileFilter.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/NullPlatform.hpp"
 
 namespace qil {
 namespace {

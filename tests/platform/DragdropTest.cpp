@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/CapturingLogger.hpp"
 #include "platform/CDragdrop.hpp"
 #include "platform/Dragdrop.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

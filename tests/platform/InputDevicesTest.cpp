@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "core/CapturingLogger.hpp"
 #include "platform/CInput.hpp"
 #include "platform/PlatformFakes.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/CapturingLogger.hpp"
 #include "platform/MidiFile.hpp"
 #include "platform/SmfBuilder.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

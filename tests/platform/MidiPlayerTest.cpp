@@ -8,10 +8,10 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/CapturingLogger.hpp"
 #include "os/midi/MidiOut.hpp"
 #include "platform/CMidi.hpp"
 #include "platform/SmfBuilder.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/CapturingLogger.hpp"
 #include "platform/CMidi.hpp"
 #include "platform/Midi.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil {
 namespace {
@@ -208,9 +209,9 @@ TEST(MidiSend, EditorsMessagesReachTheCaptureFile) {
   const std::filesystem::path capture =
       std::filesystem::temp_directory_path() / ("qil_midi_send_" + std::to_string(::getpid()));
   std::filesystem::remove(capture);
-  setenv("QIL_MIDI_CAPTURE", capture.c_str(), 1);
-  setenv("QIL_MIDI_SOUNDFONT", "/nonexistent.sf2", 1);  // capture alone; no synthesiser
   {
+    const test::ScopedEnv captureFile("QIL_MIDI_CAPTURE", capture.string());
+    const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/nonexistent.sf2");  // capture alone
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<CMidi>(); };
     test::LoggerEngine engine(table);
@@ -219,8 +220,6 @@ TEST(MidiSend, EditorsMessagesReachTheCaptureFile) {
     EXPECT_TRUE(Midi::Send({0x80, 0x3C, 0x40}));
     EXPECT_FALSE(Midi::Send({}));
   }
-  unsetenv("QIL_MIDI_CAPTURE");
-  unsetenv("QIL_MIDI_SOUNDFONT");
   std::ifstream in(capture);
   std::vector<std::string> bytes;
   for (std::string line; std::getline(in, line);) bytes.push_back(line.substr(line.find(' ') + 1));

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "core/IQuillonSystem.hpp"
 #include "engine/WindowHooks.hpp"
 #include "os/window/Window.hpp"
@@ -19,6 +18,7 @@
 #include "platform/CIME.hpp"
 #include "platform/CInput.hpp"
 #include "platform/CWindow.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullDragdrop.hpp"
 #include "support/NullForwardRenderer.hpp"
 #include "support/NullGraphics.hpp"

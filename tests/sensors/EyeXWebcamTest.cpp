@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/CapturingLogger.hpp"
 #include "gui/GUITestSupport.hpp"
 #include "sensors/CTobiiEyeX.hpp"
 #include "sensors/CWebcam.hpp"
 #include "sensors/FakeSensorRuntimes.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/NullPlatform.hpp"
 
 namespace qil {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "os/sensors/Freenect.hpp"
 #include "sensors/CKinectV1.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "core/CapturingLogger.hpp"
 #include "sensors/CKinectV1.hpp"
 #include "sensors/FakeSensorRuntimes.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

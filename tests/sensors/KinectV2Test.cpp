@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/CapturingLogger.hpp"
 #include "sensors/CKinectV2.hpp"
 #include "sensors/FakeSensorRuntimes.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

@@ -2,12 +2,11 @@
 // directory that holds its stdout and stderr (out.txt, err.txt). Test code only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/ChildProcess.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil::test {
@@ -20,25 +19,20 @@ class ProbeRun {
   // its directory is named after `prefix`.
   ProbeRun(const std::string& program, const std::string& display, const Environment& environment,
            const std::string& prefix);
-  ~ProbeRun();
   ProbeRun(const ProbeRun&) = delete;
   ProbeRun& operator=(const ProbeRun&) = delete;
 
   const std::string& dir() const { return directory_.path(); }
-  std::string out() const;
-  std::string err() const;
+  std::string out() const { return child_.out(); }
+  std::string err() const { return child_.err(); }
   // Waits until stdout holds `text`, the program ends or `seconds` pass.
-  bool waitFor(const std::string& text, int seconds);
+  bool waitFor(const std::string& text, int seconds) { return child_.waitForOutput(text, seconds); }
   // The exit code (128 + signal when killed), or -1 when it still runs after `seconds`.
-  int wait(int seconds);
+  int wait(int seconds) { return child_.wait(seconds); }
 
  private:
-  bool exited();
-
   TempDirectory directory_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
+  ChildProcess child_;  // ends before its directory
 };
 
 }  // namespace qil::test

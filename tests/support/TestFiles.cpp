@@ -1,6 +1,7 @@
 #include "support/TestFiles.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,20 @@ TempDirectory::TempDirectory(const std::string& prefix) {
 
 TempDirectory::~TempDirectory() {
   if (!path_.empty()) (void)system(("rm -rf '" + path_ + "'").c_str());
+}
+
+TempWorkingDirectory::TempWorkingDirectory(const std::string& prefix) : directory_(prefix) {
+  if (char* previous = getcwd(nullptr, 0)) {
+    previous_ = previous;
+    free(previous);
+  }
+  if (!directory_.path().empty() && chdir(directory_.path().c_str()) == 0) {
+    path_ = directory_.path();
+  }
+}
+
+TempWorkingDirectory::~TempWorkingDirectory() {
+  if (!path_.empty() && !previous_.empty()) (void)chdir(previous_.c_str());
 }
 
 }  // namespace qil::test

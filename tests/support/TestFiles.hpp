@@ -34,4 +34,22 @@ class TempDirectory {
   std::string path_;
 };
 
+// A fresh directory under /tmp made the working directory for the object's life; the previous
+// working directory comes back and the directory is removed at the end.
+class TempWorkingDirectory {
+ public:
+  explicit TempWorkingDirectory(const std::string& prefix = "/tmp/qil-core");
+  ~TempWorkingDirectory();
+  TempWorkingDirectory(const TempWorkingDirectory&) = delete;
+  TempWorkingDirectory& operator=(const TempWorkingDirectory&) = delete;
+
+  // Empty when the directory could not be made or entered.
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDirectory directory_;
+  std::string path_;
+  std::string previous_;
+};
+
 }  // namespace qil::test

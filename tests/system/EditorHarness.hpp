@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.hpp"
 #include "support/PrivateXServer.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil::test {
-
-using Environment = std::map<std::string, std::string>;
 
 // How long a test waits for a state that should come: a program's start, output or end, a
 // window, a file, a sound. Generous for sanitized builds on a machine loaded on every core; a
@@ -37,34 +36,6 @@ constexpr char kSaveChooserTitle[] = "名前を付けて保存";
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR under `dir`
 // (made here), so a program under test touches nothing of the user's.
 Environment PrivateHome(const std::string& dir);
-
-// `program` with `args`, started in `cwd` with `env` added to the environment; stdout and
-// stderr go to out.txt and err.txt there. Killed at the end if it still runs.
-class ChildProcess {
- public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const Environment& env);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  std::string out() const;
-  std::string err() const;
-  bool running();
-  // The exit status (0..255, 128 + signal), or -1 when it still runs after `seconds`.
-  int wait(int seconds);
-  // True once stdout holds `text`; false when the program ends or `seconds` pass without it.
-  bool waitForOutput(const std::string& text, int seconds);
-
- private:
-  bool exited();
-
-  std::string cwd_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-};
 
 // One line of the MIDI capture: the time in ms since the epoch and the bytes in hex.
 struct MidiLine {

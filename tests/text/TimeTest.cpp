@@ -1,4 +1,5 @@
 // DateTime patterns, the day of week and the clocks.
+#include "support/ScopedEnv.hpp"
 #include "text/Time.hpp"
 
 #include <gtest/gtest.h>
@@ -83,10 +84,9 @@ TEST(DateTime, NowIsAPlausibleLocalTime) {
 }
 
 TEST(DateTime, NowFollowsTheTimeZone) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved != nullptr ? saved : "";
-  auto minutesOfDay = [](const char* zone) {
-    setenv("TZ", zone, 1);
+  const test::ScopedEnv tz("TZ", nullptr);
+  auto minutesOfDay = [&tz](const char* zone) {
+    tz.set(zone);
     const DateTime now = DateTime::Now();
     return now.hour * 60 + now.minute;
   };
@@ -96,11 +96,6 @@ TEST(DateTime, NowFollowsTheTimeZone) {
     const int tokyo = minutesOfDay("JST-9");
     difference = ((tokyo - utc) % 1440 + 1440) % 1440;
     if (difference == 540) break;
-  }
-  if (saved != nullptr) {
-    setenv("TZ", previous.c_str(), 1);
-  } else {
-    unsetenv("TZ");
   }
   EXPECT_EQ(difference, 540);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {

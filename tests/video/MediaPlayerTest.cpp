@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "PlayerClips.hpp"
-#include "core/CapturingLogger.hpp"
 #include "image/Image.hpp"
 #include "os/media/VideoSession.hpp"
+#include "support/CapturingLogger.hpp"
 #include "video/CMediaPlayer.hpp"
 #include "video/CPlayer.hpp"
 

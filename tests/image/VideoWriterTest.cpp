@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CapturingLogger.hpp"
 #include "image/AnimatedGIFWriter.hpp"
 #include "os/fs/File.hpp"
 #include "os/media/VideoEncoder.hpp"
+#include "support/CapturingLogger.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "support/TestFiles.hpp"
 

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/CSystem.hpp"
-#include "core/IQuillonMessageBox.hpp"
 #include "base/IQuillonProfiler.hpp"
+#include "core/IQuillonMessageBox.hpp"
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
+#include "engine/CSystem.hpp"
 #include "engine/SystemComponents.hpp"
+#include "io/CConfig.hpp"
 #include "support/NullApplicationUtility.hpp"
 #include "support/NullAssetAddon.hpp"
 #include "support/NullClipboard.hpp"
 #include "support/NullDialog.hpp"
 #include "support/NullDragdrop.hpp"
 #include "support/NullEffect.hpp"
+#include "support/NullFFT.hpp"
 #include "support/NullFont.hpp"
 #include "support/NullGDIPlus.hpp"
 #include "support/NullGUI.hpp"
@@ -25,11 +27,9 @@
 #include "support/NullMF.hpp"
 #include "support/NullMP3.hpp"
 #include "support/NullMediaPlayer.hpp"
-#include "support/NullFFT.hpp"
 #include "support/NullPlatform.hpp"
 #include "support/NullSensors.hpp"
 #include "support/NullSound.hpp"
-#include "io/CConfig.hpp"
 
 namespace qil::test {
 

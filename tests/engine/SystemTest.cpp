@@ -7,10 +7,10 @@
 #include <fstream>
 #include <optional>
 
-#include "core/CapturingLogger.hpp"
-#include "core/CoreTestSupport.hpp"
-#include "core/FakeComponents.hpp"
 #include "core/System.hpp"
+#include "support/CapturingLogger.hpp"
+#include "support/FakeComponents.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
@@ -52,15 +52,9 @@ class SystemComponent : public ::testing::Test {
   }
   ~SystemComponent() override { ExitEventWord() = 0; }
 
-  void build() {
-    ComponentTable table;
-    table[SlotIndex(ComponentSlot::Logger)] = MakeComponent<test::CapturingLogger>;
-    engine_.emplace(test::FakeSystemTable(table));
-  }
-  CSystem& system() { return static_cast<CSystem&>(*engine_->get<IQuillonSystem>()); }
-  test::CapturingLogger& logger() {
-    return static_cast<test::CapturingLogger&>(*engine_->get<IQuillonLogger>());
-  }
+  void build() { engine_.emplace(test::FakeSystemTable()); }
+  CSystem& system() { return static_cast<CSystem&>(*engine_->engine().get<IQuillonSystem>()); }
+  test::CapturingLogger& logger() { return engine_->logger(); }
   // Builds, initialises and runs the first update; the call list starts empty afterwards.
   void startAndFirstFrame() {
     build();
@@ -74,7 +68,7 @@ class SystemComponent : public ::testing::Test {
   }
 
   test::TempWorkingDirectory directory_;
-  std::optional<QuillonEngine> engine_;
+  std::optional<test::LoggerEngine> engine_;
 };
 
 TEST_F(SystemComponent, StartsComponentsInOrderAndLogsTheOpening) {
@@ -162,7 +156,7 @@ TEST_F(SystemComponent, FirstUpdateShowsTheWindowClosesTheSplashAndPresentsNothi
 
 TEST_F(SystemComponent, NormalUpdateDrawsOverlaysRendersPresentsThenAdvances) {
   startAndFirstFrame();
-  engine_->get<IQuillonInput>()->setMouseTransform(Mat3x2::Scale(2));
+  engine_->engine().get<IQuillonInput>()->setMouseTransform(Mat3x2::Scale(2));
   Calls().calls.clear();
   EXPECT_TRUE(system().update(false));
   std::vector<std::string> expected = {"Input.setMouseTransform(identity)",

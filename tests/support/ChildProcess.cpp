@@ -1,0 +1,69 @@
+// Child processes of the tests: started with fork and exec, their end and output polled.
+#include "support/ChildProcess.hpp"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/TestFiles.hpp"
+
+namespace qil::test {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd, const Environment& env)
+    : cwd_(cwd) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(122);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(123);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !exited()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string ChildProcess::out() const {
+  return ReadFile(cwd_ + "/out.txt");
+}
+std::string ChildProcess::err() const {
+  return ReadFile(cwd_ + "/err.txt");
+}
+
+bool ChildProcess::exited() {
+  if (exited_) return true;
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return exited_ || pid_ <= 0;
+}
+
+bool ChildProcess::running() {
+  return !exited();
+}
+
+int ChildProcess::wait(int seconds) {
+  WaitFor([&] { return exited(); }, seconds * 1000);
+  return exited_ ? status_ : -1;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, int seconds) {
+  WaitFor([&] { return exited() || out().find(text) != std::string::npos; }, seconds * 1000);
+  return out().find(text) != std::string::npos;
+}
+
+}  // namespace qil::test
