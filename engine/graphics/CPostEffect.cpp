@@ -1,3 +1,4 @@
+// The post effect component: the custom pixel shader and its constants, applied once a frame.
 #include "graphics/CPostEffect.hpp"
 
 #include <cstdint>

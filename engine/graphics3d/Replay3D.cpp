@@ -1,3 +1,4 @@
+// The mesh input layout and the replay of the 3D records both renderers treat alike.
 #include "graphics3d/Replay3D.hpp"
 
 #include "graphics/IQuillonGraphics.hpp"

@@ -1,3 +1,4 @@
+// The effect component: its lists of timed effects, aged by the clock on each update.
 #include "video/CEffect.hpp"
 
 #include <new>

@@ -162,15 +162,15 @@ TEST(Install, TheTreeHoldsTheEditorAndItsModuleAndWorksAwayFromTheBuildTree) {
   ASSERT_NO_FATAL_FAILURE(Install(plain, false));
   ASSERT_NO_FATAL_FAILURE(Install(stripped, true));
 
-  // No run path at all, and no installed file names the build tree's module folder; stripped,
-  // a release build's files name neither the build tree nor the checkout.
+  // No run path at all, and no installed file names the build tree's module folder; a release
+  // build's files, plain and stripped, name neither the build tree nor the checkout.
   for (const std::string& tree : {plain, stripped}) {
     for (const std::string& file : FilesUnder(tree)) {
       const std::string path = tree + "/" + file;
       EXPECT_THAT(os::RunPathOf(path), ::testing::IsEmpty()) << path;
       const std::string bytes = Bytes(path);
       EXPECT_EQ(bytes.find(QIL_MODULE_BUILD_DIR), std::string::npos) << path;
-      if (QIL_INSTALL_NAMES_NO_TREE && tree == stripped) {
+      if (QIL_INSTALL_NAMES_NO_TREE) {
         EXPECT_EQ(bytes.find(QIL_BINARY_DIR), std::string::npos) << path;
         EXPECT_EQ(bytes.find(QIL_SOURCE_DIR), std::string::npos) << path;
       }

@@ -1,10 +1,11 @@
 // The run-time loader: each way a library can fail (missing, not a library, a function missing,
 // refused by its check), asked by eight threads at once, opens once, tells its sink once and is
-// never retried; the places a file is looked for; and the run path that finds modules in the
-// build tree.
+// never retried; a file's open mode (functions bound on first call, symbols offered to all); the
+// places a file is looked for; and the run path that finds modules in the build tree.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>  // dlsym(RTLD_DEFAULT): what the process's global scope offers
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,8 @@ using ::testing::HasSubstr;
 using Kind = os::LoadFailure::Kind;
 
 constexpr const char* kModule = QIL_LOADER_TEST_MODULE;  // exports qil_test_answer and _add
+// The same, and qil_test_late, which calls a function defined nowhere.
+constexpr const char* kLazyModule = QIL_LOADER_LAZY_MODULE;
 
 struct TestFunctions {
   int (*answer)() = nullptr;
@@ -80,6 +83,9 @@ TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
   const std::string missing = scratch.file("missing.so");
   const std::string notALibrary = scratch.file("empty.so");
   std::ofstream(notALibrary).flush();
+  // A file of its own, so that no other case has loaded it already.
+  const std::string globalCopy = scratch.file("global.so");
+  fs::copy_file(kModule, globalCopy);
   struct Case {
     const char* name;
     std::vector<os::LibraryFile> files;
@@ -149,6 +155,35 @@ TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
        "",
        "cannot open shared object file"},
       {"Refused", {kModule}, BindBoth, true, false, Kind::Refused, kModule, "", "version 7"},
+      // Bound as it opens (the default), a function defined nowhere fails the file; bound on
+      // first call, the file opens, and the functions the table names work.
+      {"UnresolvedFunctionBoundAtOpening",
+       {kLazyModule},
+       BindBoth,
+       false,
+       false,
+       Kind::Open,
+       kLazyModule,
+       "",
+       "qil_test_unresolved"},
+      {"UnresolvedFunctionBoundOnFirstCall",
+       {os::LibraryFile(kLazyModule, os::OpenMode{.lazy = true})},
+       BindBoth,
+       false,
+       true,
+       {},
+       "",
+       "",
+       ""},
+      {"SymbolsOfferedToAll",
+       {os::LibraryFile(globalCopy, os::OpenMode{.global = true})},
+       BindBoth,
+       false,
+       true,
+       {},
+       "",
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +215,10 @@ TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
       if (c.bind == BindOptionalAbsent) {
         EXPECT_EQ(seen[0]->absent, nullptr);
       }
+      // Only a file opened for all gives its functions to a look-up in the global scope.
+      const bool global = c.files.back().mode().global;
+      EXPECT_EQ(dlsym(RTLD_DEFAULT, "qil_test_answer") == reinterpret_cast<void*>(seen[0]->answer),
+                global);
       continue;
     }
     ASSERT_EQ(told.size(), 1u);

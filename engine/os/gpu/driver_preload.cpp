@@ -1,6 +1,4 @@
 // Loading the GL driver's libraries ahead of the window, on a thread of its own.
-#include <dlfcn.h>  // dlopen
-
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "os/gpu/Gpu.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil::os::gpu {
 namespace {
@@ -18,13 +17,21 @@ namespace {
 // picks; where they are separate files only the software one is loaded early.
 constexpr const char* kDriverFolder = "/usr/lib/x86_64-linux-gnu/dri/";
 
+// Opened only to be loaded: no function of theirs is called from here.
+struct NoFunctions {};
+
 void LoadDriverLibraries() {
   // Each with the flags its own loader uses (the GL vendor library's, Mesa's), so that their
   // loading of the same file finds it loaded and changes nothing else. Without Mesa's vendor
-  // library the display's GL is not Mesa's: nothing of it is loaded.
-  if (!dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL)) return;
-  const std::string driver = std::string(kDriverFolder) + "swrast_dri.so";
-  dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // library the display's GL is not Mesa's: nothing of it is loaded. A failure needs no word:
+  // the window loads what it needs itself, as without this.
+  RuntimeLibrary<NoFunctions> vendor({LibraryFile("libGLX_mesa.so.0", OpenMode{.lazy = true})},
+                                     nullptr);
+  if (!vendor.available()) return;
+  RuntimeLibrary<NoFunctions> driver(
+      {LibraryFile(std::string(kDriverFolder) + "swrast_dri.so", OpenMode{.global = true})},
+      nullptr);
+  driver.available();
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ std::string PlaceToOpen(const LibraryFile& file) {
   return chosen;
 }
 
+int OpenFlags(const OpenMode& mode) {
+  return (mode.lazy ? RTLD_LAZY : RTLD_NOW) | (mode.global ? RTLD_GLOBAL : RTLD_LOCAL);
+}
+
 }  // namespace
 
 void* FunctionBinder::find(size_t file, const char* name, bool required) {
@@ -66,7 +70,7 @@ bool LibraryLoader::load(const std::function<std::string(FunctionBinder&)>& reso
     for (const LibraryFile& file : files_) {
       const std::string place = PlaceToOpen(file);
       // dlerror's text belongs to this thread, and this is its only dlopen under the lock.
-      void* handle = place.empty() ? nullptr : dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      void* handle = place.empty() ? nullptr : dlopen(place.c_str(), OpenFlags(file.mode()));
       if (handle == nullptr) {
         const char* reason = place.empty() ? nullptr : dlerror();
         failure.kind = LoadFailure::Kind::Open;

@@ -18,6 +18,14 @@
 
 namespace qil::os {
 
+// How a library file is opened. By default its functions are bound as it opens and its symbols
+// stay its own. A file opened ahead of another loader (a driver's, say) takes that loader's
+// flags instead, so that the loader's own opening of the same file later changes nothing.
+struct OpenMode {
+  bool lazy = false;    // functions bound on their first call (RTLD_LAZY), not as it opens
+  bool global = false;  // symbols offered to the libraries opened after it (RTLD_GLOBAL)
+};
+
 // One library file and the places it is looked for, in order. A place with a "/" is a path (a
 // relative one starts at the working folder at the time the library is opened); a place without
 // one is a library name for the system's search (LD_LIBRARY_PATH, the system's folders). A path
@@ -30,11 +38,14 @@ class LibraryFile {
   LibraryFile(std::string place) : places_{std::move(place)} {}
   LibraryFile(std::initializer_list<std::string> places) : places_(places) {}
   explicit LibraryFile(std::vector<std::string> places) : places_(std::move(places)) {}
+  explicit LibraryFile(std::string place, OpenMode mode) : places_{std::move(place)}, mode_(mode) {}
 
   const std::vector<std::string>& places() const { return places_; }
+  const OpenMode& mode() const { return mode_; }
 
  private:
   std::vector<std::string> places_;
+  OpenMode mode_;
 };
 
 // Why a library cannot be used: what the sink is told, and what stays.

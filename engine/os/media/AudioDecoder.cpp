@@ -1,3 +1,4 @@
+// Audio decoding on FFmpeg: a file's first audio stream decoded to 16-bit samples, and its tags.
 #include "os/media/AudioDecoder.hpp"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ struct AudioDecoder::State {
   }
 };
 
-AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+AudioDecoder::AudioDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioDecoder::~AudioDecoder() = default;
 
 namespace {
@@ -90,7 +91,7 @@ std::unique_ptr<AudioDecoder> OpenAudioSource(ByteSource& source) {
 }
 
 bool AudioDecoder::selectFirstAudioStream() {
-  State& s = *m_state;
+  State& s = *state_;
   AVFormatContext* format = s.format.get();
   s.stream = -1;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -116,11 +117,11 @@ bool AudioDecoder::selectFirstAudioStream() {
 }
 
 uint32_t AudioDecoder::channels() const {
-  return m_state->channels;
+  return state_->channels;
 }
 
 uint64_t AudioDecoder::expectedFrames() const {
-  const State& s = *m_state;
+  const State& s = *state_;
   // No codec packs more than this many frames into a byte of a real file; a header that claims
   // more is not believed.
   constexpr int64_t kFramesPerByte = 16;
@@ -131,7 +132,7 @@ uint64_t AudioDecoder::expectedFrames() const {
   return static_cast<uint64_t>(std::clamp<int64_t>(frames, 0, plausible));
 }
 uint32_t AudioDecoder::samplingRate() const {
-  return m_state->rate;
+  return state_->rate;
 }
 
 namespace {
@@ -196,7 +197,7 @@ FrameResult Convert(AudioDecoder::State& s, const AVFrame& frame, std::vector<in
 }  // namespace
 
 bool AudioDecoder::decode(const Sink& sink) {
-  State& s = *m_state;
+  State& s = *state_;
   if (!s.codec) return false;
   Packet packet(Av().av_packet_alloc());
   Frame frame(Av().av_frame_alloc());
@@ -237,7 +238,7 @@ bool AudioDecoder::decode(const Sink& sink) {
 }
 
 AudioTags AudioDecoder::tags() const {
-  const State& s = *m_state;
+  const State& s = *state_;
   const AVFormatContext* format = s.format.get();
   const AVStream* stream = nullptr;
   if (s.stream >= 0) {

@@ -67,7 +67,7 @@ class AudioDecoder {
   AudioTags tags() const;
 
  private:
-  std::unique_ptr<State> m_state;
+  std::unique_ptr<State> state_;
 };
 
 // Null when the file cannot be opened or its container is not recognised. Only the file itself

@@ -1,3 +1,4 @@
+// Audio encoding on FFmpeg: a source decoded, converted to 44100 Hz stereo, encoded and muxed.
 #include "os/media/AudioEncoder.hpp"
 
 #include <algorithm>
@@ -121,29 +122,29 @@ struct AudioEncoder::State {
   }
 };
 
-AudioEncoder::AudioEncoder() : m_state(std::make_unique<State>()) {}
+AudioEncoder::AudioEncoder() : state_(std::make_unique<State>()) {}
 
 AudioEncoder::~AudioEncoder() = default;
 
 SourceStep AudioEncoder::openSource(const std::string& path) {
-  State& s = *m_state;
+  State& s = *state_;
   if (!FFmpegAvailable()) {
-    m_error = "cannot open " + path + ": " + FFmpegLoadError();
+    error_ = "cannot open " + path + ": " + FFmpegLoadError();
     return SourceStep::Open;
   }
   // The source's own bytes only: a local file, never a list of other files or addresses.
-  s.source = OpenLocalFile(path, &m_error);
+  s.source = OpenLocalFile(path, &error_);
   if (!s.source) return SourceStep::Open;
   int r = OpenOwnBytes(*s.source, path.c_str(), &s.refusedNestedInput, &s.sourceIO, s.input);
   if (r == AVERROR(ENOMEM)) return SourceStep::Allocate;
   if (r < 0) {
-    m_error = "cannot open " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
+    error_ = "cannot open " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
     return SourceStep::Open;
   }
   AVFormatContext* context = s.input.get();
   r = Av().avformat_find_stream_info(context, nullptr);
   if (r < 0) {
-    m_error = "cannot read " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
+    error_ = "cannot read " + path + ": " + OpenErrorText(r, s.refusedNestedInput);
     return SourceStep::Open;
   }
   const AVCodec* decoder = nullptr;
@@ -155,7 +156,7 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
     }
   }
   if (decoder == nullptr) {
-    m_error = "no audio stream with a decoder in " + path;
+    error_ = "no audio stream with a decoder in " + path;
     return SourceStep::Stream;
   }
   s.packet.reset(Av().av_packet_alloc());
@@ -168,7 +169,7 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
                                          context->streams[s.streamIndex]->codecpar);
   if (r >= 0) r = Av().avcodec_open2(s.decoder.get(), decoder, nullptr);
   if (r < 0) {
-    m_error = "cannot open the decoder: " + ErrorText(r);
+    error_ = "cannot open the decoder: " + ErrorText(r);
     return SourceStep::Decoder;
   }
   // A file without a channel mask: the usual layout for its channel count.
@@ -181,15 +182,15 @@ SourceStep AudioEncoder::openSource(const std::string& path) {
 }
 
 OutputStep AudioEncoder::configureOutput(AudioCodec codec) {
-  State& s = *m_state;
+  State& s = *state_;
   if (!FFmpegAvailable()) {
-    m_error = "no encoder " + EncoderName(codec) + ": " + FFmpegLoadError();
+    error_ = "no encoder " + EncoderName(codec) + ": " + FFmpegLoadError();
     return OutputStep::Count;
   }
   if (Av().avcodec_descriptor_get(CodecId(codec)) == nullptr) return OutputStep::Codec;
   const AVCodec* encoder = FindEncoder(codec);
   if (encoder == nullptr) {
-    m_error = "no encoder " + EncoderName(codec);
+    error_ = "no encoder " + EncoderName(codec);
     return OutputStep::Count;
   }
   if (!TakesRate(encoder, kAudioOutputRate) || !TakesStereo(encoder)) return OutputStep::Type;
@@ -210,27 +211,27 @@ OutputStep AudioEncoder::configureOutput(AudioCodec codec) {
 }
 
 bool AudioEncoder::setBitRate(int64_t bitsPerSecond) {
-  if (!m_state->encoder || bitsPerSecond <= 0) return false;
-  m_state->encoder->bit_rate = bitsPerSecond;
+  if (!state_->encoder || bitsPerSecond <= 0) return false;
+  state_->encoder->bit_rate = bitsPerSecond;
   return true;
 }
 
 bool AudioEncoder::setLowComplexityProfile() {
-  if (!m_state->encoder) return false;
-  m_state->encoder->profile = FF_PROFILE_AAC_LOW;
+  if (!state_->encoder) return false;
+  state_->encoder->profile = FF_PROFILE_AAC_LOW;
   return true;
 }
 
 ContainerStep AudioEncoder::configureContainer(AudioContainer container) {
-  State& s = *m_state;
+  State& s = *state_;
   if (!FFmpegAvailable()) {
-    m_error = "no muxer " + MuxerName(container) + ": " + FFmpegLoadError();
+    error_ = "no muxer " + MuxerName(container) + ": " + FFmpegLoadError();
     return ContainerStep::Muxer;
   }
   const AVOutputFormat* format =
       Av().av_guess_format(MuxerName(container).c_str(), nullptr, nullptr);
   if (format == nullptr) {
-    m_error = "no muxer " + MuxerName(container);
+    error_ = "no muxer " + MuxerName(container);
     return ContainerStep::Muxer;
   }
   AVFormatContext* context = nullptr;
@@ -243,26 +244,26 @@ ContainerStep AudioEncoder::configureContainer(AudioContainer container) {
   if (!s.encoder ||
       (format->audio_codec != s.encoder->codec_id &&
        Av().avformat_query_codec(format, s.encoder->codec_id, FF_COMPLIANCE_NORMAL) != 1)) {
-    m_error = "the muxer " + MuxerName(container) + " does not store the codec";
+    error_ = "the muxer " + MuxerName(container) + " does not store the codec";
     s.output.reset();
     return ContainerStep::Codec;
   }
   return ContainerStep::None;
 }
 
-EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
-  State& s = *m_state;
-  if (target.empty() || !s.input || !s.encoder || !s.output) return EncodeStep::Target;
-  AVCodecContext* encoder = s.encoder.get();
-  AVCodecContext* decoder = s.decoder.get();
-  AVFormatContext* output = s.output.get();
+namespace {
 
+// Opens the encoder, adds its stream, creates the temporary file beside the target and writes
+// the container's header.
+EncodeStep StartFile(AudioEncoder::State& s, const std::string& target, std::string& error) {
+  AVCodecContext* encoder = s.encoder.get();
+  AVFormatContext* output = s.output.get();
   if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   int r = Av().avcodec_open2(encoder, s.encoderCodec, nullptr);
   if (r < 0) {
-    m_error = "cannot open the encoder: " + ErrorText(r);
+    error = "cannot open the encoder: " + ErrorText(r);
     return EncodeStep::Create;
   }
   s.stream = Av().avformat_new_stream(output, nullptr);
@@ -271,18 +272,25 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   if (r < 0) return EncodeStep::Create;
   s.stream->time_base = encoder->time_base;
   // Written beside the target, which keeps its old content until the new one is complete.
-  if (!s.file.open(target, output, &m_error)) return EncodeStep::Create;
+  if (!s.file.open(target, output, &error)) return EncodeStep::Create;
 
   r = Av().avformat_write_header(output, nullptr);
   if (r < 0) {
-    m_error = "cannot write the header: " + ErrorText(r);
+    error = "cannot write the header: " + ErrorText(r);
     return EncodeStep::Header;
   }
+  return EncodeStep::None;
+}
 
+// Sets up the conversion from the decoder's samples to the encoder's and the queue of
+// converted samples that feeds the encoder whole frames.
+bool StartConversion(AudioEncoder::State& s, std::string& error) {
+  AVCodecContext* encoder = s.encoder.get();
+  AVCodecContext* decoder = s.decoder.get();
   SwrContext* resampler = nullptr;
-  r = Av().swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
-                               encoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
-                               decoder->sample_rate, 0, nullptr);
+  int r = Av().swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+                                   encoder->sample_rate, &decoder->ch_layout, decoder->sample_fmt,
+                                   decoder->sample_rate, 0, nullptr);
   s.resampler.reset(resampler);
   if (r >= 0) r = Av().swr_init(resampler);
   s.frameSize = encoder->frame_size;
@@ -291,108 +299,133 @@ EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
   }
   s.fifo.reset(Av().av_audio_fifo_alloc(encoder->sample_fmt, 2, s.frameSize * 2));
   if (r < 0 || !s.fifo) {
-    m_error = "cannot convert the samples: " + ErrorText(r);
-    return EncodeStep::Start;
+    error = "cannot convert the samples: " + ErrorText(r);
+    return false;
   }
+  return true;
+}
 
-  // Hands every packet the encoder has ready to the muxer.
-  const auto drainEncoder = [&]() {
-    for (;;) {
-      int got = Av().avcodec_receive_packet(encoder, s.encoded.get());
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-      if (got < 0) return false;
-      Av().av_packet_rescale_ts(s.encoded.get(), encoder->time_base, s.stream->time_base);
-      s.encoded->stream_index = s.stream->index;
-      if (Av().av_interleaved_write_frame(output, s.encoded.get()) < 0) return false;
-    }
-  };
-  // Encodes whole frames from the queue; at the end also the rest, padded with silence for
-  // an encoder that takes only whole frames.
-  const auto encodeQueued = [&](bool end) {
-    const bool smallLast = (s.encoderCodec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-    for (;;) {
-      const int queued = Av().av_audio_fifo_size(s.fifo.get());
-      if (queued < s.frameSize && !(end && queued > 0)) return true;
-      const int n = std::min(queued, s.frameSize);
-      Frame frame(Av().av_frame_alloc());
-      if (!frame) return false;
-      frame->nb_samples = smallLast ? n : s.frameSize;
-      frame->format = encoder->sample_fmt;
-      frame->sample_rate = encoder->sample_rate;
-      if (Av().av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0) return false;
-      if (Av().av_frame_get_buffer(frame.get(), 0) < 0) return false;
-      if (frame->nb_samples > n) {
-        Av().av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, 2,
-                                    encoder->sample_fmt);
-      }
-      if (Av().av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) <
-          n) {
-        return false;
-      }
-      frame->pts = s.pts;
-      s.pts += frame->nb_samples;
-      if (Av().avcodec_send_frame(encoder, frame.get()) < 0 || !drainEncoder()) return false;
-    }
-  };
-  // Converts decoded samples (null: what the converter still holds) into the queue.
-  const auto convert = [&](const AVFrame* in) {
-    const int inSamples = in != nullptr ? in->nb_samples : 0;
-    for (;;) {
-      const int room = Av().swr_get_out_samples(resampler, inSamples);
-      if (room < 0) return false;
-      if (room == 0) return true;
-      SampleBuffer out;
-      if (Av().av_samples_alloc_array_and_samples(&out.data, nullptr, 2, room, encoder->sample_fmt,
-                                                  0) < 0) {
-        return false;
-      }
-      const int got = Av().swr_convert(
-          resampler, out.data, room,
-          in != nullptr ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
-      if (got < 0) return false;
-      if (got > 0 &&
-          Av().av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data), got) < got) {
-        return false;
-      }
-      // Input is taken whole in one call; only the flush may need several.
-      if (in != nullptr || got == 0) return encodeQueued(false);
-      if (!encodeQueued(false)) return false;
-    }
-  };
-  const auto drainDecoder = [&]() {
-    for (;;) {
-      const int got = Av().avcodec_receive_frame(decoder, s.decodedFrame.get());
-      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-      if (got < 0) return false;
-      const bool ok = convert(s.decodedFrame.get());
-      Av().av_frame_unref(s.decodedFrame.get());
-      if (!ok) return false;
-    }
-  };
-
-  const auto fail = [&](const char* what) {
-    m_error = what;
-    return EncodeStep::Encode;
-  };
+// Hands every packet the encoder has ready to the muxer.
+bool DrainEncoder(AudioEncoder::State& s) {
+  AVCodecContext* encoder = s.encoder.get();
   for (;;) {
-    r = Av().av_read_frame(s.input.get(), s.packet.get());
+    int got = Av().avcodec_receive_packet(encoder, s.encoded.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return false;
+    Av().av_packet_rescale_ts(s.encoded.get(), encoder->time_base, s.stream->time_base);
+    s.encoded->stream_index = s.stream->index;
+    if (Av().av_interleaved_write_frame(s.output.get(), s.encoded.get()) < 0) return false;
+  }
+}
+
+// Encodes whole frames from the queue; at the end also the rest, padded with silence for an
+// encoder that takes only whole frames.
+bool EncodeQueued(AudioEncoder::State& s, bool end) {
+  AVCodecContext* encoder = s.encoder.get();
+  const bool smallLast = (s.encoderCodec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  for (;;) {
+    const int queued = Av().av_audio_fifo_size(s.fifo.get());
+    if (queued < s.frameSize && !(end && queued > 0)) return true;
+    const int n = std::min(queued, s.frameSize);
+    Frame frame(Av().av_frame_alloc());
+    if (!frame) return false;
+    frame->nb_samples = smallLast ? n : s.frameSize;
+    frame->format = encoder->sample_fmt;
+    frame->sample_rate = encoder->sample_rate;
+    if (Av().av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0) return false;
+    if (Av().av_frame_get_buffer(frame.get(), 0) < 0) return false;
+    if (frame->nb_samples > n) {
+      Av().av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, 2,
+                                  encoder->sample_fmt);
+    }
+    if (Av().av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) <
+        n) {
+      return false;
+    }
+    frame->pts = s.pts;
+    s.pts += frame->nb_samples;
+    if (Av().avcodec_send_frame(encoder, frame.get()) < 0 || !DrainEncoder(s)) return false;
+  }
+}
+
+// Converts decoded samples (null: what the converter still holds) into the queue and encodes
+// the whole frames it then holds.
+bool Convert(AudioEncoder::State& s, const AVFrame* in) {
+  SwrContext* resampler = s.resampler.get();
+  const int inSamples = in != nullptr ? in->nb_samples : 0;
+  for (;;) {
+    const int room = Av().swr_get_out_samples(resampler, inSamples);
+    if (room < 0) return false;
+    if (room == 0) return true;
+    SampleBuffer out;
+    if (Av().av_samples_alloc_array_and_samples(&out.data, nullptr, 2, room, s.encoder->sample_fmt,
+                                                0) < 0) {
+      return false;
+    }
+    const int got = Av().swr_convert(
+        resampler, out.data, room,
+        in != nullptr ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
+    if (got < 0) return false;
+    if (got > 0 &&
+        Av().av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data), got) < got) {
+      return false;
+    }
+    // Input is taken whole in one call; only the flush may need several.
+    if (in != nullptr || got == 0) return EncodeQueued(s, false);
+    if (!EncodeQueued(s, false)) return false;
+  }
+}
+
+// Converts and encodes every frame the decoder has ready.
+bool DrainDecoder(AudioEncoder::State& s) {
+  for (;;) {
+    const int got = Av().avcodec_receive_frame(s.decoder.get(), s.decodedFrame.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return false;
+    const bool ok = Convert(s, s.decodedFrame.get());
+    Av().av_frame_unref(s.decodedFrame.get());
+    if (!ok) return false;
+  }
+}
+
+// Decodes the whole source, encodes it and writes the container's trailer: what failed, or
+// nullptr when every step succeeded.
+const char* Transcode(AudioEncoder::State& s) {
+  AVCodecContext* decoder = s.decoder.get();
+  AVCodecContext* encoder = s.encoder.get();
+  for (;;) {
+    const int r = Av().av_read_frame(s.input.get(), s.packet.get());
     if (r == AVERROR_EOF) break;
-    if (r < 0) return fail("cannot read the source");
+    if (r < 0) return "cannot read the source";
     bool ok = true;
     if (s.packet->stream_index == s.streamIndex) {
-      ok = Av().avcodec_send_packet(decoder, s.packet.get()) >= 0 && drainDecoder();
+      ok = Av().avcodec_send_packet(decoder, s.packet.get()) >= 0 && DrainDecoder(s);
     }
     Av().av_packet_unref(s.packet.get());
-    if (!ok) return fail("cannot decode the source");
+    if (!ok) return "cannot decode the source";
   }
-  if (Av().avcodec_send_packet(decoder, nullptr) < 0 || !drainDecoder()) {
-    return fail("cannot decode the source");
+  if (Av().avcodec_send_packet(decoder, nullptr) < 0 || !DrainDecoder(s)) {
+    return "cannot decode the source";
   }
-  if (!convert(nullptr) || !encodeQueued(true)) return fail("cannot encode");
-  if (Av().avcodec_send_frame(encoder, nullptr) < 0 || !drainEncoder())
-    return fail("cannot encode");
-  if (Av().av_write_trailer(output) < 0) return fail("cannot finish the file");
-  if (!s.file.commit(&m_error)) return EncodeStep::Encode;
+  if (!Convert(s, nullptr) || !EncodeQueued(s, true)) return "cannot encode";
+  if (Av().avcodec_send_frame(encoder, nullptr) < 0 || !DrainEncoder(s)) return "cannot encode";
+  if (Av().av_write_trailer(s.output.get()) < 0) return "cannot finish the file";
+  return nullptr;
+}
+
+}  // namespace
+
+EncodeStep AudioEncoder::encodeToFile(const std::string& target) {
+  State& s = *state_;
+  if (target.empty() || !s.input || !s.encoder || !s.output) return EncodeStep::Target;
+  const EncodeStep created = StartFile(s, target, error_);
+  if (created != EncodeStep::None) return created;
+  if (!StartConversion(s, error_)) return EncodeStep::Start;
+  if (const char* failure = Transcode(s)) {
+    error_ = failure;
+    return EncodeStep::Encode;
+  }
+  if (!s.file.commit(&error_)) return EncodeStep::Encode;
   return EncodeStep::None;
 }
 

@@ -95,13 +95,13 @@ class AudioEncoder {
   // Encodes the whole source into the file at `target` (UTF-8).
   EncodeStep encodeToFile(const std::string& target);
   // What went wrong last, for a log line ("" when nothing did).
-  const std::string& error() const { return m_error; }
+  const std::string& error() const { return error_; }
 
   struct State;
 
  private:
-  std::unique_ptr<State> m_state;
-  std::string m_error;
+  std::unique_ptr<State> state_;
+  std::string error_;
 };
 
 }  // namespace qil::os::media

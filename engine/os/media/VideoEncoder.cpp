@@ -59,6 +59,61 @@ EncoderChoice ChoiceFor(VideoFormat format) {
   return {nullptr, AV_PIX_FMT_NONE, 0};
 }
 
+// Why frames of these settings cannot be written; empty when they can.
+std::string SettingsError(const VideoEncoderSettings& settings) {
+  if (settings.width < 1 || settings.height < 1 || settings.scale < 1 || settings.rate < 1 ||
+      settings.timeNum < 1 || settings.timeDen < 1) {
+    return "frame size and rate must be positive";
+  }
+  const int bytesPerPixel = settings.layout == PixelLayout::BGR24 ? 3 : 4;
+  if (settings.stride < settings.width * bytesPerPixel) return "rows shorter than the frame width";
+  if (settings.format == VideoFormat::Uncompressed &&
+      (settings.layout != PixelLayout::BGR24 || !settings.bottomUp ||
+       settings.stride != ((settings.width * 24 + 31) & ~31) / 8)) {
+    return "uncompressed frames are bottom-up 24-bit rows padded to 4 bytes";
+  }
+  return {};
+}
+
+// Why the chosen encoder cannot take these settings; empty when it can (or none is needed).
+std::string EncoderError(const VideoEncoderSettings& settings, const EncoderChoice& choice,
+                         const AVCodec* encoder) {
+  if (settings.format != VideoFormat::Uncompressed && !encoder) {
+    return std::string("no encoder for ") + (choice.name ? choice.name : "this format");
+  }
+  // 4:2:0 encoders code 2x2 blocks; libx264 also leaks on this refusal, so it is made here.
+  if (choice.pixelFormat == AV_PIX_FMT_YUV420P && settings.format != VideoFormat::IYUV &&
+      (settings.width % 2 || settings.height % 2)) {
+    return std::string(choice.name) + " needs an even width and height";
+  }
+  return {};
+}
+
+// The encoder's state for the settings, not yet opened; null without memory.
+CodecContext MakeCodec(const AVCodec* encoder, const EncoderChoice& choice,
+                       const VideoEncoderSettings& settings, AVRational timeUnit,
+                       const AVFormatContext& output) {
+  CodecContext codec(Av().avcodec_alloc_context3(encoder));
+  if (!codec) return codec;
+  codec->width = settings.width;
+  codec->height = settings.height;
+  codec->pix_fmt = choice.pixelFormat;
+  codec->framerate = AVRational{settings.rate, settings.scale};
+  codec->time_base = timeUnit;
+  codec->sample_aspect_ratio = AVRational{1, 1};
+  if (settings.bitRate > 0) codec->bit_rate = settings.bitRate;
+  codec->max_b_frames = 0;
+  if (IsAVI(settings.format)) {
+    codec->gop_size = 1;  // every frame a key frame
+    codec->keyint_min = 1;
+  }
+  if (settings.format == VideoFormat::H264) {
+    Av().av_opt_set(codec->priv_data, "preset", "veryfast", 0);
+  }
+  if (output.oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  return codec;
+}
+
 }  // namespace
 
 bool CanEncode(VideoFormat format) {
@@ -121,6 +176,85 @@ struct VideoEncoder::State {
     ++frames;
     return true;
   }
+
+  // Opens the encoder for the stream and makes the frame and the scaler that feed it.
+  bool openEncoder(const AVCodec* encoder, const EncoderChoice& choice, const AVFormatContext& out,
+                   AVStream* st, std::string& error) {
+    CodecContext made = MakeCodec(encoder, choice, settings, timeUnit, out);
+    if (!made) {
+      error = "no memory for the encoder";
+      return false;
+    }
+    int r = Av().avcodec_open2(made.get(), encoder, nullptr);
+    if (r < 0) {
+      error = std::string(choice.name) + " refused " + std::to_string(settings.width) + "x" +
+              std::to_string(settings.height) + ": " + ErrorText(r);
+      return false;
+    }
+    r = Av().avcodec_parameters_from_context(st->codecpar, made.get());
+    if (r < 0) {
+      error = "stream parameters: " + ErrorText(r);
+      return false;
+    }
+    if (choice.tag) st->codecpar->codec_tag = choice.tag;
+    st->time_base = made->time_base;
+    st->avg_frame_rate = made->framerate;
+    if (!makeFrame(*made, error)) return false;
+    codec = std::move(made);
+    return true;
+  }
+
+  // The frame the caller's rows are converted into, and the conversion.
+  bool makeFrame(const AVCodecContext& made, std::string& error) {
+    frame.reset(Av().av_frame_alloc());
+    if (!frame) {
+      error = "no memory for frames";
+      return false;
+    }
+    frame->format = made.pix_fmt;
+    frame->width = made.width;
+    frame->height = made.height;
+    const int r = Av().av_frame_get_buffer(frame.get(), 0);
+    if (r < 0) {
+      error = "no memory for frames: " + ErrorText(r);
+      return false;
+    }
+    const AVPixelFormat source =
+        settings.layout == PixelLayout::BGR24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
+    scaler.reset(Av().sws_getContext(settings.width, settings.height, source, settings.width,
+                                     settings.height, made.pix_fmt, SWS_POINT, nullptr, nullptr,
+                                     nullptr));
+    if (!scaler) {
+      error = "no pixel conversion to the encoder's format";
+      return false;
+    }
+    return true;
+  }
+
+  // Uncompressed: the rows are the packets. The marker keeps the height positive in the
+  // bitmap header, that is bottom-up rows, as they are stored.
+  bool describeRows(AVStream* st, std::string& error) {
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_RAWVIDEO;
+    par->codec_tag = 0;
+    par->format = AV_PIX_FMT_BGR24;
+    par->width = settings.width;
+    par->height = settings.height;
+    par->bits_per_coded_sample = 24;
+    static const char kMarker[] = "BottomUp";  // with its terminating zero
+    par->extradata =
+        static_cast<uint8_t*>(Av().av_mallocz(sizeof kMarker + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+      error = "no memory for the stream";
+      return false;
+    }
+    std::memcpy(par->extradata, kMarker, sizeof kMarker);
+    par->extradata_size = int(sizeof kMarker);
+    st->time_base = timeUnit;
+    st->avg_frame_rate = AVRational{settings.rate, settings.scale};
+    return true;
+  }
 };
 
 VideoEncoder::VideoEncoder() = default;
@@ -141,42 +275,19 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     error_ = "cannot write " + settings.path + ": " + FFmpegLoadError();
     return false;
   }
-  if (settings.width < 1 || settings.height < 1 || settings.scale < 1 || settings.rate < 1 ||
-      settings.timeNum < 1 || settings.timeDen < 1) {
-    error_ = "frame size and rate must be positive";
-    return false;
-  }
-  const int bytesPerPixel = settings.layout == PixelLayout::BGR24 ? 3 : 4;
-  if (settings.stride < settings.width * bytesPerPixel) {
-    error_ = "rows shorter than the frame width";
-    return false;
-  }
-  if (settings.format == VideoFormat::Uncompressed &&
-      (settings.layout != PixelLayout::BGR24 || !settings.bottomUp ||
-       settings.stride != ((settings.width * 24 + 31) & ~31) / 8)) {
-    error_ = "uncompressed frames are bottom-up 24-bit rows padded to 4 bytes";
-    return false;
-  }
+  error_ = SettingsError(settings);
+  if (!error_.empty()) return false;
   const EncoderChoice choice = ChoiceFor(settings.format);
   const AVCodec* encoder = choice.name ? Av().avcodec_find_encoder_by_name(choice.name) : nullptr;
-  if (settings.format != VideoFormat::Uncompressed && !encoder) {
-    error_ = std::string("no encoder for ") + (choice.name ? choice.name : "this format");
-    return false;
-  }
+  error_ = EncoderError(settings, choice, encoder);
+  if (!error_.empty()) return false;
 
-  // 4:2:0 encoders code 2x2 blocks; libx264 also leaks on this refusal, so it is made here.
-  if (choice.pixelFormat == AV_PIX_FMT_YUV420P && settings.format != VideoFormat::IYUV &&
-      (settings.width % 2 || settings.height % 2)) {
-    error_ = std::string(choice.name) + " needs an even width and height";
-    return false;
-  }
   auto state = std::make_unique<State>();
   state->settings = settings;
   state->timeUnit = AVRational{settings.timeNum, settings.timeDen};
-  const bool avi = IsAVI(settings.format);
   AVFormatContext* raw = nullptr;
-  int r = Av().avformat_alloc_output_context2(&raw, nullptr, avi ? "avi" : nullptr,
-                                              settings.path.c_str());
+  int r = Av().avformat_alloc_output_context2(
+      &raw, nullptr, IsAVI(settings.format) ? "avi" : nullptr, settings.path.c_str());
   if (r < 0 || !raw) {
     error_ = "no container for " + settings.path;
     return false;
@@ -187,88 +298,9 @@ bool VideoEncoder::open(const VideoEncoderSettings& settings) {
     error_ = "no memory for the stream";
     return false;
   }
-  AVCodecParameters* par = stream->codecpar;
-  if (encoder) {
-    CodecContext codec(Av().avcodec_alloc_context3(encoder));
-    if (!codec) {
-      error_ = "no memory for the encoder";
-      return false;
-    }
-    codec->width = settings.width;
-    codec->height = settings.height;
-    codec->pix_fmt = choice.pixelFormat;
-    codec->framerate = AVRational{settings.rate, settings.scale};
-    codec->time_base = state->timeUnit;
-    codec->sample_aspect_ratio = AVRational{1, 1};
-    if (settings.bitRate > 0) codec->bit_rate = settings.bitRate;
-    codec->max_b_frames = 0;
-    if (avi) {
-      codec->gop_size = 1;  // every frame a key frame
-      codec->keyint_min = 1;
-    }
-    if (settings.format == VideoFormat::H264) {
-      Av().av_opt_set(codec->priv_data, "preset", "veryfast", 0);
-    }
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = Av().avcodec_open2(codec.get(), encoder, nullptr);
-    if (r < 0) {
-      error_ = std::string(choice.name) + " refused " + std::to_string(settings.width) + "x" +
-               std::to_string(settings.height) + ": " + ErrorText(r);
-      return false;
-    }
-    r = Av().avcodec_parameters_from_context(par, codec.get());
-    if (r < 0) {
-      error_ = "stream parameters: " + ErrorText(r);
-      return false;
-    }
-    if (choice.tag) par->codec_tag = choice.tag;
-    stream->time_base = codec->time_base;
-    stream->avg_frame_rate = codec->framerate;
-    state->frame.reset(Av().av_frame_alloc());
-    if (!state->frame) {
-      error_ = "no memory for frames";
-      return false;
-    }
-    state->frame->format = codec->pix_fmt;
-    state->frame->width = codec->width;
-    state->frame->height = codec->height;
-    r = Av().av_frame_get_buffer(state->frame.get(), 0);
-    if (r < 0) {
-      error_ = "no memory for frames: " + ErrorText(r);
-      return false;
-    }
-    const AVPixelFormat source =
-        settings.layout == PixelLayout::BGR24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
-    state->scaler.reset(Av().sws_getContext(settings.width, settings.height, source, settings.width,
-                                            settings.height, codec->pix_fmt, SWS_POINT, nullptr,
-                                            nullptr, nullptr));
-    if (!state->scaler) {
-      error_ = "no pixel conversion to the encoder's format";
-      return false;
-    }
-    state->codec = std::move(codec);
-  } else {
-    // Uncompressed: the rows are the packets. The marker keeps the height positive in the
-    // bitmap header, that is bottom-up rows, as they are stored.
-    par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = AV_CODEC_ID_RAWVIDEO;
-    par->codec_tag = 0;
-    par->format = AV_PIX_FMT_BGR24;
-    par->width = settings.width;
-    par->height = settings.height;
-    par->bits_per_coded_sample = 24;
-    static const char kMarker[] = "BottomUp";  // with its terminating zero
-    par->extradata =
-        static_cast<uint8_t*>(Av().av_mallocz(sizeof kMarker + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata) {
-      error_ = "no memory for the stream";
-      return false;
-    }
-    std::memcpy(par->extradata, kMarker, sizeof kMarker);
-    par->extradata_size = int(sizeof kMarker);
-    stream->time_base = state->timeUnit;
-    stream->avg_frame_rate = AVRational{settings.rate, settings.scale};
-  }
+  const bool described = encoder ? state->openEncoder(encoder, choice, *output, stream, error_)
+                                 : state->describeRows(stream, error_);
+  if (!described) return false;
   state->packet.reset(Av().av_packet_alloc());
   if (!state->packet) {
     error_ = "no memory for packets";

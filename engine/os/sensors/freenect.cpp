@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -114,9 +115,16 @@ void BindFreenect(FunctionBinder& bind, FreenectFunctions& f) {
   bind("freenect_set_tilt_degs", f.setTiltDegrees);
 }
 
+// The OS layer lies below the log: why the library cannot be used (the system's reason, which
+// names the file, or the first function it lacks) goes to stderr once; the component logs the
+// camera absent as it does for any runtime it cannot use.
 RuntimeLibrary<FreenectFunctions>& Freenect() {
-  static RuntimeLibrary<FreenectFunctions> library({LibraryFile("libfreenect.so.0.5")},
-                                                   BindFreenect);
+  static RuntimeLibrary<FreenectFunctions> library(
+      {LibraryFile("libfreenect.so.0.5")}, BindFreenect, [](const LoadFailure& failure) {
+        std::fprintf(stderr,
+                     "sensors: libfreenect is not available, Kinect v1 cannot be used: %s\n",
+                     failure.reason.c_str());
+      });
   return library;
 }
 
