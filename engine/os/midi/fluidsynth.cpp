@@ -129,8 +129,8 @@ class SynthDevice final : public MidiDevice {
     } else if (status < midi::kTimingClock) {
       running_ = 0;  // system common messages cancel running status
     }
-    // FluidSynth refuses out-of-range values or missing presets; the mapper would still have
-    // taken the message, so every well-formed word answers success.
+    // FluidSynth refuses out-of-range values or missing presets; an output takes every
+    // well-formed message all the same, so every well-formed word answers success.
     switch (state_) {
       case State::Loading:
         pending_.push_back(Pending{status, d1, d2, {}});
