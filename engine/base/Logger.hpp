@@ -1,5 +1,5 @@
 // The public logging functions: write lines to the engine's log through the logger
-// component, and format numbered texts of the message table with "{}" placeholders.
+// component, and format the message table's texts, named msg::..., with "{}" placeholders.
 // Any thread. Before the engine exists (or without a logger in its table) lines are dropped.
 #pragma once
 
@@ -28,6 +28,7 @@ template <uint32_t Id, uint32_t Placeholders>
 const char16_t* MessageText(MessageId<Id, Placeholders>) {
   return detail::TextOf(Id);
 }
+
 void Write(LogLevel level, const String& text);
 // Writes only the first time `id` is seen during the run, at whatever level that call had.
 void WriteOnce(LogLevel level, uint32_t id, const String& text);
