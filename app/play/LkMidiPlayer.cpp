@@ -4,22 +4,26 @@
 #include <utility>
 
 #include "platform/Midi.hpp"
+#include "platform/MidiFile.hpp"
 
 namespace qil {
 
 Array<uint8_t> MakeProgramChange(int32_t channel, uint8_t program) {
-  return Array<uint8_t>{static_cast<uint8_t>(0xC0 | (channel & 0x0F)),
-                        static_cast<uint8_t>(program & 0x7F)};
+  return Array<uint8_t>{
+      static_cast<uint8_t>(midi_file::kProgramChange | (channel & midi_file::kChannelMask)),
+      static_cast<uint8_t>(program & 0x7F)};
 }
 
 Array<uint8_t> MakeNoteOn(int32_t channel, uint8_t note, uint8_t velocity) {
-  return Array<uint8_t>{static_cast<uint8_t>(0x90 | (channel & 0x0F)),
-                        static_cast<uint8_t>(note & 0x7F), velocity};
+  return Array<uint8_t>{
+      static_cast<uint8_t>(midi_file::kNoteOn | (channel & midi_file::kChannelMask)),
+      static_cast<uint8_t>(note & 0x7F), velocity};
 }
 
 Array<uint8_t> MakeNoteOff(int32_t channel, uint8_t note, uint8_t velocity) {
-  return Array<uint8_t>{static_cast<uint8_t>(0x80 | (channel & 0x0F)),
-                        static_cast<uint8_t>(note & 0x7F), velocity};
+  return Array<uint8_t>{
+      static_cast<uint8_t>(midi_file::kNoteOff | (channel & midi_file::kChannelMask)),
+      static_cast<uint8_t>(note & 0x7F), velocity};
 }
 
 LkMidiPlayer::LkMidiPlayer(LkScore& score, LkSettings& settings, Sender send)

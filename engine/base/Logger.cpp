@@ -14,11 +14,6 @@ IQuillonLogger* Component() {
 
 }  // namespace
 
-const char16_t* MessageText(uint32_t id) {
-  IQuillonLogger* logger = Component();
-  return logger ? logger->getMessage(id) : u"";
-}
-
 void Write(LogLevel level, const String& text) {
   if (IQuillonLogger* logger = Component()) logger->write(level, text);
 }
@@ -33,8 +28,13 @@ void WriteRaw(const String& html) {
 
 namespace detail {
 
+const char16_t* TextOf(uint32_t id) {
+  IQuillonLogger* logger = Component();
+  return logger ? logger->getMessage(id) : u"";
+}
+
 String FormatMessageArgs(uint32_t id, fmt::format_args args) {
-  const String text = MessageText(id);
+  const String text = TextOf(id);
   const std::string format = ToUTF8(text);
   try {
     return FromUTF8(fmt::vformat(format, args));

@@ -1,5 +1,5 @@
 // The public logging functions: write lines to the engine's log through the logger
-// component, and format numbered texts of the message table with "{}" placeholders.
+// component, and format the message table's texts, named msg::..., with "{}" placeholders.
 // Any thread. Before the engine exists (or without a logger in its table) lines are dropped.
 #pragma once
 
@@ -18,8 +18,17 @@
 namespace qil {
 namespace Logger {
 
-// The text of message `id`; "" when the table lacks it.
-const char16_t* MessageText(uint32_t id);
+namespace detail {
+// The text of table line `id`; "" when the table lacks it. Callers name the line (msg::...).
+const char16_t* TextOf(uint32_t id);
+}  // namespace detail
+
+// The text of a named message (msg::Engine1); "" when the table lacks it.
+template <uint32_t Id, uint32_t Placeholders>
+const char16_t* MessageText(MessageId<Id, Placeholders>) {
+  return detail::TextOf(Id);
+}
+
 void Write(LogLevel level, const String& text);
 // Writes only the first time `id` is seen during the run, at whatever level that call had.
 void WriteOnce(LogLevel level, uint32_t id, const String& text);
@@ -42,30 +51,24 @@ const T& FormatArg(const T& value) {
 String FormatMessageArgs(uint32_t id, fmt::format_args args);
 }  // namespace detail
 
-// The message text of `id` with its "{}" / "{0}" placeholders filled from `args`.
-template <class... Args>
-String FormatMessage(uint32_t id, const Args&... args) {
+// The text of a named message (msg::FileSystem4) with its "{}" / "{0}" placeholders filled
+// from `args`: its text's placeholder count must match the arguments, which the compiler checks.
+template <uint32_t Id, uint32_t Placeholders, class... Args>
+String FormatMessage(MessageId<Id, Placeholders>, const Args&... args) {
+  static_assert(sizeof...(Args) == Placeholders,
+                "the message table's text takes a different number of arguments");
   auto converted = std::make_tuple(detail::FormatArg(args)...);
   return std::apply(
-      [id](const auto&... arg) {
-        return detail::FormatMessageArgs(id, fmt::make_format_args(arg...));
+      [](const auto&... arg) {
+        return detail::FormatMessageArgs(Id, fmt::make_format_args(arg...));
       },
       converted);
 }
 
 // FormatMessage, then Write.
-template <class... Args>
-void WriteMessage(LogLevel level, uint32_t id, const Args&... args) {
-  Write(level, FormatMessage(id, args...));
-}
-
-// The same for a named message (msg::FileSystem4): its text's placeholder count must match
-// the arguments, which the compiler checks.
 template <uint32_t Id, uint32_t Placeholders, class... Args>
-void WriteMessage(LogLevel level, MessageId<Id, Placeholders>, const Args&... args) {
-  static_assert(sizeof...(Args) == Placeholders,
-                "the message table's text takes a different number of arguments");
-  Write(level, FormatMessage(Id, args...));
+void WriteMessage(LogLevel level, MessageId<Id, Placeholders> id, const Args&... args) {
+  Write(level, FormatMessage(id, args...));
 }
 
 }  // namespace Logger

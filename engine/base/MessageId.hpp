@@ -1,6 +1,7 @@
 // The type of a message table id: the line's number and the count of arguments its text
 // takes, both known when the code is compiled. The names, msg::<Section><N>, are generated
-// from the table itself (base/MessageIds.hpp); Logger::WriteMessage checks the argument count.
+// from the table itself (base/MessageIds.hpp); Logger::WriteMessage and Logger::FormatMessage
+// check the argument count.
 #pragma once
 
 #include <cstdint>

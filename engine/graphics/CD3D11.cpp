@@ -12,6 +12,7 @@
 #include "graphics/InputLayout.hpp"
 #include "graphics/RenderStatePresets.hpp"
 #include "graphics/Shapes.hpp"
+#include "graphics/StandardShaders.hpp"
 #include "graphics/Texture.hpp"
 #include "image/Image.hpp"
 #include "os/window/WindowFirstLook.hpp"
@@ -370,7 +371,7 @@ void FullScreenCopy(uint32_t pixelShader) {
   graphics->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
   graphics->getSamplerStates()->setPS(0, 0x10000333);
   if (layouts) layouts->bind(InputLayout());
-  shaders->setStandardVS(1);
+  shaders->setStandardVS(standard_vs::kFullScreen);
   shaders->setStandardPS(pixelShader);
   graphics->getDevice()->context()->draw(3, 0);
 }
@@ -378,7 +379,9 @@ void FullScreenCopy(uint32_t pixelShader) {
 uint32_t CopyShaderFor2DTarget() {
   IQuillonGraphics* graphics = QuillonEngine::Find<IQuillonGraphics>();
   uint32_t samples = graphics && graphics->getMultisample() ? graphics->getMultisample()->count : 1;
-  return samples == 2 ? 6 : samples == 4 ? 7 : 5;
+  return samples == 2   ? standard_ps::kResolve2
+         : samples == 4 ? standard_ps::kResolve4
+                        : standard_ps::kCopy;
 }
 
 }  // namespace

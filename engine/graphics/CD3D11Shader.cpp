@@ -30,10 +30,10 @@ bool CD3D11Shader::init() {
   standardVS_.clear();
   standardPS_.clear();
   for (uint32_t i = 0; i < kStandardVSCount; ++i) {
-    standardVS_.push_back(VertexShader(u"/" + Format(64700 + i), preload));
+    standardVS_.push_back(VertexShader(u"/" + Format(standard_vs::kFirstResource + i), preload));
   }
   for (uint32_t i = 0; i < kStandardPSCount; ++i) {
-    standardPS_.push_back(PixelShader(u"/" + Format(64800 + i), preload));
+    standardPS_.push_back(PixelShader(u"/" + Format(standard_ps::kFirstResource + i), preload));
   }
   if (context_) {
     context_->vsSetShader(nullptr);

@@ -1,5 +1,5 @@
 // The shader component: "VertexShader" and "PixelShader" tables, the built-in shaders
-// "/64700".."/64706" and "/64800".."/64825" (GLSL texts), and the ids bound last, so that
+// (GLSL texts, named in graphics/StandardShaders.hpp), and the ids bound last, so that
 // binding the same shader again makes no device call. There is no run-time HLSL compiler on
 // this system: CompileShader reports that and fails. Threads as IQuillonShader.
 #pragma once
@@ -7,13 +7,14 @@
 #include "base/HandleManager.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/Shader.hpp"
+#include "graphics/StandardShaders.hpp"
 
 namespace qil {
 
 class CD3D11Shader : public IQuillonShader {
  public:
-  static constexpr uint32_t kStandardVSCount = 7;
-  static constexpr uint32_t kStandardPSCount = 26;
+  static constexpr uint32_t kStandardVSCount = standard_vs::kCount;
+  static constexpr uint32_t kStandardPSCount = standard_ps::kCount;
 
   CD3D11Shader() : vertexShaders_(u"VertexShader"), pixelShaders_(u"PixelShader") {}
   ~CD3D11Shader() override;

@@ -10,6 +10,7 @@
 #include "graphics/IQuillonTexture.hpp"
 #include "graphics/RenderStatePresets.hpp"
 #include "graphics/Renderer2DComponents.hpp"
+#include "graphics/StandardShaders.hpp"
 
 namespace qil {
 
@@ -38,14 +39,13 @@ os::gpu::Context* CFullScreenTriangle::init() {
 }
 
 int32_t CFullScreenTriangle::CopyShader(uint32_t samples, bool gamma) {
-  const int32_t base = gamma ? 8 : 5;
   switch (samples) {
     case 1:
-      return base;
+      return int32_t(gamma ? standard_ps::kCopyGamma : standard_ps::kCopy);
     case 2:
-      return base + 1;
+      return int32_t(gamma ? standard_ps::kResolve2Gamma : standard_ps::kResolve2);
     case 4:
-      return base + 2;
+      return int32_t(gamma ? standard_ps::kResolve4Gamma : standard_ps::kResolve4);
     default:
       return -1;
   }
@@ -81,7 +81,7 @@ void CFullScreenTriangle::copy(int32_t pixelShader) {
   if (shaders) {
     // An unsupported sample count keeps whatever pixel shader is bound.
     if (pixelShader >= 0) shaders->setStandardPS(uint32_t(pixelShader));
-    shaders->setStandardVS(1);
+    shaders->setStandardVS(standard_vs::kFullScreen);
   }
   draw();
 }
@@ -106,7 +106,9 @@ void CFullScreenTriangle::applyPostEffect() {
   if (!t) return;
   t->bindPostEffect();
   fixedStates(kPointClamp, kPointClamp);
-  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) shaders->setStandardVS(1);
+  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) {
+    shaders->setStandardVS(standard_vs::kFullScreen);
+  }
   // The post effect's own pixel shader and this frame's constants.
   if (IQuillonPostEffect* effect = QuillonEngine::Find<IQuillonPostEffect>()) effect->apply();
   draw();
@@ -138,7 +140,9 @@ void CFullScreenTriangle::drawDeferredComposite() {
   const bool fullSize = t->lightBufferSize() == t->size();
   const uint64_t sampler = fullSize ? kPointClamp : kLinearClamp;
   fixedStates(sampler, sampler);
-  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) shaders->setStandardVS(1);
+  if (IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>()) {
+    shaders->setStandardVS(standard_vs::kFullScreen);
+  }
   draw();
 }
 
@@ -154,8 +158,10 @@ void CFullScreenTriangle::resolveScene3D() {
   g->getRasterizerStates()->set(kFullScreenRasterizer);
   g->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
   g->getSamplerStates()->setPS(0, sampler);
-  shaders->setStandardPS(antiAliasing_ == 0 ? 22 : (antiAliasing_ == 1 ? 23 : 25));
-  shaders->setStandardVS(1);
+  shaders->setStandardPS(antiAliasing_ == 0   ? standard_ps::kResolveScene
+                         : antiAliasing_ == 1 ? standard_ps::kEdgeAASmallest
+                                              : standard_ps::kEdgeAALargest);
+  shaders->setStandardVS(standard_vs::kFullScreen);
   if (antiAliasing_ != 0) {
     const Point size = t->size();
     alignas(16) const float info[4] = {1.0f / float(size.x ? size.x : 1),

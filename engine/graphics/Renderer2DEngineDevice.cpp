@@ -11,6 +11,7 @@
 #include "graphics/InputLayout.hpp"
 #include "graphics/Renderer2DReplay.hpp"
 #include "graphics/Shader.hpp"
+#include "graphics/StandardShaders.hpp"
 
 namespace qil {
 
@@ -36,7 +37,7 @@ class EngineRenderer2DDevice : public IRenderer2DDevice {
         {"POSITION", 0, os::gpu::fmt::R32G32_Float, 0, 0, os::gpu::InputPerVertexData, 0},
         {"TEXCOORD", 0, os::gpu::fmt::R32G32_Float, 0, 8, os::gpu::InputPerVertexData, 0},
         {"COLOR", 0, os::gpu::fmt::R8G8B8A8_Unorm, 0, 16, os::gpu::InputPerVertexData, 0}};
-    spriteLayout_ = InputLayout(elements, shaders_->getStandardVS(0));
+    spriteLayout_ = InputLayout(elements, shaders_->getStandardVS(standard_vs::kSprite));
     if (spriteLayout_.id() == 0) return false;
     return spriteConstants_.init(32);
   }

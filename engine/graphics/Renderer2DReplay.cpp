@@ -1,6 +1,8 @@
 // The replay of the 2D command list.
 #include "graphics/Renderer2DReplay.hpp"
 
+#include "graphics/StandardShaders.hpp"
+
 namespace qil {
 
 namespace {
@@ -24,11 +26,11 @@ void SpriteConstants(const Mat3x2& t, const Mat3x2& p, uint16_t z, Float4* c0, F
 int32_t PixelShaderFor(int32_t selection, bool colorOff) {
   switch (selection) {
     case kPSColor:
-      return colorOff ? 1 : 0;
+      return int32_t(colorOff ? standard_ps::kNone : standard_ps::kColor);
     case kPSTexture:
-      return colorOff ? 3 : 2;
+      return int32_t(colorOff ? standard_ps::kAlphaTest : standard_ps::kTexture);
     case kPSAlphaTexture:
-      return colorOff ? 3 : 4;
+      return int32_t(colorOff ? standard_ps::kAlphaTest : standard_ps::kAlphaTexture);
     default:
       return -1;
   }
@@ -139,7 +141,7 @@ int32_t Replay2D(const CommandList2D& list, SpriteBatcher& batcher, IRenderer2DD
         break;
       }
       case K::VSSelection:
-        if (c.get<int32_t>() == kVSSprite) device.setStandardVS(0);
+        if (c.get<int32_t>() == kVSSprite) device.setStandardVS(standard_vs::kSprite);
         break;
       case K::PSSelection: {
         const int32_t ps = PixelShaderFor(c.get<int32_t>(), colorOff);

@@ -10,6 +10,7 @@
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/StandardShaders.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/Replay3D.hpp"
 #include "platform/IQuillonWindow.hpp"
@@ -81,7 +82,7 @@ bool CD3D11DeferredRenderer::init() {
   if (!device || !shaders) return false;
   device_ = device->device();
   context_ = device->context();
-  inputLayout_ = InputLayout(MeshInstanceElements(), shaders->getStandardVS(2));
+  inputLayout_ = InputLayout(MeshInstanceElements(), shaders->getStandardVS(standard_vs::kGBuffer));
   if (inputLayout_.id() == 0) return false;
   if (!instances_.init(*device_)) return false;
   if (!meshVSConstants_.init(64) || !meshPSConstants_.init(16) || !lightVSConstants_.init(80) ||
@@ -140,10 +141,10 @@ void CD3D11DeferredRenderer::replay() {
                  float(camera.eyePosition.z), 0};
       meshPSConstants_.update(&eye, sizeof(eye));
     } else if (c.kind == k.vsSelection) {
-      if (Signed(w[0]) == 0) shaders->setStandardVS(2);
+      if (Signed(w[0]) == 0) shaders->setStandardVS(standard_vs::kGBuffer);
     } else if (c.kind == k.psSelection) {
-      if (Signed(w[0]) == 0) shaders->setStandardPS(11);
-      if (Signed(w[0]) == 1) shaders->setStandardPS(12);
+      if (Signed(w[0]) == 0) shaders->setStandardPS(standard_ps::kGBuffer);
+      if (Signed(w[0]) == 1) shaders->setStandardPS(standard_ps::kGBufferTexture);
     } else {
       ReplaySharedRecord(c, k, shared);
     }
@@ -159,7 +160,7 @@ void CD3D11DeferredRenderer::drawLighting() {
   IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   IQuillonFullScreenTriangle* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>();
   if (!graphics || !shaders || !passes || !graphics->getRenderTargets()) return;
-  shaders->setStandardVS(3);
+  shaders->setStandardVS(standard_vs::kLighting);
   shaders->setConstantBuffer(0, 0, lightVSConstants_);
   const Camera camera = commands_.getCamera();
   const Point size = graphics->getRenderTargets()->size();
@@ -178,7 +179,8 @@ void CD3D11DeferredRenderer::drawLighting() {
   PackDeferredLights(lights_, ambient_, camera, fog_, lightConstants_);
   // A fog type outside 0..4 shades as squared exponential fog, as the forward shaders do.
   const int32_t fogType = int32_t(fog_.type);
-  shaders->setStandardPS(13 + uint32_t(fogType >= 0 && fogType <= 4 ? fogType : 3));
+  shaders->setStandardPS(standard_ps::kLightingFog0 +
+                         uint32_t(fogType >= 0 && fogType <= 4 ? fogType : 3));
   lightPSConstants_.update(&lightConstants_, sizeof(lightConstants_));
   passes->drawDeferredLighting();
 }
@@ -187,7 +189,7 @@ void CD3D11DeferredRenderer::drawComposite() {
   IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   IQuillonFullScreenTriangle* passes = QuillonEngine::Find<IQuillonFullScreenTriangle>();
   if (!shaders || !passes) return;
-  shaders->setStandardPS(18);
+  shaders->setStandardPS(standard_ps::kComposite);
   shaders->setConstantBuffer(1, 0, finalizeConstants_);
   Float4 fogColor = LinearColor(fog_.color, float(fog_.color.a));
   finalizeConstants_.update(&fogColor, sizeof(fogColor));

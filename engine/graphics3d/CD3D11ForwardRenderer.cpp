@@ -10,6 +10,7 @@
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/StandardShaders.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/Replay3D.hpp"
 
@@ -46,6 +47,11 @@ Point TargetSize() {
 constexpr int32_t kMeshLayout = 1, kLineLayout = 2;
 constexpr int32_t kLitVS = 0, kUnlitVS = 1, kLineVS = 2;
 constexpr int32_t kUntexturedPS = 0, kTexturedPS = 1, kLinePS = 2;
+// A selection is its standard shader's place after the first forward one.
+static_assert(standard_vs::kForwardUnlit == standard_vs::kForwardLit + uint32_t(kUnlitVS) &&
+              standard_vs::kForwardLine == standard_vs::kForwardLit + uint32_t(kLineVS));
+static_assert(standard_ps::kForwardTexture == standard_ps::kForward + uint32_t(kTexturedPS) &&
+              standard_ps::kForwardLine == standard_ps::kForward + uint32_t(kLinePS));
 
 }  // namespace
 
@@ -275,13 +281,14 @@ bool CD3D11ForwardRenderer::init() {
   if (!device || !shaders) return false;
   device_ = device->device();
   context_ = device->context();
-  meshLayout_ = InputLayout(MeshInstanceElements(), shaders->getStandardVS(4));
+  meshLayout_ =
+      InputLayout(MeshInstanceElements(), shaders->getStandardVS(standard_vs::kForwardLit));
   if (meshLayout_.id() == 0) return false;
   Array<InputElementDesc> lineElements{
       {"POSITION", 0, gpu::fmt::R32G32B32_Float, 0, 0, gpu::InputPerVertexData, 0},
       {"COLOR", 0, gpu::fmt::R8G8B8A8_Unorm, 0, 12, gpu::InputPerVertexData, 0},
   };
-  lineLayout_ = InputLayout(lineElements, shaders->getStandardVS(6));
+  lineLayout_ = InputLayout(lineElements, shaders->getStandardVS(standard_vs::kForwardLine));
   if (lineLayout_.id() == 0) return false;
   if (!instances_.init(*device_) || !lines_.init(*device_)) return false;
   if (!meshVSConstants_.init(int32_t(sizeof(ForwardVSConstants))) ||
@@ -482,11 +489,13 @@ void CD3D11ForwardRenderer::replayCommonRecord(Replay& r, const RenderCommand3D&
     meshPSConstants_.update(&r.ps, sizeof(r.ps));
   } else if (c.kind == k.vsSelection) {
     const int32_t choice = Signed(w[0]);
-    if (choice >= kLitVS && choice <= kLineVS) r.shaders.setStandardVS(4 + uint32_t(choice));
+    if (choice >= kLitVS && choice <= kLineVS) {
+      r.shaders.setStandardVS(standard_vs::kForwardLit + uint32_t(choice));
+    }
   } else if (c.kind == k.psSelection) {
     const int32_t choice = Signed(w[0]);
     if (choice >= kUntexturedPS && choice <= kLinePS) {
-      r.shaders.setStandardPS(19 + uint32_t(choice));
+      r.shaders.setStandardPS(standard_ps::kForward + uint32_t(choice));
     }
   } else {
     ReplaySharedRecord(c, k, r.shared);

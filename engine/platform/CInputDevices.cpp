@@ -152,10 +152,10 @@ void CInput::initJoysticks() {
   if (!devices_) devices_ = &os::DeviceInput();
   const uint32_t slots = devices_->joystickSlots();
   if (slots == 0) {
-    Logger::Write(LogLevel::Info, Logger::MessageText(111));
+    Logger::Write(LogLevel::Info, Logger::MessageText(msg::Gamepad1));
     return;
   }
-  Logger::WriteMessage(LogLevel::Info, 112, slots);
+  Logger::WriteMessage(LogLevel::Info, msg::Gamepad2, slots);
   joysticks_.assign(slots, JoystickState{});
   updateJoysticks(true);
 }
@@ -192,7 +192,8 @@ void CInput::updateJoysticks(bool deviceChanged) {
       if (reading.numAxes > 5) j.caps.caps |= kJoyCapsHasV;
       if (reading.hasHat) j.caps.caps |= kJoyCapsHasPov;
       if (!j.connected) {
-        Logger::WriteMessage(LogLevel::Info, 113, i, j.caps.productName, j.caps.numButtons);
+        Logger::WriteMessage(LogLevel::Info, msg::Gamepad3, i, j.caps.productName,
+                             j.caps.numButtons);
         j.connected = true;
       }
       const JoyCaps& c = j.caps;
@@ -212,7 +213,7 @@ void CInput::updateJoysticks(bool deviceChanged) {
                       j.directionDurations[d]);
       }
     } else if (j.connected) {
-      Logger::WriteMessage(LogLevel::Info, 114, i);
+      Logger::WriteMessage(LogLevel::Info, msg::Gamepad4, i);
       j.buttonStopwatches.fill(KeyStopwatch{});
       j.directionStopwatches.fill(KeyStopwatch{});
       j.directions = {};
@@ -224,11 +225,11 @@ void CInput::updateJoysticks(bool deviceChanged) {
 void CInput::initXInput() {
   if (!devices_) devices_ = &os::DeviceInput();
   if (!devices_->padsAvailable()) {
-    Logger::Write(LogLevel::Info, Logger::MessageText(103));
+    Logger::Write(LogLevel::Info, Logger::MessageText(msg::XInput1));
     return;
   }
   xinput_.available = true;
-  Logger::Write(LogLevel::Info, Logger::MessageText(106));
+  Logger::Write(LogLevel::Info, Logger::MessageText(msg::XInput4));
   updateXInput(true);
 }
 
@@ -246,7 +247,7 @@ void CInput::updateXInput(bool deviceChanged) {
     os::PadReading reading;
     if (!devices_->readPad(u, reading)) {
       if (pad.connected) {
-        Logger::WriteMessage(LogLevel::Info, 109, u);
+        Logger::WriteMessage(LogLevel::Info, msg::XInput7, u);
         pad.connected = false;
       }
       pad.buttonStopwatches.fill(KeyStopwatch{});
@@ -254,7 +255,7 @@ void CInput::updateXInput(bool deviceChanged) {
       continue;
     }
     if (!pad.connected) {
-      Logger::WriteMessage(LogLevel::Info, 108, u);
+      Logger::WriteMessage(LogLevel::Info, msg::XInput6, u);
       pad.connected = true;
     }
     pad.state =

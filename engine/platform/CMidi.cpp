@@ -60,7 +60,7 @@ bool CMidi::openDevice() {
 bool CMidi::send(const Array<uint8_t>& bytes) {
   if (!openDevice() || fileLoaded_) return false;
   if (bytes.empty()) return false;
-  if (bytes[0] == 0xF0) {
+  if (bytes[0] == midi_file::kSystemExclusive) {
     // The output has consumed the data when longMsg returns: the call is synchronous.
     return device_->longMsg(std::span(bytes.data(), bytes.size())) == os::kMidiNoError;
   }

@@ -14,17 +14,18 @@ using ::testing::ElementsAre;
 
 TEST(Logger, MessageTextComesFromTheTable) {
   test::LoggerEngine engine;
-  EXPECT_EQ(ToUTF8(Logger::MessageText(0)), "TEST{2}_{1}_{0}");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(2)), "メインスレッドを開始しました。");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(153)), "ダウンロードスレッドを中断しました。");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(154)), "") << "a missing number gives an empty text";
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Table1)), "TEST{2}_{1}_{0}");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Engine1)), "メインスレッドを開始しました。");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Internet31)), "ダウンロードスレッドを中断しました。");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(MessageId<154, 0>{})), "")
+      << "a number past the table gives an empty text";
 }
 
 TEST(Logger, WriteMessageFillsPlaceholders) {
   test::LoggerEngine engine;
-  Logger::WriteMessage(LogLevel::Info, 14, String(u"a.txt"));
-  Logger::WriteMessage(LogLevel::Fail, 44, String(u"x.ini"), uint32_t{12});
-  Logger::WriteMessage(LogLevel::Info, 0, 1, 2, 3);  // positional: {2}_{1}_{0}
+  Logger::WriteMessage(LogLevel::Info, msg::BinaryReader2, String(u"a.txt"));
+  Logger::WriteMessage(LogLevel::Fail, msg::INIReader4, String(u"x.ini"), uint32_t{12});
+  Logger::WriteMessage(LogLevel::Info, msg::Table1, 1, 2, 3);  // positional: {2}_{1}_{0}
   EXPECT_THAT(engine.logger().utf8Texts(),
               ElementsAre("BinaryReader \"a.txt\" のオープンに失敗しました。",
                           "INIReader \"x.ini\"(12): error: unmatched '['", "TEST3_2_1"));
@@ -33,7 +34,10 @@ TEST(Logger, WriteMessageFillsPlaceholders) {
 
 TEST(Logger, FormatMismatchIsLoggedInsteadOfThrown) {
   test::LoggerEngine engine;
-  Logger::WriteMessage(LogLevel::Info, 0, String(u"only one"));  // needs three arguments
+  // A table whose line 0 takes other arguments than its name says (the names are made from the
+  // table the engine was built with; the table read at run time may differ).
+  constexpr MessageId<0, 1> stale;
+  Logger::WriteMessage(LogLevel::Info, stale, String(u"only one"));  // needs three arguments
   auto lines = engine.logger().lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].level, LogLevel::Fail);
@@ -53,8 +57,8 @@ TEST(Logger, WriteOnceWritesAnIdOnlyOnce) {
 TEST(Logger, WithoutAnEngineLinesAreDropped) {
   ASSERT_EQ(QuillonEngine::instance, nullptr);
   Logger::Write(LogLevel::Error, u"nobody listens");
-  Logger::WriteMessage(LogLevel::Error, 14, String(u"x"));
-  EXPECT_EQ(ToUTF8(Logger::MessageText(2)), "");
+  Logger::WriteMessage(LogLevel::Error, msg::BinaryReader2, String(u"x"));
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Engine1)), "");
 }
 
 }  // namespace

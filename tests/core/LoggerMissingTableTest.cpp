@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/CoreTestSupport.hpp"
 #include "base/Logger.hpp"
+#include "core/CoreTestSupport.hpp"
 
 namespace qil {
 namespace {
@@ -13,8 +13,9 @@ TEST(LoggerWithoutMessageTable, InitFailsAndThePageSaysSo) {
   {
     QuillonEngine engine(test::ConfigAndLogger());
     EXPECT_FALSE(engine.get<IQuillonLogger>()->init());
-    EXPECT_EQ(ToUTF8(Logger::MessageText(2)), "");
-    Logger::WriteMessage(LogLevel::Error, 14, String(u"x"));  // not ready: dropped, no crash
+    EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Engine1)), "");
+    // Not ready: dropped, no crash.
+    Logger::WriteMessage(LogLevel::Error, msg::BinaryReader2, String(u"x"));
   }
   const std::string page = test::ReadLogPage();
   const std::string line = "<p class=\"error\">Log messages not found</p>\r\n\n<br>\n";

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/Logger.hpp"
 #include "core/CLogger.hpp"
 #include "core/CoreTestSupport.hpp"
-#include "base/Logger.hpp"
 #include "image/Image.hpp"
 #include "io/IQuillonConfig.hpp"
 
@@ -161,12 +161,12 @@ TEST_F(LoggerPage, MessageTableHas154LinesInOneBuffer) {
   ASSERT_TRUE(start());
   EXPECT_EQ(logger().messageCount(), 154u);
   EXPECT_EQ(logger().messageBuffer().length(), 3927u);
-  EXPECT_EQ(ToUTF8(Logger::MessageText(1)), "-Engine");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(122)), "-Internet");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(107)),
+  EXPECT_EQ(ToUTF8(logger().getMessage(1)), "-Engine");
+  EXPECT_EQ(ToUTF8(logger().getMessage(122)), "-Internet");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::XInput5)),
             "XInput 関数のロードでエラーが発生しました。 コントローラーは使用できません。");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(153)), "ダウンロードスレッドを中断しました。");
-  EXPECT_EQ(ToUTF8(Logger::MessageText(154)), "");
+  EXPECT_EQ(ToUTF8(Logger::MessageText(msg::Internet31)), "ダウンロードスレッドを中断しました。");
+  EXPECT_EQ(ToUTF8(logger().getMessage(154)), "");
   EXPECT_EQ(FileSystem::Size(u"/64000"), 8158);
 }
 
@@ -183,7 +183,7 @@ TEST_F(LoggerPage, GeneratedMessageNamesMatchTheLoadedTable) {
   };
   size_t named = 0;
   for (const MessageEntry& entry : msg::kAll) {
-    const std::string text = ToUTF8(Logger::MessageText(entry.id));
+    const std::string text = ToUTF8(logger().getMessage(entry.id));
     ASSERT_FALSE(text.empty()) << entry.id;
     EXPECT_NE(text[0], '-') << entry.id;
     if (entry.id != msg::Table1) {  // the table's first line numbers its fields
@@ -193,7 +193,7 @@ TEST_F(LoggerPage, GeneratedMessageNamesMatchTheLoadedTable) {
   }
   size_t headings = 0;
   for (uint32_t id = 0; id < logger().messageCount(); ++id) {
-    headings += ToUTF8(Logger::MessageText(id)).rfind("-", 0) == 0 ? 1 : 0;
+    headings += ToUTF8(logger().getMessage(id)).rfind("-", 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(named + headings, logger().messageCount());
   EXPECT_EQ(msg::HandleManager3.kPlaceholders, 1u);

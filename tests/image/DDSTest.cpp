@@ -241,7 +241,7 @@ TEST(DDSEncoder, BlockFormatsNeedSidesInMultiplesOfFour) {
   MemoryWriter writer;
   EXPECT_FALSE(ddsIO::Encode(PatternImage(6, 4), writer, DDSFormat::BC1));
   EXPECT_EQ(writer.size(), 0);
-  EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(94)));
+  EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(msg::ImageFormat5)));
   EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Fail);
   ASSERT_TRUE(ddsIO::Encode(PatternImage(6, 4), writer, DDSFormat::Uncompressed));
   EXPECT_EQ(writer.size(), 128 + 96);

@@ -339,8 +339,8 @@ TEST(GDIPlus, MissingEncodersAreLoggedAndRefuseToSave) {
   }
   ImageEngine engine(CGDIPlus::Encoders{false, false});
   EXPECT_TRUE(engine.gdiplus().init());
-  EXPECT_THAT(engine.logger().texts(),
-              ElementsAre(Logger::FormatMessage(75), Logger::FormatMessage(76)));
+  EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(msg::GDIPlus3),
+                                                   Logger::FormatMessage(msg::GDIPlus4)));
   EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Warning);
   EXPECT_EQ(ToUTF8(engine.logger().texts()[0]), "GDI+: TIFF 画像に対応していません。");
   TempFolder folder("gdiplus-missing");

@@ -219,8 +219,9 @@ TEST(Image, SavingAnEmptyImageLogsMessage85) {
   EXPECT_FALSE(Image().saveDDS(u"nothing.dds"));
   EXPECT_THAT(
       engine.logger().texts(),
-      ElementsAre(Logger::FormatMessage(85, String(u"Image::save"), String(u"nothing.png")),
-                  Logger::FormatMessage(85, String(u"Image::saveDDS"), String(u"nothing.dds"))));
+      ElementsAre(
+          Logger::FormatMessage(msg::Image1, String(u"Image::save"), String(u"nothing.png")),
+          Logger::FormatMessage(msg::Image1, String(u"Image::saveDDS"), String(u"nothing.dds"))));
   EXPECT_EQ(ToUTF8(engine.logger().texts()[0]),
             "Image::save: \"nothing.png\" 空のイメージは保存できません。");
   EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Fail);

@@ -31,7 +31,9 @@ class ObjectDetection : public ::testing::Test {
   void put(const char* name, const std::string& from) {
     std::filesystem::copy_file(from, cache_ + name);
   }
-  String message60(const String& path) { return Logger::FormatMessage(60, path); }
+  String message60(const String& path) {
+    return Logger::FormatMessage(msg::ObjectDetection1, path);
+  }
 
   LoggerEngine engine_;
   TempFolder home_;

@@ -108,8 +108,8 @@ TEST_F(ArchiveTest, EntriesFromAFileOutliveTheArchive) {
     shadow = archive.load(u"engine_textures/box-shadow8.png");
     EXPECT_FALSE(archive.load(u"Upper.png").isOpened());  // upper-case names are unreachable
     EXPECT_FALSE(archive.load(u"missing.png").isOpened());
-    EXPECT_THAT(logged(), ElementsAre(Message(38, String(u"Upper.png")),
-                                      Message(38, String(u"missing.png"))));
+    EXPECT_THAT(logged(), ElementsAre(Message(msg::FileArchive6, String(u"Upper.png")),
+                                      Message(msg::FileArchive6, String(u"missing.png"))));
   }
   char buffer[8] = {};
   EXPECT_EQ(shadow.read(buffer, 7), 7);  // interleaved readers seek before they read
@@ -179,12 +179,14 @@ TEST_F(ArchiveTest, MalformedArchives) {
     Bytes bytes;
     std::vector<std::string> log;
   } cases[] = {
-      {"short header", Bytes(valid.begin(), valid.begin() + 23), {Message(33)}},
-      {"bad magic", badMagic, {Message(34)}},
-      {"version 1", Qvpk({{u"a", "1"}}, 1), {Message(35)}},
-      {"cut index", Bytes(valid.begin(), valid.begin() + 24 + 10), {Message(36)}},
-      {"cut second record", Bytes(valid.begin(), valid.begin() + 24 + 25 + 5), {Message(36)}},
-      {"name too long", longName, {Message(37)}},
+      {"short header", Bytes(valid.begin(), valid.begin() + 23), {Message(msg::FileArchive1)}},
+      {"bad magic", badMagic, {Message(msg::FileArchive2)}},
+      {"version 1", Qvpk({{u"a", "1"}}, 1), {Message(msg::FileArchive3)}},
+      {"cut index", Bytes(valid.begin(), valid.begin() + 24 + 10), {Message(msg::FileArchive4)}},
+      {"cut second record",
+       Bytes(valid.begin(), valid.begin() + 24 + 25 + 5),
+       {Message(msg::FileArchive4)}},
+      {"name too long", longName, {Message(msg::FileArchive5)}},
   };
   for (const Case& c : cases) {
     clearLog();
@@ -313,7 +315,7 @@ TEST_F(ArchiveTest, CacheDirectoryFollowsXdgCacheHome) {
 
 TEST_F(ArchiveTest, MissingEngineResourceGivesEmptyPathAndNoFile) {
   EXPECT_EQ(EngineResource::Path(41), u"");
-  EXPECT_THAT(logged(), ElementsAre(Message(17, String(u"/64041"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader5, String(u"/64041"))));
   EXPECT_FALSE(FileSystem::Exists(EngineResource::CacheDirectory() + u"faceAnime.xml"));
   EXPECT_EQ(EngineResource::Path(-1), u"");
 }

@@ -121,7 +121,8 @@ TEST_F(CSVTest, EmptyLinesOnlyAndMissingFile) {
   EXPECT_FALSE(missing.isOpened());
   EXPECT_EQ(missing.rows(), 0u);
   EXPECT_EQ(missing.get<String>(0, 0), u"");
-  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.csv")), Message(23, P("missing.csv"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.csv")),
+                                    Message(msg::TextReader1, P("missing.csv"))));
 }
 
 TEST_F(CSVTest, ReaderWatchesItsFile) {
@@ -277,7 +278,8 @@ TEST_F(CSVTest, RowReaderGivesTheTableRowsAndGetters) {
   EXPECT_FALSE(missing.isOpened());
   EXPECT_FALSE(missing.next());
   EXPECT_EQ(missing.size(), 0);
-  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.csv")), Message(23, P("missing.csv"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.csv")),
+                                    Message(msg::TextReader1, P("missing.csv"))));
 }
 
 // Readers built with no engine at all (monitoring included) must not crash.

@@ -116,8 +116,8 @@ TEST_F(ConfigTest, BrokenSettingsFileLogsAndGivesDefaults) {
   WriteFile(F("Engine/config.ini"), B("[Window]\nbDisplaySplash\n"));
   EXPECT_TRUE(config.init());
   EXPECT_TRUE(config.getINI().getOr(u"Window.bDisplaySplash", true));
-  EXPECT_THAT(logged(), ElementsAre(Message(46, String(u"Engine/config.ini"), 2u),
-                                    Message(42, String(u"Engine/config.ini"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::INIReader6, String(u"Engine/config.ini"), 2u),
+                                    Message(msg::INIReader2, String(u"Engine/config.ini"))));
 }
 
 }  // namespace

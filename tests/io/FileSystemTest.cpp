@@ -104,12 +104,12 @@ TEST_F(FileSystemTest, CreateDirectoriesLogsOnlyFailures) {
   EXPECT_THAT(logged(), IsEmpty());
 
   EXPECT_FALSE(FileSystem::CreateDirectories(u""));
-  EXPECT_THAT(logged(), ElementsAre(Message(5)));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::FileSystem1)));
   clearLog();
 
   WriteFile(F("file"), B("x"));
   EXPECT_FALSE(FileSystem::CreateDirectories(P("file/sub")));
-  EXPECT_THAT(logged(), ElementsAre(Message(8, P("file/sub"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::FileSystem4, P("file/sub"))));
   clearLog();
 
   EXPECT_FALSE(FileSystem::CreateDirectories(u"/64000"));

@@ -69,14 +69,18 @@ TEST_F(INITest, ParsesNamesAndValues) {
 }
 
 TEST_F(INITest, SyntaxErrorsLogTheLineAndHoldNothing) {
+  // The line an error names, as the reader logs it for "c.ini".
+  auto error = [this](auto id, uint32_t line) { return Message(id, P("c.ini"), line); };
   struct Case {
     std::string text;
-    uint32_t message;
-    uint32_t line;
+    std::string error;
   } cases[] = {
-      {"a = 1\n[Sec\n", 44, 2},       {"[S]\n\n; c\n[T]\n[S]\n", 45, 5},
-      {"a = 1\njust words\n", 46, 2}, {"\n  = v\n", 47, 2},
-      {"[S]\nk = 1\nk = 2\n", 48, 3}, {"k = 1\n[]\nx = 1\n[]\n", 45, 4},
+      {"a = 1\n[Sec\n", error(msg::INIReader4, 2)},
+      {"[S]\n\n; c\n[T]\n[S]\n", error(msg::INIReader5, 5)},
+      {"a = 1\njust words\n", error(msg::INIReader6, 2)},
+      {"\n  = v\n", error(msg::INIReader7, 2)},
+      {"[S]\nk = 1\nk = 2\n", error(msg::INIReader8, 3)},
+      {"k = 1\n[]\nx = 1\n[]\n", error(msg::INIReader5, 4)},
   };
   for (const Case& c : cases) {
     clearLog();
@@ -84,9 +88,7 @@ TEST_F(INITest, SyntaxErrorsLogTheLineAndHoldNothing) {
     EXPECT_FALSE(ini.isOpened()) << c.text;
     EXPECT_FALSE(ini.lookup(u"a").hasValue()) << c.text;  // earlier pairs are dropped
     EXPECT_FALSE(ini.lookup(u"S.k").hasValue()) << c.text;
-    EXPECT_THAT(logged(),
-                ElementsAre(Message(c.message, P("c.ini"), c.line), Message(42, P("c.ini"))))
-        << c.text;
+    EXPECT_THAT(logged(), ElementsAre(c.error, Message(msg::INIReader2, P("c.ini")))) << c.text;
   }
 }
 
@@ -101,8 +103,9 @@ TEST_F(INITest, SameKeyInTwoSectionsAndBeforeAndAfterEmptyHeader) {
 TEST_F(INITest, OpenFailureLogs41AndEmptyFileOpens) {
   INIReader missing(P("missing.ini"));
   EXPECT_FALSE(missing.isOpened());
-  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.ini")), Message(23, P("missing.ini")),
-                                    Message(41, P("missing.ini"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.ini")),
+                                    Message(msg::TextReader1, P("missing.ini")),
+                                    Message(msg::INIReader1, P("missing.ini"))));
   EXPECT_TRUE(missing.getOr(u"Window.bDisplaySplash", true));
 
   clearLog();

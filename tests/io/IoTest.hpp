@@ -90,8 +90,8 @@ class IoTest : public ::testing::Test {
   const std::filesystem::path& root() const { return root_; }
   std::vector<std::string> logged() { return engine_.logger().utf8Texts(); }
   void clearLog() { engine_.logger().clear(); }
-  template <class... Args>
-  static std::string Message(uint32_t id, const Args&... args) {
+  template <uint32_t Id, uint32_t Placeholders, class... Args>
+  static std::string Message(MessageId<Id, Placeholders> id, const Args&... args) {
     return ToUTF8(Logger::FormatMessage(id, args...));
   }
 

@@ -97,8 +97,9 @@ TEST_F(ReaderWriterTest, BinaryReaderOpenFailuresLogTheirMessage) {
   char dst[2];
   EXPECT_EQ(missing.read(dst, 2), 0);
   EXPECT_FALSE(missing.readAll().isOpened());
-  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.bin")), Message(14, P("folder")),
-                                    Message(17, String(u"/99999"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.bin")),
+                                    Message(msg::BinaryReader2, P("folder")),
+                                    Message(msg::BinaryReader5, String(u"/99999"))));
 }
 
 TEST_F(ReaderWriterTest, BinaryReaderOnFiles) {
@@ -246,7 +247,7 @@ TEST_F(ReaderWriterTest, ByteArraySave) {
   WriteFile(F("blocker"), B("x"));
   EXPECT_FALSE(bytes.save(P("blocker/h.bin")));
   EXPECT_TRUE(logged().size() >= 1);
-  EXPECT_EQ(logged().back(), Message(20, P("blocker/h.bin")));
+  EXPECT_EQ(logged().back(), Message(msg::BinaryWriter2, P("blocker/h.bin")));
 }
 
 TEST_F(ReaderWriterTest, MemoryWriter) {

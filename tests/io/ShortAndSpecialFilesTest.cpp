@@ -114,9 +114,11 @@ TEST_F(ShortAndSpecialFilesTest, FifoFolderAndDeviceAreRefusedWithTheReadersMess
       EXPECT_FALSE(CSVReader(path).isOpened());
       EXPECT_FALSE(INIReader(path).isOpened());
     });
-    EXPECT_THAT(logged(), ElementsAre(Message(14, path), Message(14, path), Message(23, path),
-                                      Message(14, path), Message(23, path), Message(14, path),
-                                      Message(23, path), Message(41, path)))
+    EXPECT_THAT(logged(),
+                ElementsAre(Message(msg::BinaryReader2, path), Message(msg::BinaryReader2, path),
+                            Message(msg::TextReader1, path), Message(msg::BinaryReader2, path),
+                            Message(msg::TextReader1, path), Message(msg::BinaryReader2, path),
+                            Message(msg::TextReader1, path), Message(msg::INIReader1, path)))
         << path;
   }
 }

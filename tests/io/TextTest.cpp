@@ -251,11 +251,12 @@ TEST_F(TextTest, OpenFailuresLog) {
   String line = u"kept";
   EXPECT_FALSE(missing.readLine(line));
   EXPECT_EQ(line, u"kept");
-  EXPECT_THAT(logged(), ElementsAre(Message(14, P("missing.txt")), Message(23, P("missing.txt"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.txt")),
+                                    Message(msg::TextReader1, P("missing.txt"))));
   clearLog();
   TextReader resourceAsCodePage(u"/64990", TextEncoding::Default);
   EXPECT_FALSE(resourceAsCodePage.isOpened());
-  EXPECT_THAT(logged(), ElementsAre(Message(23, String(u"/64990"))));
+  EXPECT_THAT(logged(), ElementsAre(Message(msg::TextReader1, String(u"/64990"))));
 }
 
 TEST_F(TextTest, ReadsBuiltInResource) {
@@ -342,7 +343,7 @@ TEST_F(TextTest, WriterFailures) {
   TextWriter writer(P("blocker/x.txt"), OpenMode::Truncate);
   EXPECT_FALSE(writer.isOpened());
   writer.write(u"ignored");
-  EXPECT_EQ(logged().back(), Message(27, P("blocker/x.txt")));
+  EXPECT_EQ(logged().back(), Message(msg::TextWriter1, P("blocker/x.txt")));
 
   TextWriter full(u"/dev/full", OpenMode::Truncate);
   ASSERT_TRUE(full.isOpened());

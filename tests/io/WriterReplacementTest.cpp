@@ -124,7 +124,7 @@ TEST_F(WriterReplacementTest, DevicesAreWrittenInPlaceAndAFifoWithoutReaderIsRef
   ASSERT_EQ(::mkfifo(F("pipe").c_str(), 0600), 0);
   BinaryWriter fifo(P("pipe"), OpenMode::Truncate);  // returns at once
   EXPECT_FALSE(fifo.isOpened());
-  EXPECT_EQ(logged(), std::vector<std::string>{Message(20, P("pipe"))});
+  EXPECT_EQ(logged(), std::vector<std::string>{Message(msg::BinaryWriter2, P("pipe"))});
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // table, inside a minimal engine. Any folder's tests may use it:
 //   qil::test::LoggerEngine engine;               // engine with only the logger (slot 2)
 //   ... code that logs ...
-//   EXPECT_THAT(engine.logger().texts(), ElementsAre(Logger::FormatMessage(14, name), ...));
+//   EXPECT_THAT(engine.logger().texts(),
+//               ElementsAre(Logger::FormatMessage(msg::BinaryReader2, name), ...));
 // Link qil_core_base. Thread-safe like the real logger.
 #pragma once
 

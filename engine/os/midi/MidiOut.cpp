@@ -3,31 +3,33 @@
 
 #include <cstdlib>
 
+#include "os/midi/MidiBytes.hpp"
+
 namespace qil::os {
 
 size_t ShortMessageLength(uint32_t word, uint8_t runningStatus) {
   const uint8_t status = word & 0xFF;
-  if (status < 0x80) {
+  if (status < midi::kNoteOff) {
     // Running status: the data bytes of the last channel message, without its status.
     return runningStatus ? ShortMessageLength(runningStatus, 0) - 1 : 0;
   }
-  switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
+  switch (status & midi::kKindMask) {
+    case midi::kProgramChange:
+    case midi::kChannelPressure:
       return 2;
-    case 0xF0:
+    case midi::kSystemExclusive:
       break;
     default:
       return 3;
   }
   switch (status) {
-    case 0xF0:
-    case 0xF7:
+    case midi::kSystemExclusive:
+    case midi::kEndOfExclusive:
       return 0;  // system exclusive goes as a long message
-    case 0xF1:
-    case 0xF3:
+    case midi::kTimeCodeQuarterFrame:
+    case midi::kSongSelect:
       return 2;
-    case 0xF2:
+    case midi::kSongPosition:
       return 3;
     default:
       return 1;

@@ -1,5 +1,5 @@
-// MIDI output in the shape of the system's MIDI mapper: a device count, open, short and long
-// messages, close, with the mapper's result codes. The MIDI component and its player thread
+// MIDI output: a device count, open, short and long messages, close, each answering one of
+// the result codes below. The MIDI component and its player thread
 // call it; a device is used by one owner, and its calls may come from any thread.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace qil::os {
 
-// Result codes as the mapper answers them; the component's log texts are keyed by them.
+// The outputs' result codes; the component's log texts are keyed by them.
 enum MidiResult : uint32_t {
   kMidiNoError = 0,
   kMidiError = 1,

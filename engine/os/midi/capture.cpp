@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "os/midi/MidiBytes.hpp"
 #include "os/midi/MidiOut.hpp"
 
 namespace qil::os {
@@ -48,8 +49,8 @@ class CaptureDevice final : public MidiDevice {
       std::lock_guard lock(mutex_);
       length = ShortMessageLength(word, running_);
       const uint8_t status = word & 0xFF;
-      if (status >= 0x80 && status < 0xF0) running_ = status;
-      if (status >= 0xF0 && status < 0xF8) running_ = 0;
+      if (status >= midi::kNoteOff && status < midi::kSystemExclusive) running_ = status;
+      if (status >= midi::kSystemExclusive && status < midi::kTimingClock) running_ = 0;
     }
     if (length == 0) length = 1;
     const uint8_t bytes[3] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16)};

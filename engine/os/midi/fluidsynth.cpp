@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/midi/MidiBytes.hpp"
 #include "os/midi/MidiOut.hpp"
 
 namespace qil::os {
@@ -123,19 +124,19 @@ class SynthDevice final : public MidiDevice {
     int d1 = (word >> 8) & 0xFF;
     int d2 = (word >> 16) & 0xFF;
     std::lock_guard lock(mutex_);
-    if (status < 0x80) {
+    if (status < midi::kNoteOff) {
       // Running status: the word starts with the first data byte.
       if (running_ == 0) return kMidiNoError;
       d2 = d1;
       d1 = status;
       status = running_;
-    } else if (status < 0xF0) {
+    } else if (status < midi::kSystemExclusive) {
       running_ = status;
-    } else if (status < 0xF8) {
+    } else if (status < midi::kTimingClock) {
       running_ = 0;  // system common messages cancel running status
     }
-    // FluidSynth refuses out-of-range values or missing presets; the mapper would still have
-    // taken the message, so every well-formed word answers success.
+    // FluidSynth refuses out-of-range values or missing presets; an output takes every
+    // well-formed message all the same, so every well-formed word answers success.
     switch (state_) {
       case State::Loading:
         pending_.push_back(Pending{status, d1, d2, {}});
@@ -150,14 +151,14 @@ class SynthDevice final : public MidiDevice {
   }
 
   uint32_t longMsg(std::span<const uint8_t> bytes) override {
-    if (bytes.empty() || bytes[0] != 0xF0) return kMidiInvalidParam;
+    if (bytes.empty() || bytes[0] != midi::kSystemExclusive) return kMidiInvalidParam;
     size_t length = bytes.size() - 1;
-    if (length > 0 && bytes.back() == 0xF7) --length;
+    if (length > 0 && bytes.back() == midi::kEndOfExclusive) --length;
     std::vector<char> data(bytes.begin() + 1, bytes.begin() + 1 + static_cast<ptrdiff_t>(length));
     std::lock_guard lock(mutex_);
     switch (state_) {
       case State::Loading:
-        pending_.push_back(Pending{0xF0, 0, 0, std::move(data)});
+        pending_.push_back(Pending{midi::kSystemExclusive, 0, 0, std::move(data)});
         return kMidiNoError;
       case State::Failed:
         return kMidiError;
@@ -207,36 +208,36 @@ class SynthDevice final : public MidiDevice {
 
   // Called with the mutex held, once the soundfont is loaded.
   void dispatch(uint8_t status, int d1, int d2) {
-    const int channel = status & 0x0F;
-    switch (status & 0xF0) {
-      case 0x80:
+    const int channel = status & midi::kChannelMask;
+    switch (status & midi::kKindMask) {
+      case midi::kNoteOff:
         fluid_synth_noteoff(synth_, channel, d1);
         break;
-      case 0x90:
+      case midi::kNoteOn:
         if (d2 > 0) selectPreset(channel);
         fluid_synth_noteon(synth_, channel, d1, d2);
         break;
-      case 0xA0:
+      case midi::kKeyPressure:
         fluid_synth_key_pressure(synth_, channel, d1, d2);
         break;
-      case 0xB0:
+      case midi::kControlChange:
         // A bank select applies to the next program change: the channel's first preset
         // comes from the bank it had before.
-        if (d1 == 0 || d1 == 32) selectPreset(channel);
+        if (d1 == midi::kBankSelect || d1 == midi::kBankSelectFine) selectPreset(channel);
         fluid_synth_cc(synth_, channel, d1, d2);
         break;
-      case 0xC0:
+      case midi::kProgramChange:
         selected_[channel] = true;
         fluid_synth_program_change(synth_, channel, d1);
         break;
-      case 0xD0:
+      case midi::kChannelPressure:
         fluid_synth_channel_pressure(synth_, channel, d1);
         break;
-      case 0xE0:
+      case midi::kPitchBend:
         fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
         break;
       default:
-        if (status == 0xFF) {
+        if (status == midi::kSystemReset) {
           fluid_synth_system_reset(synth_);
           // Every channel is back at program 0 of its first bank.
           for (bool& selected : selected_) selected = false;
