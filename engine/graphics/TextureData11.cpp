@@ -4,18 +4,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "base/Logger.hpp"
 #include "image/DDSIO.hpp"
 #include "image/Grid.hpp"
-#include "io/BinaryWriter.hpp"
-#include "io/MemoryWriter.hpp"
 
 namespace qil {
 
 namespace gpu = os::gpu;
 
 namespace {
+
+// The sRGB DXGI formats beside R8G8B8A8_Unorm_SRGB, which the GPU layer does not make but a
+// texture description may still name.
+constexpr gpu::Format BC1_Unorm_SRGB = 72;
+constexpr gpu::Format BC2_Unorm_SRGB = 75;
+constexpr gpu::Format BC3_Unorm_SRGB = 78;
+constexpr gpu::Format B8G8R8A8_Unorm_SRGB = 91;
+constexpr gpu::Format B8G8R8X8_Unorm_SRGB = 93;
+constexpr gpu::Format BC7_Unorm_SRGB = 99;
 
 void Fail(const char16_t* text) {
   Logger::Write(LogLevel::Fail, text);
@@ -67,13 +75,13 @@ uint32_t MipChainLength(uint32_t width, uint32_t height) {
 
 bool IsSRGBFormat(uint32_t format) {
   switch (format) {
-    case 29:
-    case 72:
-    case 75:
-    case 78:
-    case 91:
-    case 93:
-    case 99:
+    case gpu::fmt::R8G8B8A8_Unorm_SRGB:
+    case BC1_Unorm_SRGB:
+    case BC2_Unorm_SRGB:
+    case BC3_Unorm_SRGB:
+    case B8G8R8A8_Unorm_SRGB:
+    case B8G8R8X8_Unorm_SRGB:
+    case BC7_Unorm_SRGB:
       return true;
     default:
       return false;
@@ -500,13 +508,18 @@ bool TextureData11::mapOutlineFont(gpu::Context& context, const Rect& region, co
 namespace {
 
 bool SavableFormat(uint32_t f) {
-  return f == 2 || f == 10 || f == 16 || f == 28 || f == 29 || f == 34 || f == 41 || f == 54;
+  return f == gpu::fmt::R32G32B32A32_Float || f == gpu::fmt::R16G16B16A16_Float ||
+         f == gpu::fmt::R32G32_Float || f == gpu::fmt::R8G8B8A8_Unorm ||
+         f == gpu::fmt::R8G8B8A8_Unorm_SRGB || f == gpu::fmt::R16G16_Float ||
+         f == gpu::fmt::R32_Float || f == gpu::fmt::R16_Float;
 }
 
-}  // namespace
-
-bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter& writer) {
-  if (!texture) return false;
+// Level 0 of the texture read back through a staging copy into a grid of the format's texel
+// type (an image for 8-bit RGBA), which `save` gets once the copy is unmapped; false (and one
+// log line) for a texture that cannot be saved or a failed read-back, else what `save` gives.
+template <class Save>
+bool ReadBack(TextureData11& data, gpu::Device& device, gpu::Context& context, Save&& save) {
+  const gpu::Texture2DDesc& desc = data.desc;
   const uint32_t f = desc.format;
   // A multisampled texture cannot be copied into a one-sample staging copy.
   if (!SavableFormat(f) || desc.sampleDesc.count > 1) {
@@ -528,17 +541,15 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
   }
   // Level 0 only: a whole-resource copy needs matching level counts.
   if (desc.mipLevels == 1) {
-    context.copyResource(staging, texture);
+    context.copyResource(staging, data.texture);
   } else {
-    context.copySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+    context.copySubresourceRegion(staging, 0, 0, 0, 0, data.texture, 0, nullptr);
   }
   gpu::MappedSubresource m;
   if (gpu::Failed(context.map(staging, 0, gpu::MapRead, 0, &m))) {
     Fail(u"TextureData11::saveDDS() : context->Map) failed.");
     return false;
   }
-  // The texels go into a grid of the format's texel type (an image for 8-bit RGBA) while the
-  // copy is mapped, and are written once it is unmapped.
   const auto readBack = [&](void* texels, size_t texelSize) {
     const size_t rowSize = size_t(d.width) * texelSize;
     if (m.rowPitch == rowSize) {
@@ -559,20 +570,20 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
       return false;
     }
     readBack(grid.data(), sizeof(Texel));
-    return WriteDDS(grid, writer);
+    return save(grid);
   };
   switch (f) {
-    case 2:
+    case gpu::fmt::R32G32B32A32_Float:
       return saveGrid(TexelRGBA32F{});
-    case 10:
+    case gpu::fmt::R16G16B16A16_Float:
       return saveGrid(TexelRGBA16F{});
-    case 16:
+    case gpu::fmt::R32G32_Float:
       return saveGrid(TexelRG32F{});
-    case 34:
+    case gpu::fmt::R16G16_Float:
       return saveGrid(TexelRG16F{});
-    case 41:
+    case gpu::fmt::R32_Float:
       return saveGrid(TexelR32F{});
-    case 54:
+    case gpu::fmt::R16_Float:
       return saveGrid(TexelR16F{});
     default: {
       Image image(d.width, d.height);
@@ -581,21 +592,35 @@ bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter&
         return false;
       }
       readBack(image.data(), sizeof(Color));
-      return ddsIO::Encode(image, writer, DDSFormat::Uncompressed);
+      return save(image);
     }
   }
 }
 
+}  // namespace
+
+bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, IWriter& writer) {
+  if (!texture) return false;
+  return ReadBack(*this, device, context, [&writer](const auto& texels) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(texels)>, Image>) {
+      return ddsIO::Encode(texels, writer, DDSFormat::Uncompressed);
+    } else {
+      return WriteDDS(texels, writer);
+    }
+  });
+}
+
 bool TextureData11::saveDDS(gpu::Device& device, gpu::Context& context, const String& path) {
   if (!texture || path.empty()) return false;
-  // Read back in full first, so a failed read-back leaves an existing file as it was.
-  MemoryWriter bytes;
-  if (!saveDDS(device, context, bytes)) return false;
-  const ByteArray file = bytes.takeByteArray();
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
-  const bool written = writer.write(file.data(), file.size()) == file.size();
-  return writer.close() && written;
+  // The file is opened only once the texels are read back in full, so a failed read-back
+  // leaves an existing file as it was; the save itself replaces it only with a complete file.
+  return ReadBack(*this, device, context, [&path](const auto& texels) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(texels)>, Image>) {
+      return texels.saveDDS(path, DDSFormat::Uncompressed);
+    } else {
+      return texels.saveDDS(path);
+    }
+  });
 }
 
 }  // namespace qil

@@ -75,8 +75,10 @@ class TextureData11 {
   // read-back copy: the float formats with their FourCC, 28 and 29 as 32-bit RGBA. False (and
   // one log line) for other textures, a failed read-back or a writer that did not take it all.
   bool saveDDS(os::gpu::Device& device, os::gpu::Context& context, IWriter& writer);
-  // The same into a file, replaced only once the texels are read back; false without a log
-  // line for a null texture or an empty path, and when the file cannot be written.
+  // The same into a file once the texels are read back in full: the float formats through
+  // Grid::saveDDS, 28 and 29 through Image::saveDDS, either of which replaces the file only
+  // with a complete one. False without a log line for a null texture or an empty path; false
+  // when the file cannot be written.
   bool saveDDS(os::gpu::Device& device, os::gpu::Context& context, const String& path);
 
   bool isSRGB() const { return IsSRGBFormat(desc.format); }

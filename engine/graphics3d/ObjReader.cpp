@@ -37,23 +37,34 @@ bool StaysBelow(const std::string& name) {
   return true;
 }
 
+// Where a library that exists really lies once its links are followed, when that is within
+// the real `folder` or below; "" when it lies outside or does not exist.
+std::string RealPathBelow(const std::string& folder, const std::string& file) {
+  const std::string realFolder = os::RealPath(folder);
+  const std::string realFile = os::RealPath(file);
+  if (realFolder.empty() || realFile.empty()) return {};
+  const std::string prefix = realFolder == "/" ? realFolder : realFolder + "/";
+  return realFile.compare(0, prefix.size(), prefix) == 0 ? realFile : std::string();
+}
+
 // Opens each library as base + name: the reader's own file reader would split its folder
 // at ':' as a search list, which breaks folders whose names hold one. A model's libraries
-// come from its own folder and below, and only as regular files.
+// come from its own folder and below, and only as regular files: neither their names nor
+// the links they pass through may lead elsewhere.
 class LibraryReader : public tinyobj::MaterialReader {
  public:
   explicit LibraryReader(std::string base) : base_(std::move(base)) {}
   bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                   std::map<std::string, int>* names, std::string* warn, std::string* err) override {
-    if (!StaysBelow(name)) {
-      Logger::Write(LogLevel::Warning,
-                    u"OBJ ファイル: モデルのフォルダーの外にあるマテリアルファイル \"" +
-                        FromUTF8(name) + u"\" は読み込みません。");
-      if (warn) *warn += "Material file [ " + name + " ] lies outside the model's folder\n";
-      return false;
+    if (!StaysBelow(name)) return refuse(name, warn);
+    // A library that does not exist is missing, not outside.
+    std::string real;
+    if (!base_.empty() && os::Stat(base_ + name).exists) {
+      real = RealPathBelow(base_, base_ + name);
+      if (real.empty()) return refuse(name, warn);
     }
     std::string text;
-    if (!base_.empty() && ReadWhole(base_ + name, text)) {
+    if (!real.empty() && ReadWhole(real, text)) {
       std::istringstream in(text);
       tinyobj::LoadMtl(names, materials, &in, warn, err);
       return true;
@@ -63,6 +74,13 @@ class LibraryReader : public tinyobj::MaterialReader {
   }
 
  private:
+  static bool refuse(const std::string& name, std::string* warn) {
+    Logger::Write(LogLevel::Warning,
+                  u"OBJ ファイル: モデルのフォルダーの外にあるマテリアルファイル \"" +
+                      FromUTF8(name) + u"\" は読み込みません。");
+    if (warn) *warn += "Material file [ " + name + " ] lies outside the model's folder\n";
+    return false;
+  }
   static bool ReadWhole(const std::string& path, std::string& text) {
     os::File file;
     if (!file.open(path, os::File::Mode::Read)) return false;

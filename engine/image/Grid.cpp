@@ -29,10 +29,7 @@ bool WriteDDS(const Grid<Texel>& grid, IWriter& writer) {
 template <class Texel>
 bool Grid<Texel>::saveDDS(const String& path) const {
   if (isEmpty() || !FitsHeader(width_, height_)) return false;
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
-  const bool written = WriteDDS(*this, writer);
-  return writer.close() && written;
+  return SaveToFile(path, [this](IWriter& writer) { return WriteDDS(*this, writer); });
 }
 
 template class Grid<TexelR16F>;

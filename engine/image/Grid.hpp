@@ -70,9 +70,10 @@ class Grid {
     return texels_[static_cast<size_t>(y * width_ + x)];
   }
 
-  // Writes the grid as a DDS file (WriteDDS) through a BinaryWriter opened on `path` with
-  // OpenMode::Truncate. False, with the file untouched, for an empty grid or one too large for
-  // the header; false also when the file cannot be opened or did not take every byte.
+  // Writes the grid as a DDS file (WriteDDS) through SaveToFile, which replaces the file at
+  // `path` only with a complete one. False, with the file untouched, for an empty grid or one
+  // too large for the header, when the file cannot be opened, or when WriteDDS failed or the
+  // file did not take every byte.
   bool saveDDS(const String& path) const;
 
  private:

@@ -57,7 +57,11 @@ bool VideoWriterAVI::open(const String& path, int32_t width, int32_t height, Vid
   settings.stride = stride_;
   settings.bottomUp = true;
   auto encoder = std::make_unique<media::VideoEncoder>();
-  if (!encoder->open(settings)) return false;
+  if (!encoder->open(settings)) {
+    Logger::Write(LogLevel::Fail,
+                  u"VideoWriterAVI::open() : " + path + u" : " + FromUTF8(encoder->error()));
+    return false;
+  }
   encoder_ = std::move(encoder);
   opened_ = true;
   return true;

@@ -10,9 +10,10 @@
 //   12+  H.264, frames handed over top-down (upside down in the file)
 // For codecs above 6 the container follows the path's extension (.mp4 MPEG-4, .wmv/.asf ASF).
 // The file is written beside the path and takes its place when close returns true; until then,
-// and when it fails or is never closed, the file at the path (its links and permissions too)
-// stays as it was, and a folder at the path makes the open fail. One thread at a time (the
-// screen recording writes from a thread of its own).
+// and when close fails, the file at the path (its links and permissions too) stays as it was,
+// and a folder at the path makes the open fail. A writer destroyed while open (the last copy of
+// a VideoWriter going) closes it, so its file takes the path's place then. One thread at a time
+// (the screen recording writes from a thread of its own).
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ class VideoWriterAVI {
 
   // Starts the replacement of a file at the path (or makes its folder). False when the codec
   // cannot encode frames of this size or rate, or the file cannot be made (a folder stands
-  // at the path); nothing stays open then.
+  // at the path); nothing stays open then. A refusal of the encoder logs one line at level
+  // fail with the path and its reason.
   bool open(const String& path, int32_t width, int32_t height, VideoCodec codec,
             VideoFrameRate rate);
   bool isOpened() const { return opened_; }

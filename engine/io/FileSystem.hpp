@@ -57,7 +57,8 @@ bool CreateParentDirectories(const String& path);
 // False for a missing entry and for resource paths.
 bool Remove(const String& path, bool allowUndo);
 // Creates an empty "tmpXXXX.tmp" in the temporary folder and returns its path ("" on
-// failure); the caller removes it.
+// failure); the caller removes it. The digits are random and the file is made exclusively,
+// private to the user (os::CreateUniqueTempFile).
 String UniqueTempFilePath();
 
 }  // namespace FileSystem

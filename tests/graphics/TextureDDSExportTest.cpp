@@ -164,9 +164,11 @@ TEST_F(TextureDDSExport, EverySaveKeepsTheOldFileUnderEveryAttack) {
     driver_.failNext("map");
     return textures().saveDDS(grid, FromUTF8(path));
   };
+  // The file writers under both log a file they cannot open.
+  const auto logged = [this] { return engine_->logger().utf8Texts(); };
   for (const test::FileWriterUnderAttack& writer : {
-           test::FileWriterUnderAttack{"RGBA", "rgba.dds", saving(rgba), {}},
-           test::FileWriterUnderAttack{"RGBA16F", "grid.dds", saving(grid), failingMap},
+           test::FileWriterUnderAttack{"RGBA", "rgba.dds", saving(rgba), {}, logged},
+           test::FileWriterUnderAttack{"RGBA16F", "grid.dds", saving(grid), failingMap, logged},
        }) {
     test::RunReplacementAttacks(writer);
   }

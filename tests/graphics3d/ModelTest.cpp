@@ -167,11 +167,19 @@ TEST_F(ModelComponent, FacesWithoutMaterialLogOncePerShape) {
 }
 
 TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
-  // A library outside the model's folder, named by a climbing and by an absolute path.
+  // A library outside the model's folder, named by a climbing and by an absolute path, or
+  // reached through a link.
   const std::string secret = (dir_ / "secret.mtl").string();
   std::ofstream(secret, std::ios::binary) << "newmtl secret\nKd 1 0 0\n";
   fs::create_directories(dir_ / "m:odels" / "sub");
   write("sub/inner.mtl", "newmtl inner\nKd 0 1 0\n");
+  // Links in the model's folder: to the library outside, absolute and relative, through a
+  // folder, and one to a library inside.
+  const fs::path models = dir_ / "m:odels";
+  fs::create_symlink(secret, models / "outside.mtl");
+  fs::create_symlink("../../secret.mtl", models / "sub" / "climbing.mtl");
+  fs::create_directory_symlink(dir_, models / "away");
+  fs::create_symlink("sub/inner.mtl", models / "alias.mtl");
   struct Case {
     std::string library;
     const char* material;  // the part's material, "" for none
@@ -181,8 +189,12 @@ TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
       {"../secret.mtl", "", true},
       {"sub/../../secret.mtl", "", true},
       {secret, "", true},
+      {"outside.mtl", "", true},
+      {"sub/climbing.mtl", "", true},
+      {"away/secret.mtl", "", true},
       {"sub/inner.mtl", "inner", false},
       {"sub/../sub/./inner.mtl", "inner", false},
+      {"alias.mtl", "inner", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);

@@ -1,4 +1,5 @@
-// The GIF89a encoder (giflib as the oracle), the GDI+ component and TIFF reading.
+// The GIF89a encoder (giflib as the oracle), the animated GIF writer, the GDI+ component and
+// TIFF reading.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gif_lib.h>
@@ -19,6 +22,7 @@
 #include "image/GIFEncoder.hpp"
 #include "image/ImageCodecs.hpp"
 #include "io/BinaryReader.hpp"
+#include "support/ReplacementAttacks.hpp"
 
 namespace qil {
 namespace {
@@ -294,6 +298,47 @@ TEST(AnimatedGIFWriter, FramesOfTheOpenedSizeMakeALoopingFile) {
   EXPECT_EQ(decoded.control(0).DelayTime, 7);
   EXPECT_EQ(decoded.control(1).DelayTime, 12);
   EXPECT_EQ(decoded.control(0).DisposalMode, DISPOSE_BACKGROUND);
+  EXPECT_THAT(engine.logger().utf8Texts(), IsEmpty());
+}
+
+TEST(AnimatedGIFWriter, TheNewFileIsHeldBesideTheOldOneUntilClose) {
+  ImageEngine engine;
+  TempFolder folder("gif-writer-held");
+  const auto names = [&folder] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.native(""))) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  };
+  const auto content = [&folder] {
+    std::ifstream in(folder.native("held.gif"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Closed, or let go as the last copy: either puts the new file in place, and not before.
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "the last copy let go");
+    { std::ofstream(folder.native("held.gif"), std::ios::binary) << "old"; }
+    {
+      AnimatedGIFWriter writer;
+      ASSERT_TRUE(writer.open(folder.file("held.gif"), Point{4, 4}));
+      ASSERT_TRUE(writer.writeFrame(PatternImage(4, 4), 5));
+      ASSERT_TRUE(writer.writeFrame(Image(4, 4, Color(0, 0, 250)), 5));
+      std::set<std::string> during = names();
+      ASSERT_EQ(during.erase("held.gif"), 1u);
+      ASSERT_EQ(during.size(), 1u);
+      EXPECT_TRUE(test::IsReplacementTemporary(*during.begin(), "held.gif")) << *during.begin();
+      EXPECT_EQ(content(), "old");
+      if (closed) {
+        EXPECT_TRUE(writer.close());
+      }
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"held.gif"});
+    const std::string written = content();
+    ASSERT_GT(written.size(), 6u);
+    EXPECT_EQ(written.substr(0, 6), "GIF89a");
+    EXPECT_EQ(written.back(), '\x3B');
+  }
   EXPECT_THAT(engine.logger().utf8Texts(), IsEmpty());
 }
 

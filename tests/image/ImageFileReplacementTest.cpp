@@ -1,6 +1,6 @@
 // Every image save (each codec through Image::save, the DDS layouts of Image::saveDDS, GIF and
-// TIFF through the GDI+ component) and the animated GIF writer replace their file safely under
-// every attack of the shared table.
+// TIFF through the GDI+ component, the DDS files of texel grids) and the animated GIF writer
+// replace their file safely under every attack of the shared table, and log what they refuse.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "ImageTestSupport.hpp"
 #include "image/AnimatedGIFWriter.hpp"
+#include "image/Grid.hpp"
 #include "image/Image.hpp"
 #include "support/ReplacementAttacks.hpp"
 
@@ -27,14 +28,26 @@ Image Speckled(uint32_t width, uint32_t height, uint32_t seed = 1) {
   return image;
 }
 
+// A grid whose bytes count up from `seed`.
+template <class Texel>
+Grid<Texel> Counting(uint64_t width, uint64_t height, uint8_t seed) {
+  Grid<Texel> grid(width, height);
+  auto* bytes = reinterpret_cast<uint8_t*>(grid.data());
+  for (size_t i = 0; i < size_t(width * height) * sizeof(Texel); ++i) {
+    bytes[i] = uint8_t(seed + i * 7);
+  }
+  return grid;
+}
+
 TEST(ImageFileReplacement, EverySaveKeepsTheOldFileUnderEveryAttack) {
   ImageEngine engine;
+  const auto logged = [&engine] { return engine.logger().utf8Texts(); };
   const Image picture = Speckled(32, 16);
   const auto save = [&picture](const std::string& path) { return picture.save(FromUTF8(path)); };
   std::vector<test::FileWriterUnderAttack> writers;
   for (const char* name : {"shot.png", "shot.jpg", "shot.jp2", "shot.bmp", "shot.webp", "shot.tga",
                            "shot.ppm", "shot.dds", "shot.gif", "shot.tif"}) {
-    writers.push_back({name, name, save, {}});
+    writers.push_back({name, name, save, {}, logged});
   }
   writers.push_back({"saveDDS BC3", "blocks.dds",
                      [&picture](const std::string& path) {
@@ -43,7 +56,22 @@ TEST(ImageFileReplacement, EverySaveKeepsTheOldFileUnderEveryAttack) {
                      // A layout the writer does not know.
                      [&picture](const std::string& path) {
                        return picture.saveDDS(FromUTF8(path), static_cast<DDSFormat>(7));
-                     }});
+                     },
+                     logged});
+  // Texel grids: a small one written in one piece, and one whose texels pass the file
+  // writer's buffer.
+  const Grid<TexelR16F> half = Counting<TexelR16F>(16, 8, 1);
+  const Grid<TexelRGBA32F> wide = Counting<TexelRGBA32F>(64, 80, 2);
+  writers.push_back({"Grid<TexelR16F>::saveDDS",
+                     "half.dds",
+                     [&half](const std::string& path) { return half.saveDDS(FromUTF8(path)); },
+                     {},
+                     logged});
+  writers.push_back({"Grid<TexelRGBA32F>::saveDDS",
+                     "wide.dds",
+                     [&wide](const std::string& path) { return wide.saveDDS(FromUTF8(path)); },
+                     {},
+                     logged});
   writers.push_back({"AnimatedGIFWriter",
                      "anim.gif",
                      [](const std::string& path) {
@@ -54,7 +82,8 @@ TEST(ImageFileReplacement, EverySaveKeepsTheOldFileUnderEveryAttack) {
                        }
                        return writer.close();
                      },
-                     {}});
+                     {},
+                     logged});
   for (const test::FileWriterUnderAttack& writer : writers) test::RunReplacementAttacks(writer);
 }
 

@@ -1,6 +1,7 @@
 // The video writers and the animated GIF writer: files written here are decoded back with
 // FFmpeg's own libraries (container, codec, size, frame count, timing, and a red band that
-// shows which way up the picture is), refusals leave no file behind.
+// shows which way up the picture is), refusals leave no file behind and are logged where the
+// back end logs them.
 #include "image/VideoWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -298,10 +299,12 @@ TEST(VideoWriter, EveryBackEndKeepsTheOldFileUnderEveryAttack) {
     os::SetWriteFault(nullptr);
     return writer.close();
   };
+  // Both back ends log a refused open.
+  const auto logged = [&engine] { return engine.logger().utf8Texts(); };
   for (const test::FileWriterUnderAttack& writer : {
-           test::FileWriterUnderAttack{"AVI", "clip.avi", recording(6), failingFrame},
-           test::FileWriterUnderAttack{"MP4", "clip.mp4", recording(7), {}},
-           test::FileWriterUnderAttack{"WMV", "clip.wmv", recording(8), {}},
+           test::FileWriterUnderAttack{"AVI", "clip.avi", recording(6), failingFrame, logged},
+           test::FileWriterUnderAttack{"MP4", "clip.mp4", recording(7), {}, logged},
+           test::FileWriterUnderAttack{"WMV", "clip.wmv", recording(8), {}, logged},
        }) {
     test::RunReplacementAttacks(writer);
   }
@@ -316,15 +319,17 @@ TEST(VideoWriter, RefusalsLeaveNothingBehind) {
     VideoCodec codec;
     VideoFrameRate rate;
     bool logsSinkWriter;
+    bool logsEncoderRefusal = false;  // the AVI back end's line with the path and the reason
   };
   const Case cases[] = {
-      {"wmv3.wmv", {64, 48}, 10, {1, 30}, true},      // no Windows Media Video 9 encoder
-      {"vc1.wmv", {64, 48}, 11, {1, 30}, true},       // no VC-1 encoder
-      {"odd.mp4", {63, 47}, 7, {1, 60}, true},        // H.264 needs even sides
-      {"clip.unknown", {64, 48}, 7, {1, 60}, true},   // no container for the extension
-      {"scale0.mp4", {64, 48}, 7, {0, 60}, false},    // no rate
-      {"msvc-odd.avi", {30, 30}, 0, {1, 30}, false},  // Video 1 codes 4x4 blocks
-      {"negative.avi", {64, 48}, -1, {1, 30}, false}, {"empty.avi", {0, 48}, 6, {1, 30}, false},
+      {"wmv3.wmv", {64, 48}, 10, {1, 30}, true},            // no Windows Media Video 9 encoder
+      {"vc1.wmv", {64, 48}, 11, {1, 30}, true},             // no VC-1 encoder
+      {"odd.mp4", {63, 47}, 7, {1, 60}, true},              // H.264 needs even sides
+      {"clip.unknown", {64, 48}, 7, {1, 60}, true},         // no container for the extension
+      {"scale0.mp4", {64, 48}, 7, {0, 60}, false},          // no rate
+      {"msvc-odd.avi", {30, 30}, 0, {1, 30}, false, true},  // Video 1 codes 4x4 blocks
+      {"negative.avi", {64, 48}, -1, {1, 30}, false},
+      {"empty.avi", {0, 48}, 6, {1, 30}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -337,6 +342,14 @@ TEST(VideoWriter, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(writer.writeFrame(Banded(64, 48)));
     EXPECT_FALSE(writer.close());
     EXPECT_EQ(engine.logger().contains(u"failed: initializeSinkWriter()"), c.logsSinkWriter);
+    const std::string refusal = "VideoWriterAVI::open() : " + path + " : ";
+    bool refusalLogged = false;
+    for (const std::string& line : engine.logger().utf8Texts()) {
+      refusalLogged =
+          refusalLogged || (line.rfind(refusal, 0) == 0 && line.size() > refusal.size());
+    }
+    EXPECT_EQ(refusalLogged, c.logsEncoderRefusal)
+        << ::testing::PrintToString(engine.logger().utf8Texts());
     EXPECT_FALSE(fs::exists(path));
   }
   EXPECT_TRUE(Entries(dir.path()).empty());

@@ -1,11 +1,14 @@
-// The file, text, INI and CSV writers replace a file safely: every attack of the shared table
-// leaves the old file, its mode and its link as they were; a writer handed a replacement's
-// temporary file writes into it; devices are written in place; extraction replaces too.
+// The file, text, INI and CSV writers and ZIP extraction replace a file safely: every attack of
+// the shared table leaves the old file, its mode and its link as they were, and the writers log
+// what they refuse; a writer handed a replacement's temporary file writes into it; devices are
+// written in place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>  // zip_open, zip_file_add: the archive extracted
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 #include "io/CSVWriter.hpp"
 #include "io/INIWriter.hpp"
 #include "io/TextWriter.hpp"
+#include "io/ZIPReader.hpp"
 #include "os/fs/File.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "text/Format.hpp"
@@ -29,7 +33,40 @@ class WriterReplacementTest : public test::IoTest {};
 // More than the writer's buffer, so that both buffered and direct writes reach the file.
 const std::string kPayload = std::string(70000, 'p') + "end";
 
+// An archive of the one entry "entry.bin" holding kPayload, stored as it is; `corrupt` changes
+// a byte of the stored data, so that its CRC fails at the end of the extraction.
+std::filesystem::path MakeZip(const std::filesystem::path& path, bool corrupt) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  zip_source_t* source = zip_source_buffer(archive, kPayload.data(), kPayload.size(), 0);
+  const zip_int64_t index = zip_file_add(archive, "entry.bin", source, ZIP_FL_ENC_RAW);
+  zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+  EXPECT_EQ(zip_close(archive), 0);
+  if (corrupt) {
+    test::Bytes bytes = ReadFile(path);
+    const auto end = std::search(bytes.begin(), bytes.end(), kPayload.end() - 3, kPayload.end());
+    EXPECT_NE(end, bytes.end());
+    *end = 'E';
+    WriteFile(path, bytes);
+  }
+  return path;
+}
+
 TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
+  const auto log = [this] { return logged(); };
+  // Extraction of an entry to the path's folder under the path's name.
+  const auto extracting = [](const ZIPReader& archive) {
+    return [archive](const std::string& path) {
+      const std::filesystem::path target(path);
+      return ZIPReader(archive).extract(0, FromUTF8(target.parent_path().string()),
+                                        FromUTF8(target.filename().string()));
+    };
+  };
+  const ZIPReader zip(FromUTF8(MakeZip(F("entry.zip"), false).string()));
+  const ZIPReader corrupted(FromUTF8(MakeZip(F("corrupted.zip"), true).string()));
+  ASSERT_TRUE(zip.isOpened());
+  ASSERT_TRUE(corrupted.isOpened());
   const test::FileWriterUnderAttack writers[] = {
       {"BinaryWriter", "data.bin",
        [](const std::string& path) {
@@ -44,13 +81,15 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
          writer.write(kPayload.data(), int64_t(kPayload.size()));
          writer.discard();
          return writer.close();
-       }},
+       },
+       log},
       {"ByteArray::save",
        "bytes.bin",
        [](const std::string& path) {
          return ByteArray(kPayload.data(), kPayload.size()).save(FromUTF8(path));
        },
-       {}},
+       {},
+       log},
       {"TextWriter",
        "notes.txt",
        [](const std::string& path) {
@@ -58,7 +97,8 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
          for (int i = 0; i < 3000; ++i) writer.writeln(u"a line of text, written in UTF-16");
          return writer.close();
        },
-       {}},
+       {},
+       log},
       {"INIWriter",
        "config.ini",
        [](const std::string& path) {
@@ -66,7 +106,8 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
          for (int i = 0; i < 200; ++i) writer.write(u"Section", Format(i), i);
          return writer.close();
        },
-       {}},
+       {},
+       log},
       {"CSVWriter",
        "score.csv",
        [](const std::string& path) {
@@ -78,7 +119,10 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
          }
          return writer.close();
        },
-       {}},
+       {},
+       log},
+      // The archive reader logs nothing.
+      {"ZIPReader::extract", "entry.bin", extracting(zip), extracting(corrupted)},
   };
   for (const test::FileWriterUnderAttack& writer : writers) test::RunReplacementAttacks(writer);
 }

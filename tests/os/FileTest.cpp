@@ -66,7 +66,7 @@ class FileTest : public ::testing::Test {
     FileReplacement replacement;
     if (!replacement.begin(path)) return false;
     File out;
-    if (!out.open(replacement.temporaryPath(), File::Mode::WriteTruncate)) return false;
+    if (!out.open(replacement.temporaryPath(), File::Mode::WriteAppend)) return false;
     const auto size = static_cast<int64_t>(bytes.size());
     if (out.write(bytes.data(), size) != size) return false;
     out.close();
@@ -113,13 +113,13 @@ TEST_F(FileTest, ReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
   }
   // A FIFO without a reader is refused for writing too, instead of waiting for one.
   bool opened = true;
-  ASSERT_TRUE(OpensWithinBound(at("pipe.csv"), File::Mode::WriteTruncate, opened));
+  ASSERT_TRUE(OpensWithinBound(at("pipe.csv"), File::Mode::WriteAppend, opened));
   EXPECT_FALSE(opened);
 }
 
 TEST_F(FileTest, OpenedFileReadsAndWritesInBlockingMode) {
   File out;
-  ASSERT_TRUE(out.open(at("f"), File::Mode::WriteTruncate));
+  ASSERT_TRUE(out.open(at("f"), File::Mode::WriteAppend));
   EXPECT_EQ(out.write("abc", 3), 3);
   out.close();
   File in;
@@ -127,9 +127,14 @@ TEST_F(FileTest, OpenedFileReadsAndWritesInBlockingMode) {
   char bytes[4] = {};
   EXPECT_EQ(in.read(bytes, 4), 3);
   EXPECT_STREQ(bytes, "abc");
+  // Writing again goes on at the end.
+  ASSERT_TRUE(out.open(at("f"), File::Mode::WriteAppend));
+  EXPECT_EQ(out.write("de", 2), 2);
+  out.close();
+  EXPECT_EQ(content("f"), "abcde");
   // Writing to a device is still allowed (a sink such as /dev/null).
   File sink;
-  EXPECT_TRUE(sink.open("/dev/null", File::Mode::WriteTruncate));
+  EXPECT_TRUE(sink.open("/dev/null", File::Mode::WriteAppend));
 }
 
 TEST_F(FileTest, ReplacementWritesTheTargetOfItsLinks) {
@@ -296,6 +301,38 @@ TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(content("outside.txt"), "kept");
   EXPECT_EQ(names(), (std::set<std::string>{"outside.txt"}));
+  if (previous.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  }
+}
+
+TEST_F(FileTest, UniqueTempFilesHaveUnguessableNamesAndArePrivate) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string previous = before != nullptr ? before : "";
+  ASSERT_EQ(::setenv("TMPDIR", root_.c_str(), 1), 0);
+  std::set<std::string> made;
+  for (int i = 0; i < 8; ++i) {
+    const std::string path = CreateUniqueTempFile();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).parent_path(), root_);
+    const std::string name = fs::path(path).filename().string();
+    // "tmp", 64 random bits in hexadecimal, ".tmp".
+    ASSERT_EQ(name.size(), 3u + 16u + 4u) << name;
+    EXPECT_EQ(name.substr(0, 3), "tmp");
+    EXPECT_EQ(name.substr(19), ".tmp");
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 3), 19u) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    made.insert(name);
+  }
+  EXPECT_EQ(made.size(), 8u);
+  EXPECT_EQ(names(), made);
+  // A folder that cannot be written gives no name.
+  ASSERT_EQ(::setenv("TMPDIR", at("missing").c_str(), 1), 0);
+  EXPECT_EQ(CreateUniqueTempFile(), "");
   if (previous.empty()) {
     ::unsetenv("TMPDIR");
   } else {

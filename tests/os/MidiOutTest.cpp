@@ -1,5 +1,5 @@
 // MIDI output layer: message lengths, the capture log, and the embedded synthesiser rendering
-// offline (no audio driver).
+// offline (no audio driver), its WAV file replacing the old one safely under every attack.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "os/midi/MidiOut.hpp"
+#include "support/ReplacementAttacks.hpp"
 
 namespace qil::os {
 namespace {
@@ -167,6 +168,15 @@ TEST_F(SynthTest, RendersNoteIntoWavAndItDecaysAfterNoteOff) {
   EXPECT_EQ(device_->shortMsg(0x003C80), kMidiNoError);
   Rms(1.5);
   EXPECT_LT(Rms(0.1), wavRms / 32767.0 / 10) << "the note has faded";
+}
+
+TEST_F(SynthTest, RenderedWavKeepsTheOldFileUnderEveryAttack) {
+  device_->shortMsg(0x403C90);
+  test::RunReplacementAttacks(
+      {"RenderSynthToWav",
+       "render.wav",
+       [this](const std::string& path) { return RenderSynthToWav(*device_, path, 0.05); },
+       {}});
 }
 
 TEST_F(SynthTest, RunningStatusPlaysWithLastChannelStatus) {

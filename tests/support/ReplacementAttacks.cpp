@@ -157,6 +157,15 @@ void WritesThroughALink(const FileWriterUnderAttack& writer) {
   EXPECT_EQ(Listing(folder.at("real")), std::set<std::string>{writer.fileName});
 }
 
+// The lines a writer that logs has logged so far (0 for one that does not), and whether it
+// logged more since.
+size_t LogLines(const FileWriterUnderAttack& writer) {
+  return writer.logged ? writer.logged().size() : 0;
+}
+bool LoggedSince(const FileWriterUnderAttack& writer, size_t before) {
+  return !writer.logged || writer.logged().size() > before;
+}
+
 void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
   {
     SCOPED_TRACE("a folder at the path");
@@ -164,7 +173,9 @@ void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
     const std::string path = folder.at(writer.fileName);
     fs::create_directory(path);
     Put(path + "/inside.txt", kOldBytes, 0644);
+    const size_t before = LogLines(writer);
     EXPECT_FALSE(writer.write(path));
+    EXPECT_TRUE(LoggedSince(writer, before)) << "the refusal is not logged";
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(Content(path + "/inside.txt"), kOldBytes);
     EXPECT_EQ(Listing(path), std::set<std::string>{"inside.txt"});
@@ -174,7 +185,9 @@ void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
     SCOPED_TRACE("a path through a plain file (a refused open)");
     AttackFolder folder;
     Put(folder.at("plain"), kOldBytes, 0644);
+    const size_t before = LogLines(writer);
     EXPECT_FALSE(writer.write(folder.at("plain/" + writer.fileName)));
+    EXPECT_TRUE(LoggedSince(writer, before)) << "the refusal is not logged";
     EXPECT_EQ(Content(folder.at("plain")), kOldBytes);
     EXPECT_EQ(Listing(folder.path()), std::set<std::string>{"plain"});
   }
@@ -283,9 +296,27 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
   std::set<std::string> names = Listing(folder.path());
   EXPECT_EQ(names.erase(writer.fileName), 1u);
   EXPECT_LE(names.size(), 1u);
+  std::vector<std::string> leftovers;
   for (const std::string& name : names) {
     EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
+    leftovers.push_back(Content(folder.at(name)));
   }
+  // The next write replaces the target as usual; the leftover is neither taken for the target
+  // nor touched, and stays beside it under its own name.
+  SCOPED_TRACE("the write after the kill");
+  EXPECT_TRUE(writer.write(path));
+  const std::string replaced = Content(path);
+  EXPECT_NE(replaced, kOldBytes);
+  EXPECT_FALSE(replaced.empty());
+  EXPECT_EQ(ModeOf(path), 0600u);
+  size_t i = 0;
+  for (const std::string& name : names) {
+    EXPECT_NE(replaced, leftovers[i]) << "the target reads as the leftover " << name;
+    EXPECT_EQ(Content(folder.at(name)), leftovers[i]) << name;
+    ++i;
+  }
+  names.insert(writer.fileName);
+  EXPECT_EQ(Listing(folder.path()), names);
 }
 
 }  // namespace

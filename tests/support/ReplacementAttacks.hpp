@@ -1,12 +1,14 @@
 // The attacks every engine writer of whole files must withstand, run against any writer given
 // as a function: a refused open, a folder at the path, a link, read-only and private targets,
 // a full disk at several points, an encoder's failure where one can be forced, and a kill -9
-// in a child process. After each, the old bytes, the mode, the link and the folder's listing
-// are checked. Test code only; one thread.
+// in a child process followed by another write. After each, the old bytes, the mode, the link
+// and the folder's listing are checked, and for a writer that logs, the refusal's log line.
+// Test code only; one thread.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qil::test {
 
@@ -20,6 +22,10 @@ struct FileWriterUnderAttack {
   // Where an encoder's failure can be forced: writes at `path` failing so, and gives what the
   // writer reported. Empty where none can be.
   std::function<bool(const std::string& path)> writeFailing;
+  // For a writer that logs a refused open: every line logged so far. The table then checks
+  // that each refused open (a folder at the path, a path through a plain file) added one.
+  // Empty for a writer that reports a refusal by its result alone.
+  std::function<std::vector<std::string>()> logged = {};
 };
 
 // Runs every attack, each in a fresh folder of its own, as GoogleTest expectations.

@@ -13,7 +13,7 @@ namespace qil::os {
 // below the one asked for means end of file (read) or an error (write).
 class File {
  public:
-  enum class Mode { Read, WriteTruncate, WriteAppend };
+  enum class Mode { Read, WriteAppend };
 
   File() = default;
   ~File();
@@ -21,8 +21,9 @@ class File {
   File& operator=(const File&) = delete;
 
   // Read opens only an existing regular file: a directory, FIFO, socket or device is
-  // refused without waiting on it. The write modes create the file (mode 0666 less the
-  // umask) and refuse a directory; Append starts at its end.
+  // refused without waiting on it. WriteAppend creates the file (mode 0666 less the umask),
+  // refuses a directory and starts at its end; a file that is replaced goes through
+  // FileReplacement instead.
   bool open(const std::string& path, Mode mode);
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -143,6 +144,10 @@ struct FileStatus {
 // stat(2) of the path, following symbolic links.
 FileStatus Stat(const std::string& path);
 
+// The absolute path with every symbolic link, "." and ".." resolved (realpath(3)); "" when
+// some part of it does not exist or cannot be looked at.
+std::string RealPath(const std::string& path);
+
 // The process's current directory, "" when it cannot be had.
 std::string CurrentDirectory();
 
@@ -156,8 +161,10 @@ std::string VolumePath(const std::string& absolutePath);
 // The process id, to tell this process's temporary files from another's.
 int32_t ProcessId();
 
-// Creates an empty file named "tmp" + hexadecimal digits + ".tmp" in $TMPDIR (else /tmp)
-// and returns its path; "" when none could be created. The caller removes the file.
+// Creates an empty file named "tmp" + 16 hexadecimal digits + ".tmp" in $TMPDIR (else /tmp)
+// and returns its path; "" when none could be created. The digits are random bytes of the
+// kernel (getrandom), and the file is created exclusively with mode 0600, never through a
+// link or a file someone placed under that name beforehand. The caller removes the file.
 std::string CreateUniqueTempFile();
 
 }  // namespace qil::os

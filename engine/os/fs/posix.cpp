@@ -1,9 +1,10 @@
 // POSIX back end of the file layer: open/read/write/lseek/fstat, replacements, work folders.
 #include "os/fs/File.hpp"
 
-#include <fcntl.h>     // open, O_* flags
-#include <sys/stat.h>  // fstat, stat, S_IS*
-#include <unistd.h>    // read, write, lseek, close, getcwd, readlink, getpid
+#include <fcntl.h>       // open, O_* flags
+#include <sys/random.h>  // getrandom
+#include <sys/stat.h>    // fstat, stat, S_IS*
+#include <unistd.h>      // read, write, lseek, close, getcwd, readlink, getpid
 
 #include <algorithm>
 #include <cerrno>
@@ -80,9 +81,6 @@ bool File::open(const std::string& path, Mode mode) {
   switch (mode) {
     case Mode::Read:
       flags |= O_RDONLY;
-      break;
-    case Mode::WriteTruncate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
     case Mode::WriteAppend:
       flags |= O_WRONLY | O_CREAT;
@@ -472,6 +470,19 @@ FileStatus Stat(const std::string& path) {
   return result;
 }
 
+std::string RealPath(const std::string& path) {
+  if (path.empty()) {
+    return {};
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    return {};
+  }
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -545,13 +556,22 @@ std::string CreateUniqueTempFile() {
   if (folder.back() != '/') {
     folder += '/';
   }
-  std::random_device device;
-  std::mt19937 engine(device());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // 64 bits from the kernel, so that nobody can tell the name in advance.
+    uint64_t bits = 0;
+    ssize_t got;
+    do {
+      got = ::getrandom(&bits, sizeof bits, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bits)) {
+      return {};
+    }
     char name[32];
-    std::snprintf(name, sizeof(name), "tmp%X.tmp", static_cast<unsigned>(engine() & 0xFFFFF));
+    std::snprintf(name, sizeof(name), "tmp%016llX.tmp", static_cast<unsigned long long>(bits));
     const std::string path = folder + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // O_EXCL fails on anything already there, a link included.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;

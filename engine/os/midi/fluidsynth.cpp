@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/fs/File.hpp"
 #include "os/midi/MidiBytes.hpp"
 #include "os/midi/MidiOut.hpp"
 
@@ -355,20 +356,22 @@ bool RenderSynthToWav(MidiDevice& device, const std::string& path, double second
     const float clamped = samples[i] < -1.f ? -1.f : (samples[i] > 1.f ? 1.f : samples[i]);
     pcm[i] = static_cast<int16_t>(clamped * 32767.f);
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  auto put32 = [&](uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, file);
-  };
-  auto put16 = [&](uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, file);
-  };
+  // The whole file in memory, then replaced in one piece: a failure keeps the old file.
   const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-  std::fwrite("RIFF", 1, 4, file);
+  std::vector<uint8_t> wav;
+  wav.reserve(44 + dataBytes);
+  auto put = [&wav](const char* text) { wav.insert(wav.end(), text, text + std::strlen(text)); };
+  auto put32 = [&wav](uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    wav.insert(wav.end(), b, b + 4);
+  };
+  auto put16 = [&wav](uint16_t v) {
+    wav.push_back(uint8_t(v));
+    wav.push_back(uint8_t(v >> 8));
+  };
+  put("RIFF");
   put32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, file);
+  put("WAVEfmt ");
   put32(16);
   put16(1);  // PCM
   put16(2);
@@ -376,11 +379,14 @@ bool RenderSynthToWav(MidiDevice& device, const std::string& path, double second
   put32(rate * 4);
   put16(4);
   put16(16);
-  std::fwrite("data", 1, 4, file);
+  put("data");
   put32(dataBytes);
   for (int16_t s : pcm) put16(static_cast<uint16_t>(s));
-  const bool ok = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && ok;
+  FileReplacement file;
+  if (!file.begin(path)) return false;
+  const auto size = static_cast<int64_t>(wav.size());
+  if (file.write(wav.data(), size) != size) return false;
+  return file.commit();
 }
 
 }  // namespace qil::os
