@@ -4,8 +4,8 @@
 
 #include "LkEditorApp.hpp"
 #include "LkEditorObjects.hpp"
-#include "engine/Entry.hpp"
 #include "core/System.hpp"
+#include "engine/Entry.hpp"
 #include "platform/Window.hpp"
 
 void Main() {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/LogCredits.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/LogCredits.hpp"
 #include "image/Image.hpp"
 #include "io/FileSystem.hpp"
 #include "io/IQuillonConfig.hpp"

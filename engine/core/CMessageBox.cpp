@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/IQuillonNotifier.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/IQuillonNotifier.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "os/window/Window.hpp"
 

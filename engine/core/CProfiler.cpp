@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/IQuillonMessageBox.hpp"
 #include "base/Logger.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/IQuillonMessageBox.hpp"
 #include "io/IQuillonConfig.hpp"
 #include "text/Format.hpp"
 #include "text/Time.hpp"

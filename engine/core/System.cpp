@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/IQuillonSystem.hpp"
 #include "base/QuillonEngine.hpp"
+#include "core/IQuillonSystem.hpp"
 
 namespace qil {
 namespace System {

@@ -11,14 +11,14 @@
 #include <system_error>
 #include <thread>
 
+#include "base/IQuillonLogger.hpp"
+#include "base/Logger.hpp"
 #include "core/CCommandLine.hpp"
 #include "core/IQuillonCommandLine.hpp"
-#include "base/IQuillonLogger.hpp"
 #include "core/IQuillonMessageBox.hpp"
 #include "core/IQuillonNotifier.hpp"
 #include "core/IQuillonSplash.hpp"
 #include "core/IQuillonSystem.hpp"
-#include "base/Logger.hpp"
 #include "engine/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"

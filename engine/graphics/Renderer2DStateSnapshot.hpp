@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "graphics/RenderStatePresets.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
+#include "graphics/RenderStatePresets.hpp"
 
 namespace qil {
 

@@ -1,9 +1,9 @@
 // The dialog component: inputs stored by the main thread, dialogs run by the window thread.
 #include "platform/CDialog.hpp"
 
+#include "base/QuillonEngine.hpp"
 #include "core/CMessageBox.hpp"
 #include "core/IQuillonNotifier.hpp"
-#include "base/QuillonEngine.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/IQuillonWindow.hpp"

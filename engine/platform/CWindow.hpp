@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <utility>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/IQuillonWindow.hpp"

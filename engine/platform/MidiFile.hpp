@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "os/midi/MidiBytes.hpp"
 #include "platform/IQuillonMidi.hpp"
 
 namespace qil {
@@ -36,18 +37,20 @@ struct MidiSong {
 
 namespace midi_file {
 
-// Status bytes: a channel message's kind is its high nibble, its channel the low one.
-inline constexpr uint8_t kNoteOff = 0x80;
-inline constexpr uint8_t kNoteOn = 0x90;
-inline constexpr uint8_t kControlChange = 0xB0;
-inline constexpr uint8_t kProgramChange = 0xC0;
-inline constexpr uint8_t kChannelPressure = 0xD0;
-inline constexpr uint8_t kPitchBend = 0xE0;
-inline constexpr uint8_t kSystemExclusive = 0xF0;
-inline constexpr uint8_t kEscape = 0xF7;
+// Status bytes: a channel message's kind is its high nibble, its channel the low one. They are
+// the outputs' own; a file adds the escape (0xF7, data as in the file) and meta events (0xFF,
+// which on the wire would be a system reset).
+using os::midi::kChannelMask;
+using os::midi::kChannelPressure;
+using os::midi::kControlChange;
+using os::midi::kKindMask;
+using os::midi::kNoteOff;
+using os::midi::kNoteOn;
+using os::midi::kPitchBend;
+using os::midi::kProgramChange;
+using os::midi::kSystemExclusive;
+inline constexpr uint8_t kEscape = os::midi::kEndOfExclusive;
 inline constexpr uint8_t kMeta = 0xFF;
-inline constexpr uint8_t kKindMask = 0xF0;
-inline constexpr uint8_t kChannelMask = 0x0F;
 inline constexpr uint8_t kMetaTempo = 0x51;   // three bytes: microseconds per quarter note
 inline constexpr uint8_t kChannelVolume = 7;  // the controller of a channel's volume
 inline constexpr uint8_t kChannels = 16;

@@ -11,6 +11,7 @@
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
 #include "graphics/Graphics.hpp"
+#include "graphics/StandardShaders.hpp"
 #include "io/FileSystem.hpp"
 #include "platform/IQuillonInput.hpp"
 #include "support/NullPlatform.hpp"
@@ -475,11 +476,15 @@ TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {
   EXPECT_EQ(driver_.bound.rtvs[0], engine_->textures().getRTV(targets->backBuffer().id()));
   EXPECT_EQ(driver_.bound.psSrv[0], engine_->textures().getSRV(targets->target2D().id()));
   EXPECT_EQ(driver_.bound.vs,
-            engine_->shaders().getVS(engine_->shaders().getStandardVS(1).id())->getShader());
+            engine_->shaders()
+                .getVS(engine_->shaders().getStandardVS(standard_vs::kFullScreen).id())
+                ->getShader());
   // The recording adapter counts as hardware with 4x multisampling: the 4-sample resolve copies.
   ASSERT_EQ(engine_->graphics().getMultisample()->count, 4u);
   EXPECT_EQ(driver_.bound.ps,
-            engine_->shaders().getPS(engine_->shaders().getStandardPS(7).id())->getShader());
+            engine_->shaders()
+                .getPS(engine_->shaders().getStandardPS(standard_ps::kResolve4).id())
+                ->getShader());
 }
 
 TEST_F(GraphicsComponent, ClearUsesTheBackgroundWithGammaForSrgbTargets) {

@@ -11,6 +11,7 @@
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
+#include "graphics/StandardShaders.hpp"
 
 namespace qil {
 namespace {
@@ -106,8 +107,8 @@ TEST_F(GlGraphics, SceneTargetHoldsTheBackgroundInSrgb) {
   graphics->getRasterizerStates()->set(7);
   graphics->getDepthStencilStates()->set((uint64_t(0x11811800) << 32) | 0x00080000);
   graphics->getSamplerStates()->setPS(0, 0x10000333);
-  engine_->shaders().setStandardVS(1);
-  engine_->shaders().setStandardPS(22);
+  engine_->shaders().setStandardVS(standard_vs::kFullScreen);
+  engine_->shaders().setStandardPS(standard_ps::kResolveScene);
   const float half[4] = {0, 0, 0, 0.5f};
   graphics->getDevice()->context()->clearRenderTargetView(
       engine_->textures().getRTV(targets().target2D().id()), half);
@@ -211,7 +212,7 @@ TEST_F(GlGraphics, EdgeFilterKeepsFlatAreasAndSoftensEdges) {
   for (uint32_t ps : {23u, 24u, 25u}) {
     SCOPED_TRACE(ps);
     targets().bindResolveScene3D();
-    engine_->shaders().setStandardVS(1);
+    engine_->shaders().setStandardVS(standard_vs::kFullScreen);
     engine_->shaders().setStandardPS(ps);
     engine_->shaders().setConstantBuffer(1, 0, cb);
     device->context()->draw(3, 0);
@@ -272,8 +273,8 @@ TEST_F(GlGraphics, LightingShaderReadsItsConstantsAtTheDocumentedOffsets) {
   ConstantBufferBase psCb;
   ASSERT_TRUE(psCb.init(6208));
   ASSERT_TRUE(psCb.update(ps.data(), ps.size()));
-  engine_->shaders().setStandardVS(3);
-  engine_->shaders().setStandardPS(14);
+  engine_->shaders().setStandardVS(standard_vs::kLighting);
+  engine_->shaders().setStandardPS(standard_ps::kLightingFog0 + 1);
   engine_->shaders().setConstantBuffer(0, 0, vsCb);
   engine_->shaders().setConstantBuffer(1, 0, psCb);
   graphics->getDevice()->context()->draw(3, 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "GraphicsTestSupport.hpp"
+#include "graphics/StandardShaders.hpp"
 #include "io/ByteArray.hpp"
 
 namespace qil {
@@ -45,7 +46,7 @@ TEST_F(ShaderComponent, BuiltInShadersAllLoad) {
   for (uint32_t i = 0; i < CD3D11Shader::kStandardPSCount; ++i) {
     EXPECT_NE(shaders().getStandardPS(i).id(), 0u) << "PS " << i;
   }
-  EXPECT_EQ(shaders().getStandardVS(7).id(), 0u);
+  EXPECT_EQ(shaders().getStandardVS(standard_vs::kCount).id(), 0u);
 }
 
 TEST_F(ShaderComponent, SettingTheBoundShaderMakesNoDeviceCall) {
@@ -53,14 +54,14 @@ TEST_F(ShaderComponent, SettingTheBoundShaderMakesNoDeviceCall) {
   shaders().setPS(0);
   EXPECT_EQ(driver_.count("vsSetShader"), 0);
   EXPECT_EQ(driver_.count("psSetShader"), 0);
-  shaders().setStandardVS(0);
-  shaders().setStandardVS(0);
-  shaders().setVS(shaders().getStandardVS(0).id());
+  shaders().setStandardVS(standard_vs::kSprite);
+  shaders().setStandardVS(standard_vs::kSprite);
+  shaders().setVS(shaders().getStandardVS(standard_vs::kSprite).id());
   EXPECT_EQ(driver_.count("vsSetShader"), 1);
   EXPECT_EQ(driver_.count("createVertexShader"), 1);  // made on first use
-  shaders().setStandardPS(4);
-  shaders().setStandardPS(2);
-  shaders().setStandardPS(2);
+  shaders().setStandardPS(standard_ps::kAlphaTexture);
+  shaders().setStandardPS(standard_ps::kTexture);
+  shaders().setStandardPS(standard_ps::kTexture);
   EXPECT_EQ(driver_.count("psSetShader"), 2);
   shaders().setVS(0);
   EXPECT_EQ(driver_.count("vsSetShader"), 2);
@@ -160,7 +161,7 @@ Array<InputElementDesc> SpriteLayout() {
 }
 
 TEST_F(ShaderComponent, InputLayoutsFollowTheShadersInputs) {
-  const VertexShader& sprite = shaders().getStandardVS(0);
+  const VertexShader& sprite = shaders().getStandardVS(standard_vs::kSprite);
   InputLayout a(SpriteLayout(), sprite);
   InputLayout b(SpriteLayout(), sprite);
   EXPECT_NE(a.id(), 0u);
@@ -185,17 +186,17 @@ TEST_F(ShaderComponent, InputLayoutsFollowTheShadersInputs) {
     EXPECT_NE(InputLayout(mesh, shaders().getStandardVS(vs)).id(), 0u) << vs;
   }
   Array<InputElementDesc> line = {{"POSITION", 0, 6, 0, 0, 0, 0}, {"COLOR", 0, 28, 0, 12, 0, 0}};
-  EXPECT_NE(InputLayout(line, shaders().getStandardVS(6)).id(), 0u);
+  EXPECT_NE(InputLayout(line, shaders().getStandardVS(standard_vs::kForwardLine)).id(), 0u);
 }
 
 TEST_F(ShaderComponent, InputLayoutRefusalsAndRedundantBinds) {
   EXPECT_EQ(InputLayout(SpriteLayout(), VertexShader()).id(), 0u);
   EXPECT_TRUE(engine_->logger().contains(
       u"空の VertexShader から InputLayout を作成することはできません。"));
-  EXPECT_EQ(InputLayout({}, shaders().getStandardVS(0)).id(), 0u);
+  EXPECT_EQ(InputLayout({}, shaders().getStandardVS(standard_vs::kSprite)).id(), 0u);
   EXPECT_TRUE(engine_->logger().contains(
       u"空の InputElementDesc から InputLayout を作成することはできません。"));
-  InputLayout layout(SpriteLayout(), shaders().getStandardVS(0));
+  InputLayout layout(SpriteLayout(), shaders().getStandardVS(standard_vs::kSprite));
   driver_.clearCalls();
   engine_->layouts().bind(layout);
   engine_->layouts().bind(layout);

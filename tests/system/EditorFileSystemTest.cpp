@@ -9,12 +9,12 @@ namespace {
 
 using qil::test::CsvRow;
 using qil::test::Editor;
-using qil::test::ReadFile;
-using qil::test::WaitFor;
-using qil::test::WriteFile;
 using qil::test::kOpenChooserTitle;
 using qil::test::kSaveChooserTitle;
 using qil::test::kStateMs;
+using qil::test::ReadFile;
+using qil::test::WaitFor;
+using qil::test::WriteFile;
 
 const char* const kBaseTitle = qil::test::kEditorCaption;
 // A window of another thread (a dialog, a caption) changes within this; a wait only lasts

@@ -13,10 +13,10 @@
 namespace {
 
 using qil::test::Editor;
+using qil::test::kStateMs;
 using qil::test::ReadFile;
 using qil::test::Rgb;
 using qil::test::WaitFor;
-using qil::test::kStateMs;
 
 // Frames after the last page during which no other page may be written: one page is saved
 // per frame.

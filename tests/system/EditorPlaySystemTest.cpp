@@ -13,12 +13,12 @@ namespace {
 
 using qil::test::Editor;
 using qil::test::FrameLine;
+using qil::test::kStateMs;
 using qil::test::LongestFrameGap;
 using qil::test::MidiLine;
 using qil::test::ReadFrames;
 using qil::test::ReadMidi;
 using qil::test::WaitFor;
-using qil::test::kStateMs;
 
 // Frames drawn after the last expected message during which nothing more may be sent.
 constexpr uint32_t kQuietFrames = 30;

@@ -11,8 +11,8 @@
 namespace {
 
 using qil::test::Editor;
-using qil::test::ReadFile;
 using qil::test::kStateSeconds;
+using qil::test::ReadFile;
 
 // Generous for a loaded machine and a sanitized build; the wait ends on the exit.
 constexpr int kEndSeconds = kStateSeconds;

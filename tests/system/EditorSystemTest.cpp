@@ -18,11 +18,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using qil::test::Editor;
+using qil::test::kStateSeconds;
 using qil::test::Picture;
 using qil::test::ReadFile;
 using qil::test::Rgb;
 using qil::test::WriteFile;
-using qil::test::kStateSeconds;
 
 // A pixel that must be bright (drawn foreground) or dark (background) on the dark palette.
 struct Probe {

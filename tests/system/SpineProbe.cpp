@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/System.hpp"
 #include "engine/DefaultComponents.hpp"
 #include "engine/Entry.hpp"
-#include "core/System.hpp"
-#include "video/CEffect.hpp"
 #include "platform/Input.hpp"
 #include "platform/Window.hpp"
+#include "video/CEffect.hpp"
 
 namespace {
 

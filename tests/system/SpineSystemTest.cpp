@@ -19,10 +19,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using qil::test::Editor;
+using qil::test::kStateSeconds;
 using qil::test::ReadFile;
 using qil::test::TempDirectory;
 using qil::test::WaitFor;
-using qil::test::kStateSeconds;
 
 std::string Probe() {
   return std::string(QIL_BINARY_DIR) + "/tests/system/spine_probe";

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
-  const std::string text =
-      Utf8FromUtf16le(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  const std::string text = Utf8FromUtf16le(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 
   std::vector<std::string> lines;
   std::string line;
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
   const std::string result = out.str();
   std::ifstream previous(argv[2], std::ios::binary);
   if (previous) {
-    const std::string old((std::istreambuf_iterator<char>(previous)), std::istreambuf_iterator<char>());
+    const std::string old((std::istreambuf_iterator<char>(previous)),
+                          std::istreambuf_iterator<char>());
     if (old == result) return 0;  // unchanged: dependants need not rebuild
   }
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
