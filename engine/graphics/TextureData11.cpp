@@ -25,6 +25,18 @@ constexpr gpu::Format B8G8R8A8_Unorm_SRGB = 91;
 constexpr gpu::Format B8G8R8X8_Unorm_SRGB = 93;
 constexpr gpu::Format BC7_Unorm_SRGB = 99;
 
+// One texture of a target's size, format and samples, bound as the flags say.
+gpu::Texture2DDesc TargetDesc(Point size, uint32_t format, const MultisampleDesc& samples,
+                              uint32_t bindFlags) {
+  gpu::Texture2DDesc d{};
+  d.width = uint32_t(std::max(size.x, 0));
+  d.height = uint32_t(std::max(size.y, 0));
+  d.format = format;
+  d.sampleDesc = {samples.count, samples.quality};
+  d.bindFlags = bindFlags;
+  return d;
+}
+
 void Fail(const char16_t* text) {
   Logger::Write(LogLevel::Fail, text);
 }
@@ -115,12 +127,7 @@ TextureData11::Ptr TextureData11::createRenderTexture(gpu::Device& device, Point
                                                       const MultisampleDesc& samples) {
   auto data = std::make_shared<TextureData11>();
   gpu::Texture2DDesc& d = data->desc;
-  d = {};
-  d.width = uint32_t(std::max(size.x, 0));
-  d.height = uint32_t(std::max(size.y, 0));
-  d.format = format;
-  d.sampleDesc = {samples.count, samples.quality};
-  d.bindFlags = gpu::BindRenderTarget | gpu::BindShaderResource;
+  d = TargetDesc(size, format, samples, gpu::BindRenderTarget | gpu::BindShaderResource);
   if (gpu::Failed(device.createTexture2D(d, nullptr, &data->texture))) {
     Fail(u"レンダーテクスチャの作成に失敗しました。");
     return nullptr;
@@ -148,12 +155,7 @@ TextureData11::Ptr TextureData11::createDepthStencil(gpu::Device& device, Point 
                                                      const MultisampleDesc& samples) {
   auto data = std::make_shared<TextureData11>();
   gpu::Texture2DDesc& d = data->desc;
-  d = {};
-  d.width = uint32_t(std::max(size.x, 0));
-  d.height = uint32_t(std::max(size.y, 0));
-  d.format = format;
-  d.sampleDesc = {samples.count, samples.quality};
-  d.bindFlags = gpu::BindDepthStencil;
+  d = TargetDesc(size, format, samples, gpu::BindDepthStencil);
   if (gpu::Failed(device.createTexture2D(d, nullptr, &data->texture))) {
     Fail(u"深度ステンシルテクスチャの作成に失敗しました。");
     return nullptr;
