@@ -4,9 +4,12 @@
 #include "graphics/CD3D11Renderer2D.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "base/IQuillonProfiler.hpp"
 #include "base/Logger.hpp"
@@ -200,6 +203,269 @@ bool ReadsDestinationAlpha(BlendState state) {
   return reads(src) || reads(dest);
 }
 
+// The device state the replay has set at a point of a frame: for each state it follows, the
+// last command that set it (Null: not yet set), the pixel shader as the number it chose.
+class ReplayState2D {
+ public:
+  // False for a command whose effect it does not follow.
+  bool apply(const Command2D& c) {
+    using K = D3D11CommandKind;
+    const auto slotted = [&](uint32_t base, uint32_t slot) {
+      if (slot >= 8) return false;
+      set_[base + slot] = c;
+      return true;
+    };
+    switch (c.kind) {
+      case K::Transform:
+        set_[0] = c;
+        return true;
+      case K::Z:
+        set_[1] = c;
+        return true;
+      case K::BlendState:
+        set_[2] = c;
+        return true;
+      case K::RasterizerState:
+        set_[3] = c;
+        return true;
+      case K::DepthStencilState:
+        set_[4] = c;
+        return true;
+      case K::StencilValue:
+        set_[5] = c;
+        return true;
+      case K::ScissorRect:
+        set_[6] = c;
+        return true;
+      case K::RenderTarget:
+        set_[7] = c;
+        return true;
+      case K::VSSelection:
+        if (c.get<int32_t>() == kVSSprite) set_[8] = c;
+        return true;
+      case K::PSSelection: {
+        const bool colorOff = set_[4].kind != K::Null && ColorOff(set_[4].get<DepthStencilState>());
+        const int32_t ps = PixelShaderFor(c.get<int32_t>(), colorOff);
+        if (ps >= 0) {
+          set_[9] = Command2D{};
+          set_[9].kind = K::PSSelection;
+          set_[9].set(ps);
+        }
+        return true;
+      }
+      case K::VSSampler:
+        return slotted(10, c.get<uint32_t>(8));
+      case K::PSSampler:
+        return slotted(18, c.get<uint32_t>(8));
+      case K::VSTexture:
+        return slotted(26, c.get<uint32_t>(4));
+      case K::PSTexture:
+        return slotted(34, c.get<uint32_t>(4));
+      default:
+        return false;
+    }
+  }
+  Mat3x2 transform() const {
+    return set_[0].kind == D3D11CommandKind::Null ? Mat3x2{} : set_[0].get<Mat3x2>();
+  }
+  bool operator==(const ReplayState2D& o) const {
+    return std::memcmp(set_.data(), o.set_.data(), sizeof(set_)) == 0;
+  }
+
+ private:
+  std::array<Command2D, 42> set_{};
+};
+
+// A frame as the replay reads it: a row of items, each a state command or a triangle of a
+// Draw command (NextBatch only says where a batch starts, Null says nothing). An item is at
+// {command, triangle}; a state command's triangle is 0.
+class FrameItems {
+ public:
+  struct Pos {
+    uint32_t command = 0, triangle = 0;
+    friend auto operator<=>(const Pos&, const Pos&) = default;
+  };
+
+  // `batchStart(b)` gives batch b's first vertex and first index.
+  template <class BatchStart>
+  FrameItems(const Array<Command2D>& commands, const Vertex2D* vertices, uint32_t vertexCount,
+             const uint32_t* indices, uint32_t indexCount, uint32_t batchCount,
+             BatchStart&& batchStart)
+      : commands_(commands),
+        vertices_(vertices),
+        vertexCount_(vertexCount),
+        indices_(indices),
+        spans_(commands.size()) {
+    uint32_t batch = 0, firstVertex = 0, index = 0;
+    bool started = false;
+    ReplayState2D state;
+    for (size_t c = 0; c < commands.size(); ++c) {
+      switch (commands[c].kind) {
+        case D3D11CommandKind::Null:
+          break;
+        case D3D11CommandKind::NextBatch:
+          if (started) ++batch;
+          started = true;
+          firstVertex = index = 0;
+          if (batch < batchCount) std::tie(firstVertex, index) = batchStart(batch);
+          break;
+        case D3D11CommandKind::Draw: {
+          const uint32_t count = commands[c].get<uint32_t>();
+          if (uint64_t(index) + count > indexCount) valid_ = false;
+          spans_[c] = {firstVertex, index, count / 3};
+          index += count;
+          break;
+        }
+        default:
+          // Only the states it follows; a custom shader, constants or quads of its own make
+          // the frame one it cannot compare.
+          if (!state.apply(commands[c])) valid_ = false;
+          break;
+      }
+    }
+  }
+
+  bool valid() const { return valid_; }
+  Pos end() const { return {uint32_t(commands_.size()), 0}; }
+  bool isState(uint32_t c) const {
+    const D3D11CommandKind k = commands_[c].kind;
+    return k != D3D11CommandKind::Null && k != D3D11CommandKind::NextBatch &&
+           k != D3D11CommandKind::Draw;
+  }
+  const Command2D& command(uint32_t c) const { return commands_[c]; }
+  uint32_t triangles(uint32_t c) const { return spans_[c].triangles; }
+  // The item at p or the first after it; end() when none.
+  Pos atOrAfter(Pos p) const {
+    while (p.command < commands_.size()) {
+      if (isState(p.command) ? p.triangle == 0 : p.triangle < triangles(p.command)) return p;
+      p = {p.command + 1, 0};
+    }
+    return end();
+  }
+  Pos after(Pos p) const {
+    return atOrAfter(isState(p.command) ? Pos{p.command + 1, 0} : Pos{p.command, p.triangle + 1});
+  }
+  // The item just before p; false when there is none.
+  bool before(Pos p, Pos* item) const {
+    for (;;) {
+      if (p.triangle > 0) {
+        *item = {p.command, p.triangle - 1};
+        return true;
+      }
+      if (p.command == 0) return false;
+      const uint32_t c = p.command - 1;
+      if (isState(c)) {
+        *item = {c, 0};
+        return true;
+      }
+      p = {c, triangles(c)};
+    }
+  }
+  // The corners of triangle t of Draw command c; false when an index leads out of the
+  // vertices.
+  bool triangle(uint32_t c, uint32_t t, Vertex2D corners[3]) const {
+    const Span& s = spans_[c];
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t v = s.firstVertex + indices_[s.index + 3 * t + k];
+      if (v >= vertexCount_) return false;
+      corners[k] = vertices_[v];
+    }
+    return true;
+  }
+
+ private:
+  struct Span {
+    uint32_t firstVertex = 0, index = 0, triangles = 0;
+  };
+  const Array<Command2D>& commands_;
+  const Vertex2D* vertices_;
+  uint32_t vertexCount_;
+  const uint32_t* indices_;
+  Array<Span> spans_;
+  bool valid_ = true;
+};
+
+// Whether item p of frame a and item q of frame b are the same state command or the same
+// triangle; `fault` is set when a triangle cannot be read.
+bool SameItem(const FrameItems& a, FrameItems::Pos p, const FrameItems& b, FrameItems::Pos q,
+              bool* fault) {
+  const bool state = a.isState(p.command);
+  if (state != b.isState(q.command)) return false;
+  if (state)
+    return std::memcmp(&a.command(p.command), &b.command(q.command), sizeof(Command2D)) == 0;
+  Vertex2D x[3], y[3];
+  if (!a.triangle(p.command, p.triangle, x) || !b.triangle(q.command, q.triangle, y)) {
+    *fault = true;
+    return false;
+  }
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+}
+
+// Adds the triangles of items [from, to) to the box, each through the transform in force,
+// and returns the state at `to`; false when a triangle cannot be read.
+bool AddTriangles(const FrameItems& f, FrameItems::Pos from, FrameItems::Pos to, PixelBox& box,
+                  ReplayState2D* state) {
+  for (uint32_t c = 0; c <= to.command && c < f.end().command; ++c) {
+    if (f.isState(c)) {
+      if (c < to.command) state->apply(f.command(c));
+      continue;
+    }
+    const uint32_t n = f.triangles(c);
+    const uint32_t lo = c < from.command ? n : c == from.command ? from.triangle : 0;
+    const uint32_t hi = c < to.command ? n : std::min(to.triangle, n);
+    if (lo >= hi) continue;
+    const Mat3x2 t = state->transform();
+    Vertex2D corners[3];
+    for (uint32_t i = lo; i < hi; ++i) {
+      if (!f.triangle(c, i, corners)) return false;
+      for (const Vertex2D& v : corners) box.add(t, v.pos);
+    }
+  }
+  return true;
+}
+
+// The box of the pixels where frame b can differ from frame a, drawn over it: every pixel that
+// only the same triangles under the same states reach, in the same order, keeps its value.
+// The frames are walked from both ends while their items agree; the triangles in between, of
+// both frames, can change pixels, and so can the agreeing ones after them drawn under a state
+// that differs (such as a blend set in between) until the states are the same again. False
+// when the frames cannot be compared.
+bool ChangedBetween(const FrameItems& a, const FrameItems& b, PixelBox& box) {
+  if (!a.valid() || !b.valid()) return false;
+  bool fault = false;
+  FrameItems::Pos pa = a.atOrAfter({}), pb = b.atOrAfter({});
+  while (pa < a.end() && pb < b.end() && SameItem(a, pa, b, pb, &fault)) {
+    pa = a.after(pa);
+    pb = b.after(pb);
+  }
+  FrameItems::Pos ea = a.end(), eb = b.end();
+  for (FrameItems::Pos qa, qb; a.before(ea, &qa) && b.before(eb, &qb) && pa <= qa && pb <= qb &&
+                               SameItem(a, qa, b, qb, &fault);) {
+    ea = qa;
+    eb = qb;
+  }
+  if (fault) return false;
+  ReplayState2D sa, sb;
+  if (!AddTriangles(a, pa, ea, box, &sa) || !AddTriangles(b, pb, eb, box, &sb)) return false;
+  ea = a.atOrAfter(ea);
+  eb = b.atOrAfter(eb);
+  while (!(sa == sb) && ea < a.end() && eb < b.end()) {
+    if (a.isState(ea.command)) {
+      sa.apply(a.command(ea.command));
+      sb.apply(b.command(eb.command));
+    } else {
+      Vertex2D corners[3];
+      if (!a.triangle(ea.command, ea.triangle, corners)) return false;
+      for (const Vertex2D& v : corners) box.add(sa.transform(), v.pos);
+      if (!b.triangle(eb.command, eb.triangle, corners)) return false;
+      for (const Vertex2D& v : corners) box.add(sb.transform(), v.pos);
+    }
+    ea = a.after(ea);
+    eb = b.after(eb);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CD3D11Renderer2D::onlyVerticesDiffer() const {
@@ -226,7 +492,8 @@ bool CD3D11Renderer2D::onlyVerticesDiffer() const {
 }
 
 bool CD3D11Renderer2D::changedArea(Rect* area) {
-  if (!area || !device_ || !onlyVerticesDiffer()) return false;
+  if (!area || !device_ || !replayed_.valid) return false;
+  if (!onlyVerticesDiffer()) return shiftedArea(area);
   const Vertex2D* now = batcher_.vertices();
   const Vertex2D* was = replayed_.vertices.data();
   const uint32_t* indices = batcher_.indices();
@@ -259,6 +526,26 @@ bool CD3D11Renderer2D::changedArea(Rect* area) {
                 }
               });
   if (box.unbounded) return false;
+  const Point size = device_->targetSize(device_->defaultTarget().id());
+  if (size.x <= 0 || size.y <= 0) return false;
+  *area = box.empty() ? Rect{0, 0, 0, 0} : Intersection(box.pixels(), Rect{0, 0, size.x, size.y});
+  return true;
+}
+
+bool CD3D11Renderer2D::shiftedArea(Rect* area) const {
+  if (DrawsIntoOwnTarget(commands_.commands(), device_->defaultTarget().id())) return false;
+  const Array<uint32_t>& starts = replayed_.batchStarts;
+  const FrameItems was(replayed_.commands, replayed_.vertices.data(),
+                       uint32_t(replayed_.vertices.size()), replayed_.indices.data(),
+                       uint32_t(replayed_.indices.size()), uint32_t(starts.size() / 2),
+                       [&](uint32_t b) { return std::pair(starts[2 * b], starts[2 * b + 1]); });
+  const FrameItems now(
+      commands_.commands(), batcher_.vertices(), batcher_.totalVertices(), batcher_.indices(),
+      batcher_.totalIndices(), batcher_.batchCount(), [&](uint32_t b) {
+        return std::pair(batcher_.batchFirstVertex(b), batcher_.batchFirstIndex(b));
+      });
+  PixelBox box;
+  if (!ChangedBetween(was, now, box) || box.unbounded) return false;
   const Point size = device_->targetSize(device_->defaultTarget().id());
   if (size.x <= 0 || size.y <= 0) return false;
   *area = box.empty() ? Rect{0, 0, 0, 0} : Intersection(box.pixels(), Rect{0, 0, size.x, size.y});

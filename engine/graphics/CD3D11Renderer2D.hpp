@@ -144,6 +144,9 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   // The same commands, indices, constants and batches as the last replayed frame, with as many
   // vertices and no custom vertex shader: only vertices can differ.
   bool onlyVerticesDiffer() const;
+  // changedArea for a frame whose draws differ from the last one's in more than vertices
+  // (a shape inserted, dropped or moved to another place in the list).
+  bool shiftedArea(Rect* area) const;
   void replay(const DrawParts* parts);
   // True when the box {left, top, right, bottom} in the shape's coordinates, through the
   // current transform, misses every pixel the next draw can reach. NaN never misses.

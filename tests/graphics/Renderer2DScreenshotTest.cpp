@@ -188,6 +188,10 @@ TEST_F(Renderer2DOnGL, ShortenedFramesGiveThePixelsOfTheFullPath) {
   // A blend of a colour by the target's alpha (destination alpha, inverse source alpha; alpha
   // one, inverse source alpha).
   constexpr BlendState kByTargetAlpha = 1 | 7 << 3 | 6 << 8 | 1 << 13 | 2 << 19 | 6 << 24 | 1 << 29;
+  // Adding blends: the colour by its alpha, and colour and alpha whole.
+  constexpr BlendState kAddingBySourceAlpha =
+      1 | 5 << 3 | 2 << 8 | 1 << 13 | 2 << 19 | 2 << 24 | 1 << 29;
+  constexpr BlendState kAdding = 1 | 2 << 3 | 2 << 8 | 1 << 13 | 2 << 19 | 2 << 24 | 1 << 29;
   struct Case {
     const char* name;
     std::function<void(float)> scene;  // at moment 0 or 1
@@ -239,6 +243,54 @@ TEST_F(Renderer2DOnGL, ShortenedFramesGiveThePixelsOfTheFullPath) {
          renderer().setRasterizerState(renderer().getRasterizerState() | 0x20);
          Circle{140 + 40 * t, 140, 50}.draw(white);
          renderer().setRasterizerState(renderer().getRasterizerState() & ~RasterizerState{0x20});
+       },
+       true},
+      // Circles are drawn through the circle texture and lines in plain colour, so a line
+      // between two circles' draws is a draw of its own.
+      {"a line moved to a later place among draws of another kind",
+       [&](float t) {
+         backdrop();
+         const int at = t > 0 ? 5 : 4;
+         for (int i = 0; i < 10; ++i) {
+           Circle{40.0 + i * 60, 200, 14}.draw(glass);
+           if (i == at)
+             Line{{50.0 + i * 60 + 9 * t, 150}, {50.0 + i * 60 + 9 * t, 250}}.draw(2, red);
+         }
+         RoundRect{100, 400, 300, 40, 8}.draw(glass);
+       },
+       true},
+      {"a shape inserted into the list",
+       [&](float t) {
+         backdrop();
+         if (t > 0) Circle{200, 150, 30}.draw(red);
+         RoundRect{100, 400, 300, 40, 8}.draw(glass);
+       },
+       true},
+      {"a shape dropped from the list",
+       [&](float t) {
+         backdrop();
+         if (t == 0) Line{{300, 60}, {340, 90}}.draw(4, white);
+         Circle{500, 80, 25}.draw(glass);
+       },
+       true},
+      {"a transform changed before a draw that stays",
+       [&](float t) {
+         backdrop();
+         renderer().setTransform(Mat3x2{1, 0, 0, 1, 10 + 40 * t, 0});
+         RectF{100, 200, 30, 30}.draw(red);
+         renderer().setTransform(Mat3x2{});
+         for (int i = 0; i < 3; ++i) Circle{60.0 + i * 50, 300, 20}.draw(glass);
+         RoundRect{100, 400, 300, 40, 8}.draw(glass);
+       },
+       true},
+      {"a blend changed before draws that stay",
+       [&](float t) {
+         backdrop();
+         const BlendState kept = renderer().getBlendState();
+         renderer().setBlendState(t > 0 ? kAdding : kAddingBySourceAlpha);
+         for (int i = 0; i < 3; ++i) Circle{60.0 + i * 50, 300, 20}.draw(glass);
+         renderer().setBlendState(kept);
+         RoundRect{100, 400, 300, 40, 8}.draw(glass);
        },
        true},
       {"a blend that reads the target's alpha (drawn into the 2D target)",
