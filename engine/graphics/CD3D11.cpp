@@ -173,6 +173,8 @@ bool CD3D11::present() {
       os::SetWindowBackgroundPicture(shown->getHandle(),
                                      reinterpret_cast<const uint8_t*>(picture.data()),
                                      int32_t(picture.width()), int32_t(picture.height()));
+      // The window keeps its own copy: ours is not needed until a screenshot asks.
+      swapChain_->releaseCapture();
     }
     if (shown) shown->releaseShow();
   }

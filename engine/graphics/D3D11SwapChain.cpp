@@ -217,6 +217,13 @@ bool D3D11SwapChain::captureScreen() {
   return true;
 }
 
+void D3D11SwapChain::releaseCapture() {
+  if (capturePending()) return;
+  staging_.reset();
+  stagingSize_ = {0, 0};
+  capture_ = Image();
+}
+
 void D3D11SwapChain::requestScreenshot(const Optional<String>& path) {
   if (!pendingScreenshot_.hasValue()) pendingScreenshot_ = path;
 }

@@ -30,6 +30,9 @@ class D3D11SwapChain {
   bool present(bool unchanged = false, const Rect* changed = nullptr);
   bool resizeTarget(Point size);
   bool captureScreen();
+  // Lets go of the last capture and its read-back texture while no screenshot or recording
+  // wants them; the next capture makes them again.
+  void releaseCapture();
   // Stored only when no request is pending.
   void requestScreenshot(const Optional<String>& path);
   // True when the recording starts: the size is usable and the file's folder can be made; the

@@ -10,6 +10,7 @@
 #include "GraphicsTestSupport.hpp"
 #include "graphics/CD3D11Renderer2D.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
+#include "graphics/D3D11SwapChain.hpp"
 #include "support/NullPlatform.hpp"
 
 namespace qil {
@@ -65,6 +66,11 @@ TEST(GraphicsStartUp, AWindowedEngineDrawsTheFirstFramesProgramsOnceAndShowsAtTh
     EXPECT_TRUE(engine.graphics().present());
     EXPECT_EQ(HoldingWindow::releasedAfterPresents, std::vector<size_t>{0})
         << "lifted once, before the first frame is presented";
+    // The first frame, read back for the window's first look, is let go once the window has it.
+    const D3D11SwapChain* chain = engine.graphics().getSwapChain();
+    EXPECT_EQ(driver.count("copyResource"), 1);
+    EXPECT_EQ(chain->stagingSize().x, 0);
+    EXPECT_EQ(chain->captured().width(), 0u);
   }
   gpu::RecordingDriver headless;
   GraphicsEngine engine(&headless);
