@@ -96,6 +96,7 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
   os::PrepareWindowThreads();
+  os::gpu::PrepareDriverThreads();
   const bool japaneseLocale = SetJapaneseLocale();
   SetProcessArguments(argc, argv);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/gpu/Gpu.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::os::gpu {
 namespace {
@@ -953,6 +954,24 @@ TEST(GlContextThreads, ContextMovesToAnotherThread) {
   ASSERT_TRUE(MakeContextCurrent());
   context.reset();
   device.reset();
+}
+
+// The software rasteriser's thread count: two (one on a one-core machine) unless the
+// environment already names one, which stays as it was, zero included.
+TEST(PrepareDriverThreads, TwoRasterThreadsUnlessTheEnvironmentNamesACount) {
+  const std::string two = std::thread::hardware_concurrency() == 1 ? "1" : "2";
+  const struct {
+    const char* before;
+    std::string after;
+  } cases[] = {{nullptr, two}, {"", two}, {"8", "8"}, {"0", "0"}, {"1", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(unset)");
+    test::ScopedEnv env("LP_NUM_THREADS", c.before);
+    PrepareDriverThreads();
+    const char* after = std::getenv("LP_NUM_THREADS");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after, c.after);
+  }
 }
 
 }  // namespace

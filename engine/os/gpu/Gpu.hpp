@@ -650,6 +650,13 @@ void DestroyContext();
 // use (a software rasteriser) has done so before the first frame. Headless: nothing.
 void WarmUpPresent(SwapChain& chain);
 
+// Start-up, before any other thread of the process exists (it sets the environment): Mesa's
+// software rasteriser draws on at most two threads unless LP_NUM_THREADS already says how
+// many. Its default, a thread per core, wakes every one of them for each changed strip of a
+// frame, which cost a playing editor several times the drawing; two keep a whole window's
+// redraw as quick. Other drivers do not read it.
+void PrepareDriverThreads();
+
 // Start-up: begins loading the GL driver's libraries (the larger part of making the first GL
 // window) on a thread of its own, so that work before the window overlaps it. The handles are
 // kept for the process's life; nothing else changes, and a library that is missing is left to

@@ -1,4 +1,8 @@
-// Loading the GL driver's libraries ahead of the window, on a thread of its own.
+// Loading the GL driver's libraries ahead of the window, on a thread of its own, and the
+// software rasteriser's thread count set before it starts.
+#include <stdlib.h>  // setenv
+
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -16,6 +20,9 @@ namespace {
 // several names, so loading the software rasteriser's name loads whichever driver the display
 // picks; where they are separate files only the software one is loaded early.
 constexpr const char* kDriverFolder = "/usr/lib/x86_64-linux-gnu/dri/";
+
+// The rasteriser threads the software driver gets when the environment names no count.
+constexpr unsigned kRasterThreads = 2;
 
 // Opened only to be loaded: no function of theirs is called from here.
 struct NoFunctions {};
@@ -35,6 +42,12 @@ void LoadDriverLibraries() {
 }
 
 }  // namespace
+
+void PrepareDriverThreads() {
+  if (const char* count = std::getenv("LP_NUM_THREADS"); count && *count) return;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  setenv("LP_NUM_THREADS", std::to_string(std::min(kRasterThreads, cores)).c_str(), 1);
+}
 
 void PreloadDriver() {
   static std::once_flag once;
