@@ -410,7 +410,9 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
   std::vector<uint32_t> first;
   int width = 0, height = 0;
   long long mapped = 0;
-  const double end = WallSeconds() + 20;
+  // As long as any state is waited for: a sanitized editor on a machine busy on every core can
+  // take far longer than its usual second or two to map its window.
+  const double end = WallSeconds() + kStateSeconds;
   while (first.empty() && WallSeconds() < end && child.alive()) {
     if (XPending(display) == 0) {
       fd_set fds;
