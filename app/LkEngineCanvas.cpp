@@ -28,6 +28,12 @@ bool LkEngineCanvas::mouseOver(const Rect& rect) const {
   return area.contains(pointer_);
 }
 
+bool LkEngineCanvas::mouseOverRows(int32_t top, int32_t height) const {
+  // The vertical half of mouseOver's test, in the same arithmetic.
+  const RectF rows{0, static_cast<double>(top), 0, static_cast<double>(height)};
+  return rows.y <= pointer_.y && pointer_.y < rows.y + rows.h;
+}
+
 void LkEngineCanvas::fillRect(const Rect& rect, const Color& color) {
   rect.draw(color);
 }

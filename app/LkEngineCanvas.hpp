@@ -17,6 +17,7 @@ class LkEngineCanvas final : public LkCanvas {
   int32_t clientHeight() const override;
   void beginLayout() override;
   bool mouseOver(const Rect& rect) const override;
+  bool mouseOverRows(int32_t top, int32_t height) const override;
   void fillRect(const Rect& rect, const Color& color) override;
   void drawLine(const Vec2& begin, const Vec2& end, double thickness, const Color& color) override;
   void fillEllipse(const Vec2& centre, double a, double b, const Color& color) override;

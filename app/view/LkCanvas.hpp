@@ -26,6 +26,14 @@ class LkCanvas {
   virtual void beginLayout() {}
   // This frame's pointer lies in `rect` (left and top inclusive, right and bottom exclusive).
   virtual bool mouseOver(const Rect& rect) const = 0;
+  // False when no rectangle of the rows top .. top + height, however far across, holds this
+  // frame's pointer (mouseOver of any such rectangle is false), so a view can skip the tests of
+  // a display line the pointer is not on. True when it may: a canvas that cannot tell says so.
+  virtual bool mouseOverRows(int32_t top, int32_t height) const {
+    (void)top;
+    (void)height;
+    return true;
+  }
 
   virtual void fillRect(const Rect& rect, const Color& color) = 0;
   virtual void drawLine(const Vec2& begin, const Vec2& end, double thickness,

@@ -74,6 +74,12 @@ void LkStaffView::draw() {
   const int32_t hoverHeight = s * staffLineCount + hoverAbove;
   // Nothing the loop draws or tests changes these.
   const bool staffSheet = settings_.drawStaffNotation && editing && score_.sheet == 0;
+  // Every hover target of a line spans the same rows, so the columns of a line whose rows do
+  // not hold the pointer need no test of their own.
+  const auto pointerOnLine = [&](int32_t lineTop) {
+    return staffSheet && canvas_.mouseOverRows(lineTop - hoverAbove, hoverHeight);
+  };
+  bool hoverLine = pointerOnLine(y);
   const int32_t cursorColumn = score_.cursorColumn;
   const int32_t playColumn = score_.playColumn;
   widths_.setBase(score_.wholeNoteWidth);
@@ -98,6 +104,7 @@ void LkStaffView::draw() {
         x = originX;
         y += lineHeight;
         shown = meetsWindow(y);
+        hoverLine = pointerOnLine(y);
         if (shown) drawLine(Point{x, y}, line);
       }
     }
@@ -118,12 +125,12 @@ void LkStaffView::draw() {
                          settings_.paletteColor(LkSettings::kPaletteStaffCursor));
       }
       // The hover targets are tested on every line, shown or not, so that the hover state
-      // always follows the pointer exactly.
-      if (canvas_.mouseOver(Rect{x - s, y - hoverAbove, w, hoverHeight})) {
+      // always follows the pointer exactly; a line the pointer is not on has none under it.
+      if (hoverLine && canvas_.mouseOver(Rect{x - s, y - hoverAbove, w, hoverHeight})) {
         settings_.hoverColumn = i;
       } else if (i == count - 1 && settings_.hoverColumn == -1) {
         appendSlotRect = Rect{x - s + w, y - hoverAbove, measureWidth / 4, hoverHeight};
-        if (canvas_.mouseOver(appendSlotRect)) {
+        if (hoverLine && canvas_.mouseOver(appendSlotRect)) {
           if (shown) {
             canvas_.fillRect(appendSlotRect,
                              settings_.paletteColor(LkSettings::kPaletteStaffCursor));
@@ -154,6 +161,7 @@ void LkStaffView::draw() {
       x = originX;
       y += lineHeight;
       shown = meetsWindow(y);
+      hoverLine = pointerOnLine(y);
       if (shown) drawLine(Point{x, y}, line);
     }
   }

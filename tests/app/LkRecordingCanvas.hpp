@@ -27,7 +27,13 @@ class LkRecordingCanvas : public LkCanvas {
   // As on the engine's canvas, the views' tests see the pointer where it stood at their last
   // beginLayout: a view that tested it without one would see an old position.
   void beginLayout() override { layoutMouse_ = mouse; }
-  bool mouseOver(const Rect& rect) const override { return rect.contains(layoutMouse_); }
+  bool mouseOver(const Rect& rect) const override {
+    ++rectTests;
+    return rect.contains(layoutMouse_);
+  }
+  bool mouseOverRows(int32_t top, int32_t height) const override {
+    return int64_t{top} <= layoutMouse_.y && layoutMouse_.y < int64_t{top} + height;
+  }
   void fillRect(const Rect& rect, const Color& color) override {
     LkDrawCall call;
     call.kind = LkDrawCall::kRect;
@@ -92,6 +98,8 @@ class LkRecordingCanvas : public LkCanvas {
   // Tall enough by default that every line of a test's score is drawn.
   int32_t height = 1 << 30;
   Point mouse{-1000, -1000};
+  // The mouseOver calls made so far.
+  mutable int64_t rectTests = 0;
   std::vector<LkDrawCall> calls;
 
  private:

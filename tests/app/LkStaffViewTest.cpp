@@ -233,6 +233,45 @@ TEST_F(LkStaffViewTest, HoverFindsTheColumnOrTheAppendSlotAfterTheLast) {
   EXPECT_EQ(view.appendSlotRect, (Rect{258, 88, 50, 72}));
 }
 
+// A canvas that cannot tell rows apart, so that the view tests every column's rectangle.
+class EveryColumnTestedCanvas : public LkRecordingCanvas {
+ public:
+  bool mouseOverRows(int32_t, int32_t) const override { return true; }
+};
+
+TEST_F(LkStaffViewTest, OnlyThePointersLineTestsItsColumnsAndTheHoverStaysTheSame) {
+  // Three display lines (12, 12 and 6 columns, the append slot after the last) at 270-pixel
+  // steps; hover rows 88..159, 358..429 and 628..699.
+  makeColumns(30);
+  score.cursorColumn = -1;
+  EveryColumnTestedCanvas everyCanvas;
+  LkStaffView every(settings, score, pitches, everyCanvas);
+  // Each side of every line's top and bottom edge and of the column edges at 108 + 50 k, the
+  // last column (358..407) and the append slot (408..457) included, and a row between lines.
+  const int32_t rows[] = {87,  88,  120, 159, 160, 200, 357, 358,
+                          400, 429, 430, 627, 628, 650, 699, 700};
+  const int32_t across[] = {107, 108, 157, 158, 357, 358, 407, 408, 457, 458, 707, 708, 757, 758};
+  int hovered = 0, slots = 0;
+  for (int32_t y : rows) {
+    for (int32_t x : across) {
+      everyCanvas.mouse = canvas.mouse = {x, y};
+      every.draw();
+      const int32_t column = settings.hoverColumn;
+      const bool slot = settings.hoverAppendSlot;
+      const int64_t before = canvas.rectTests;
+      drawFrame();
+      ASSERT_EQ(settings.hoverColumn, column) << x << "," << y;
+      ASSERT_EQ(settings.hoverAppendSlot, slot) << x << "," << y;
+      // At most the pointer's line: its columns and the append slot.
+      ASSERT_LE(canvas.rectTests - before, 13) << x << "," << y;
+      hovered += column >= 0;
+      slots += slot;
+    }
+  }
+  EXPECT_GT(hovered, 0);
+  EXPECT_GT(slots, 0);
+}
+
 TEST_F(LkStaffViewTest, NoHoverWhilePlayingOnTheTabSheetOrWithTheStaffHidden) {
   makeColumns(3);
   canvas.mouse = {158, 120};
