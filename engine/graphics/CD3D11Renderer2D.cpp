@@ -210,70 +210,85 @@ class ReplayState2D {
   // False for a command whose effect it does not follow.
   bool apply(const Command2D& c) {
     using K = D3D11CommandKind;
-    const auto slotted = [&](uint32_t base, uint32_t slot) {
-      if (slot >= 8) return false;
-      set_[base + slot] = c;
+    const auto keep = [&](uint32_t slot) {
+      set_[slot] = c;
       return true;
+    };
+    const auto slotted = [&](uint32_t base, uint32_t slot) {
+      return slot < 8 && keep(base + slot);
     };
     switch (c.kind) {
       case K::Transform:
-        set_[0] = c;
-        return true;
+        return keep(kTransform);
       case K::Z:
-        set_[1] = c;
-        return true;
+        return keep(kZ);
       case K::BlendState:
-        set_[2] = c;
-        return true;
+        return keep(kBlend);
       case K::RasterizerState:
-        set_[3] = c;
-        return true;
+        return keep(kRasterizer);
       case K::DepthStencilState:
-        set_[4] = c;
-        return true;
+        return keep(kDepthStencil);
       case K::StencilValue:
-        set_[5] = c;
-        return true;
+        return keep(kStencilValue);
       case K::ScissorRect:
-        set_[6] = c;
-        return true;
+        return keep(kScissor);
       case K::RenderTarget:
-        set_[7] = c;
-        return true;
+        return keep(kRenderTarget);
       case K::VSSelection:
-        if (c.get<int32_t>() == kVSSprite) set_[8] = c;
+        if (c.get<int32_t>() == kVSSprite) set_[kVertexShader] = c;
         return true;
       case K::PSSelection: {
-        const bool colorOff = set_[4].kind != K::Null && ColorOff(set_[4].get<DepthStencilState>());
+        const Command2D& depth = set_[kDepthStencil];
+        const bool colorOff = depth.kind != K::Null && ColorOff(depth.get<DepthStencilState>());
         const int32_t ps = PixelShaderFor(c.get<int32_t>(), colorOff);
         if (ps >= 0) {
-          set_[9] = Command2D{};
-          set_[9].kind = K::PSSelection;
-          set_[9].set(ps);
+          set_[kPixelShader] = Command2D{};
+          set_[kPixelShader].kind = K::PSSelection;
+          set_[kPixelShader].set(ps);
         }
         return true;
       }
       case K::VSSampler:
-        return slotted(10, c.get<uint32_t>(8));
+        return slotted(kVSSamplers, c.get<uint32_t>(8));
       case K::PSSampler:
-        return slotted(18, c.get<uint32_t>(8));
+        return slotted(kPSSamplers, c.get<uint32_t>(8));
       case K::VSTexture:
-        return slotted(26, c.get<uint32_t>(4));
+        return slotted(kVSTextures, c.get<uint32_t>(4));
       case K::PSTexture:
-        return slotted(34, c.get<uint32_t>(4));
+        return slotted(kPSTextures, c.get<uint32_t>(4));
       default:
         return false;
     }
   }
   Mat3x2 transform() const {
-    return set_[0].kind == D3D11CommandKind::Null ? Mat3x2{} : set_[0].get<Mat3x2>();
+    const Command2D& set = set_[kTransform];
+    return set.kind == D3D11CommandKind::Null ? Mat3x2{} : set.get<Mat3x2>();
   }
   bool operator==(const ReplayState2D& o) const {
     return std::memcmp(set_.data(), o.set_.data(), sizeof(set_)) == 0;
   }
 
  private:
-  std::array<Command2D, 42> set_{};
+  // Where each state stands: a place for each single state, eight for each kind of sampler and
+  // texture.
+  enum Slot : uint32_t {
+    kTransform,
+    kZ,
+    kBlend,
+    kRasterizer,
+    kDepthStencil,
+    kStencilValue,
+    kScissor,
+    kRenderTarget,
+    kVertexShader,
+    kPixelShader,
+    kVSSamplers,
+    kPSSamplers = kVSSamplers + 8,
+    kVSTextures = kPSSamplers + 8,
+    kPSTextures = kVSTextures + 8,
+    kSlots = kPSTextures + 8,
+  };
+  std::array<Command2D, kSlots> set_{};
 };
 
 // A frame as the replay reads it: a row of items, each a state command or a triangle of a
