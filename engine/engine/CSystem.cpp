@@ -237,8 +237,12 @@ void CSystem::releaseStartupMemory() {
   if (firstFrameTime_ == std::chrono::steady_clock::time_point{}) firstFrameTime_ = now;
   if (now - firstFrameTime_ < std::chrono::seconds(1)) return;
   startupMemoryReleased_ = true;
+  // The shaders of the frames are made by now; the GL compiler's tables are not needed until
+  // another one is.
+  os::gpu::ReleaseShaderCompiler();
   // The allocator keeps the pages of freed blocks (the window's warm-up frame, decoded
-  // images, the GL driver's scratch) for later allocations that an idle editor never makes.
+  // images, the GL driver's scratch, the compiler's tables) for later allocations that an idle
+  // editor never makes.
   malloc_trim(0);
 }
 

@@ -199,6 +199,33 @@ TEST_F(GlBackend, TopOfClipSpaceLandsOnRowZero) {
   EXPECT_EQ(px[12].r, 0);   // row 3, the bottom
 }
 
+TEST_F(GlBackend, ShadersMadeAfterTheCompilerIsReleasedCompileAndDraw) {
+  auto t = target(2, 2);
+  auto v = rtv(t);
+  const float black[4] = {0, 0, 0, 1};
+  context_->clearRenderTargetView(v, black);
+  bindTarget(v, 2, 2);
+  bindPositions({-1, 1, 1, 1, -1, -1, -1, -1, 1, 1, 1, -1});
+  context_->vsSetShader(vs(kPositionVS));
+  context_->psSetShader(ps(kRedPS));
+  ReleaseShaderCompiler();
+  // The program made before still draws; one made after compiles from nothing again.
+  context_->draw(6, 0);
+  EXPECT_EQ(read(t)[3].r, 255);
+  const char* greenPS = R"(#version 330 core
+layout(location = 0) out vec4 o_color;
+void main() { o_color = vec4(0.0, clamp(sqrt(1.0), 0.0, 1.0), 0.0, 1.0); }
+)";
+  context_->psSetShader(ps(greenPS));
+  context_->draw(6, 0);
+  const auto px = read(t);
+  EXPECT_EQ(px[3].r, 0);
+  EXPECT_EQ(px[3].g, 255);
+  // Released twice, or with no context current on this thread, nothing happens.
+  ReleaseShaderCompiler();
+  std::thread([] { ReleaseShaderCompiler(); }).join();
+}
+
 TEST_F(GlBackend, UploadedRowZeroIsSampledAtTheTop) {
   // A 1x2 texture: red on row 0, blue on row 1, drawn full screen into 2x2 with point sampling.
   const Pixel texels[2] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
@@ -512,6 +539,104 @@ TEST_F(GlBackend, DynamicBuffersMadeWithoutBytesTakeStorageOnFirstUse) {
   ASSERT_EQ(context_->map(readBack, 0, MapRead, 0, &m), Result::Ok);
   EXPECT_EQ(static_cast<const uint8_t*>(m.data)[(4u << 20) - 1], 0x5A);
   context_->unmap(readBack, 0);
+}
+
+TEST_F(GlBackend, TargetsOnlyClearedOrBoundUntestedTakeNoMemory) {
+  DepthStencilDesc off;
+  off.depthEnable = false;
+  std::shared_ptr<DepthStencilState> untested;
+  ASSERT_EQ(device_->createDepthStencilState(off, &untested), Result::Ok);
+  context_->omSetDepthStencilState(untested, 0);
+  auto small = target(2, 2);
+  auto smallView = rtv(small);
+  context_->vsSetShader(vs(kPositionVS));
+  context_->psSetShader(ps(kRedPS));
+  bindPositions({-1, 1, 3, 1, -1, -3});
+  // The driver's own first-draw work (compiler, generated code) is done before measuring.
+  bindTarget(smallView, 2, 2);
+  context_->draw(3, 0);
+  EXPECT_EQ(read(small)[0].r, 255);
+  // Four 4 MB targets and four 8 MB depth buffers, cleared as every frame clears them (in
+  // full, then within a clip), each depth bound to draws that neither test nor write it.
+  const long before = RssAnonKb();
+  Texture2DDesc dd;
+  dd.width = dd.height = 1024;
+  dd.format = fmt::D32_Float_S8X24_Uint;
+  dd.bindFlags = BindDepthStencil;
+  std::vector<std::shared_ptr<Texture2D>> colours, depths;
+  std::vector<std::shared_ptr<DepthStencilView>> depthViews;
+  for (int i = 0; i < 4; ++i) {
+    colours.push_back(target(1024, 1024));
+    depths.emplace_back();
+    ASSERT_EQ(device_->createTexture2D(dd, nullptr, &depths.back()), Result::Ok);
+    depthViews.emplace_back();
+    ASSERT_EQ(device_->createDepthStencilView(depths.back(), nullptr, &depthViews.back()),
+              Result::Ok);
+  }
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  Context::DrawLimits limits;
+  limits.clipped = true;
+  limits.clip = {0, 0, 16, 16};
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < 4; ++i) {
+      context_->setDrawLimits(frame == 0 ? nullptr : &limits);
+      context_->clearRenderTargetView(rtv(colours[size_t(i)]), grey);
+      context_->clearDepthStencilView(depthViews[size_t(i)], ClearDepth | ClearStencil, 0, 0);
+      context_->setDrawLimits(nullptr);
+      bindTarget(smallView, 2, 2, depthViews[size_t(i)]);
+      context_->draw(3, 0);
+    }
+  }
+  EXPECT_LT(RssAnonKb() - before, 8 * 1024);
+  EXPECT_EQ(read(small)[0].r, 255);
+}
+
+TEST_F(GlBackend, KeptClearsShowWhereverTheTexelsAreUsed) {
+  const float red[4] = {1, 0, 0, 1};
+  const float blue[4] = {0, 0, 1, 1};
+  const float green[4] = {0, 1, 0, 1};
+  Context::DrawLimits limits;
+  limits.clipped = true;
+  limits.clip = {1, 0, 2, 1};
+  // Read back: the clear, and within the clip a clear of another colour over it.
+  auto t = target(2, 2);
+  context_->clearRenderTargetView(rtv(t), red);
+  context_->setDrawLimits(&limits);
+  context_->clearRenderTargetView(rtv(t), blue);
+  context_->setDrawLimits(nullptr);
+  auto px = read(t);
+  EXPECT_EQ(px[0].r, 255);
+  EXPECT_EQ(px[1].b, 255);
+  EXPECT_EQ(px[3].r, 255);
+  // The last of several clears is the one kept; a clip cleared with that colour changes nothing.
+  auto sampled = target(2, 2);
+  context_->clearRenderTargetView(rtv(sampled), red);
+  context_->clearRenderTargetView(rtv(sampled), green);
+  context_->setDrawLimits(&limits);
+  context_->clearRenderTargetView(rtv(sampled), green);
+  context_->setDrawLimits(nullptr);
+  // Sampled by a draw: the clear is what it samples.
+  px = drawSampled(sampled, sampler(0), target(2, 2));
+  for (const Pixel& p : px) EXPECT_EQ(p.g, 255);
+  // Drawn into where a clear is kept: the clear lies under the draw.
+  auto drawn = target(2, 2);
+  context_->clearRenderTargetView(rtv(drawn), blue);
+  bindTarget(rtv(drawn), 2, 2);
+  bindPositions({-1, 1, 1, 1, -1, 0, -1, 0, 1, 1, 1, 0});  // the upper half
+  context_->vsSetShader(vs(kPositionVS));
+  context_->psSetShader(ps(kRedPS));
+  context_->draw(6, 0);
+  px = read(drawn);
+  EXPECT_EQ(px[0].r, 255);
+  EXPECT_EQ(px[2].b, 255);
+  // Copied: a region copied into a cleared target sits in the clear.
+  auto copy = target(2, 2);
+  context_->clearRenderTargetView(rtv(copy), green);
+  const Box corner{0, 0, 0, 1, 1, 1};
+  context_->copySubresourceRegion(copy, 0, 1, 1, 0, drawn, 0, &corner);
+  px = read(copy);
+  EXPECT_EQ(px[0].g, 255);
+  EXPECT_EQ(px[3].r, 255);
 }
 
 TEST_F(GlBackend, BlendingUsesDirect3DFactors) {

@@ -77,6 +77,9 @@ void DestroyContext() {
 void WarmUpPresent(SwapChain& chain) {
   CurrentDriver().warmUpPresent(chain);
 }
+void ReleaseShaderCompiler() {
+  CurrentDriver().releaseShaderCompiler();
+}
 
 namespace detail {
 

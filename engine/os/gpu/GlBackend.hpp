@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,7 +110,25 @@ class GlTexture : public Texture2D {
   GLenum target() const {
     return desc_.sampleDesc.count > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
   }
+  // 0 until the GL texture is made (see deferred).
   GLuint name = 0;
+  // A target or depth buffer made without texels gets its GL texture when something first
+  // needs it (Materialize), not when it is made: the software rasteriser fills new storage with
+  // zeros, so a target that is only ever cleared, or a depth buffer bound to draws that never
+  // test it, would hold resident memory for nothing.
+  mutable bool deferred = false;
+  // A clear of the whole texture not done yet, done by Materialize; a later clear of the whole
+  // texture replaces it. Clearing a target that nothing draws into, samples or reads costs
+  // nothing.
+  struct PendingClear {
+    bool color = false;
+    float rgba[4] = {};
+    bool depth = false;
+    float depthValue = 0;
+    bool stencil = false;
+    uint8_t stencilValue = 0;
+  };
+  mutable std::optional<PendingClear> pendingClear;
 };
 
 class GlBuffer : public Buffer {
@@ -238,8 +257,20 @@ inline bool IsStaging(const Texture2D& t) {
   return t.desc().usage == UsageStaging;
 }
 
+// Makes the GL texture of a deferred texture and does its pending clear, so that GL sees the
+// texture as Direct3D would. Call before any GL state of a draw, copy or read is applied: both
+// steps bind GL objects of their own. Staging textures: nothing.
+void Materialize(const GlTexture* texture);
+// Clears a level now, within `clip` when it is not null, ignoring scissor and write masks; the
+// texture is materialized.
+void ClearColorNow(const GlTexture* texture, uint32_t mip, const float rgba[4],
+                   const ScissorRect* clip);
+void ClearDepthStencilNow(const GlTexture* texture, bool depth, float depthValue, bool stencil,
+                          uint8_t stencilValue, const ScissorRect* clip);
+
 // An FBO with the given colour attachments (null allowed) and depth attachment, cached by
-// attachment names; left bound to GL_FRAMEBUFFER when it is made.
+// attachment names; left bound to GL_FRAMEBUFFER when it is made. The attachments are
+// materialized first.
 GLuint Framebuffer(const GlTexture* const* colors, const uint32_t* mips, uint32_t count,
                    const GlTexture* depth);
 GLuint SingleFramebuffer(const GlTexture* texture, uint32_t mip);

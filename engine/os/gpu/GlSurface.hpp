@@ -14,6 +14,8 @@ class GlSurface {
   virtual ~GlSurface() = default;
   virtual bool makeCurrent() = 0;
   virtual void release() = 0;
+  // The context is current on the calling thread.
+  virtual bool isCurrent() const = 0;
   // Shows the default framebuffer (windows only).
   virtual void swap() = 0;
   // Shows the default framebuffer's rectangle (GL window coordinates, row 0 the bottom) and

@@ -622,6 +622,8 @@ class Driver {
   virtual void destroyContext() = 0;
   // Does the work of a present once without showing anything (see WarmUpPresent).
   virtual void warmUpPresent(SwapChain& chain) { (void)chain; }
+  // Lets the shader compiler's own data go (see ReleaseShaderCompiler).
+  virtual void releaseShaderCompiler() {}
 };
 
 // The OpenGL back end, the default.
@@ -649,6 +651,12 @@ void DestroyContext();
 // does, without showing it, so that a driver that generates the code of that copy at its first
 // use (a software rasteriser) has done so before the first frame. Headless: nothing.
 void WarmUpPresent(SwapChain& chain);
+
+// Once the shaders in use are made (after start-up): the driver may let go of what its shader
+// compiler keeps between compiles (a GLSL compiler's tables of built-in functions, several MB in
+// a software rasteriser). A shader made later still compiles; the compiler builds its tables
+// again then. Call on the thread that holds the context; without a context nothing happens.
+void ReleaseShaderCompiler();
 
 // Start-up, before any other thread of the process exists (it sets the environment): Mesa's
 // software rasteriser draws on at most two threads unless LP_NUM_THREADS already says how

@@ -20,6 +20,7 @@ class EglSurface : public GlSurface {
   void release() override {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
+  bool isCurrent() const override { return eglGetCurrentContext() == context_; }
   void swap() override {}
   bool hasWindow() const override { return false; }
   bool occluded() const override { return false; }

@@ -26,6 +26,8 @@ GlShared& Shared() {
 // An FBO with the given colour attachments (null allowed) and depth attachment.
 GLuint Framebuffer(const GlTexture* const* colors, const uint32_t* mips, uint32_t count,
                    const GlTexture* depth) {
+  for (uint32_t i = 0; i < count; ++i) Materialize(colors[i]);
+  Materialize(depth);
   std::vector<uint32_t> key;
   for (uint32_t i = 0; i < count; ++i) {
     key.push_back(colors[i] ? colors[i]->name : 0);
@@ -242,6 +244,9 @@ class GlDriverImpl : public Driver {
       glFinish();
     }
     glEnable(GL_FRAMEBUFFER_SRGB);
+  }
+  void releaseShaderCompiler() override {
+    if (Shared().surface && Shared().surface->isCurrent()) glReleaseShaderCompiler();
   }
   void destroyContext() override {
     GlShared& s = Shared();

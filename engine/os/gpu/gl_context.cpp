@@ -9,6 +9,11 @@
 namespace qil::os::gpu::detail {
 namespace {
 
+// Made without texels and never cleared or written since: its texels are undefined.
+bool Unmade(const GlTexture& texture) {
+  return texture.deferred && !texture.pendingClear;
+}
+
 class GlContext : public Context {
  public:
   GlContext() {
@@ -100,35 +105,62 @@ class GlContext : public Context {
     limits_ = limits ? *limits : DrawLimits{};
   }
 
+  // A clear of a whole single-level texture is kept until something needs the texels (see
+  // GlTexture::pendingClear); one within the draw limits' clip that a kept clear of the same
+  // values already covers does nothing.
   void clearRenderTargetView(const std::shared_ptr<RenderTargetView>& view,
                              const float color[4]) override {
     if (!view) return;
     auto* texture = static_cast<const GlTexture*>(view->texture().get());
-    uint32_t mip = view->desc().mipSlice;
-    glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(&texture, &mip, 1, nullptr));
-    clipClear();
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    Shared().applied.forgetBlitState();
-    glClearBufferfv(GL_COLOR, 0, color);
+    const uint32_t mip = view->desc().mipSlice;
+    const bool whole = mip == 0 && texture->desc().mipLevels == 1;
+    GlTexture::PendingClear clear;
+    clear.color = true;
+    std::copy(color, color + 4, clear.rgba);
+    if (whole && (!limits_.clipped || Unmade(*texture))) {
+      // Clearing part of a texture that was never made leaves the rest undefined, as the
+      // texels of a texture made without any are: all of it may as well be cleared.
+      texture->pendingClear = clear;
+      return;
+    }
+    if (whole && texture->pendingClear && texture->pendingClear->color &&
+        std::equal(color, color + 4, texture->pendingClear->rgba)) {
+      return;
+    }
+    Materialize(texture);
+    ClearColorNow(texture, mip, color, limits_.clipped ? &limits_.clip : nullptr);
   }
   void clearDepthStencilView(const std::shared_ptr<DepthStencilView>& view, uint32_t flags,
                              float depth, uint8_t stencil) override {
     if (!view || !(flags & (ClearDepth | ClearStencil))) return;
     auto* texture = static_cast<const GlTexture*>(view->texture().get());
-    glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(nullptr, nullptr, 0, texture));
-    clipClear();
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    Shared().applied.forgetBlitState();
-    bool hasStencil = GetFormatInfo(texture->desc().format)->stencil;
-    if ((flags & ClearDepth) && (flags & ClearStencil) && hasStencil) {
-      glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
-    } else if (flags & ClearDepth) {
-      glClearBufferfv(GL_DEPTH, 0, &depth);
-    } else if (hasStencil) {
-      GLint s = stencil;
-      glClearBufferiv(GL_STENCIL, 0, &s);
+    const bool clearsDepth = (flags & ClearDepth) != 0;
+    const bool clearsStencil =
+        (flags & ClearStencil) && GetFormatInfo(texture->desc().format)->stencil;
+    if (!clearsDepth && !clearsStencil) return;
+    const bool whole = texture->desc().mipLevels == 1;
+    if (whole && (!limits_.clipped || Unmade(*texture))) {
+      GlTexture::PendingClear clear = texture->pendingClear.value_or(GlTexture::PendingClear{});
+      if (clearsDepth) {
+        clear.depth = true;
+        clear.depthValue = depth;
+      }
+      if (clearsStencil) {
+        clear.stencil = true;
+        clear.stencilValue = stencil;
+      }
+      texture->pendingClear = clear;
+      return;
     }
+    if (whole && texture->pendingClear) {
+      const GlTexture::PendingClear& kept = *texture->pendingClear;
+      const bool depthKept = !clearsDepth || (kept.depth && kept.depthValue == depth);
+      const bool stencilKept = !clearsStencil || (kept.stencil && kept.stencilValue == stencil);
+      if (depthKept && stencilKept) return;
+    }
+    Materialize(texture);
+    ClearDepthStencilNow(texture, clearsDepth, depth, clearsStencil, stencil,
+                         limits_.clipped ? &limits_.clip : nullptr);
   }
 
   Result map(const std::shared_ptr<Resource>& resource, uint32_t sub, uint32_t type,
@@ -420,8 +452,22 @@ class GlContext : public Context {
     }
     const GlTexture* depth = dsv_ ? static_cast<const GlTexture*>(dsv_->texture().get()) : nullptr;
     if (!any && !depth) return false;
+    // A draw that neither tests nor writes depth or stencil leaves the depth buffer as it is:
+    // it is not attached, so one that no draw uses is never made.
+    const DepthStencilDesc ds = depth_ ? depth_->desc() : DepthStencilDesc{};
+    if (!ds.depthEnable && !ds.stencilEnable) depth = nullptr;
+    if (!any && !depth) return false;
     GLuint prog = program(vs, ps);
     if (!prog) return false;
+    // Every texture the draw writes or reads is made, and cleared where a clear is kept, before
+    // any of the draw's GL state is applied.
+    for (uint32_t i = 0; i < rtvCount_; ++i) Materialize(colors[i]);
+    Materialize(depth);
+    for (const auto* views : {&psSrv_, &vsSrv_}) {
+      for (const auto& view : *views) {
+        if (view) Materialize(static_cast<const GlTexture*>(view->texture().get()));
+      }
+    }
     GlAppliedState& applied = Shared().applied;
     applyRenderTargets(applied, Framebuffer(colors, mips, rtvCount_, depth));
     applyProgram(applied, prog);
@@ -498,17 +544,6 @@ class GlContext : public Context {
     else
       glDisable(GL_LINE_SMOOTH);
     applied.rasterizer = want;
-  }
-
-  // A clear covers the whole view, or the draw limits' clip.
-  void clipClear() const {
-    if (limits_.clipped) {
-      const ScissorRect& c = limits_.clip;
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(c.left, c.top, std::max(0, c.right - c.left), std::max(0, c.bottom - c.top));
-    } else {
-      glDisable(GL_SCISSOR_TEST);
-    }
   }
 
   // The scissor rectangle when the rasterizer state enables it, within the draw limits' clip.

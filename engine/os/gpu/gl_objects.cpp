@@ -124,6 +124,66 @@ void ApplySampler(GLuint sampler, const SamplerDesc& d) {
 
 namespace {
 
+// Makes the GL texture and its levels, from `initial` when it is not null. False when GL
+// reports an error (out of memory).
+bool MakeTextureStorage(GlTexture& texture, const SubresourceData* initial) {
+  const Texture2DDesc& desc = texture.desc();
+  const FormatInfo* info = GetFormatInfo(desc.format);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenTextures(1, &texture.name);
+  glActiveTexture(GL_TEXTURE0);
+  GlAppliedState& applied = Shared().applied;
+  applied.activeUnit = 0;
+  applied.units[0].texture2D = applied.units[0].texture2DMS = GlAppliedState::kUnknown;
+  if (desc.sampleDesc.count > 1) {
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture.name);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.sampleDesc.count, info->glInternal,
+                            desc.width, desc.height, GL_TRUE);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, desc.mipLevels - 1);
+    if (desc.format == fmt::A8_Unorm) {
+      const GLint swizzle[] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+    for (uint32_t level = 0; level < desc.mipLevels; ++level) {
+      const void* data = nullptr;
+      if (initial) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, initial[level].sysMemPitch / info->bytesPerPixel);
+        data = initial[level].sysMem;
+      }
+      glTexImage2D(GL_TEXTURE_2D, level, info->glInternal, MipSize(desc.width, level),
+                   MipSize(desc.height, level), 0, info->glFormat, info->glType, data);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace
+
+void Materialize(const GlTexture* texture) {
+  if (!texture || IsStaging(*texture)) return;
+  if (texture->deferred) {
+    texture->deferred = false;
+    if (!MakeTextureStorage(const_cast<GlTexture&>(*texture), nullptr)) {
+      gLastError = "the storage of a texture could not be made";
+    }
+  }
+  if (!texture->pendingClear) return;
+  const GlTexture::PendingClear clear = *texture->pendingClear;
+  texture->pendingClear.reset();
+  if (clear.color) ClearColorNow(texture, 0, clear.rgba, nullptr);
+  if (clear.depth || clear.stencil) {
+    ClearDepthStencilNow(texture, clear.depth, clear.depthValue, clear.stencil, clear.stencilValue,
+                         nullptr);
+  }
+}
+
+namespace {
+
 Result CompileShader(GLenum stage, const void* code, size_t size, GlShaderCommon* out) {
   if (!code || size < 8) return Result::InvalidArg;
   std::string source(static_cast<const char*>(code), size);
@@ -173,38 +233,12 @@ class GlDevice : public Device {
       return Result::Ok;
     }
     if (!out) return Result::Ok;  // validation only, as Direct3D allows
-    const FormatInfo* info = GetFormatInfo(desc.format);
-    while (glGetError() != GL_NO_ERROR) {
+    if (!initial && (desc.bindFlags & (BindRenderTarget | BindDepthStencil))) {
+      texture->deferred = true;
+      *out = texture;
+      return Result::Ok;
     }
-    glGenTextures(1, &texture->name);
-    glActiveTexture(GL_TEXTURE0);
-    GlAppliedState& applied = Shared().applied;
-    applied.activeUnit = 0;
-    applied.units[0].texture2D = applied.units[0].texture2DMS = GlAppliedState::kUnknown;
-    if (desc.sampleDesc.count > 1) {
-      glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture->name);
-      glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.sampleDesc.count, info->glInternal,
-                              desc.width, desc.height, GL_TRUE);
-    } else {
-      glBindTexture(GL_TEXTURE_2D, texture->name);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, desc.mipLevels - 1);
-      if (desc.format == fmt::A8_Unorm) {
-        const GLint swizzle[] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-      }
-      for (uint32_t level = 0; level < desc.mipLevels; ++level) {
-        const void* data = nullptr;
-        if (initial) {
-          glPixelStorei(GL_UNPACK_ROW_LENGTH, initial[level].sysMemPitch / info->bytesPerPixel);
-          data = initial[level].sysMem;
-        }
-        glTexImage2D(GL_TEXTURE_2D, level, info->glInternal, MipSize(desc.width, level),
-                     MipSize(desc.height, level), 0, info->glFormat, info->glType, data);
-      }
-      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    }
-    if (glGetError() != GL_NO_ERROR) return Result::OutOfMemory;
+    if (!MakeTextureStorage(*texture, initial)) return Result::OutOfMemory;
     *out = texture;
     return Result::Ok;
   }

@@ -1,10 +1,55 @@
 // Texels between GL textures and memory: uploads of a box of one level, readback of a level
-// (multisampled textures resolved through a temporary one first) and GPU-to-GPU copies.
+// (multisampled textures resolved through a temporary one first), GPU-to-GPU copies and clears.
+#include <algorithm>
+
 #include "os/gpu/GlBackend.hpp"
 
 namespace qil::os::gpu::detail {
 
+namespace {
+
+// A clear covers the whole level, or `clip`.
+void ClipClear(const ScissorRect* clip) {
+  if (clip) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(clip->left, clip->top, std::max(0, clip->right - clip->left),
+              std::max(0, clip->bottom - clip->top));
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+}
+
+}  // namespace
+
+void ClearColorNow(const GlTexture* texture, uint32_t mip, const float rgba[4],
+                   const ScissorRect* clip) {
+  glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(&texture, &mip, 1, nullptr));
+  ClipClear(clip);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  Shared().applied.forgetBlitState();
+  glClearBufferfv(GL_COLOR, 0, rgba);
+}
+
+void ClearDepthStencilNow(const GlTexture* texture, bool depth, float depthValue, bool stencil,
+                          uint8_t stencilValue, const ScissorRect* clip) {
+  glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer(nullptr, nullptr, 0, texture));
+  ClipClear(clip);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  Shared().applied.forgetBlitState();
+  stencil = stencil && GetFormatInfo(texture->desc().format)->stencil;
+  if (depth && stencil) {
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, depthValue, stencilValue);
+  } else if (depth) {
+    glClearBufferfv(GL_DEPTH, 0, &depthValue);
+  } else if (stencil) {
+    const GLint value = stencilValue;
+    glClearBufferiv(GL_STENCIL, 0, &value);
+  }
+}
+
 void ReadLevel(const GlTexture* texture, uint32_t level, uint8_t* dst, uint32_t pitch) {
+  Materialize(texture);
   const Texture2DDesc& d = texture->desc();
   const FormatInfo* info = GetFormatInfo(d.format);
   uint32_t w = MipSize(d.width, level), h = MipSize(d.height, level);
@@ -56,6 +101,7 @@ void WriteLevel(const GlTexture* texture, uint32_t level, uint32_t x, uint32_t y
                 uint32_t h, const uint8_t* src, uint32_t pitch, uint32_t skipX, uint32_t skipY) {
   const FormatInfo* info = GetFormatInfo(texture->desc().format);
   if (texture->desc().sampleDesc.count > 1 || info->depth) return;
+  Materialize(texture);
   Shared().applied.forgetActiveUnitTexture();
   glBindTexture(GL_TEXTURE_2D, texture->name);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / info->bytesPerPixel);
@@ -70,6 +116,8 @@ void WriteLevel(const GlTexture* texture, uint32_t level, uint32_t x, uint32_t y
 void CopyTextureRegion(const GlTexture* dst, uint32_t dstLevel, uint32_t x, uint32_t y,
                        const GlTexture* src, uint32_t srcLevel, uint32_t sx, uint32_t sy,
                        uint32_t w, uint32_t h) {
+  Materialize(src);
+  Materialize(dst);
   if (Shared().version >= 43) {
     glCopyImageSubData(src->name, src->target(), srcLevel, sx, sy, 0, dst->name, dst->target(),
                        dstLevel, x, y, 0, w, h, 1);

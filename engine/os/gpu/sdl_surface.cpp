@@ -27,6 +27,7 @@ class SdlSurface : public GlSurface {
   bool takeDamage() override { return damaged_.exchange(false); }
   bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
   void release() override { SDL_GL_MakeCurrent(nullptr, nullptr); }
+  bool isCurrent() const override { return SDL_GL_GetCurrentContext() == context_; }
   void swap() override { SDL_GL_SwapWindow(window_); }
   bool swapsArea() const override { return copyDisplay_ != nullptr; }
   void swapArea(int x, int y, int width, int height) override {
