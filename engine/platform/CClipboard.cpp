@@ -11,8 +11,8 @@ namespace qil {
 
 bool CClipboard::init() {
   if (auto* window = QuillonEngine::instance->get<IQuillonWindow>()) owner_ = window->getHandle();
-  // GTK belongs to the thread that starts it: this one, the window thread.
-  os::InitGtk();
+  // GTK belongs to this thread, the window thread; it starts once the window is shown.
+  os::ClaimGtkThread();
   return true;
 }
 

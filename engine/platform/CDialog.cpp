@@ -56,8 +56,8 @@ CDialog::CDialog() {
 
 bool CDialog::init() {
   if (auto* window = QuillonEngine::instance->get<IQuillonWindow>()) owner_ = window->getHandle();
-  // GTK belongs to the thread that starts it: this one, the window thread.
-  os::InitGtk();
+  // GTK belongs to this thread, the window thread; it starts once the window is shown.
+  os::ClaimGtkThread();
   return true;
 }
 

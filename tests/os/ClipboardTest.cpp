@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "os/clipboard/Clipboard.hpp"
@@ -11,6 +14,34 @@
 
 namespace qil::os {
 namespace {
+
+// First in the file: GTK is not started yet in this process (each test also runs alone). The
+// test's thread plays the window thread, which claims GTK when the components start.
+TEST(GtkStart, ClaimedThreadStartsGtkWhenAnotherThreadFirstNeedsIt) {
+  static test::PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
+  const qil::test::ScopedEnv noBridge("NO_AT_BRIDGE", "1");
+  const qil::test::ScopedEnv settings("GSETTINGS_BACKEND", "memory");
+  ClaimGtkThread();
+  EXPECT_FALSE(CallOnGtkThread([] {}, std::chrono::milliseconds(0))) << "claimed, not started";
+  std::atomic<bool> done{false};
+  std::string text;
+  std::thread other([&] {
+    ClipboardSetText("後で始まる");
+    text = ClipboardText();
+    done = true;
+  });
+  while (!done) {
+    PumpGtkEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  other.join();
+  EXPECT_EQ(text, "後で始まる");
+  // Started on the claiming thread: a call made there runs at once.
+  bool ranHere = false;
+  EXPECT_TRUE(CallOnGtkThread([&] { ranHere = true; }, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(ranHere);
+}
 
 class ClipboardTest : public ::testing::Test {
  protected:

@@ -95,14 +95,18 @@ void SetDialogBackend(std::unique_ptr<DialogBackend> backend);
 std::unique_ptr<DialogBackend> CreateGtkDialogs();
 std::unique_ptr<DialogBackend> CreateAnswerDialogs(std::string answersPath, std::string recordPath);
 
-// Starts GTK on the calling thread, which must be the window thread, once per process; false
-// (for good) when there is no display. The dialog and clipboard components call it in their
-// init; GTK then belongs to that thread, and dialogs asked for on any other thread are run
-// there.
+// GTK belongs to the window thread. The dialog and clipboard components claim it in their init,
+// on that thread, without starting GTK: starting it takes tens of milliseconds that the window's
+// first frame need not wait for. GTK then starts on that thread once the window is shown, or
+// when something first needs it.
+void ClaimGtkThread();
+// GTK started, once per process; false (for good) when there is no display. On GTK's thread (or
+// on any thread when none is claimed, which then becomes GTK's) it starts GTK at once; another
+// thread has GTK's thread start it at its next PumpGtkEvents and waits for that.
 bool InitGtk();
 // Serves GTK's pending events without blocking: calls queued by other threads, and the
-// clipboard requests of other programs. The window thread's loop calls it; nothing when GTK is
-// not started or the caller is not GTK's thread.
+// clipboard requests of other programs; starts GTK when it is due (see ClaimGtkThread). The
+// window thread's loop calls it; nothing when the caller is not GTK's thread.
 void PumpGtkEvents();
 // Runs `run` on GTK's thread and returns once it has run: at once when called there, else from
 // that thread's next PumpGtkEvents (or the loop of a dialog it is running). False when GTK is

@@ -20,12 +20,48 @@
 namespace qil::os {
 namespace {
 
-std::once_flag gGtkOnce;
-std::atomic<bool> gGtkReady{false};
+// GTK's thread is claimed when the components start and GTK itself is started later (see
+// InitGtk): under the mutex, the claim, a start another thread waits for, and the end of the
+// start.
+std::mutex gStartMutex;
+std::condition_variable gStartEnded;
+bool gClaimed = false;
 std::thread::id gGtkThread;
+std::atomic<bool> gStartAsked{false};
+std::atomic<bool> gStartDone{false};
+std::atomic<bool> gGtkReady{false};
+
+// A thread that asks for GTK waits this long for GTK's thread to start it; GTK's thread never
+// waits on others, so only a window thread that has already ended makes it give up.
+constexpr std::chrono::seconds kStartWait{10};
 
 bool OnGtkThread() {
   return gGtkReady && std::this_thread::get_id() == gGtkThread;
+}
+
+// The claiming thread's part: GTK started here, once.
+void StartGtkHere() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The engine sets the process locale itself.
+    gtk_disable_setlocale();
+    gGtkReady = gtk_init_check(nullptr, nullptr);
+    {
+      std::lock_guard lock(gStartMutex);
+      gStartDone = true;
+    }
+    gStartEnded.notify_all();
+  });
+}
+
+// The thread GTK belongs to: the claimed one, or the caller when none is claimed yet.
+std::thread::id ClaimOnce() {
+  std::lock_guard lock(gStartMutex);
+  if (!gClaimed) {
+    gGtkThread = std::this_thread::get_id();
+    gClaimed = true;
+  }
+  return gGtkThread;
 }
 
 // Dialogs asked for off GTK's thread wait as long as the user takes.
@@ -34,6 +70,7 @@ constexpr std::chrono::hours kDialogWait{24 * 365};
 // Runs `make` on GTK's thread and hands back its answer; `none` when that cannot be done.
 template <class T, class F>
 T OnGtk(F make, T none) {
+  if (!InitGtk()) return none;
   if (OnGtkThread()) return make();
   // Boxed: GCC 12 misreads the inlined copy of an optional text as uninitialised.
   auto answer = std::make_shared<T>(none);
@@ -395,17 +432,34 @@ class GtkDialogs final : public DialogBackend {
 
 }  // namespace
 
+void ClaimGtkThread() {
+  ClaimOnce();
+}
+
 bool InitGtk() {
-  std::call_once(gGtkOnce, [] {
-    // The engine sets the process locale itself.
-    gtk_disable_setlocale();
-    gGtkThread = std::this_thread::get_id();
-    gGtkReady = gtk_init_check(nullptr, nullptr);
-  });
+  if (gStartDone) return gGtkReady;
+  if (ClaimOnce() == std::this_thread::get_id()) {
+    StartGtkHere();
+    return gGtkReady;
+  }
+  std::unique_lock lock(gStartMutex);
+  gStartAsked = true;
+  WakeWindowThread();
+  gStartEnded.wait_for(lock, kStartWait, [] { return gStartDone.load(); });
   return gGtkReady;
 }
 
 void PumpGtkEvents() {
+  if (!gStartDone) {
+    bool mine = false;
+    {
+      std::lock_guard lock(gStartMutex);
+      mine = gClaimed && gGtkThread == std::this_thread::get_id();
+    }
+    // Started once another thread needs it, or once the window is on the screen: until then
+    // the window thread has the window to make and show.
+    if (mine && (gStartAsked || WindowSystem().snapshot().shown)) StartGtkHere();
+  }
   if (OnGtkThread()) ServePending();
 }
 

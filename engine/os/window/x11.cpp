@@ -1,6 +1,7 @@
 // The X11 pieces of the window system: Xlib's own locking, needed before any connection is
 // opened because the window thread, the splash thread and the rendering thread all talk to
 // the server; the pointer query and the window's background on the window's connection.
+#include <cstdint>
 #include <cstdlib>
 
 #include "os/window/Window.hpp"
@@ -59,18 +60,45 @@ bool Find(void* sdlWindow, XWindowOf* out) {
           out->attributes.visual->c_class == DirectColor);
 }
 
-// A pixel of 8-bit channels, each placed at its mask's bits.
-unsigned long Pixel(const Visual& visual, uint8_t r, uint8_t g, uint8_t b) {
-  const auto place = [](unsigned long mask, uint8_t value) {
-    if (mask == 0) return 0ul;
+// Where a visual keeps each 8-bit channel: shifted into its mask, scaled to its width.
+class PixelPlacer {
+ public:
+  explicit PixelPlacer(const Visual& visual)
+      : red_(Channel(visual.red_mask)),
+        green_(Channel(visual.green_mask)),
+        blue_(Channel(visual.blue_mask)) {}
+  unsigned long operator()(uint8_t r, uint8_t g, uint8_t b) const {
+    return red_.place(r) | green_.place(g) | blue_.place(b);
+  }
+
+ private:
+  struct Placement {
     int shift = 0;
-    while (!(mask & 1ul << shift)) ++shift;
     int bits = 0;
-    while (mask & 1ul << (shift + bits)) ++bits;
-    const unsigned long scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
-    return scaled << shift;
+    unsigned long place(uint8_t value) const {
+      if (bits == 0) return 0;
+      const unsigned long scaled = bits >= 8 ? value << (bits - 8) : value >> (8 - bits);
+      return scaled << shift;
+    }
   };
-  return place(visual.red_mask, r) | place(visual.green_mask, g) | place(visual.blue_mask, b);
+  static Placement Channel(unsigned long mask) {
+    Placement p;
+    if (mask == 0) return p;
+    while (!(mask & 1ul << p.shift)) ++p.shift;
+    while (p.shift + p.bits < int(sizeof(mask) * 8) && (mask & 1ul << (p.shift + p.bits))) ++p.bits;
+    return p;
+  }
+  Placement red_, green_, blue_;
+};
+
+unsigned long Pixel(const Visual& visual, uint8_t r, uint8_t g, uint8_t b) {
+  return PixelPlacer(visual)(r, g, b);
+}
+
+// The machine's own byte order, as an XImage names it.
+int NativeByteOrder() {
+  const uint16_t probe = 1;
+  return *reinterpret_cast<const uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
 }
 
 }  // namespace
@@ -90,10 +118,22 @@ bool SetWindowBackgroundPicture(void* sdlWindow, const uint8_t* rgba, int32_t wi
     std::free(pixels);
     return false;
   }
+  const PixelPlacer place(visual);
+  // 32-bit pixels in the machine's byte order, as the usual TrueColor visual keeps them, are
+  // written as words; other layouts go through Xlib pixel by pixel.
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == NativeByteOrder();
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
-    for (int32_t x = 0; x < width; ++x) {
-      XPutPixel(image, x, y, Pixel(visual, row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+    if (words) {
+      auto* out =
+          reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+      for (int32_t x = 0; x < width; ++x) {
+        out[x] = uint32_t(place(row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        XPutPixel(image, x, y, place(row[4 * x], row[4 * x + 1], row[4 * x + 2]));
+      }
     }
   }
   const Pixmap pixmap =
