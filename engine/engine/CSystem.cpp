@@ -80,8 +80,6 @@ CSystem::~CSystem() {
 }
 
 bool CSystem::init() {
-  // The window's GL driver loads while the steps before the window run.
-  os::gpu::PreloadDriver();
   Logger::Write(LogLevel::Info, u"アプリケーションを開始します。");
   LogNow();
   Logger::Write(LogLevel::Info, u"エンジンを初期化します。");

@@ -97,6 +97,8 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
   os::PrepareWindowThreads();
   os::gpu::PrepareDriverThreads();
+  // The window's GL driver loads while everything before the window runs.
+  os::gpu::PreloadDriver();
   const bool japaneseLocale = SetJapaneseLocale();
   SetProcessArguments(argc, argv);
 
