@@ -50,6 +50,12 @@ class HandleManager {
     auto it = table_.find(id);
     return it == table_.end() ? nullptr : it->second;
   }
+  // The same without a share of it, for look-ups made many times a frame: valid until the
+  // entry is erased or replaced.
+  T* find(uint32_t id) const {
+    auto it = table_.find(id);
+    return it == table_.end() ? nullptr : it->second.get();
+  }
 
   // Drops the entry of `id` (the data lives on while shared elsewhere) and counts one release
   // for the profiler. Id 0 is ignored. The profiler may already be gone during teardown.

@@ -78,8 +78,8 @@ void CGUI::release(uint32_t id) {
 }
 
 GUIData& CGUI::window(uint32_t id) {
-  if (std::shared_ptr<GUIData> data = guis_.get(id)) return *data;
-  if (std::shared_ptr<GUIData> null = guis_.get(0)) return *null;
+  if (GUIData* data = guis_.find(id)) return *data;
+  if (GUIData* null = guis_.find(0)) return *null;
   if (!fallback_) fallback_ = std::make_shared<GUIData>();
   return *fallback_;
 }

@@ -78,16 +78,48 @@ std::shared_ptr<GUIData> GUIData::create() {
 
 void GUIData::addWidget(const String& name, std::shared_ptr<IWidget> widget) {
   if (!widget) return;
-  byName_[name].push_back(static_cast<uint32_t>(widgets_.size()));
+  if ((namesUsed_ + 1) * 2 > names_.size()) growIndex();
+  const uint64_t hash = name.hash();
+  NameSlot& slot = names_[slotOf(name, hash)];
+  const uint32_t index = static_cast<uint32_t>(widgets_.size());
+  if (slot.first == WidgetEntry::kNoEntry) {
+    slot = NameSlot{hash, index, index};
+    ++namesUsed_;
+  } else {
+    widgets_[slot.last].nextOfName = index;
+    slot.last = index;
+  }
   widgets_.push_back(WidgetEntry{name, Point{}, std::move(widget)});
   place(widgets_.back());
 }
 
+size_t GUIData::slotOf(const String& name, uint64_t hash) const {
+  const size_t mask = names_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const NameSlot& slot = names_[i];
+    if (slot.first == WidgetEntry::kNoEntry) return i;
+    if (slot.hash == hash && widgets_[slot.first].name == name) return i;
+  }
+}
+
+void GUIData::growIndex() {
+  Array<NameSlot> old = std::move(names_);
+  names_ = Array<NameSlot>(std::max<size_t>(16, old.size() * 2));
+  for (const NameSlot& slot : old) {
+    if (slot.first == WidgetEntry::kNoEntry) continue;
+    const size_t mask = names_.size() - 1;
+    size_t i = static_cast<size_t>(slot.hash) & mask;
+    while (names_[i].first != WidgetEntry::kNoEntry) i = (i + 1) & mask;
+    names_[i] = slot;
+  }
+}
+
 const std::shared_ptr<IWidget>* GUIData::findWidget(const String& typeName,
                                                     const String& name) const {
-  const auto found = byName_.find(name);
-  if (found == byName_.end()) return nullptr;
-  for (const uint32_t index : found->second) {
+  if (names_.empty()) return nullptr;
+  const NameSlot& slot = names_[slotOf(name, name.hash())];
+  for (uint32_t index = slot.first; index != WidgetEntry::kNoEntry;
+       index = widgets_[index].nextOfName) {
     const std::shared_ptr<IWidget>& widget = widgets_[index].widget;
     // Each class's type name is one string, so the same object is the same name.
     const String& type = widget->typeName();

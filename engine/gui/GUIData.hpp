@@ -11,8 +11,8 @@
 // title height). The title height is int(font height * 1.3) with a title, else 0.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
 
 #include "gui/IWidget.hpp"
 #include "text/Array.hpp"
@@ -24,6 +24,9 @@ struct WidgetEntry {
   String name;
   Point position;  // relative to the content origin, set by the layout
   std::shared_ptr<IWidget> widget;
+  // The next entry of the same name, in the order they were added; kNoEntry after the last.
+  uint32_t nextOfName = kNoEntry;
+  static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 };
 
 // How a background texture of size (tw, th) fills a window of size (w, h) for a texture
@@ -53,7 +56,8 @@ class GUIData {
   void addWidget(const String& name, std::shared_ptr<IWidget> widget);
   const Array<WidgetEntry>& getWidgets() const { return widgets_; }
   // The first widget added under `name` whose type name is `typeName`, or null. Found through
-  // an index of the names, so a window of many widgets is not searched name by name.
+  // an index of the names' hashes, so neither a window of many widgets nor the many look-ups
+  // of every frame compare names beyond the one that is asked for.
   const std::shared_ptr<IWidget>* findWidget(const String& typeName, const String& name) const;
 
   String getTitle() const { return title_; }
@@ -85,8 +89,18 @@ class GUIData {
 
   GUIStyle style_;
   Array<WidgetEntry> widgets_;
-  // For each name, the indexes of its entries in widgets_, in the order they were added.
-  std::unordered_map<String, Array<uint32_t>> byName_;
+  // The names' index: open addressing over their hashes in a power of two of slots, at most
+  // half of them used; a slot holds a name's hash and its first and last entry in widgets_.
+  struct NameSlot {
+    uint64_t hash = 0;
+    uint32_t first = WidgetEntry::kNoEntry;
+    uint32_t last = WidgetEntry::kNoEntry;
+  };
+  // The slot of `name` (its hash `hash`), or the empty slot where it would go.
+  size_t slotOf(const String& name, uint64_t hash) const;
+  void growIndex();
+  Array<NameSlot> names_;
+  size_t namesUsed_ = 0;
   String title_;
   Optional<Point> dragOffset_;  // pointer minus position at the start of a drag
   Point position_;

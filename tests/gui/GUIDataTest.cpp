@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "gui/GUIData.hpp"
 #include "gui/GUIHorizontalLine.hpp"
 #include "gui/GUINewLine.hpp"
@@ -75,6 +78,29 @@ TEST_F(GUIDataTest, WidgetsStartingANewRowGoBelowEverything) {
   window.addWidget(u"C", Fake(10, 10));
   EXPECT_EQ(window.getWidgets()[1].position, (Point{0, 50}));
   EXPECT_EQ(window.getWidgets()[2].position, (Point{10, 50}));
+}
+
+TEST_F(GUIDataTest, EveryNameOfAManyWidgetWindowFindsItsFirstWidget) {
+  // Enough names for the index to grow several times, each added twice: once early, once
+  // after all the others; the first one added under a name is the one found.
+  const String fake(u"Fake");
+  std::vector<std::shared_ptr<FakeWidget>> first;
+  for (int i = 0; i < 300; ++i) {
+    first.push_back(Fake(1, 1));
+    window.addWidget(String(u"w") + FromUTF8(std::to_string(i)), first.back());
+  }
+  for (int i = 0; i < 300; ++i) {
+    window.addWidget(String(u"w") + FromUTF8(std::to_string(i)), Fake(2, 2));
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::shared_ptr<IWidget>* found =
+        window.findWidget(fake, String(u"w") + FromUTF8(std::to_string(i)));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->get(), first[size_t(i)].get()) << i;
+  }
+  EXPECT_EQ(window.findWidget(fake, u"w300"), nullptr);
+  EXPECT_EQ(window.findWidget(u"Button", u"w7"), nullptr);
+  EXPECT_EQ(GUIData().findWidget(fake, u"w0"), nullptr);
 }
 
 TEST_F(GUIDataTest, RectangleFromPaddingContentAndTitle) {
