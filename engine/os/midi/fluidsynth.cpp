@@ -221,12 +221,10 @@ class PresetsOnDemand {
     struct stat info {};
     if (file_ < 0 || ::fstat(file_, &info) != 0) return false;
     const int file = file_;
-    std::string error;
     if (!tables_.read(
             static_cast<uint64_t>(info.st_size),
             [file](uint64_t at, void* out, size_t size) { return ReadFully(file, at, out, size); },
-            &error)) {
-      QuietLog(FLUID_ERR, error.c_str(), nullptr);
+            nullptr)) {
       return false;
     }
     // Every preset listed without zones: FluidSynth checks the file's other lists as it loads
@@ -424,6 +422,7 @@ class SynthDevice final : public MidiDevice {
 
   std::vector<std::pair<int, int>> loadedPresets() {
     std::vector<std::pair<int, int>> presets;
+    if (!waitReady(600)) return presets;
     std::lock_guard lock(mutex_);
     for (int i = 0; i < fluid_synth_sfcount(synth_); ++i) {
       fluid_sfont_t* sfont = fluid_synth_get_sfont(synth_, static_cast<unsigned>(i));
