@@ -417,8 +417,8 @@ double RmsOf(const std::vector<float>& samples) {
   return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// The same float samples as the synthesiser reading the whole soundfont; returns the presets
-// held by each.
+// The same float samples as the synthesiser reading the whole soundfont; `inUse` and `all` get
+// how many presets each held at the end.
 void ExpectSameAsWholeSoundfont(const fs::path& soundfont, const std::vector<Step>& steps,
                                 size_t* inUse = nullptr, size_t* all = nullptr) {
   const Played whole = Play(soundfont, SynthPresets::All, steps);

@@ -97,9 +97,14 @@ TEST(SoundfontTables, AListOfSomePresetsHoldsWhatTheyUseAndNothingElse) {
 }
 
 // Renumbered references name the same instruments and samples: a preset's view keeps each
-// zone's generators, and the sample headers, byte for byte but for the renumbered fields.
+// zone's generators, and the sample headers, byte for byte but for the renumbered fields; a
+// stereo partner's link follows it, or names none when the partner is not in the view.
 TEST(SoundfontTables, AListKeepsTheZonesOfItsPresets) {
-  const std::vector<uint8_t> file = SoundfontBuilder::GeneralMidi(100).bytes();
+  SoundfontBuilder builder = SoundfontBuilder::GeneralMidi(100);
+  builder.samples[0].link = 1;
+  builder.samples[1].link = 0;
+  builder.samples[2].link = 6;
+  const std::vector<uint8_t> file = builder.bytes();
   SoundfontTables tables;
   ASSERT_TRUE(ReadTables(file, tables));
   SoundfontBytes view{ViewOf(file, tables, tables.listOf(std::vector<uint32_t>{2}))};
@@ -115,6 +120,9 @@ TEST(SoundfontTables, AListKeepsTheZonesOfItsPresets) {
               0)
         << "sample " << i;
   }
+  EXPECT_EQ(view.get16("shdr", 46, 0, 42), 0) << "sample 6 is not in the view";
+  EXPECT_EQ(view.get16("shdr", 46, 1, 42), 2);
+  EXPECT_EQ(view.get16("shdr", 46, 2, 42), 1);
 }
 
 TEST(SoundfontTables, TheIndexListNamesEveryPresetByItsIndex) {
