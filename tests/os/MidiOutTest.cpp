@@ -1,5 +1,7 @@
 // MIDI output layer: message lengths, the capture log, and the embedded synthesiser rendering
-// offline (no audio driver), its WAV file replacing the old one safely under every attack.
+// offline (no audio driver), its WAV file replacing the old one safely under every attack; the
+// synthesiser holding the presets in use only plays the samples that the whole soundfont plays,
+// and refuses the malformed soundfonts that the whole file's loading refuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include <unistd.h>
 
+#include "os/SoundfontBuilder.hpp"
 #include "os/midi/MidiOut.hpp"
 #include "support/ReplacementAttacks.hpp"
 
@@ -336,6 +340,272 @@ TEST_F(SynthLoadingTest, AFileThatIsNoSoundfontIsRefusedOrFailsItsMessages) {
   EXPECT_EQ(device->shortMsg(0x403C90), kMidiError);
   const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
   EXPECT_EQ(device->longMsg(gmOn), kMidiError);
+}
+
+// One step of a MIDI sequence: messages sent at once, then `seconds` rendered.
+struct Step {
+  std::vector<std::vector<uint8_t>> messages;
+  double seconds;
+};
+
+// Several programs, a program change while a note sounds, a channel never given a program,
+// drums on channel 10 and another kit there, bank selects (one of a bank that holds no such
+// program), controllers, note-offs, a GM reset and a system reset.
+const std::vector<Step> kSequence = {
+    {{{0xC0, 26}, {0x90, 60, 100}}, 0.15},
+    {{{0x91, 64, 90}}, 0.1},
+    {{{0x99, 36, 110}, {0x99, 38, 100}}, 0.1},
+    {{{0xB2, 0, 1}, {0xC2, 5}, {0x92, 67, 80}}, 0.1},
+    {{{0xC0, 5}, {0x90, 72, 127}}, 0.1},
+    {{{0xB3, 0, 9}, {0xC3, 99}, {0x93, 50, 70}}, 0.1},
+    {{{0xC9, 25}, {0x99, 41, 90}}, 0.1},
+    {{{0xB0, 1, 100}, {0xE0, 0, 80}, {0xB0, 7, 90}, {0xB0, 10, 20}}, 0.1},
+    {{{0x80, 60, 0}, {0x90, 72, 0}, {0x81, 64, 0}}, 0.1},
+    {{{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0x94, 60, 100}, {0x95, 40, 100}}, 0.15},
+    {{{0xFF}, {0x90, 48, 100}, {0x99, 36, 100}, {0x96, 76, 60}}, 0.2},
+    {{{0xB0, 123, 0}, {0xB9, 123, 0}, {0xB4, 123, 0}, {0xB5, 123, 0}, {0xB6, 123, 0}}, 0.3},
+};
+
+fs::path WriteSoundfont(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const fs::path path = TempFile(name);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+struct Played {
+  bool loaded = false;
+  std::vector<float> samples;
+  std::set<std::pair<int, int>> presets;  // whose tables the synthesiser holds at the end
+};
+
+// Opens the synthesiser on `soundfont` without an audio driver, waits for the soundfont and
+// plays `steps`.
+Played Play(const fs::path& soundfont, SynthPresets presets, const std::vector<Step>& steps) {
+  setenv("QIL_MIDI_SOUNDFONT", soundfont.c_str(), 1);
+  setenv("QIL_MIDI_AUDIO", "none", 1);
+  Played played;
+  auto system = CreateSynthMidiSystem(presets);
+  std::unique_ptr<MidiDevice> device;
+  const uint32_t opened = system->open(&device, nullptr);
+  unsetenv("QIL_MIDI_SOUNDFONT");
+  unsetenv("QIL_MIDI_AUDIO");
+  if (opened != kMidiNoError || !device || !WaitForSynth(*device, 600)) return played;
+  played.loaded = true;
+  for (const Step& step : steps) {
+    for (const std::vector<uint8_t>& message : step.messages) {
+      if (message[0] == 0xF0) {
+        EXPECT_EQ(device->longMsg(message), kMidiNoError);
+        continue;
+      }
+      uint32_t word = 0;
+      for (size_t i = 0; i < message.size(); ++i) word |= uint32_t(message[i]) << (8 * i);
+      EXPECT_EQ(device->shortMsg(word), kMidiNoError);
+    }
+    const size_t begin = played.samples.size();
+    played.samples.resize(begin + static_cast<size_t>(step.seconds * 44100) * 2);
+    EXPECT_TRUE(RenderSynth(*device, std::span(played.samples).subspan(begin)));
+  }
+  for (const auto& preset : SynthLoadedPresets(*device)) played.presets.insert(preset);
+  return played;
+}
+
+double RmsOf(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float s : samples) sum += double(s) * s;
+  return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// The same float samples as the synthesiser reading the whole soundfont; `inUse` and `all` get
+// how many presets each held at the end.
+void ExpectSameAsWholeSoundfont(const fs::path& soundfont, const std::vector<Step>& steps,
+                                size_t* inUse = nullptr, size_t* all = nullptr) {
+  const Played whole = Play(soundfont, SynthPresets::All, steps);
+  const Played used = Play(soundfont, SynthPresets::InUse, steps);
+  ASSERT_TRUE(whole.loaded);
+  ASSERT_TRUE(used.loaded);
+  EXPECT_GT(RmsOf(whole.samples), 0.001) << "audible";
+  ASSERT_EQ(used.samples.size(), whole.samples.size());
+  size_t first = 0;
+  while (first < used.samples.size() && used.samples[first] == whole.samples[first]) ++first;
+  EXPECT_EQ(first, used.samples.size()) << "the first different sample is at frame " << first / 2;
+  if (inUse) *inUse = used.presets.size();
+  if (all) *all = whole.presets.size();
+}
+
+TEST(SynthPresets, PresetsInUsePlayTheSamplesOfTheWholeSoundfont) {
+  const fs::path written =
+      WriteSoundfont("general.sf2", test::SoundfontBuilder::GeneralMidi().bytes());
+  struct Font {
+    const char* name;
+    fs::path path;
+  } fonts[] = {
+      {"a soundfont written here", written},
+      {"the small GM soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2"},
+  };
+  for (const Font& font : fonts) {
+    SCOPED_TRACE(font.name);
+    if (!fs::exists(font.path)) {
+      std::printf("skipped %s: %s is not installed\n", font.name, font.path.c_str());
+      continue;
+    }
+    size_t inUse = 0, all = 0;
+    ExpectSameAsWholeSoundfont(font.path, kSequence, &inUse, &all);
+    EXPECT_LT(inUse, all) << "the synthesiser holds fewer presets than the file has";
+  }
+}
+
+TEST(SynthPresets, SystemGeneralMidiSoundfontPlaysAsWhole) {
+  unsetenv("QIL_MIDI_SOUNDFONT");
+  const std::string soundfont = FindSoundfont();
+  if (soundfont.empty()) GTEST_SKIP() << "no General MIDI soundfont is installed";
+  size_t inUse = 0, all = 0;
+  ExpectSameAsWholeSoundfont(soundfont, kSequence, &inUse, &all);
+  EXPECT_GT(all, 100u);
+  EXPECT_LE(inUse, 10u) << "the presets the sequence uses, and no others";
+}
+
+// A channel's preset loads when it first needs one (its first sounding note-on, bank select,
+// program change or system-exclusive message), and so do the presets FluidSynth falls back
+// to; a reset gives every channel the first preset of its bank, as it does with the whole file.
+TEST(SynthPresets, APresetLoadsWhenAChannelFirstNeedsIt) {
+  const fs::path soundfont =
+      WriteSoundfont("needs.sf2", test::SoundfontBuilder::GeneralMidi().bytes());
+  using Presets = std::set<std::pair<int, int>>;
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> messages;
+    Presets loaded;
+  } cases[] = {
+      {"nothing sent", {}, {}},
+      {"controllers, pitch bend and note-offs", {{0xB0, 7, 90}, {0xE1, 0, 70}, {0x82, 60, 0}}, {}},
+      {"program 26, then a note", {{0xC0, 26}, {0x90, 60, 100}}, {{0, 26}}},
+      {"a note on a channel never given a program", {{0x91, 64, 90}}, {{0, 0}}},
+      {"a note-on at velocity 0", {{0x91, 64, 0}}, {}},
+      {"the drum channel", {{0x99, 36, 100}}, {{128, 0}}},
+      {"another kit on the drum channel", {{0xC9, 25}, {0x99, 36, 100}}, {{128, 25}}},
+      {"bank select, then a program of that bank", {{0xB2, 0, 1}, {0xC2, 5}}, {{0, 0}, {1, 5}}},
+      {"a program the bank lacks falls back to bank 0",
+       {{0xB2, 0, 9}, {0xC2, 5}},
+       {{0, 0}, {0, 5}}},
+      {"a program the font lacks falls back to program 0", {{0xC3, 99}}, {{0, 0}}},
+      {"a system reset", {{0xFF}}, {{0, 0}, {128, 0}}},
+      {"a GM reset", {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}, {{0, 0}, {128, 0}}},
+      {"two channels on one program",
+       {{0xC0, 5}, {0xC1, 5}, {0x90, 60, 90}, {0x91, 62, 90}},
+       {{0, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Played played = Play(soundfont, SynthPresets::InUse, {{c.messages, 0.01}});
+    ASSERT_TRUE(played.loaded);
+    EXPECT_EQ(played.presets, c.loaded);
+  }
+  const Played whole = Play(soundfont, SynthPresets::All, {});
+  EXPECT_EQ(whole.presets,
+            (Presets{{0, 0}, {0, 5}, {0, 26}, {0, 48}, {1, 5}, {128, 0}, {128, 25}}));
+}
+
+// Soundfonts that the synthesiser reading the whole file refuses are refused, and those it
+// takes, oddities and all, play the same samples. (An instrument zone naming a sample that does
+// not exist is left to the tables' test: FluidSynth's own loading leaks on it.)
+TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
+  using test::SoundfontBuilder;
+  using test::SoundfontBytes;
+  auto bytes = [](const SoundfontBuilder& builder) { return SoundfontBytes{builder.bytes()}; };
+  const SoundfontBytes good = bytes(SoundfontBuilder::GeneralMidi(400));
+  auto edited = [&](auto edit) {
+    SoundfontBytes b = good;
+    edit(b);
+    return b;
+  };
+  auto built = [&](auto change) {
+    SoundfontBuilder builder = SoundfontBuilder::GeneralMidi(400);
+    change(builder);
+    return bytes(builder);
+  };
+  const struct {
+    const char* name;
+    SoundfontBytes file;
+    bool loads;
+  } cases[] = {
+      {"well formed", good, true},
+      {"truncated in its last table",
+       edited([](SoundfontBytes& b) { b.file.resize(b.file.size() - 30); }), false},
+      {"truncated, the RIFF size fitted", edited([](SoundfontBytes& b) {
+         b.file.resize(b.chunk("igen") + 20);
+         b.fitRiff();
+       }),
+       false},
+      {"a RIFF size one more than the file",
+       edited([](SoundfontBytes& b) { b.set32(4, b.size(0) + 1); }), false},
+      {"no INFO list", edited([](SoundfontBytes& b) { b.file[b.chunk("INFO") + 11] = 'X'; }),
+       false},
+      {"no sample data list", edited([](SoundfontBytes& b) { b.file[b.chunk("sdta") + 11] = 'X'; }),
+       false},
+      {"a table missing", edited([](SoundfontBytes& b) { b.file[b.chunk("pmod")] = 'x'; }), false},
+      {"a table of a partial record",
+       edited([](SoundfontBytes& b) { b.set32(b.chunk("inst") + 4, b.size(b.chunk("inst")) - 2); }),
+       false},
+      {"a table past its list", edited([](SoundfontBytes& b) {
+         b.set32(b.chunk("shdr") + 4, b.size(b.chunk("shdr")) + 46);
+       }),
+       false},
+      {"preset zone indices out of order",
+       edited([](SoundfontBytes& b) { b.set16("phdr", 38, 2, 24, 0); }), false},
+      {"a preset zone table longer than its presets", edited([](SoundfontBytes& b) {
+         b.set16("phdr", 38, 7, 24, b.get16("phdr", 38, 7, 24) - 1);
+       }),
+       false},
+      {"instrument generator indices out of order",
+       edited([](SoundfontBytes& b) { b.set16("ibag", 4, 3, 0, 1); }), false},
+      {"a preset zone naming an instrument that does not exist",
+       edited([](SoundfontBytes& b) { b.set16("pgen", 4, 1, 2, 40); }), false},
+      {"a version it does not read", built([](SoundfontBuilder& s) { s.versionMajor = 1; }), false},
+      {"no terminal modulators", built([](SoundfontBuilder& s) { s.terminalMods = false; }), true},
+      {"no terminal generators", built([](SoundfontBuilder& s) { s.terminalGens = false; }), true},
+      {"zone indices that start above 0", edited([](SoundfontBytes& b) {
+         for (size_t i = 0; i < 8; ++i) b.set16("phdr", 38, i, 24, b.get16("phdr", 38, i, 24) + 3);
+         for (size_t i = 0; i < 10; ++i) b.set16("pbag", 4, i, 0, b.get16("pbag", 4, i, 0) + 5);
+         for (size_t i = 0; i < 11; ++i) b.set16("ibag", 4, i, 2, b.get16("ibag", 4, i, 2) + 2);
+       }),
+       true},
+      {"data after the tables", edited([](SoundfontBytes& b) {
+         b.file.resize(b.file.size() + 64, 0x55);
+         b.fitRiff();
+       }),
+       true},
+      {"a sample ending past the sample data", edited([](SoundfontBytes& b) {
+         b.set32(b.chunk("shdr") + 8 + 46 * 5 + 24, b.size(b.chunk("smpl")));
+       }),
+       true},
+      {"two presets of one bank and program", built([](SoundfontBuilder& s) {
+         s.presets.push_back(s.presets[1]);
+         s.presets.back().program = 26;
+         s.presets.insert(s.presets.begin(), s.presets[4]);
+         s.presets.front().bank = 0;
+       }),
+       true},
+      {"a second global zone, a global zone last and generators after the instrument",
+       built([](SoundfontBuilder& s) {
+         auto& zones = s.presets[2].zones;
+         zones.push_back({{{SoundfontBuilder::kPan, 300}}, {}});
+         zones.insert(zones.begin() + 1, {{{SoundfontBuilder::kAttenuation, 100}}, {}});
+         zones[0].gens.push_back({SoundfontBuilder::kPan, 0xFE00});
+         s.instruments[2].zones.push_back({{{SoundfontBuilder::kFineTune, 50}}, {}});
+       }),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteSoundfont("malformed.sf2", c.file.file);
+    const Played whole = Play(path, SynthPresets::All, kSequence);
+    const Played used = Play(path, SynthPresets::InUse, kSequence);
+    EXPECT_EQ(whole.loaded, c.loads) << "by the whole file";
+    EXPECT_EQ(used.loaded, c.loads) << "with the presets in use";
+    EXPECT_TRUE(used.samples == whole.samples) << "the same samples";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qil::os {
 
@@ -45,10 +47,15 @@ class MidiSystem {
 // QIL_MIDI_CAPTURE names a file.
 std::unique_ptr<MidiSystem> CreateMidiSystem();
 
+// Which of the soundfont's presets the synthesiser holds: by default those the channels use, each
+// loaded when a channel first needs it; All loads the whole file's tables at once, as FluidSynth
+// does by itself (to compare the two).
+enum class SynthPresets { InUse, All };
+
 // The embedded synthesiser (fluidsynth.cpp). QIL_MIDI_SOUNDFONT overrides the soundfont;
 // QIL_MIDI_AUDIO lists the audio drivers to try ("pulseaudio,alsa,sdl2" by default), "none"
 // runs the synthesiser without sound.
-std::unique_ptr<MidiSystem> CreateSynthMidiSystem();
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets = SynthPresets::InUse);
 
 // Appends every message to `path`, one line each: milliseconds since the Unix epoch, then the
 // bytes in upper-case hex separated by spaces ("1765843200123 90 3C 40"). Messages are
@@ -64,6 +71,10 @@ size_t ShortMessageLength(uint32_t word, uint8_t runningStatus);
 // it is loaded are played once it is. True once it is loaded, waiting up to `seconds`; false
 // for a soundfont that failed to load and for any other device.
 bool WaitForSynth(MidiDevice& device, double seconds);
+
+// The presets (bank, program) whose tables a synthesiser device holds, in no particular order;
+// empty for any other device.
+std::vector<std::pair<int, int>> SynthLoadedPresets(MidiDevice& device);
 
 // Offline rendering from a synthesiser device opened with QIL_MIDI_AUDIO=none (false for any
 // other device): interleaved stereo floats, or a 16-bit stereo WAV file of `seconds`. They

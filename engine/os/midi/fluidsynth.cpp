@@ -1,19 +1,25 @@
 // The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont, loaded
-// in the background with the samples of the presets in use only. Implements short messages by
-// status (running status included), system exclusive and system reset. Leaves out MIDI input,
-// ports and device enumeration: there is exactly one output.
+// in the background, of which the synthesiser holds the tables and samples of the presets in use
+// only. Implements short messages by status (running status included), system exclusive and
+// system reset. Leaves out MIDI input, ports and device enumeration: there is exactly one output.
 #include <cstdarg>  // va_list, which ALSA's error header needs before it
 
 #include <alsa/error.h>  // snd_lib_error_set_handler
-#include <fluidsynth.h>  // synth, settings, audio drivers, log hooks
+#include <fcntl.h>       // open
+#include <fluidsynth.h>  // synth, settings, audio drivers, soundfont loaders, log hooks
 #include <malloc.h>      // malloc_trim
+#include <sys/stat.h>    // fstat
+#include <unistd.h>      // pread, close
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -23,6 +29,7 @@
 #include "os/fs/File.hpp"
 #include "os/midi/MidiBytes.hpp"
 #include "os/midi/MidiOut.hpp"
+#include "os/midi/SoundfontTables.hpp"
 
 namespace qil::os {
 namespace {
@@ -79,18 +86,244 @@ std::string TakeFluidError() {
   return std::exchange(gLastFluidError, std::string());
 }
 
+bool ReadFully(int file, uint64_t offset, void* out, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(out);
+  while (size > 0) {
+    const ssize_t got = ::pread(file, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The soundfont file as FluidSynth's loader reads one of a few of its presets: the file's bytes
+// before its preset tables, the RIFF size changed, then the tables of those presets.
+struct SoundfontView {
+  const std::string& path;
+  int file;  // the soundfont, open for reading
+  uint64_t listOffset;
+  uint32_t riffSize;
+  std::vector<uint8_t> list;
+
+  uint64_t size() const { return listOffset + list.size(); }
+
+  bool read(uint64_t at, uint8_t* out, size_t count) const {
+    if (at > size() || count > size() - at) return false;
+    if (at < listOffset) {
+      const size_t head = static_cast<size_t>(std::min<uint64_t>(count, listOffset - at));
+      if (!ReadFully(file, at, out, head)) return false;
+      for (uint64_t i = std::max<uint64_t>(at, 4); i < std::min<uint64_t>(at + head, 8); ++i) {
+        out[i - at] = static_cast<uint8_t>(riffSize >> (8 * (i - 4)));
+      }
+      at += head;
+      out += head;
+      count -= head;
+    }
+    if (count > 0) std::memcpy(out, list.data() + (at - listOffset), count);
+    return true;
+  }
+};
+
+// The view that a soundfont load on this thread reads in place of the file of its name; every
+// other opening reads the file itself, as FluidSynth does to load a preset's samples when a
+// channel selects it.
+thread_local const SoundfontView* tLoadingView = nullptr;
+
+// An opened soundfont for FluidSynth's file callbacks: a view, or the file itself.
+struct SoundfontHandle {
+  const SoundfontView* view = nullptr;
+  FILE* file = nullptr;
+  uint64_t position = 0;
+};
+
+void* OpenSoundfont(const char* name) {
+  auto handle = std::make_unique<SoundfontHandle>();
+  if (tLoadingView && tLoadingView->path == name) {
+    handle->view = tLoadingView;
+  } else if (!(handle->file = std::fopen(name, "rb"))) {
+    return nullptr;
+  }
+  return handle.release();  // owned by FluidSynth until it closes it
+}
+
+int ReadSoundfont(void* buffer, fluid_long_long_t count, void* opened) {
+  auto* handle = static_cast<SoundfontHandle*>(opened);
+  if (count < 0) return FLUID_FAILED;
+  const auto size = static_cast<size_t>(count);
+  if (handle->file) {
+    return std::fread(buffer, 1, size, handle->file) == size ? FLUID_OK : FLUID_FAILED;
+  }
+  if (!handle->view->read(handle->position, static_cast<uint8_t*>(buffer), size)) {
+    return FLUID_FAILED;
+  }
+  handle->position += size;
+  return FLUID_OK;
+}
+
+int SeekSoundfont(void* opened, fluid_long_long_t offset, int origin) {
+  auto* handle = static_cast<SoundfontHandle*>(opened);
+  if (handle->file) return fseeko(handle->file, offset, origin) == 0 ? FLUID_OK : FLUID_FAILED;
+  const auto size = static_cast<fluid_long_long_t>(handle->view->size());
+  fluid_long_long_t from = 0;
+  if (origin == SEEK_CUR) from = static_cast<fluid_long_long_t>(handle->position);
+  if (origin == SEEK_END) from = size;
+  if (offset < -from || offset > size - from) return FLUID_FAILED;
+  handle->position = static_cast<uint64_t>(from + offset);
+  return FLUID_OK;
+}
+
+fluid_long_long_t TellSoundfont(void* opened) {
+  auto* handle = static_cast<SoundfontHandle*>(opened);
+  if (handle->file) return ftello(handle->file);
+  return static_cast<fluid_long_long_t>(handle->position);
+}
+
+int CloseSoundfont(void* opened) {
+  std::unique_ptr<SoundfontHandle> handle(static_cast<SoundfontHandle*>(opened));
+  if (handle->file && std::fclose(handle->file) != 0) return FLUID_FAILED;
+  return FLUID_OK;
+}
+
+// The soundfont's presets for FluidSynth, each loaded as a small soundfont of its own (its
+// tables, instruments and sample headers) when a lookup first asks for it. This sits at the
+// bottom of the synth's soundfont stack holding no preset: FluidSynth asks it for a bank and
+// program only when no loaded preset answers, and it then loads and answers with the preset
+// that the whole file would give. Loading a soundfont does not select presets on any channel,
+// so a channel's samples still load only when it selects its preset. The lookups come from
+// within the synth's calls, which the device makes under its mutex or, before the soundfont is
+// ready, on its loader thread.
+class PresetsOnDemand {
+ public:
+  // Adds the loaders to `synth`, which has no soundfont yet.
+  PresetsOnDemand(fluid_settings_t* settings, fluid_synth_t* synth, std::string path)
+      : synth_(synth), path_(std::move(path)), name_("presets on demand of " + path_) {
+    fluid_sfloader_t* views = new_fluid_defsfloader(settings);
+    fluid_sfloader_set_callbacks(views, OpenSoundfont, ReadSoundfont, SeekSoundfont, TellSoundfont,
+                                 CloseSoundfont);
+    fluid_synth_add_sfloader(synth_, views);
+    fluid_sfloader_t* own = new_fluid_sfloader(LoadOwnSoundfont, delete_fluid_sfloader);
+    fluid_sfloader_set_data(own, this);
+    fluid_synth_add_sfloader(synth_, own);
+  }
+
+  // After the synth is deleted.
+  ~PresetsOnDemand() {
+    if (file_ >= 0) ::close(file_);
+  }
+
+  // Loader thread: reads the file's tables and puts this on the synth's stack. False for a file
+  // whose tables do not hold together or whose other lists FluidSynth refuses.
+  bool load() {
+    file_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file_ < 0 || ::fstat(file_, &info) != 0) return false;
+    const int file = file_;
+    if (!tables_.read(
+            static_cast<uint64_t>(info.st_size),
+            [file](uint64_t at, void* out, size_t size) { return ReadFully(file, at, out, size); },
+            nullptr)) {
+      return false;
+    }
+    // Every preset listed without zones: FluidSynth checks the file's other lists as it loads
+    // it, and where the file has two presets of one bank and program, the one it finds is the
+    // one it would find in the whole file.
+    const int listed = loadView(tables_.indexList());
+    if (listed == FLUID_FAILED) return false;
+    fluid_sfont_t* index = fluid_synth_get_sfont_by_id(synth_, listed);
+    for (size_t i = 0; i < tables_.presetCount(); ++i) {
+      const SoundfontTables::Preset preset = tables_.preset(i);
+      const auto [it, first] =
+          choices_.try_emplace(Key(preset.bank, preset.program), Choice{static_cast<uint32_t>(i)});
+      if (first || !index) continue;
+      fluid_preset_t* found = fluid_sfont_get_preset(index, preset.bank, preset.program);
+      const char* name = found ? fluid_preset_get_name(found) : nullptr;
+      const unsigned long chosen = name ? std::strtoul(name, nullptr, 10) : tables_.presetCount();
+      if (chosen < tables_.presetCount()) it->second.preset = static_cast<uint32_t>(chosen);
+    }
+    // No channel has a preset yet, so taking the list away leaves every channel as it is.
+    fluid_synth_sfunload(synth_, listed, 0);
+    return fluid_synth_sfload(synth_, name_.c_str(), 0) != FLUID_FAILED;
+  }
+
+ private:
+  struct Choice {
+    uint32_t preset;  // the file's preset for the bank and program
+    bool tried = false;
+    fluid_preset_t* loaded = nullptr;
+  };
+
+  static uint32_t Key(int bank, int program) {
+    return static_cast<uint32_t>(bank) << 16 | static_cast<uint32_t>(program);
+  }
+
+  static fluid_sfont_t* LoadOwnSoundfont(fluid_sfloader_t* loader, const char* name) {
+    auto* self = static_cast<PresetsOnDemand*>(fluid_sfloader_get_data(loader));
+    if (self->name_ != name) return nullptr;
+    fluid_sfont_t* sfont =
+        new_fluid_sfont(OwnName, FindPreset, StartIteration, NextPreset, FreeOwnSoundfont);
+    if (sfont) fluid_sfont_set_data(sfont, self);
+    return sfont;
+  }
+  static const char* OwnName(fluid_sfont_t* sfont) {
+    return static_cast<PresetsOnDemand*>(fluid_sfont_get_data(sfont))->name_.c_str();
+  }
+  static fluid_preset_t* FindPreset(fluid_sfont_t* sfont, int bank, int program) {
+    return static_cast<PresetsOnDemand*>(fluid_sfont_get_data(sfont))->find(bank, program);
+  }
+  static void StartIteration(fluid_sfont_t*) {}
+  static fluid_preset_t* NextPreset(fluid_sfont_t*) { return nullptr; }
+  static int FreeOwnSoundfont(fluid_sfont_t* sfont) { return delete_fluid_sfont(sfont); }
+
+  fluid_preset_t* find(int bank, int program) {
+    if (bank < 0 || bank > 0xFFFF || program < 0 || program > 0xFFFF) return nullptr;
+    const auto it = choices_.find(Key(bank, program));
+    if (it == choices_.end()) return nullptr;
+    Choice& choice = it->second;
+    if (!choice.tried) {
+      choice.tried = true;
+      const int id = loadView(tables_.listOf({&choice.preset, 1}));
+      fluid_sfont_t* sfont = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(synth_, id);
+      choice.loaded = sfont ? fluid_sfont_get_preset(sfont, bank, program) : nullptr;
+    }
+    return choice.loaded;
+  }
+
+  // Loads the view of the file with tables `list`: the soundfont's id, or FLUID_FAILED.
+  int loadView(std::vector<uint8_t> list) {
+    if (list.empty()) return FLUID_FAILED;
+    const SoundfontView view{path_, file_, tables_.listOffset(), tables_.riffSize(list),
+                             std::move(list)};
+    tLoadingView = &view;
+    const int id = fluid_synth_sfload(synth_, path_.c_str(), 0);
+    tLoadingView = nullptr;
+    return id;
+  }
+
+  fluid_synth_t* synth_;
+  std::string path_;
+  std::string name_;  // of this on the stack, which names no file
+  int file_ = -1;
+  SoundfontTables tables_;
+  std::map<uint32_t, Choice> choices_;  // by Key(bank, program)
+};
+
 // The soundfont loads on a thread of its own, so opening the output does not wait for it;
-// messages sent meanwhile are kept and played in order once it is loaded. Only the samples
-// of the presets in use are loaded: a channel takes its first preset (program 0 of its
-// bank, as a reset gives it) when it first needs one, at its first sounding note-on or bank
-// select, unless a program change has chosen one before.
+// messages sent meanwhile are kept and played in order once it is loaded. Only the tables and
+// samples of the presets in use are loaded (with `presets`; without, the whole file's tables):
+// a channel takes its first preset (program 0 of its bank, as a reset gives it) when it first
+// needs one, at its first sounding note-on or bank select, unless a program change has chosen
+// one before.
 class SynthDevice final : public MidiDevice {
  public:
   SynthDevice(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver,
-              std::string soundfont)
-      : settings_(settings), synth_(synth), driver_(driver) {
+              std::unique_ptr<PresetsOnDemand> presets, std::string soundfont)
+      : settings_(settings), synth_(synth), driver_(driver), presets_(std::move(presets)) {
     loader_ = std::thread([this, path = std::move(soundfont)] {
-      const bool loaded = fluid_synth_sfload(synth_, path.c_str(), 0) != FLUID_FAILED;
+      const bool loaded =
+          presets_ ? presets_->load() : fluid_synth_sfload(synth_, path.c_str(), 0) != FLUID_FAILED;
       {
         std::lock_guard lock(mutex_);
         state_ = loaded ? State::Ready : State::Failed;
@@ -117,6 +350,7 @@ class SynthDevice final : public MidiDevice {
     if (loader_.joinable()) loader_.join();
     if (driver_) delete_fluid_audio_driver(driver_);
     delete_fluid_synth(synth_);
+    presets_.reset();
     delete_fluid_settings(settings_);
   }
 
@@ -184,6 +418,20 @@ class SynthDevice final : public MidiDevice {
     std::lock_guard lock(mutex_);
     return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(), 1,
                                    2) == FLUID_OK;
+  }
+
+  std::vector<std::pair<int, int>> loadedPresets() {
+    std::vector<std::pair<int, int>> presets;
+    if (!waitReady(600)) return presets;
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < fluid_synth_sfcount(synth_); ++i) {
+      fluid_sfont_t* sfont = fluid_synth_get_sfont(synth_, static_cast<unsigned>(i));
+      fluid_sfont_iteration_start(sfont);
+      while (fluid_preset_t* preset = fluid_sfont_iteration_next(sfont)) {
+        presets.emplace_back(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+      }
+    }
+    return presets;
   }
 
   double sampleRate() const {
@@ -259,6 +507,7 @@ class SynthDevice final : public MidiDevice {
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   fluid_audio_driver_t* driver_;
+  std::unique_ptr<PresetsOnDemand> presets_;
   std::mutex mutex_;
   std::condition_variable ready_;
   State state_ = State::Loading;
@@ -270,6 +519,8 @@ class SynthDevice final : public MidiDevice {
 
 class SynthSystem final : public MidiSystem {
  public:
+  explicit SynthSystem(SynthPresets presets) : presets_(presets) {}
+
   uint32_t numDevs() override { return FindSoundfont().empty() ? 0 : 1; }
 
   uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) override {
@@ -312,9 +563,16 @@ class SynthSystem final : public MidiSystem {
                      : "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(" +
                            tried + ")";
     }
-    *device = std::make_unique<SynthDevice>(settings, synth, driver, soundfont);
+    std::unique_ptr<PresetsOnDemand> presets;
+    if (presets_ == SynthPresets::InUse) {
+      presets = std::make_unique<PresetsOnDemand>(settings, synth, soundfont);
+    }
+    *device = std::make_unique<SynthDevice>(settings, synth, driver, std::move(presets), soundfont);
     return kMidiNoError;
   }
+
+ private:
+  SynthPresets presets_;
 };
 
 }  // namespace
@@ -331,13 +589,18 @@ std::string FindSoundfont() {
   return {};
 }
 
-std::unique_ptr<MidiSystem> CreateSynthMidiSystem() {
-  return std::make_unique<SynthSystem>();
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets) {
+  return std::make_unique<SynthSystem>(presets);
 }
 
 bool WaitForSynth(MidiDevice& device, double seconds) {
   auto* synth = dynamic_cast<SynthDevice*>(&device);
   return synth && synth->waitReady(seconds);
+}
+
+std::vector<std::pair<int, int>> SynthLoadedPresets(MidiDevice& device) {
+  auto* synth = dynamic_cast<SynthDevice*>(&device);
+  return synth ? synth->loadedPresets() : std::vector<std::pair<int, int>>();
 }
 
 bool RenderSynth(MidiDevice& device, std::span<float> interleaved) {
