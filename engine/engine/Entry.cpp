@@ -22,6 +22,7 @@
 #include "engine/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
+#include "os/glyphs/Glyphs.hpp"
 #include "os/gpu/Gpu.hpp"
 #include "os/window/Window.hpp"
 
@@ -97,8 +98,10 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
   os::PrepareWindowThreads();
   os::gpu::PrepareDriverThreads();
-  // The window's GL driver loads while everything before the window runs.
+  // The window's GL driver loads while everything before the window runs, and the font
+  // configuration while the driver loads.
   os::gpu::PreloadDriver();
+  os::PrepareFonts();
   const bool japaneseLocale = SetJapaneseLocale();
   SetProcessArguments(argc, argv);
 

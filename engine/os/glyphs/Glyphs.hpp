@@ -122,4 +122,9 @@ class FontSystem {
 // The FreeType and fontconfig back end.
 std::unique_ptr<FontSystem> CreateFontSystem();
 
+// Start-up: reads the system's font configuration on a thread of its own, so that the font
+// component's first registration does not wait for it; nothing else changes. Once per process;
+// any thread.
+void PrepareFonts();
+
 }  // namespace qil::os

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fcntl.h>     // open
@@ -711,6 +714,19 @@ class FreeTypeFontSystem final : public FontSystem {
 
 std::unique_ptr<FontSystem> CreateFontSystem() {
   return std::make_unique<FreeTypeFontSystem>();
+}
+
+void PrepareFonts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      // The configuration is made once per process whichever thread asks first; a second
+      // asker waits for it or uses the one already made.
+      std::thread([] { FcInit(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the first registration reads the configuration itself.
+    }
+  });
 }
 
 }  // namespace qil::os
