@@ -169,11 +169,11 @@ bool CD3D11::present() {
     // The server paints the window's background as it maps it, before the first swap reaches
     // it: that background is the first frame itself.
     if (shown && swapChain_ && swapChain_->captureScreen()) {
-      const Image& picture = swapChain_->captured();
-      os::SetWindowBackgroundPicture(shown->getHandle(),
-                                     reinterpret_cast<const uint8_t*>(picture.data()),
+      // The window keeps its own copy: ours is not needed until a screenshot asks, so its
+      // bytes may become the window's pixels.
+      Image picture = swapChain_->takeCapture();
+      os::SetWindowBackgroundPicture(shown->getHandle(), reinterpret_cast<uint8_t*>(picture.data()),
                                      int32_t(picture.width()), int32_t(picture.height()));
-      // The window keeps its own copy: ours is not needed until a screenshot asks.
       swapChain_->releaseCapture();
     }
     if (shown) shown->releaseShow();

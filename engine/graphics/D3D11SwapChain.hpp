@@ -45,6 +45,9 @@ class D3D11SwapChain {
 
   const std::shared_ptr<os::gpu::SwapChain>& swapChain() const { return swapChain_; }
   const Image& captured() const { return capture_; }
+  // The last capture for a caller to keep: moved out when no screenshot or recording wants it
+  // (the swap chain then holds none), copied otherwise.
+  Image takeCapture() { return capturePending() ? capture_ : std::move(capture_); }
   Point stagingSize() const { return stagingSize_; }
   // A recording still open is completed first.
   void setRecorder(std::unique_ptr<IFrameRecorder> recorder) {

@@ -9,9 +9,9 @@ namespace qil::os {
 
 // `sdlWindow` is the SDL_Window*. The picture (`width` x `height` RGBA bytes, rows from the
 // top) becomes the window's background; false when the window is not on X11 or the picture
-// could not be made.
-bool SetWindowBackgroundPicture(void* sdlWindow, const uint8_t* rgba, int32_t width,
-                                int32_t height);
+// could not be made. The bytes are turned into the window's own pixels in place: afterwards
+// they hold no picture the caller can use.
+bool SetWindowBackgroundPicture(void* sdlWindow, uint8_t* rgba, int32_t width, int32_t height);
 // A plain background colour instead (0-255 each).
 bool SetWindowBackgroundColor(void* sdlWindow, uint8_t r, uint8_t g, uint8_t b);
 

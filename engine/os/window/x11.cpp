@@ -103,34 +103,37 @@ int NativeByteOrder() {
 
 }  // namespace
 
-bool SetWindowBackgroundPicture(void* sdlWindow, const uint8_t* rgba, int32_t width,
-                                int32_t height) {
+bool SetWindowBackgroundPicture(void* sdlWindow, uint8_t* rgba, int32_t width, int32_t height) {
   XWindowOf w;
   if (!rgba || width < 1 || height < 1 || !Find(sdlWindow, &w)) return false;
   const Visual& visual = *w.attributes.visual;
   const int depth = w.attributes.depth;
-  // XDestroyImage frees the pixels with free().
-  char* pixels = static_cast<char*>(std::malloc(size_t(width) * size_t(height) * 4));
-  if (!pixels) return false;
-  XImage* image = XCreateImage(w.display, w.attributes.visual, unsigned(depth), ZPixmap, 0, pixels,
-                               unsigned(width), unsigned(height), 32, 0);
-  if (!image) {
-    std::free(pixels);
-    return false;
-  }
   const PixelPlacer place(visual);
-  // 32-bit pixels in the machine's byte order, as the usual TrueColor visual keeps them, are
-  // written as words; other layouts go through Xlib pixel by pixel.
-  const bool words = image->bits_per_pixel == 32 && image->byte_order == NativeByteOrder();
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
-    if (words) {
-      auto* out =
-          reinterpret_cast<uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
-      for (int32_t x = 0; x < width; ++x) {
-        out[x] = uint32_t(place(row[4 * x], row[4 * x + 1], row[4 * x + 2]));
-      }
-    } else {
+  // The usual TrueColor visual keeps 32-bit pixels in rows without padding: the picture's own
+  // bytes become the image, each pixel replaced by the visual's word in the machine's order.
+  // Other layouts get an image of their own, filled through Xlib pixel by pixel.
+  XImage* image = XCreateImage(w.display, w.attributes.visual, unsigned(depth), ZPixmap, 0, nullptr,
+                               unsigned(width), unsigned(height), 32, 0);
+  if (!image) return false;
+  const bool inPlace = image->bits_per_pixel == 32 && image->byte_order == NativeByteOrder() &&
+                       image->bytes_per_line == width * 4;
+  if (inPlace) {
+    image->data = reinterpret_cast<char*>(rgba);
+    auto* word = reinterpret_cast<uint32_t*>(rgba);
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* p = rgba + 4 * i;
+      word[i] = uint32_t(place(p[0], p[1], p[2]));
+    }
+  } else {
+    // XDestroyImage frees the pixels with free().
+    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * size_t(height)));
+    if (!image->data) {
+      XDestroyImage(image);
+      return false;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
       for (int32_t x = 0; x < width; ++x) {
         XPutPixel(image, x, y, place(row[4 * x], row[4 * x + 1], row[4 * x + 2]));
       }
@@ -141,6 +144,7 @@ bool SetWindowBackgroundPicture(void* sdlWindow, const uint8_t* rgba, int32_t wi
   GC gc = XCreateGC(w.display, pixmap, 0, nullptr);
   XPutImage(w.display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
   XFreeGC(w.display, gc);
+  if (inPlace) image->data = nullptr;  // the caller's bytes
   XDestroyImage(image);
   // The window keeps the pixmap's contents; the id is not needed any more.
   XSetWindowBackgroundPixmap(w.display, w.window, pixmap);
