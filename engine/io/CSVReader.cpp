@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "io/FileMonitor.hpp"
@@ -18,12 +19,16 @@ namespace {
 
 // Splits one line, handing each field's units to `sink.add` and each field break to
 // `sink.next`. The sink may write the fields over the line itself: by the time a unit is
-// added, every unit up to its place in the line has been read.
-template <class Sink>
-void Split(const char16_t* line, size_t n, Sink& sink) {
+// added, every unit up to its place in the line has been read. `Unit` is char16_t, or char
+// for a line of ASCII bytes, each of which is its own unit.
+template <class Unit, class Sink>
+void Split(const Unit* line, size_t n, Sink& sink) {
+  const auto unitOf = [](Unit unit) {
+    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+  };
   bool quoted = false;
   for (size_t i = 0; i < n; ++i) {
-    const char16_t unit = line[i];
+    const char16_t unit = unitOf(line[i]);
     switch (unit) {
       case u'"':
         quoted = !quoted;
@@ -37,7 +42,7 @@ void Split(const char16_t* line, size_t n, Sink& sink) {
         break;
       case u'\\':
         if (i + 1 < n) {
-          const char16_t next = line[i + 1];
+          const char16_t next = unitOf(line[i + 1]);
           if (next == u'\\' || next == u',' || next == u'"') {
             sink.add(next);
             ++i;
@@ -79,6 +84,26 @@ void SplitInPlace(std::u16string& units, size_t base, Array<uint32_t>& fieldEnds
   Split(units.data() + base, units.size() - base, sink);
   sink.next();
   units.resize(sink.end);
+}
+
+// Splits a line of ASCII bytes as Split does, into the units of `units` from its start on
+// and the field ends of `fieldEnds` from its start on, both grown to room for the line and
+// never shrunk (what lies beyond the line's fields is left over); returns the field count.
+size_t SplitAscii(std::string_view line, std::u16string& units, Array<uint32_t>& fieldEnds) {
+  const size_t n = line.size();
+  if (units.size() < n) units.resize(n);
+  if (fieldEnds.size() < n + 1) fieldEnds.resize(n + 1);
+  struct Sink {
+    char16_t* units;
+    uint32_t* ends;
+    uint32_t end = 0;
+    size_t count = 0;
+    void add(char16_t unit) { units[end++] = unit; }
+    void next() { ends[count++] = end; }
+  } sink{units.data(), fieldEnds.data()};
+  Split(line.data(), n, sink);
+  sink.next();
+  return sink.count;
 }
 
 }  // namespace
@@ -233,43 +258,46 @@ int64_t CSVRowReader::size() const {
 }
 
 bool CSVRowReader::next() {
-  fieldEnds_.clear();
+  fields_ = 0;
   for (;;) {
+    // Most lines of the files read this way are ASCII: split from the read buffer at once.
+    std::string_view ascii;
+    if (reader_.nextAsciiLine(ascii)) {
+      if (ascii.empty()) continue;
+      fields_ = SplitAscii(ascii, units_, fieldEnds_);
+      return true;
+    }
     units_.clear();
+    fieldEnds_.clear();
     if (!reader_.appendLine(units_)) return false;
     if (units_.empty()) continue;
     // A row of more than 4 G units is dropped, as a table drops it.
     if (units_.size() > UINT32_MAX) continue;
     SplitInPlace(units_, 0, fieldEnds_);
+    fields_ = fieldEnds_.size();
     return true;
   }
 }
 
 size_t CSVRowReader::columns() const {
-  return fieldEnds_.size();
-}
-
-std::u16string_view CSVRowReader::field(size_t column) const {
-  if (column >= fieldEnds_.size()) return {};
-  const size_t begin = column == 0 ? 0 : fieldEnds_[column - 1];
-  return std::u16string_view(units_).substr(begin, fieldEnds_[column] - begin);
+  return fields_;
 }
 
 template <>
 Optional<String> CSVRowReader::getOpt<String>(size_t column) const {
-  if (column >= fieldEnds_.size()) return {};
+  if (column >= fields_) return {};
   return String(field(column));
 }
 
 template <>
 Optional<int32_t> CSVRowReader::getOpt<int32_t>(size_t column) const {
-  if (column >= fieldEnds_.size()) return {};
+  if (column >= fields_) return {};
   return NumberField(field(column));
 }
 
 template <>
 Optional<bool> CSVRowReader::getOpt<bool>(size_t column) const {
-  if (column >= fieldEnds_.size()) return {};
+  if (column >= fields_) return {};
   return ParseOpt<bool>(String(field(column)));
 }
 

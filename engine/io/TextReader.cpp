@@ -198,6 +198,37 @@ struct TextReader::CTextReader {
     return b >= 0x0E ? b < 0x80 : b != 0 && b != '\n' && b != '\r';
   }
 
+  bool nextAsciiLine(std::string_view& line) {
+    if (!reader || encoding != TextEncoding::UTF8 || isEOF()) return false;
+    const uint8_t* const data = buffer.data() + bufferPos;
+    const size_t n = buffer.size() - bufferPos;
+    size_t i = 0;
+    for (;;) {
+      // Sixteen bytes at a time while all of them are 0x0E..0x7F, as in appendAsciiRun;
+      // the line feed, CR and NUL are below.
+      for (; i + 16 <= n; i += 16) {
+        uint8_t marks = 0;
+        for (size_t k = 0; k < 16; ++k)
+          marks |= data[i + k] | static_cast<uint8_t>(data[i + k] - 0x0E);
+        if ((marks & 0x80) != 0) break;
+      }
+      const size_t limit = std::min(n, i + 16);
+      for (; i < limit && IsPlainAscii(data[i]); ++i) {
+      }
+      if (i == n) return false;  // the line goes on past the buffer
+      if (i < limit) break;
+    }
+    size_t end = i;
+    if (data[i] == '\r') {
+      if (i + 1 >= n || data[i + 1] != '\n') return false;  // a CR that is not the line's end
+      ++i;
+    }
+    if (data[i] != '\n') return false;  // NUL or a byte of a longer character
+    line = std::string_view(reinterpret_cast<const char*>(data), end);
+    bufferPos += i + 1;
+    return true;
+  }
+
   // Copies the buffered ASCII bytes up to the next line feed, NUL or non-ASCII byte into
   // `out`, carriage returns left out: the units nextChar would give, without decoding each
   // one. True when the line ended there (its line feed or NUL is consumed).
@@ -278,6 +309,10 @@ bool TextReader::appendLine(std::u16string& text) {
   }
   impl_->appendLine(text);
   return true;
+}
+
+bool TextReader::nextAsciiLine(std::string_view& line) {
+  return impl_->nextAsciiLine(line);
 }
 
 String TextReader::path() const {

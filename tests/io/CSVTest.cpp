@@ -282,6 +282,51 @@ TEST_F(CSVTest, RowReaderGivesTheTableRowsAndGetters) {
                                     Message(msg::TextReader1, P("missing.csv"))));
 }
 
+// Lines the row reader splits straight from the read buffer when they are plain ASCII, beside
+// lines that only look so (a CR inside, a NUL, a byte of a longer character, a tab), each
+// after a longer row whose units and field ends the row reader keeps: both readers give the
+// same rows, and a line of the field table gives its fields.
+TEST_F(CSVTest, RowReaderSplitsLinesAsTheTableDoes) {
+  const std::string longer = "\"a long first field\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"";
+  struct Case {
+    std::string line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {R"("","C4","4","","","Play","0")", {"", "C4", "4", "", "", "Play", "0"}},
+      {R"(a\,b,"c\"d",\\,e\n,f\)", {"a,b", "c\"d", "\\", "e\n", "f\\"}},
+      {",,", {"", "", ""}},
+      {"x\ty", {"x\ty"}},
+      {"a\rb,c", {"ab", "c"}},
+      {"a\r\r", {"a"}},
+      {"\r", {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      SCOPED_TRACE(c.line + " / " + ::testing::PrintToString(std::string(end)));
+      const std::string text = longer + "\r\n" + c.line + end;
+      WriteFile(F("l.csv"), WithBOM(text));
+      const std::vector<std::vector<std::string>> rows = TableRows(P("l.csv"));
+      EXPECT_EQ(StreamedRows(P("l.csv")), rows);
+      ASSERT_FALSE(rows.empty());
+      if (!c.fields.empty()) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], c.fields);
+      } else {
+        EXPECT_EQ(rows.size(), 1u);
+      }
+    }
+  }
+  for (const Bytes& line : {B({'a', 0, 'b', ',', 'c'}), B({'"', 0xC3, 0xA9, '"', ',', 'x'}),
+                            B({'a', 0xFF, ',', 'b'}), B({'a', '\r', 'x', '\n', 'y'})}) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    Bytes file = WithBOM(longer + "\r\n");
+    file.insert(file.end(), line.begin(), line.end());
+    file.push_back('\n');
+    WriteFile(F("l.csv"), file);
+    EXPECT_EQ(StreamedRows(P("l.csv")), TableRows(P("l.csv")));
+  }
+}
+
 // Readers built with no engine at all (monitoring included) must not crash.
 TEST(CSVReaderWithoutEngine, OpensAndMonitorsNothing) {
   ASSERT_EQ(QuillonEngine::instance, nullptr);
