@@ -100,6 +100,9 @@ class CSVRowReader {
   std::u16string units_;
   Array<uint32_t> fieldEnds_;
   size_t fields_ = 0;
+  // Scratch of the split of an ASCII line: the line with room after it, and its marks.
+  std::string pad_;
+  Array<uint64_t> marks_;
 };
 
 template <>

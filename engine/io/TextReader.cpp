@@ -3,6 +3,7 @@
 #include "io/TextReader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -204,26 +205,23 @@ struct TextReader::CTextReader {
     const size_t n = buffer.size() - bufferPos;
     size_t i = 0;
     for (;;) {
-      // Sixteen bytes at a time while all of them are 0x0E..0x7F, as in appendAsciiRun;
-      // the line feed, CR and NUL are below.
-      for (; i + 16 <= n; i += 16) {
-        uint8_t marks = 0;
-        for (size_t k = 0; k < 16; ++k)
-          marks |= data[i + k] | static_cast<uint8_t>(data[i + k] - 0x0E);
-        if ((marks & 0x80) != 0) break;
+      // Eight bytes at a time while all of them are 0x0E..0x7F: a byte below 0x0E borrows
+      // into its high bit and a byte above 0x7F has it set. The line feed, CR, NUL and tab
+      // lie below.
+      constexpr uint64_t kLow = 0x0E0E0E0E0E0E0E0EULL;
+      constexpr uint64_t kHigh = 0x8080808080808080ULL;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((((word - kLow) | word) & kHigh) != 0) break;
       }
-      const size_t limit = std::min(n, i + 16);
-      for (; i < limit && IsPlainAscii(data[i]); ++i) {
-      }
+      while (i < n && IsPlainAscii(data[i])) ++i;
       if (i == n) return false;  // the line goes on past the buffer
-      if (i < limit) break;
+      if (data[i] == '\n' || data[i] == '\r') break;
+      return false;  // NUL or a byte of a longer character
     }
-    size_t end = i;
-    if (data[i] == '\r') {
-      if (i + 1 >= n || data[i + 1] != '\n') return false;  // a CR that is not the line's end
-      ++i;
-    }
-    if (data[i] != '\n') return false;  // NUL or a byte of a longer character
+    const size_t end = i;
+    if (data[i] == '\r' && (++i == n || data[i] != '\n')) return false;  // not the line's end
     line = std::string_view(reinterpret_cast<const char*>(data), end);
     bufferPos += i + 1;
     return true;

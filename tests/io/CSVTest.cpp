@@ -327,6 +327,29 @@ TEST_F(CSVTest, RowReaderSplitsLinesAsTheTableDoes) {
   }
 }
 
+// Lines of every kind of field, shifted a byte at a time across the row reader's 64-byte steps
+// and its sixteen-byte copies: quoted and bare fields, quoted commas, quotes inside a field,
+// a quote left open to the line's end, long quoted fields, an escape. Both readers give the
+// same rows.
+TEST_F(CSVTest, RowReaderSplitsMixedLinesAtEveryOffsetAsTheTableDoes) {
+  const std::string kinds[] = {
+      R"("","C4","4","","","Play","0","","0")",
+      R"("a,b",x"y"z,"","seventeen bytes..","sixteen bytes...",,)",
+      R"("ab""cd",e,"f,g,h","",""x,"open)",
+      R"("one","two\,three","four")",
+  };
+  for (const std::string& kind : kinds) {
+    for (size_t shift = 0; shift < 70; ++shift) {
+      SCOPED_TRACE(::testing::Message() << kind << " after " << shift);
+      const std::string line = "\"" + std::string(shift, 'p') + "\"," + kind + "," + kind;
+      WriteFile(F("m.csv"), WithBOM(line + "\r\n" + kind + "\n"));
+      const std::vector<std::vector<std::string>> rows = TableRows(P("m.csv"));
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(StreamedRows(P("m.csv")), rows);
+    }
+  }
+}
+
 // Readers built with no engine at all (monitoring included) must not crash.
 TEST(CSVReaderWithoutEngine, OpensAndMonitorsNothing) {
   ASSERT_EQ(QuillonEngine::instance, nullptr);
