@@ -4,6 +4,7 @@
 #include "IoTest.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVWriter.hpp"
+#include "text/Format.hpp"
 
 namespace qil {
 namespace {
@@ -348,6 +349,35 @@ TEST_F(CSVTest, RowReaderSplitsMixedLinesAtEveryOffsetAsTheTableDoes) {
       EXPECT_EQ(StreamedRows(P("m.csv")), rows);
     }
   }
+}
+
+// Numbers as the readers read them, short decimals and every other form: the text's own
+// reading of each field.
+TEST_F(CSVTest, RowReaderReadsNumbersAsTheTableDoes) {
+  const char* fields[] = {
+      "4",  "16", "0",  "7 ",          "010", "0x10", "123456789", "999999999", "1234567890", "12a",
+      " 5", "+5", "-5", "99999999999", "",    "x",    "1.5",       "09",        "2147483648", "00"};
+  std::string line;
+  for (const char* field : fields)
+    line += std::string(line.empty() ? "" : ",") + "\"" + field + "\"";
+  WriteFile(F("n.csv"), WithBOM(line + "\r\n"));
+  const CSVReader table(P("n.csv"));
+  CSVRowReader rows(P("n.csv"));
+  ASSERT_TRUE(rows.next());
+  ASSERT_EQ(rows.columns(), std::size(fields));
+  for (size_t column = 0; column < std::size(fields); ++column) {
+    SCOPED_TRACE(fields[column]);
+    const Optional<int32_t> expected = ParseOpt<int32_t>(FromUTF8(fields[column]));
+    for (const Optional<int32_t>& read :
+         {table.getOpt<int32_t>(0, column), rows.getOpt<int32_t>(column)}) {
+      ASSERT_EQ(read.hasValue(), expected.hasValue());
+      if (expected.hasValue()) {
+        EXPECT_EQ(read.value(), expected.value());
+      }
+    }
+  }
+  EXPECT_EQ(rows.get<int32_t>(6), 123456789);
+  EXPECT_EQ(rows.get<int32_t>(4), 8);
 }
 
 // Readers built with no engine at all (monitoring included) must not crash.
