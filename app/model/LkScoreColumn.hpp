@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,7 +121,8 @@ class LkNoteList {
   uint32_t capacity_ = 1;
 };
 
-struct LkTabCell {
+// Packed, as a long score holds twelve a column: five bytes instead of eight.
+struct [[gnu::packed]] LkTabCell {
   // Index of the column's note that this string plays; no operation changes it.
   int32_t refScoreNum = 0;
   bool muted = true;
@@ -135,22 +135,26 @@ class LkCellList {
  public:
   static constexpr size_t kInline = 12;
 
-  LkCellList() = default;
-  LkCellList(const LkCellList& other) { assignFrom(other); }
-  LkCellList(LkCellList&& other) noexcept { takeFrom(other); }
+  LkCellList() noexcept : many_(nullptr) {}
+  LkCellList(const LkCellList& other) : many_(nullptr) { assignFrom(other); }
+  LkCellList(LkCellList&& other) noexcept : many_(nullptr) { takeFrom(other); }
   LkCellList& operator=(const LkCellList& other) {
     if (this != &other) assignFrom(other);
     return *this;
   }
   LkCellList& operator=(LkCellList&& other) noexcept {
-    if (this != &other) takeFrom(other);
+    if (this != &other) {
+      release();
+      takeFrom(other);
+    }
     return *this;
   }
+  ~LkCellList() { release(); }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  LkTabCell* data() { return many_ ? many_.get() : inline_.data(); }
-  const LkTabCell* data() const { return many_ ? many_.get() : inline_.data(); }
+  LkTabCell* data() { return onHeap() ? many_ : inline_; }
+  const LkTabCell* data() const { return onHeap() ? many_ : inline_; }
   LkTabCell* begin() { return data(); }
   LkTabCell* end() { return data() + size_; }
   const LkTabCell* begin() const { return data(); }
@@ -158,31 +162,52 @@ class LkCellList {
   LkTabCell& operator[](size_t index) { return data()[index]; }
   const LkTabCell& operator[](size_t index) const { return data()[index]; }
 
-  // `count` copies of `cell`.
-  void assign(size_t count, const LkTabCell& cell) {
-    many_.reset();
-    if (count > kInline) many_ = std::make_unique<LkTabCell[]>(count);
-    size_ = count;
-    std::fill(begin(), end(), cell);
+  // `count` copies of `cell`, which may be one of this list's.
+  void assign(size_t count, LkTabCell cell) {
+    std::uninitialized_fill_n(prepare(count), count, cell);
   }
 
  private:
-  void assignFrom(const LkCellList& other) {
-    many_.reset();
-    if (other.size_ > kInline) many_ = std::make_unique<LkTabCell[]>(other.size_);
-    size_ = other.size_;
-    std::copy(other.begin(), other.end(), begin());
+  // The list holds its cells in a block of its own exactly when there are more than kInline;
+  // the block holds size_ cells.
+  bool onHeap() const { return size_ > kInline; }
+
+  // Room for `count` cells, not yet filled; an earlier block is freed.
+  LkTabCell* prepare(size_t count) {
+    release();
+    if (count > kInline) many_ = std::allocator<LkTabCell>().allocate(count);
+    size_ = static_cast<uint32_t>(count);
+    return data();
   }
+
+  void assignFrom(const LkCellList& other) {
+    std::uninitialized_copy(other.begin(), other.end(), prepare(other.size_));
+  }
+
   void takeFrom(LkCellList& other) noexcept {
-    many_ = std::move(other.many_);
-    inline_ = other.inline_;
+    if (other.onHeap()) {
+      many_ = other.many_;
+    } else {
+      std::uninitialized_copy(other.begin(), other.end(), inline_);
+    }
     size_ = other.size_;
+    other.many_ = nullptr;
     other.size_ = 0;
   }
 
-  std::array<LkTabCell, kInline> inline_{};
-  std::unique_ptr<LkTabCell[]> many_;
-  size_t size_ = 0;
+  // Frees the block, if any; the list is then empty.
+  void release() {
+    if (onHeap()) std::allocator<LkTabCell>().deallocate(many_, size_);
+    size_ = 0;
+  }
+
+  // Packed, so that the list takes the twelve cells and the count, 64 bytes, with the block's
+  // pointer kept in the same bytes.
+  union [[gnu::packed]] {
+    LkTabCell inline_[kInline];
+    LkTabCell* many_;
+  };
+  uint32_t size_ = 0;
 };
 
 struct LkScoreColumn {

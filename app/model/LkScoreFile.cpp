@@ -284,15 +284,17 @@ class ScoreRowReader {
   size_t playColumns_[kCells] = {};
 };
 
-// Room for the columns of a file of `bytes` bytes: about 100 bytes a column in the files this
-// writer makes; a file of shorter rows, or of more than a million columns, grows the list as
-// it goes.
+// Room for the columns of a file of `bytes` bytes: a column row of this writer takes 103 bytes
+// or more; a file of shorter rows, or of more than a million columns, grows the list as it
+// goes.
 void ReserveColumns(LkScore& score, int64_t bytes) {
   if (bytes <= 0) return;
   score.columns.reserve(static_cast<size_t>(std::min<int64_t>(bytes / 32 + 1, 1 << 20)));
   // A long score fills the room at once: in large pages that takes a few faults, not one a
-  // few columns.
-  AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn));
+  // few columns, and the small pages in front of them that its rows will fill come at once.
+  const size_t filled = std::min(static_cast<size_t>(bytes / 103), score.columns.capacity());
+  AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn),
+                   filled * sizeof(LkScoreColumn));
 }
 
 }  // namespace

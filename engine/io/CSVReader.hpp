@@ -79,8 +79,13 @@ class CSVRowReader {
 
   // The current row's fields, none before the first row and at the end.
   size_t columns() const;
-  // Empty for a field beyond the row; valid until the next call of next().
-  std::u16string_view field(size_t column) const;
+  // Empty for a field beyond the row; valid until the next call of next(). Inline, as a
+  // reader of a long file asks for a dozen fields a row.
+  std::u16string_view field(size_t column) const {
+    if (column >= fields_) return {};
+    const uint32_t begin = column == 0 ? 0 : fieldEnds_[column - 1];
+    return std::u16string_view(units_.data() + begin, fieldEnds_[column] - begin);
+  }
   template <class T>
   Optional<T> getOpt(size_t column) const;
   template <class T>
@@ -90,9 +95,14 @@ class CSVRowReader {
 
  private:
   TextReader reader_;
-  // The row's fields end to end; field k ends at fieldEnds_[k].
+  // The row's fields end to end; field k < fields_ ends at fieldEnds_[k]. Both buffers may
+  // hold more, left from longer rows.
   std::u16string units_;
   Array<uint32_t> fieldEnds_;
+  size_t fields_ = 0;
+  // Scratch of the split of an ASCII line: the line with room after it, and its marks.
+  std::string pad_;
+  Array<uint64_t> marks_;
 };
 
 template <>

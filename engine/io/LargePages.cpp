@@ -5,8 +5,8 @@
 
 namespace qil {
 
-void AdviseLargePages(void* data, size_t bytes) {
-  os::AdviseLargePages(data, bytes);
+void AdviseLargePages(void* data, size_t bytes, size_t filled) {
+  os::AdviseLargePages(data, bytes, filled);
 }
 
 }  // namespace qil

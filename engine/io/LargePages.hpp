@@ -8,7 +8,10 @@
 namespace qil {
 
 // Asks for large pages over the parts of [data, data + bytes) that fill whole large pages; the
-// rest, and a system without them, stays as it is. The block's content does not change.
-void AdviseLargePages(void* data, size_t bytes);
+// rest, and a system without them, stays as it is. Of the first `filled` bytes, the ones in
+// front of the first large page are made present at once, as a fault for each of their small
+// pages costs many times as much on some systems (virtual machines among them); ask for no
+// more than will be written. The block's content does not change.
+void AdviseLargePages(void* data, size_t bytes, size_t filled = 0);
 
 }  // namespace qil

@@ -3,6 +3,7 @@
 #include "io/TextReader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -198,6 +199,34 @@ struct TextReader::CTextReader {
     return b >= 0x0E ? b < 0x80 : b != 0 && b != '\n' && b != '\r';
   }
 
+  bool nextAsciiLine(std::string_view& line) {
+    if (!reader || encoding != TextEncoding::UTF8 || isEOF()) return false;
+    const uint8_t* const data = buffer.data() + bufferPos;
+    const size_t n = buffer.size() - bufferPos;
+    size_t i = 0;
+    for (;;) {
+      // Eight bytes at a time while all of them are 0x0E..0x7F: a byte below 0x0E borrows
+      // into its high bit and a byte above 0x7F has it set. The line feed, CR, NUL and tab
+      // lie below.
+      constexpr uint64_t kLow = 0x0E0E0E0E0E0E0E0EULL;
+      constexpr uint64_t kHigh = 0x8080808080808080ULL;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((((word - kLow) | word) & kHigh) != 0) break;
+      }
+      while (i < n && IsPlainAscii(data[i])) ++i;
+      if (i == n) return false;  // the line goes on past the buffer
+      if (data[i] == '\n' || data[i] == '\r') break;
+      return false;  // NUL or a byte of a longer character
+    }
+    const size_t end = i;
+    if (data[i] == '\r' && (++i == n || data[i] != '\n')) return false;  // not the line's end
+    line = std::string_view(reinterpret_cast<const char*>(data), end);
+    bufferPos += i + 1;
+    return true;
+  }
+
   // Copies the buffered ASCII bytes up to the next line feed, NUL or non-ASCII byte into
   // `out`, carriage returns left out: the units nextChar would give, without decoding each
   // one. True when the line ended there (its line feed or NUL is consumed).
@@ -278,6 +307,10 @@ bool TextReader::appendLine(std::u16string& text) {
   }
   impl_->appendLine(text);
   return true;
+}
+
+bool TextReader::nextAsciiLine(std::string_view& line) {
+  return impl_->nextAsciiLine(line);
 }
 
 String TextReader::path() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "io/TextEncoding.hpp"
 #include "text/Optional.hpp"
@@ -36,6 +37,12 @@ class TextReader {
   // The same line appended to `text` instead, for callers that gather many lines in one
   // buffer; false at the end (`text` untouched).
   bool appendLine(std::u16string& text);
+  // The next line in place, for callers that parse lines themselves: when it is read as
+  // UTF-8, lies whole in the read buffer with its line feed and holds only ASCII other than
+  // NUL and CR (a CR right before the line feed is left out, as readLine leaves it out), its
+  // bytes, which are then its units, valid until the next read. False for any other line and
+  // at the end, with nothing consumed: readLine or appendLine then reads that line.
+  bool nextAsciiLine(std::string_view& line);
   // The full path of the file, computed on first request.
   String path() const;
 

@@ -65,6 +65,51 @@ TEST(LkScore, CellsOfAnyCountAreCopiedAndMovedWithTheirColumn) {
   }
 }
 
+// Cell lists assigned over lists of another count, kept in the list or in a block of their own
+// on either side: the target holds the source's cells, each with its reference and mute.
+TEST(LkScore, CellListsAssignedOverOthersTakeTheirCells) {
+  const auto make = [](size_t count, int32_t base) {
+    LkCellList cells;
+    cells.assign(count, LkTabCell{});
+    for (size_t z = 0; z < count; ++z) {
+      cells[z].refScoreNum = base + static_cast<int32_t>(z);
+      cells[z].muted = z % 2 == 0;
+    }
+    return cells;
+  };
+  const auto same = [](const LkCellList& cells, size_t count, int32_t base) {
+    if (cells.size() != count) return false;
+    for (size_t z = 0; z < count; ++z) {
+      if (cells[z].refScoreNum != base + static_cast<int32_t>(z) ||
+          cells[z].muted != (z % 2 == 0)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const size_t from : {0u, 3u, 12u, 13u, 30u}) {
+    for (const size_t to : {0u, 3u, 12u, 13u, 30u}) {
+      SCOPED_TRACE(::testing::Message() << from << " over " << to);
+      const LkCellList source = make(from, 100);
+      LkCellList copied = make(to, -50);
+      copied = source;
+      EXPECT_TRUE(same(copied, from, 100));
+      LkCellList moved = make(to, -50);
+      LkCellList taken = source;
+      moved = std::move(taken);
+      EXPECT_TRUE(same(moved, from, 100));
+      LkCellList refilled = make(to, -50);
+      refilled.assign(from, refilled.empty() ? LkTabCell{} : refilled[0]);
+      EXPECT_EQ(refilled.size(), from);
+      for (const LkTabCell& cell : refilled) {
+        EXPECT_EQ(cell.refScoreNum, to == 0 ? 0 : -50);
+        EXPECT_EQ(cell.muted, true);
+      }
+      EXPECT_TRUE(same(source, from, 100));
+    }
+  }
+}
+
 TEST(LkScore, StartsWithOneQuarterC4AndTheDefaults) {
   const LkScore score;
   EXPECT_EQ(score.bpm, 120);

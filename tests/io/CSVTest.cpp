@@ -4,6 +4,7 @@
 #include "IoTest.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVWriter.hpp"
+#include "text/Format.hpp"
 
 namespace qil {
 namespace {
@@ -280,6 +281,103 @@ TEST_F(CSVTest, RowReaderGivesTheTableRowsAndGetters) {
   EXPECT_EQ(missing.size(), 0);
   EXPECT_THAT(logged(), ElementsAre(Message(msg::BinaryReader2, P("missing.csv")),
                                     Message(msg::TextReader1, P("missing.csv"))));
+}
+
+// Lines the row reader splits straight from the read buffer when they are plain ASCII, beside
+// lines that only look so (a CR inside, a NUL, a byte of a longer character, a tab), each
+// after a longer row whose units and field ends the row reader keeps: both readers give the
+// same rows, and a line of the field table gives its fields.
+TEST_F(CSVTest, RowReaderSplitsLinesAsTheTableDoes) {
+  const std::string longer = "\"a long first field\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"";
+  struct Case {
+    std::string line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {R"("","C4","4","","","Play","0")", {"", "C4", "4", "", "", "Play", "0"}},
+      {R"(a\,b,"c\"d",\\,e\n,f\)", {"a,b", "c\"d", "\\", "e\n", "f\\"}},
+      {",,", {"", "", ""}},
+      {"x\ty", {"x\ty"}},
+      {"a\rb,c", {"ab", "c"}},
+      {"a\r\r", {"a"}},
+      {"\r", {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      SCOPED_TRACE(c.line + " / " + ::testing::PrintToString(std::string(end)));
+      const std::string text = longer + "\r\n" + c.line + end;
+      WriteFile(F("l.csv"), WithBOM(text));
+      const std::vector<std::vector<std::string>> rows = TableRows(P("l.csv"));
+      EXPECT_EQ(StreamedRows(P("l.csv")), rows);
+      ASSERT_FALSE(rows.empty());
+      if (!c.fields.empty()) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], c.fields);
+      } else {
+        EXPECT_EQ(rows.size(), 1u);
+      }
+    }
+  }
+  for (const Bytes& line : {B({'a', 0, 'b', ',', 'c'}), B({'"', 0xC3, 0xA9, '"', ',', 'x'}),
+                            B({'a', 0xFF, ',', 'b'}), B({'a', '\r', 'x', '\n', 'y'})}) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    Bytes file = WithBOM(longer + "\r\n");
+    file.insert(file.end(), line.begin(), line.end());
+    file.push_back('\n');
+    WriteFile(F("l.csv"), file);
+    EXPECT_EQ(StreamedRows(P("l.csv")), TableRows(P("l.csv")));
+  }
+}
+
+// Lines of every kind of field, shifted a byte at a time across the row reader's 64-byte steps
+// and its sixteen-byte copies: quoted and bare fields, quoted commas, quotes inside a field,
+// a quote left open to the line's end, long quoted fields, an escape. Both readers give the
+// same rows.
+TEST_F(CSVTest, RowReaderSplitsMixedLinesAtEveryOffsetAsTheTableDoes) {
+  const std::string kinds[] = {
+      R"("","C4","4","","","Play","0","","0")",
+      R"("a,b",x"y"z,"","seventeen bytes..","sixteen bytes...",,)",
+      R"("ab""cd",e,"f,g,h","",""x,"open)",
+      R"("one","two\,three","four")",
+  };
+  for (const std::string& kind : kinds) {
+    for (size_t shift = 0; shift < 70; ++shift) {
+      SCOPED_TRACE(::testing::Message() << kind << " after " << shift);
+      const std::string line = "\"" + std::string(shift, 'p') + "\"," + kind + "," + kind;
+      WriteFile(F("m.csv"), WithBOM(line + "\r\n" + kind + "\n"));
+      const std::vector<std::vector<std::string>> rows = TableRows(P("m.csv"));
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(StreamedRows(P("m.csv")), rows);
+    }
+  }
+}
+
+// Numbers as the readers read them, short decimals and every other form: the text's own
+// reading of each field.
+TEST_F(CSVTest, RowReaderReadsNumbersAsTheTableDoes) {
+  const char* fields[] = {
+      "4",  "16", "0",  "7 ",          "010", "0x10", "123456789", "999999999", "1234567890", "12a",
+      " 5", "+5", "-5", "99999999999", "",    "x",    "1.5",       "09",        "2147483648", "00"};
+  std::string line;
+  for (const char* field : fields)
+    line += std::string(line.empty() ? "" : ",") + "\"" + field + "\"";
+  WriteFile(F("n.csv"), WithBOM(line + "\r\n"));
+  const CSVReader table(P("n.csv"));
+  CSVRowReader rows(P("n.csv"));
+  ASSERT_TRUE(rows.next());
+  ASSERT_EQ(rows.columns(), std::size(fields));
+  for (size_t column = 0; column < std::size(fields); ++column) {
+    SCOPED_TRACE(fields[column]);
+    const Optional<int32_t> expected = ParseOpt<int32_t>(FromUTF8(fields[column]));
+    for (const Optional<int32_t>& read :
+         {table.getOpt<int32_t>(0, column), rows.getOpt<int32_t>(column)}) {
+      ASSERT_EQ(read.hasValue(), expected.hasValue());
+      if (expected.hasValue()) {
+        EXPECT_EQ(read.value(), expected.value());
+      }
+    }
+  }
+  EXPECT_EQ(rows.get<int32_t>(6), 123456789);
+  EXPECT_EQ(rows.get<int32_t>(4), 8);
 }
 
 // Readers built with no engine at all (monitoring included) must not crash.

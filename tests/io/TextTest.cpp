@@ -1,6 +1,8 @@
 // DetectTextEncoding, TextReader and TextWriter on byte fixtures.
 #include <gmock/gmock.h>
 
+#include <string_view>
+
 #include "IoTest.hpp"
 #include "io/BinaryReader.hpp"
 #include "io/ByteArray.hpp"
@@ -20,7 +22,8 @@ using ::testing::IsEmpty;
 
 class TextTest : public test::IoTest {
  protected:
-  // Every line of the file in UTF-8, read with `encoding` (detection when empty).
+  // Every line of the file in UTF-8, read with `encoding` (detection when empty). A second
+  // reader that takes each line in place where it can must give the same lines.
   std::vector<std::string> Lines(const Bytes& content, Optional<TextEncoding> encoding = {}) {
     WriteFile(F("t.txt"), content);
     TextReader reader(P("t.txt"), encoding);
@@ -29,6 +32,18 @@ class TextTest : public test::IoTest {
     String line;
     while (reader.readLine(line)) lines.push_back(ToUTF8(line));
     EXPECT_FALSE(reader.readLine(line));
+    TextReader inPlace(P("t.txt"), encoding);
+    std::vector<std::string> mixed;
+    for (std::string_view ascii;;) {
+      if (inPlace.nextAsciiLine(ascii)) {
+        mixed.emplace_back(ascii);
+      } else if (inPlace.readLine(line)) {
+        mixed.push_back(ToUTF8(line));
+      } else {
+        break;
+      }
+    }
+    EXPECT_EQ(mixed, lines);
     return lines;
   }
   TextEncoding Detect(const Bytes& content, int64_t& bom) {

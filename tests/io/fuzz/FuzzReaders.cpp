@@ -1,8 +1,9 @@
 // libFuzzer entry for one of the readers of outside files, picked at build time by
-// QIL_FUZZ_<NAME>: TEXT (the line reader), CSV, INI, or SCORE (the editor's score file: read,
-// written and read again, which must give the same score). The input goes through a file,
-// as the readers only read files. Crashes, sanitizer reports, reads that do not end where
-// the data ends and scores that change on the way end the run.
+// QIL_FUZZ_<NAME>: TEXT (the line reader), CSV (the table and the row reader, which must
+// agree), INI, or SCORE (the editor's score file: read, written and read again, which must
+// give the same score). The input goes through a file, as the readers only read files.
+// Crashes, sanitizer reports, reads that do not end where the data ends, readers that
+// disagree and scores that change on the way end the run.
 #include <unistd.h>
 
 #include <cstdint>
@@ -113,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (column < reader.columns(row) && !reader.lookup(row, column).hasValue()) std::abort();
     }
   }
+  // The row reader, which splits most lines its own way, gives the table's rows.
+  qil::CSVRowReader rows(path);
+  for (size_t row = 0; row < reader.rows(); ++row) {
+    if (!rows.next() || rows.columns() != reader.columns(row)) std::abort();
+    for (size_t column = 0; column < rows.columns(); ++column) {
+      if (rows.field(column) != reader.field(row, column)) std::abort();
+    }
+  }
+  if (rows.next()) std::abort();
 #elif defined(QIL_FUZZ_INI)
   const qil::INIReader reader(path);
   (void)reader.getOr(u"Score.BPM", int32_t{0});
