@@ -511,7 +511,9 @@ TEST_F(SynthLoadingTest, ADeviceDestroyedRightAfterOpenJoinsItsThread) {
       EXPECT_EQ(device->shortMsg(0x1AC0), kMidiNoError);
       EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
       device.reset();
-      if (c.held) EXPECT_TRUE(notices.told().empty()) << "a start that never began tells nothing";
+      if (c.held) {
+        EXPECT_TRUE(notices.told().empty()) << "a start that never began tells nothing";
+      }
       EXPECT_LE(notices.told().size(), 1u);
     }
   }
