@@ -6,7 +6,9 @@
 // plays, and refuses the malformed soundfonts that the whole file's loading refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,15 +62,22 @@ class Notices {
     return [this](const MidiNotice& notice) {
       std::lock_guard lock(mutex_);
       told_.push_back(notice);
+      changed_.notify_all();
     };
   }
   std::vector<MidiNotice> told() const {
     std::lock_guard lock(mutex_);
     return told_;
   }
+  // Once one has been told (false when none came within a generous time).
+  bool waitForOne() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(10), [this] { return !told_.empty(); });
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<MidiNotice> told_;
 };
 
@@ -147,6 +156,38 @@ TEST(MidiCapture, AppendsAcrossOpens) {
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find(" 91 3C 40"), std::string::npos);
+}
+
+// What the synthesiser finds out on its own thread reaches the capture's opener as it is, once;
+// the capture records every message whatever the synthesiser answers.
+TEST(MidiCapture, AWrappedSynthesiserTellsItsOwnNoticeOnce) {
+  if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const test::ScopedEnv audio("QIL_MIDI_AUDIO", "none");
+  const struct {
+    const char* name;
+    const char* library;  // "" for FluidSynth's
+    MidiNotice::Kind kind;
+  } cases[] = {
+      {"a synthesiser without sound", "", MidiNotice::Kind::Degraded},
+      {"a synthesiser without its library", "libqil_no_such_synthesiser.so.0",
+       MidiNotice::Kind::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SynthLibraryAt library(c.library);
+    const fs::path path = TempFile("wrapped.txt");
+    auto system = CreateCaptureMidiSystem(path.string(), CreateSynthMidiSystem());
+    Notices notices;
+    std::unique_ptr<MidiDevice> device;
+    ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+    ASSERT_TRUE(notices.waitForOne());
+    device->shortMsg(0x403C90);
+    device.reset();
+    ASSERT_EQ(notices.told().size(), 1u);
+    EXPECT_EQ(notices.told()[0].kind, c.kind);
+    EXPECT_EQ(ReadLines(path).size(), 1u);
+  }
 }
 
 // Runs the synthesiser with the small soundfont and no audio driver.
