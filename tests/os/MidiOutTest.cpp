@@ -528,17 +528,20 @@ TEST_F(SynthLoadingTest, AMissingLibraryFailsTheDeviceAndIsToldOnce) {
 }
 
 // The device's thread may be anywhere in its start when the device goes: held before it began,
-// or wherever it has got to; the destructor joins it, frees what it made and drops what was kept.
+// wherever it has got to, or loading the soundfont (its notice is told just before); the
+// destructor joins it, frees what it made and drops what was kept.
 TEST_F(SynthLoadingTest, ADeviceDestroyedRightAfterOpenJoinsItsThread) {
   setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
   setenv("QIL_MIDI_AUDIO", "none", 1);
+  enum class Destroyed { BeforeItsStart, AtOnce, AfterItsNotice };
   const struct {
     const char* name;
-    bool held;
+    Destroyed when;
     int opens;
   } cases[] = {
-      {"before its thread has started", true, 1},
-      {"wherever its start has got to", false, 8},
+      {"before its thread has started", Destroyed::BeforeItsStart, 1},
+      {"wherever its start has got to", Destroyed::AtOnce, 8},
+      {"as its soundfont loads", Destroyed::AfterItsNotice, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,13 +549,16 @@ TEST_F(SynthLoadingTest, ADeviceDestroyedRightAfterOpenJoinsItsThread) {
       auto system = CreateSynthMidiSystem();
       Notices notices;
       std::optional<HeldStarts> held;
-      if (c.held) held.emplace();
+      if (c.when == Destroyed::BeforeItsStart) held.emplace();
       std::unique_ptr<MidiDevice> device;
       ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
       EXPECT_EQ(device->shortMsg(0x1AC0), kMidiNoError);
       EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
+      if (c.when == Destroyed::AfterItsNotice) {
+        ASSERT_TRUE(notices.waitForOne());
+      }
       device.reset();
-      if (c.held) {
+      if (c.when == Destroyed::BeforeItsStart) {
         EXPECT_TRUE(notices.told().empty()) << "a start that never began tells nothing";
       }
       EXPECT_LE(notices.told().size(), 1u);

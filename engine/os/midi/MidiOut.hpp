@@ -1,6 +1,7 @@
 // MIDI output: a device count, open, short and long messages, close, each answering one of
-// the result codes below. The MIDI component and its player thread
-// call it; a device is used by one owner, and its calls may come from any thread.
+// the result codes below, and the one notice an opened output may tell later of how it fares.
+// The MIDI component and its player thread call it; a device is used by one owner, and its
+// calls may come from any thread.
 #pragma once
 
 #include <cstddef>
