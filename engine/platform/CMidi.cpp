@@ -28,6 +28,13 @@ String OpenFailureText(uint32_t result) {
   }
 }
 
+// What the output tells of itself, from whichever thread finds it out: a degraded output is a
+// warning, one that failed (every later message is refused) a failure.
+void LogNotice(const os::MidiNotice& notice) {
+  Logger::Write(notice.kind == os::MidiNotice::Kind::Failed ? LogLevel::Fail : LogLevel::Warning,
+                FromUTF8(notice.text));
+}
+
 }  // namespace
 
 CMidi::CMidi() = default;
@@ -45,14 +52,12 @@ bool CMidi::openDevice() {
     Logger::WriteOnce(LogLevel::Fail, 0, u"使用できる MIDI 出力デバイスがありません。");
     return false;
   }
-  std::string warning;
-  const uint32_t result = system_->open(&device_, &warning);
+  const uint32_t result = system_->open(&device_, LogNotice);
   if (result != os::kMidiNoError || !device_) {
     device_.reset();
     Logger::Write(LogLevel::Fail, OpenFailureText(result));
     return false;
   }
-  if (!warning.empty()) Logger::Write(LogLevel::Warning, FromUTF8(warning));
   deviceOpen_ = true;
   return true;
 }

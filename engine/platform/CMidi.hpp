@@ -48,7 +48,9 @@ class CMidi : public IQuillonMidi {
   bool send(const Array<uint8_t>& bytes) override;
 
  protected:
-  // Opens the output when it is not open; false (with a log line) when it cannot be.
+  // Opens the output when it is not open; false (with a log line) when it cannot be. An output
+  // that opened may log one line later, from a thread of its own, when it finds itself degraded
+  // or failed.
   bool openDevice();
   // Ends the player and frees the loaded file.
   void stopAndFree();

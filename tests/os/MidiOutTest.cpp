@@ -1,16 +1,22 @@
 // MIDI output layer: message lengths, the capture log, and the embedded synthesiser rendering
 // offline (no audio driver), its WAV file replacing the old one safely under every attack; the
-// synthesiser holding the presets in use only plays the samples that the whole soundfont plays,
-// and refuses the malformed soundfonts that the whole file's loading refuses.
+// synthesiser starting on its own thread after open has returned (messages kept meanwhile, its
+// notice told once, a missing library failing the device, a device destroyed while it starts);
+// the synthesiser holding the presets in use only plays the samples that the whole soundfont
+// plays, and refuses the malformed soundfonts that the whole file's loading refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "os/SoundfontBuilder.hpp"
 #include "os/midi/MidiOut.hpp"
 #include "support/ReplacementAttacks.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::os {
 namespace {
@@ -48,6 +55,44 @@ std::vector<std::string> ReadLines(const fs::path& path) {
   return lines;
 }
 
+// The notices a device told, from whichever thread told them. Outlives the device.
+class Notices {
+ public:
+  MidiNoticeSink sink() {
+    return [this](const MidiNotice& notice) {
+      std::lock_guard lock(mutex_);
+      told_.push_back(notice);
+      changed_.notify_all();
+    };
+  }
+  std::vector<MidiNotice> told() const {
+    std::lock_guard lock(mutex_);
+    return told_;
+  }
+  // Once one has been told (false when none came within a generous time).
+  bool waitForOne() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(10), [this] { return !told_.empty(); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<MidiNotice> told_;
+};
+
+// Synthesisers opened while this lives wait at the start of their thread.
+struct HeldStarts {
+  HeldStarts() { HoldSynthStartsForTesting(true); }
+  ~HeldStarts() { HoldSynthStartsForTesting(false); }
+};
+
+// Synthesisers opened while this lives take their library from `place`.
+struct SynthLibraryAt {
+  explicit SynthLibraryAt(std::string place) { UseSynthLibraryForTesting(std::move(place)); }
+  ~SynthLibraryAt() { UseSynthLibraryForTesting(""); }
+};
+
 TEST(MidiMessageLength, FollowsStatusAndRunningStatus) {
   struct Case {
     uint32_t word;
@@ -68,10 +113,11 @@ TEST(MidiCapture, WritesEveryMessageWithMillisecondStamp) {
   const fs::path path = TempFile("capture.txt");
   auto system = CreateCaptureMidiSystem(path.string(), nullptr);
   ASSERT_EQ(system->numDevs(), 1u);
+  Notices notices;
   std::unique_ptr<MidiDevice> device;
-  std::string warning;
-  ASSERT_EQ(system->open(&device, &warning), kMidiNoError);
-  EXPECT_FALSE(warning.empty()) << "a capture with no synthesiser says so";
+  ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+  ASSERT_EQ(notices.told().size(), 1u) << "a capture with no synthesiser says so";
+  EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded);
 
   const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -112,6 +158,38 @@ TEST(MidiCapture, AppendsAcrossOpens) {
   EXPECT_NE(lines[1].find(" 91 3C 40"), std::string::npos);
 }
 
+// What the synthesiser finds out on its own thread reaches the capture's opener as it is, once;
+// the capture records every message whatever the synthesiser answers.
+TEST(MidiCapture, AWrappedSynthesiserTellsItsOwnNoticeOnce) {
+  if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const test::ScopedEnv audio("QIL_MIDI_AUDIO", "none");
+  const struct {
+    const char* name;
+    const char* library;  // "" for FluidSynth's
+    MidiNotice::Kind kind;
+  } cases[] = {
+      {"a synthesiser without sound", "", MidiNotice::Kind::Degraded},
+      {"a synthesiser without its library", "libqil_no_such_synthesiser.so.0",
+       MidiNotice::Kind::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SynthLibraryAt library(c.library);
+    const fs::path path = TempFile("wrapped.txt");
+    auto system = CreateCaptureMidiSystem(path.string(), CreateSynthMidiSystem());
+    Notices notices;
+    std::unique_ptr<MidiDevice> device;
+    ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+    ASSERT_TRUE(notices.waitForOne());
+    device->shortMsg(0x403C90);
+    device.reset();
+    ASSERT_EQ(notices.told().size(), 1u);
+    EXPECT_EQ(notices.told()[0].kind, c.kind);
+    EXPECT_EQ(ReadLines(path).size(), 1u);
+  }
+}
+
 // Runs the synthesiser with the small soundfont and no audio driver.
 class SynthTest : public ::testing::Test {
  protected:
@@ -123,7 +201,7 @@ class SynthTest : public ::testing::Test {
     setenv("QIL_MIDI_AUDIO", "none", 1);
     system_ = CreateSynthMidiSystem();
     ASSERT_EQ(system_->numDevs(), 1u);
-    ASSERT_EQ(system_->open(&device_, &warning_), kMidiNoError);
+    ASSERT_EQ(system_->open(&device_, notices_.sink()), kMidiNoError);
   }
 
   void TearDown() override {
@@ -140,13 +218,14 @@ class SynthTest : public ::testing::Test {
     return std::sqrt(sum / samples.size());
   }
 
+  Notices notices_;
   std::unique_ptr<MidiSystem> system_;
   std::unique_ptr<MidiDevice> device_;
-  std::string warning_;
 };
 
 TEST_F(SynthTest, RendersNoteIntoWavAndItDecaysAfterNoteOff) {
-  EXPECT_FALSE(warning_.empty()) << "no audio driver is worth one warning";
+  ASSERT_TRUE(WaitForSynth(*device_, 600));
+  EXPECT_EQ(notices_.told().size(), 1u) << "no audio driver is worth one warning";
   EXPECT_LT(Rms(0.1), 1e-5) << "silence before any note";
   EXPECT_EQ(device_->shortMsg(0x1AC0), kMidiNoError);    // program 26, channel 0
   EXPECT_EQ(device_->shortMsg(0x403C90), kMidiNoError);  // middle C, velocity 64
@@ -218,11 +297,15 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
   setenv("QIL_MIDI_AUDIO", "no-such-driver", 1);
   auto system = CreateSynthMidiSystem();
+  Notices notices;
   std::unique_ptr<MidiDevice> device;
-  std::string warning;
-  ASSERT_EQ(system->open(&device, &warning), kMidiNoError);
-  EXPECT_NE(warning, "");
+  ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
   EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
+  EXPECT_TRUE(WaitForSynth(*device, 600));
+  ASSERT_EQ(notices.told().size(), 1u);
+  EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded);
+  EXPECT_NE(notices.told()[0].text, "");
+  EXPECT_EQ(device->shortMsg(0x003C80), kMidiNoError);
   unsetenv("QIL_MIDI_SOUNDFONT");
   unsetenv("QIL_MIDI_AUDIO");
 }
@@ -243,9 +326,11 @@ TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
   ASSERT_NE(file, nullptr);
   ::dup2(::fileno(file), 2);
   auto system = CreateSynthMidiSystem();
+  Notices notices;
   std::unique_ptr<MidiDevice> device;
-  std::string warning;
-  const uint32_t result = system->open(&device, &warning);
+  const uint32_t result = system->open(&device, notices.sink());
+  // The drivers are tried on the device's thread, before the soundfont loads.
+  const bool started = device && WaitForSynth(*device, 600);
   device.reset();
   std::fflush(stderr);
   ::dup2(saved, 2);
@@ -256,10 +341,20 @@ TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
   unsetenv("QIL_MIDI_SOUNDFONT");
   unsetenv("QIL_MIDI_AUDIO");
   ASSERT_EQ(result, kMidiNoError);
-  EXPECT_NE(warning.find("(alsa)"), std::string::npos) << warning;
+  EXPECT_TRUE(started);
+  ASSERT_EQ(notices.told().size(), 1u);
+  EXPECT_NE(notices.told()[0].text.find("(alsa)"), std::string::npos) << notices.told()[0].text;
   std::ifstream in(console);
   const std::string printed{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(printed, "");
+}
+
+// Sends one message: system exclusive as a long message, anything else as a packed word.
+uint32_t Send(MidiDevice& device, const std::vector<uint8_t>& message) {
+  if (message[0] == 0xF0) return device.longMsg(message);
+  uint32_t word = 0;
+  for (size_t i = 0; i < message.size(); ++i) word |= uint32_t(message[i]) << (8 * i);
+  return device.shortMsg(word);
 }
 
 // The synthesiser on the small soundfont without an audio driver.
@@ -273,17 +368,23 @@ class SynthLoadingTest : public ::testing::Test {
     unsetenv("QIL_MIDI_SOUNDFONT");
     unsetenv("QIL_MIDI_AUDIO");
   }
-  // Opens the synthesiser, sends `words` (at once, or once the soundfont is in) and renders.
-  std::vector<float> Render(const std::vector<uint32_t>& words, bool afterLoading) {
+  // Opens the synthesiser, sends `messages` (before its thread has started, or once the
+  // soundfont is in) and renders.
+  std::vector<float> Render(const std::vector<std::vector<uint8_t>>& messages, bool afterLoading) {
     setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
     auto system = CreateSynthMidiSystem();
     std::unique_ptr<MidiDevice> device;
+    std::optional<HeldStarts> held;
+    if (!afterLoading) held.emplace();
     EXPECT_EQ(system->open(&device, nullptr), kMidiNoError);
     if (!device) return {};
     if (afterLoading) {
-      EXPECT_TRUE(WaitForSynth(*device, 60));
+      EXPECT_TRUE(WaitForSynth(*device, 600));
+    } else {
+      EXPECT_FALSE(WaitForSynth(*device, 0)) << "the synthesiser does not exist yet";
     }
-    for (uint32_t word : words) EXPECT_EQ(device->shortMsg(word), kMidiNoError);
+    for (const auto& message : messages) EXPECT_EQ(Send(*device, message), kMidiNoError);
+    held.reset();
     std::vector<float> samples(size_t(0.2 * 44100) * 2);
     EXPECT_TRUE(RenderSynth(*device, samples));
     return samples;
@@ -296,26 +397,32 @@ class SynthLoadingTest : public ::testing::Test {
   static constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 };
 
-TEST_F(SynthLoadingTest, MessagesSentWhileLoadingPlayAsAfterAndEveryChannelHasAPreset) {
+// Open answers before the synthesiser exists: what is sent before its thread has even started
+// is kept, in order, and plays as it does once the soundfont is in.
+TEST_F(SynthLoadingTest,
+       MessagesSentBeforeTheSynthesiserExistsPlayAsAfterAndEveryChannelHasAPreset) {
   // Channels without a program change sound with program 0 of their bank, as after a reset.
   const struct {
     const char* name;
-    std::vector<uint32_t> words;
+    std::vector<std::vector<uint8_t>> messages;
   } cases[] = {
-      {"program 26, then a note", {0x1AC0, 0x403C90}},
-      {"a note on a channel never given a program", {0x403C91}},
-      {"the drum channel", {0x642699}},
-      {"bank select, program change, note", {0x0000B2, 0x0005C2, 0x503C92}},
-      {"bank select alone before a note", {0x0000B3, 0x503C93}},
-      {"system reset, then a note", {0x1AC4, 0xFF, 0x403C94}},
+      {"program 26, then a note", {{0xC0, 0x1A}, {0x90, 0x3C, 0x40}}},
+      {"a note on a channel never given a program", {{0x91, 0x3C, 0x40}}},
+      {"the drum channel", {{0x99, 0x26, 0x64}}},
+      {"bank select, program change, note", {{0xB2, 0, 0}, {0xC2, 5}, {0x92, 0x3C, 0x50}}},
+      {"bank select alone before a note", {{0xB3, 0, 0}, {0x93, 0x3C, 0x50}}},
+      {"system reset, then a note", {{0xC4, 0x1A}, {0xFF}, {0x94, 0x3C, 0x40}}},
+      {"running status after a note", {{0x95, 0x3C, 0x40}, {0x40, 0x50}}},
+      {"program 26, a GM reset, then a note",
+       {{0xC6, 0x1A}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0x96, 0x3C, 0x40}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<float> early = Render(c.words, false);
-    const std::vector<float> late = Render(c.words, true);
+    const std::vector<float> early = Render(c.messages, false);
+    const std::vector<float> late = Render(c.messages, true);
     EXPECT_GT(Rms(late), 0.001) << "audible";
     ASSERT_EQ(early.size(), late.size());
-    EXPECT_TRUE(early == late) << "the same samples whether sent during or after loading";
+    EXPECT_TRUE(early == late) << "the same samples whether sent before the start or after loading";
   }
 }
 
@@ -340,6 +447,123 @@ TEST_F(SynthLoadingTest, AFileThatIsNoSoundfontIsRefusedOrFailsItsMessages) {
   EXPECT_EQ(device->shortMsg(0x403C90), kMidiError);
   const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
   EXPECT_EQ(device->longMsg(gmOn), kMidiError);
+}
+
+// The audio drivers are tried on the device's thread: what it found is told once, after open
+// has returned, and before the wait for the soundfont answers.
+TEST_F(SynthLoadingTest, TheAudioWarningIsToldOnceAfterOpenThroughTheSink) {
+  setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
+  const struct {
+    const char* name;
+    const char* drivers;
+    std::string text;
+  } cases[] = {
+      {"no driver asked for", "none", "MIDI シンセサイザーは音声出力なしで動作しています。"},
+      {"a driver that cannot open", "alsa",
+       "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(alsa)"},
+  };
+  const test::ScopedEnv card("ALSA_CARD", "qil_no_such_card");
+  const test::ScopedEnv pcmCard("ALSA_PCM_CARD", "qil_no_such_card");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("QIL_MIDI_AUDIO", c.drivers, 1);
+    auto system = CreateSynthMidiSystem();
+    Notices notices;
+    std::unique_ptr<MidiDevice> device;
+    {
+      const HeldStarts held;
+      ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+      EXPECT_TRUE(notices.told().empty()) << "nothing is known when open answers";
+    }
+    ASSERT_TRUE(WaitForSynth(*device, 600));
+    ASSERT_EQ(notices.told().size(), 1u);
+    EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded);
+    EXPECT_EQ(notices.told()[0].text, c.text);
+    EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
+    EXPECT_EQ(device->shortMsg(0x003C80), kMidiNoError);
+    device.reset();
+    EXPECT_EQ(notices.told().size(), 1u) << "told once for the device's life";
+  }
+}
+
+// FluidSynth's library is opened on the device's thread: without it the device fails, says so
+// once (the loader's reason the first time only), refuses every message, and the next device
+// opened with the library there works.
+TEST_F(SynthLoadingTest, AMissingLibraryFailsTheDeviceAndIsToldOnce) {
+  setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
+  const std::string text = "FluidSynth を読み込めないため、MIDI シンセサイザーは使用できません。";
+  const std::string missing = "libqil_no_such_synthesiser.so.0";
+  auto system = CreateSynthMidiSystem();
+  std::optional<SynthLibraryAt> library(std::in_place, missing);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "the open that tries the library" : "a later open");
+    Notices notices;
+    std::unique_ptr<MidiDevice> device;
+    ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+    EXPECT_FALSE(WaitForSynth(*device, 600));
+    const std::vector<MidiNotice> told = notices.told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, MidiNotice::Kind::Failed);
+    if (open == 0) {
+      EXPECT_EQ(told[0].text.rfind(text + "(" + missing + ": ", 0), 0u) << told[0].text;
+    } else {
+      EXPECT_EQ(told[0].text, text) << "the reason was named once";
+    }
+    EXPECT_EQ(device->shortMsg(0x403C90), kMidiError);
+    const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    EXPECT_EQ(device->longMsg(gmOn), kMidiError);
+    std::vector<float> samples(64);
+    EXPECT_FALSE(RenderSynth(*device, samples));
+    EXPECT_TRUE(SynthLoadedPresets(*device).empty());
+    device.reset();
+    EXPECT_EQ(notices.told().size(), 1u);
+  }
+  library.reset();
+  Notices notices;
+  std::unique_ptr<MidiDevice> device;
+  ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+  EXPECT_TRUE(WaitForSynth(*device, 600));
+  ASSERT_EQ(notices.told().size(), 1u);
+  EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded) << "no audio driver, as asked";
+}
+
+// The device's thread may be anywhere in its start when the device goes: held before it began,
+// wherever it has got to, or loading the soundfont (its notice is told just before); the
+// destructor joins it, frees what it made and drops what was kept.
+TEST_F(SynthLoadingTest, ADeviceDestroyedRightAfterOpenJoinsItsThread) {
+  setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
+  setenv("QIL_MIDI_AUDIO", "none", 1);
+  enum class Destroyed { BeforeItsStart, AtOnce, AfterItsNotice };
+  const struct {
+    const char* name;
+    Destroyed when;
+    int opens;
+  } cases[] = {
+      {"before its thread has started", Destroyed::BeforeItsStart, 1},
+      {"wherever its start has got to", Destroyed::AtOnce, 8},
+      {"as its soundfont loads", Destroyed::AfterItsNotice, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.opens; ++i) {
+      auto system = CreateSynthMidiSystem();
+      Notices notices;
+      std::optional<HeldStarts> held;
+      if (c.when == Destroyed::BeforeItsStart) held.emplace();
+      std::unique_ptr<MidiDevice> device;
+      ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+      EXPECT_EQ(device->shortMsg(0x1AC0), kMidiNoError);
+      EXPECT_EQ(device->shortMsg(0x403C90), kMidiNoError);
+      if (c.when == Destroyed::AfterItsNotice) {
+        ASSERT_TRUE(notices.waitForOne());
+      }
+      device.reset();
+      if (c.when == Destroyed::BeforeItsStart) {
+        EXPECT_TRUE(notices.told().empty()) << "a start that never began tells nothing";
+      }
+      EXPECT_LE(notices.told().size(), 1u);
+    }
+  }
 }
 
 // One step of a MIDI sequence: messages sent at once, then `seconds` rendered.
@@ -395,13 +619,7 @@ Played Play(const fs::path& soundfont, SynthPresets presets, const std::vector<S
   played.loaded = true;
   for (const Step& step : steps) {
     for (const std::vector<uint8_t>& message : step.messages) {
-      if (message[0] == 0xF0) {
-        EXPECT_EQ(device->longMsg(message), kMidiNoError);
-        continue;
-      }
-      uint32_t word = 0;
-      for (size_t i = 0; i < message.size(); ++i) word |= uint32_t(message[i]) << (8 * i);
-      EXPECT_EQ(device->shortMsg(word), kMidiNoError);
+      EXPECT_EQ(Send(*device, message), kMidiNoError);
     }
     const size_t begin = played.samples.size();
     played.samples.resize(begin + static_cast<size_t>(step.seconds * 44100) * 2);

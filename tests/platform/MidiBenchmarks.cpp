@@ -40,7 +40,7 @@ class TimedSystem : public os::MidiSystem {
  public:
   explicit TimedSystem(std::vector<Clock::time_point>& noteOns) : noteOns_(noteOns) {}
   uint32_t numDevs() override { return 1; }
-  uint32_t open(std::unique_ptr<os::MidiDevice>* device, std::string*) override {
+  uint32_t open(std::unique_ptr<os::MidiDevice>* device, os::MidiNoticeSink) override {
     *device = std::make_unique<TimedDevice>(noteOns_);
     return os::kMidiNoError;
   }

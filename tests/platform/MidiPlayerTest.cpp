@@ -81,7 +81,7 @@ class RecordingSystem : public os::MidiSystem {
  public:
   explicit RecordingSystem(Recording& r) : r_(r) {}
   uint32_t numDevs() override { return 1; }
-  uint32_t open(std::unique_ptr<os::MidiDevice>* device, std::string*) override {
+  uint32_t open(std::unique_ptr<os::MidiDevice>* device, os::MidiNoticeSink) override {
     *device = std::make_unique<RecordingDevice>(r_);
     return os::kMidiNoError;
   }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/CMidi.hpp"
 #include "platform/Midi.hpp"
@@ -47,11 +48,14 @@ class RecordingSystem : public os::MidiSystem {
  public:
   explicit RecordingSystem(Recorded& r) : r_(r) {}
   uint32_t numDevs() override { return devices; }
-  uint32_t open(std::unique_ptr<os::MidiDevice>* device, std::string* w) override {
+  uint32_t open(std::unique_ptr<os::MidiDevice>* device, os::MidiNoticeSink onNotice) override {
     ++r_.opens;
     if (openResult != os::kMidiNoError) return openResult;
-    if (w) *w = warning;
     *device = std::make_unique<RecordingDevice>(r_, shortResult, longResult);
+    if (!warning.empty() && onNotice) {
+      onNotice(os::MidiNotice{os::MidiNotice::Kind::Degraded, warning});
+    }
+    sink = std::move(onNotice);
     return os::kMidiNoError;
   }
 
@@ -59,7 +63,8 @@ class RecordingSystem : public os::MidiSystem {
   uint32_t openResult = os::kMidiNoError;
   uint32_t shortResult = os::kMidiNoError;
   uint32_t longResult = os::kMidiNoError;
-  std::string warning;
+  std::string warning;      // told during open, when not empty
+  os::MidiNoticeSink sink;  // the last open's, for notices told later
 
  private:
   Recorded& r_;
@@ -167,6 +172,29 @@ TEST_F(MidiTest, DegradedOutputWarnsOncePerOpen) {
   EXPECT_TRUE(midi_->send({0x90, 60, 64}));
   ASSERT_EQ(engine_.logger().lines().size(), 1u);
   EXPECT_EQ(engine_.logger().lines()[0].level, LogLevel::Warning);
+}
+
+// The synthesiser finds out on its own thread, after the open, that it runs degraded or failed.
+TEST_F(MidiTest, NoticeToldLaterFromAnotherThreadIsLoggedAtItsLevel) {
+  const struct {
+    os::MidiNotice::Kind kind;
+    LogLevel level;
+  } cases[] = {
+      {os::MidiNotice::Kind::Degraded, LogLevel::Warning},
+      {os::MidiNotice::Kind::Failed, LogLevel::Fail},
+  };
+  for (const auto& c : cases) {
+    engine_.logger().clear();
+    midi_->close();
+    EXPECT_TRUE(midi_->send({0xC0, 26}));
+    EXPECT_TRUE(engine_.logger().lines().empty()) << "nothing is known at the open";
+    ASSERT_TRUE(system_->sink);
+    std::thread([&] { system_->sink(os::MidiNotice{c.kind, "シンセサイザー"}); }).join();
+    const auto lines = engine_.logger().lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, c.level);
+    EXPECT_EQ(lines[0].text, String(u"シンセサイザー"));
+  }
 }
 
 TEST_F(MidiTest, LoadedFileRefusesRawMessagesUntilClose) {

@@ -1,10 +1,12 @@
 // MIDI output: a device count, open, short and long messages, close, each answering one of
-// the result codes below. The MIDI component and its player thread
-// call it; a device is used by one owner, and its calls may come from any thread.
+// the result codes below, and the one notice an opened output may tell later of how it fares.
+// The MIDI component and its player thread call it; a device is used by one owner, and its
+// calls may come from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,13 +36,28 @@ class MidiDevice {
   virtual uint32_t longMsg(std::span<const uint8_t> bytes) = 0;
 };
 
-// Opens outputs. `open` may also hand back a warning (UTF-8) that the caller logs once: the
-// output works but is degraded, e.g. the synthesiser runs without an audio device.
+// What an opened output tells its opener about itself, for the log: it works but is degraded
+// (the synthesiser runs without an audio device), or it has failed (the synthesiser could not
+// start: every message answers kMidiError from then on).
+struct MidiNotice {
+  enum class Kind { Degraded, Failed };
+  Kind kind = Kind::Degraded;
+  std::string text;  // UTF-8
+};
+
+// Told at most once per opened device, from any thread: during open or later, on a thread of
+// the device's own, but never once the device is destroyed.
+using MidiNoticeSink = std::function<void(const MidiNotice&)>;
+
+// Opens outputs. An output may find out only after open has returned that it is degraded or has
+// failed (the synthesiser starts on a thread of its own); it then tells `onNotice` (which may be
+// empty), which must stay callable until the device is destroyed. An open that answers an error
+// tells nothing: its result code says why.
 class MidiSystem {
  public:
   virtual ~MidiSystem() = default;
   virtual uint32_t numDevs() = 0;
-  virtual uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) = 0;
+  virtual uint32_t open(std::unique_ptr<MidiDevice>* device, MidiNoticeSink onNotice) = 0;
 };
 
 // The process's output: the embedded synthesiser, wrapped by the capture log when
@@ -54,8 +71,21 @@ enum class SynthPresets { InUse, All };
 
 // The embedded synthesiser (fluidsynth.cpp). QIL_MIDI_SOUNDFONT overrides the soundfont;
 // QIL_MIDI_AUDIO lists the audio drivers to try ("pulseaudio,alsa,sdl2" by default), "none"
-// runs the synthesiser without sound.
+// runs the synthesiser without sound. Open answers at once: FluidSynth's library, the
+// synthesiser, its audio driver and the soundfont are all made on the device's own thread, and
+// messages sent meanwhile are kept and played in order once the soundfont is in. Only a missing
+// soundfont and a file that is no RIFF "sfbk" are open errors; a start that fails on that thread
+// fails the device, with a notice.
 std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets = SynthPresets::InUse);
+
+// Tests: the synthesisers opened from now on take their library from `place` (a library name or
+// a path) in place of FluidSynth's, as a library not tried yet; "" gives FluidSynth's back. A
+// device that is starting keeps the library it took.
+void UseSynthLibraryForTesting(std::string place);
+
+// Tests: while held, the synthesisers that open wait at the start of their own thread, before
+// anything of FluidSynth is opened or made, until the hold is released or the device destroyed.
+void HoldSynthStartsForTesting(bool hold);
 
 // Appends every message to `path`, one line each: milliseconds since the Unix epoch, then the
 // bytes in upper-case hex separated by spaces ("1765843200123 90 3C 40"). Messages are
@@ -67,9 +97,9 @@ std::unique_ptr<MidiSystem> CreateCaptureMidiSystem(std::string path,
 // before it (0 when there is none); 0 when the word cannot be a message.
 size_t ShortMessageLength(uint32_t word, uint8_t runningStatus);
 
-// The synthesiser device's soundfont loads in the background after open; messages sent before
-// it is loaded are played once it is. True once it is loaded, waiting up to `seconds`; false
-// for a soundfont that failed to load and for any other device.
+// Waits up to `seconds` for a synthesiser device to start and load its soundfont: true once it
+// is loaded; false for a device that failed to start or to load its soundfont, and for any other
+// device. Once it has answered (not timed out), the device has told its notice, if it has one.
 bool WaitForSynth(MidiDevice& device, double seconds);
 
 // The presets (bank, program) whose tables a synthesiser device holds, in no particular order;

@@ -77,18 +77,24 @@ class CaptureSystem final : public MidiSystem {
 
   uint32_t numDevs() override { return 1; }
 
-  uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) override {
+  // The wrapped output's own notices, told later, pass on unchanged; one that does not open
+  // is this output's notice, told here.
+  uint32_t open(std::unique_ptr<MidiDevice>* device, MidiNoticeSink onNotice) override {
     if (!device) return kMidiInvalidParam;
     std::unique_ptr<MidiDevice> inner;
+    std::string recordOnly;
     if (inner_ && inner_->numDevs() > 0) {
-      const uint32_t result = inner_->open(&inner, warning);
-      if (result != kMidiNoError && warning) {
-        *warning = "MIDI 出力は記録のみで、音は出ません。(" + std::to_string(result) + ")";
+      const uint32_t result = inner_->open(&inner, onNotice);
+      if (result != kMidiNoError) {
+        recordOnly = "MIDI 出力は記録のみで、音は出ません。(" + std::to_string(result) + ")";
       }
-    } else if (warning) {
-      *warning = "MIDI 出力は記録のみで、音は出ません。";
+    } else {
+      recordOnly = "MIDI 出力は記録のみで、音は出ません。";
     }
     *device = std::make_unique<CaptureDevice>(log_, std::move(inner));
+    if (!recordOnly.empty() && onNotice) {
+      onNotice(MidiNotice{MidiNotice::Kind::Degraded, std::move(recordOnly)});
+    }
     return kMidiNoError;
   }
 

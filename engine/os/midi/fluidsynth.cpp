@@ -1,17 +1,15 @@
-// The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont, loaded
-// in the background, of which the synthesiser holds the tables and samples of the presets in use
-// only. Implements short messages by status (running status included), system exclusive and
-// system reset. Leaves out MIDI input, ports and device enumeration: there is exactly one output.
-#include <cstdarg>  // va_list, which ALSA's error header needs before it
-
-#include <alsa/error.h>  // snd_lib_error_set_handler
-#include <fcntl.h>       // open
-#include <fluidsynth.h>  // synth, settings, audio drivers, soundfont loaders, log hooks
-#include <malloc.h>      // malloc_trim
-#include <sys/stat.h>    // fstat
-#include <unistd.h>      // pread, close
+// The embedded synthesiser behind MidiSystem: FluidSynth with a General MIDI soundfont, started
+// and loaded on a thread of the device's own, of which the synthesiser holds the tables and
+// samples of the presets in use only. Implements short messages by status (running status
+// included), system exclusive and system reset. Leaves out MIDI input, ports and device
+// enumeration: there is exactly one output.
+#include <fcntl.h>     // open
+#include <malloc.h>    // malloc_trim
+#include <sys/stat.h>  // fstat
+#include <unistd.h>    // pread, close
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,11 +20,13 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "os/fs/File.hpp"
+#include "os/midi/FluidLibrary.hpp"
 #include "os/midi/MidiBytes.hpp"
 #include "os/midi/MidiOut.hpp"
 #include "os/midi/SoundfontTables.hpp"
@@ -46,31 +46,6 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-// FluidSynth writes its own messages to stderr; keep the last error instead, for our warning.
-std::mutex gLogMutex;
-std::string gLastFluidError;
-
-void QuietLog(int level, const char* message, void*) {
-  if (level <= FLUID_ERR && message) {
-    std::lock_guard lock(gLogMutex);
-    gLastFluidError = message;
-  }
-}
-
-// ALSA's library prints each step of a failed device look-up to stderr (eight lines for a
-// machine without a sound card); the one warning line of open says that the driver failed.
-void QuietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
-
-void SilenceFluidLog() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
-      fluid_set_log_function(level, QuietLog, nullptr);
-    }
-    snd_lib_error_set_handler(QuietAlsaLog);
-  });
-}
-
 // A RIFF file of form "sfbk"; the rest is checked as it loads.
 bool LooksLikeSoundfont(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -79,11 +54,6 @@ bool LooksLikeSoundfont(const std::string& path) {
   const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
   std::fclose(file);
   return read && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
-}
-
-std::string TakeFluidError() {
-  std::lock_guard lock(gLogMutex);
-  return std::exchange(gLastFluidError, std::string());
 }
 
 bool ReadFully(int file, uint64_t offset, void* out, size_t size) {
@@ -194,19 +164,27 @@ int CloseSoundfont(void* opened) {
 // that the whole file would give. Loading a soundfont does not select presets on any channel,
 // so a channel's samples still load only when it selects its preset. The lookups come from
 // within the synth's calls, which the device makes under its mutex or, before the soundfont is
-// ready, on its loader thread.
+// ready, on its own thread.
 class PresetsOnDemand {
  public:
-  // Adds the loaders to `synth`, which has no soundfont yet.
-  PresetsOnDemand(fluid_settings_t* settings, fluid_synth_t* synth, std::string path)
-      : synth_(synth), path_(std::move(path)), name_("presets on demand of " + path_) {
-    fluid_sfloader_t* views = new_fluid_defsfloader(settings);
-    fluid_sfloader_set_callbacks(views, OpenSoundfont, ReadSoundfont, SeekSoundfont, TellSoundfont,
-                                 CloseSoundfont);
-    fluid_synth_add_sfloader(synth_, views);
-    fluid_sfloader_t* own = new_fluid_sfloader(LoadOwnSoundfont, delete_fluid_sfloader);
-    fluid_sfloader_set_data(own, this);
-    fluid_synth_add_sfloader(synth_, own);
+  PresetsOnDemand(const FluidFunctions& fluid, std::string path)
+      : fluid_(fluid), path_(std::move(path)), name_("presets on demand of " + path_) {}
+
+  // Adds the loaders to `synth`, which has no soundfont yet. False when FluidSynth could not make
+  // them (out of memory).
+  bool addTo(fluid_settings_t* settings, fluid_synth_t* synth) {
+    synth_ = synth;
+    fluid_sfloader_t* views = fluid_.new_fluid_defsfloader(settings);
+    if (!views) return false;
+    fluid_.fluid_sfloader_set_callbacks(views, OpenSoundfont, ReadSoundfont, SeekSoundfont,
+                                        TellSoundfont, CloseSoundfont);
+    fluid_.fluid_synth_add_sfloader(synth_, views);
+    fluid_sfloader_t* own =
+        fluid_.new_fluid_sfloader(LoadOwnSoundfont, fluid_.delete_fluid_sfloader);
+    if (!own) return false;
+    fluid_.fluid_sfloader_set_data(own, this);
+    fluid_.fluid_synth_add_sfloader(synth_, own);
+    return true;
   }
 
   // After the synth is deleted.
@@ -214,8 +192,8 @@ class PresetsOnDemand {
     if (file_ >= 0) ::close(file_);
   }
 
-  // Loader thread: reads the file's tables and puts this on the synth's stack. False for a file
-  // whose tables do not hold together or whose other lists FluidSynth refuses.
+  // The device's thread: reads the file's tables and puts this on the synth's stack. False for a
+  // file whose tables do not hold together or whose other lists FluidSynth refuses.
   bool load() {
     file_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -232,20 +210,20 @@ class PresetsOnDemand {
     // one it would find in the whole file.
     const int listed = loadView(tables_.indexList());
     if (listed == FLUID_FAILED) return false;
-    fluid_sfont_t* index = fluid_synth_get_sfont_by_id(synth_, listed);
+    fluid_sfont_t* index = fluid_.fluid_synth_get_sfont_by_id(synth_, listed);
     for (size_t i = 0; i < tables_.presetCount(); ++i) {
       const SoundfontTables::Preset preset = tables_.preset(i);
       const auto [it, first] =
           choices_.try_emplace(Key(preset.bank, preset.program), Choice{static_cast<uint32_t>(i)});
       if (first || !index) continue;
-      fluid_preset_t* found = fluid_sfont_get_preset(index, preset.bank, preset.program);
-      const char* name = found ? fluid_preset_get_name(found) : nullptr;
+      fluid_preset_t* found = fluid_.fluid_sfont_get_preset(index, preset.bank, preset.program);
+      const char* name = found ? fluid_.fluid_preset_get_name(found) : nullptr;
       const unsigned long chosen = name ? std::strtoul(name, nullptr, 10) : tables_.presetCount();
       if (chosen < tables_.presetCount()) it->second.preset = static_cast<uint32_t>(chosen);
     }
     // No channel has a preset yet, so taking the list away leaves every channel as it is.
-    fluid_synth_sfunload(synth_, listed, 0);
-    return fluid_synth_sfload(synth_, name_.c_str(), 0) != FLUID_FAILED;
+    fluid_.fluid_synth_sfunload(synth_, listed, 0);
+    return fluid_.fluid_synth_sfload(synth_, name_.c_str(), 0) != FLUID_FAILED;
   }
 
  private:
@@ -259,23 +237,24 @@ class PresetsOnDemand {
     return static_cast<uint32_t>(bank) << 16 | static_cast<uint32_t>(program);
   }
 
+  static PresetsOnDemand* Of(fluid_sfont_t* sfont) {
+    return static_cast<PresetsOnDemand*>(Fluid().fluid_sfont_get_data(sfont));
+  }
   static fluid_sfont_t* LoadOwnSoundfont(fluid_sfloader_t* loader, const char* name) {
-    auto* self = static_cast<PresetsOnDemand*>(fluid_sfloader_get_data(loader));
+    auto* self = static_cast<PresetsOnDemand*>(Fluid().fluid_sfloader_get_data(loader));
     if (self->name_ != name) return nullptr;
-    fluid_sfont_t* sfont =
-        new_fluid_sfont(OwnName, FindPreset, StartIteration, NextPreset, FreeOwnSoundfont);
-    if (sfont) fluid_sfont_set_data(sfont, self);
+    fluid_sfont_t* sfont = self->fluid_.new_fluid_sfont(OwnName, FindPreset, StartIteration,
+                                                        NextPreset, FreeOwnSoundfont);
+    if (sfont) self->fluid_.fluid_sfont_set_data(sfont, self);
     return sfont;
   }
-  static const char* OwnName(fluid_sfont_t* sfont) {
-    return static_cast<PresetsOnDemand*>(fluid_sfont_get_data(sfont))->name_.c_str();
-  }
+  static const char* OwnName(fluid_sfont_t* sfont) { return Of(sfont)->name_.c_str(); }
   static fluid_preset_t* FindPreset(fluid_sfont_t* sfont, int bank, int program) {
-    return static_cast<PresetsOnDemand*>(fluid_sfont_get_data(sfont))->find(bank, program);
+    return Of(sfont)->find(bank, program);
   }
   static void StartIteration(fluid_sfont_t*) {}
   static fluid_preset_t* NextPreset(fluid_sfont_t*) { return nullptr; }
-  static int FreeOwnSoundfont(fluid_sfont_t* sfont) { return delete_fluid_sfont(sfont); }
+  static int FreeOwnSoundfont(fluid_sfont_t* sfont) { return Fluid().delete_fluid_sfont(sfont); }
 
   fluid_preset_t* find(int bank, int program) {
     if (bank < 0 || bank > 0xFFFF || program < 0 || program > 0xFFFF) return nullptr;
@@ -285,8 +264,9 @@ class PresetsOnDemand {
     if (!choice.tried) {
       choice.tried = true;
       const int id = loadView(tables_.listOf({&choice.preset, 1}));
-      fluid_sfont_t* sfont = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(synth_, id);
-      choice.loaded = sfont ? fluid_sfont_get_preset(sfont, bank, program) : nullptr;
+      fluid_sfont_t* sfont =
+          id == FLUID_FAILED ? nullptr : fluid_.fluid_synth_get_sfont_by_id(synth_, id);
+      choice.loaded = sfont ? fluid_.fluid_sfont_get_preset(sfont, bank, program) : nullptr;
     }
     return choice.loaded;
   }
@@ -297,12 +277,13 @@ class PresetsOnDemand {
     const SoundfontView view{path_, file_, tables_.listOffset(), tables_.riffSize(list),
                              std::move(list)};
     tLoadingView = &view;
-    const int id = fluid_synth_sfload(synth_, path_.c_str(), 0);
+    const int id = fluid_.fluid_synth_sfload(synth_, path_.c_str(), 0);
     tLoadingView = nullptr;
     return id;
   }
 
-  fluid_synth_t* synth_;
+  const FluidFunctions& fluid_;
+  fluid_synth_t* synth_ = nullptr;
   std::string path_;
   std::string name_;  // of this on the stack, which names no file
   int file_ = -1;
@@ -310,48 +291,61 @@ class PresetsOnDemand {
   std::map<uint32_t, Choice> choices_;  // by Key(bank, program)
 };
 
-// The soundfont loads on a thread of its own, so opening the output does not wait for it;
-// messages sent meanwhile are kept and played in order once it is loaded. Only the tables and
-// samples of the presets in use are loaded (with `presets`; without, the whole file's tables):
-// a channel takes its first preset (program 0 of its bank, as a reset gives it) when it first
-// needs one, at its first sounding note-on or bank select, unless a program change has chosen
-// one before.
+// Tests' hold on the synthesisers' starts (HoldSynthStartsForTesting).
+std::mutex gHoldMutex;
+std::condition_variable gHoldChanged;
+bool gHeld = false;
+
+// The audio drivers to try, in order, from a list such as "pulseaudio,alsa,sdl2"; "none" and
+// empty names are passed over.
+std::vector<std::string> DriverNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::stringstream items(list);
+  for (std::string name; std::getline(items, name, ',');) {
+    if (!name.empty() && name != "none") names.push_back(name);
+  }
+  return names;
+}
+
+// The synthesiser starts on a thread of its own, so opening the output waits for nothing of
+// FluidSynth: the thread opens FluidSynth's library, makes the settings, the synth and its
+// presets loader, tries the audio drivers and loads the soundfont; messages sent meanwhile are
+// kept and played in order once the soundfont is in. Only the tables and samples of the presets
+// in use are loaded (with SynthPresets::InUse; with All, the whole file's tables): a channel
+// takes its first preset (program 0 of its bank, as a reset gives it) when it first needs one, at
+// its first sounding note-on or bank select, unless a program change has chosen one before.
+// FluidSynth's objects are the thread's until the state leaves Loading, and are read under the
+// mutex only after that.
 class SynthDevice final : public MidiDevice {
  public:
-  SynthDevice(fluid_settings_t* settings, fluid_synth_t* synth, fluid_audio_driver_t* driver,
-              std::unique_ptr<PresetsOnDemand> presets, std::string soundfont)
-      : settings_(settings), synth_(synth), driver_(driver), presets_(std::move(presets)) {
-    loader_ = std::thread([this, path = std::move(soundfont)] {
-      const bool loaded =
-          presets_ ? presets_->load() : fluid_synth_sfload(synth_, path.c_str(), 0) != FLUID_FAILED;
-      {
-        std::lock_guard lock(mutex_);
-        state_ = loaded ? State::Ready : State::Failed;
-        if (loaded) {
-          for (const Pending& message : pending_) {
-            if (message.sysex.empty()) {
-              dispatch(message.status, message.d1, message.d2);
-            } else {
-              sysex(message.sysex);
-            }
-          }
-        }
-        pending_.clear();
-        pending_.shrink_to_fit();
-        ready_.notify_all();
-      }
+  // `drivers` are the audio drivers to try; none runs the synthesiser without sound.
+  SynthDevice(SynthPresets presets, std::string soundfont, std::vector<std::string> drivers,
+              MidiNoticeSink onNotice)
+      : presetsKind_(presets),
+        soundfont_(std::move(soundfont)),
+        drivers_(std::move(drivers)),
+        onNotice_(std::move(onNotice)) {
+    thread_ = std::thread([this] {
+      start();
       // Reading the soundfont freed its parse buffers; the pages go back to the system rather
       // than stay with this thread's allocator arena, which nothing allocates from later.
       malloc_trim(0);
     });
   }
 
+  // Joins the thread, which stops at its next step when the synthesiser is still starting.
   ~SynthDevice() override {
-    if (loader_.joinable()) loader_.join();
-    if (driver_) delete_fluid_audio_driver(driver_);
-    delete_fluid_synth(synth_);
+    {
+      std::lock_guard lock(gHoldMutex);
+      closing_ = true;
+    }
+    gHoldChanged.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (!fluid_) return;
+    if (driver_) fluid_->delete_fluid_audio_driver(driver_);
+    if (synth_) fluid_->delete_fluid_synth(synth_);
     presets_.reset();
-    delete_fluid_settings(settings_);
+    if (settings_) fluid_->delete_fluid_settings(settings_);
   }
 
   uint32_t shortMsg(uint32_t word) override {
@@ -404,7 +398,7 @@ class SynthDevice final : public MidiDevice {
     return kMidiNoError;
   }
 
-  // Waits up to `seconds` for the soundfont; true once it is loaded.
+  // Waits up to `seconds` for the synthesiser and its soundfont; true once it is loaded.
   bool waitReady(double seconds) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, std::chrono::duration<double>(seconds),
@@ -413,30 +407,34 @@ class SynthDevice final : public MidiDevice {
   }
 
   bool render(std::span<float> interleaved) {
-    if (driver_ || !waitReady(600)) return false;
+    if (!waitReady(600)) return false;
     const int frames = static_cast<int>(interleaved.size() / 2);
     std::lock_guard lock(mutex_);
-    return fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(), 1,
-                                   2) == FLUID_OK;
+    if (driver_) return false;
+    return fluid_->fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2,
+                                           interleaved.data(), 1, 2) == FLUID_OK;
   }
 
   std::vector<std::pair<int, int>> loadedPresets() {
     std::vector<std::pair<int, int>> presets;
     if (!waitReady(600)) return presets;
     std::lock_guard lock(mutex_);
-    for (int i = 0; i < fluid_synth_sfcount(synth_); ++i) {
-      fluid_sfont_t* sfont = fluid_synth_get_sfont(synth_, static_cast<unsigned>(i));
-      fluid_sfont_iteration_start(sfont);
-      while (fluid_preset_t* preset = fluid_sfont_iteration_next(sfont)) {
-        presets.emplace_back(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset));
+    for (int i = 0; i < fluid_->fluid_synth_sfcount(synth_); ++i) {
+      fluid_sfont_t* sfont = fluid_->fluid_synth_get_sfont(synth_, static_cast<unsigned>(i));
+      fluid_->fluid_sfont_iteration_start(sfont);
+      while (fluid_preset_t* preset = fluid_->fluid_sfont_iteration_next(sfont)) {
+        presets.emplace_back(fluid_->fluid_preset_get_banknum(preset),
+                             fluid_->fluid_preset_get_num(preset));
       }
     }
     return presets;
   }
 
-  double sampleRate() const {
+  // Once the soundfont is loaded.
+  double sampleRate() {
     double rate = 44100;
-    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+    std::lock_guard lock(mutex_);
+    fluid_->fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
     return rate;
   }
 
@@ -448,11 +446,107 @@ class SynthDevice final : public MidiDevice {
     std::vector<char> sysex;  // a system-exclusive message without F0 and F7
   };
 
+  // The device's thread: every step of the start, each skipped once the device is closing.
+  void start() {
+    {
+      std::unique_lock lock(gHoldMutex);
+      gHoldChanged.wait(lock, [this] { return !gHeld || closing_; });
+    }
+    if (closing_) return;
+    std::string reason;
+    const FluidFunctions* fluid = FluidSynth(&reason);
+    if (!fluid) {
+      fail("FluidSynth を読み込めないため、MIDI シンセサイザーは使用できません。" +
+           (reason.empty() ? std::string() : "(" + reason + ")"));
+      return;
+    }
+    fluid_ = fluid;
+    if (closing_) return;
+    settings_ = fluid_->new_fluid_settings();
+    if (!settings_) {
+      fail(kNoMemory + std::string("(new_fluid_settings)"));
+      return;
+    }
+    // Load samples only for the presets in use: the full GM set is large.
+    fluid_->fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_->fluid_settings_setint(settings_, "synth.reverb.active", 1);
+    synth_ = fluid_->new_fluid_synth(settings_);
+    if (!synth_) {
+      fail(kNoMemory + std::string("(new_fluid_synth)"));
+      return;
+    }
+    if (presetsKind_ == SynthPresets::InUse) {
+      presets_ = std::make_unique<PresetsOnDemand>(*fluid_, soundfont_);
+      if (!presets_->addTo(settings_, synth_)) {
+        fail(kNoMemory + std::string("(new_fluid_sfloader)"));
+        return;
+      }
+    }
+    if (closing_) return;
+    openAudio();
+    if (closing_) return;
+    const bool loaded =
+        presets_ ? presets_->load()
+                 : fluid_->fluid_synth_sfload(synth_, soundfont_.c_str(), 0) != FLUID_FAILED;
+    settle(loaded ? State::Ready : State::Failed);
+  }
+
+  // The device's thread: the first driver of the list that opens; the warning when none does.
+  void openAudio() {
+    std::string tried;
+    for (const std::string& name : drivers_) {
+      if (closing_) return;
+      if (fluid_->fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK) {
+        continue;
+      }
+      driver_ = fluid_->new_fluid_audio_driver(settings_, synth_);
+      if (!tried.empty()) tried += ", ";
+      tried += name;
+      if (driver_) break;
+    }
+    TakeFluidError();
+    if (driver_) return;
+    tell(MidiNotice::Kind::Degraded,
+         tried.empty() ? "MIDI シンセサイザーは音声出力なしで動作しています。"
+                       : "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(" +
+                             tried + ")");
+  }
+
+  void tell(MidiNotice::Kind kind, std::string text) {
+    if (onNotice_) onNotice_(MidiNotice{kind, std::move(text)});
+  }
+
+  // The device's thread: told before the state changes, so that a wait that sees the failure
+  // finds it told.
+  void fail(std::string text) {
+    tell(MidiNotice::Kind::Failed, std::move(text));
+    settle(State::Failed);
+  }
+
+  // The device's thread: the end of the start. Messages kept meanwhile are played once the
+  // soundfont is in, and dropped otherwise.
+  void settle(State state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    if (state == State::Ready) {
+      for (const Pending& message : pending_) {
+        if (message.sysex.empty()) {
+          dispatch(message.status, message.d1, message.d2);
+        } else {
+          sysex(message.sysex);
+        }
+      }
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+    ready_.notify_all();
+  }
+
   // Gives channel `channel` the preset a reset would have given it, unless it has one.
   void selectPreset(int channel) {
     if (selected_[channel]) return;
     selected_[channel] = true;
-    fluid_synth_program_change(synth_, channel, 0);
+    fluid_->fluid_synth_program_change(synth_, channel, 0);
   }
 
   // Called with the mutex held, once the soundfont is loaded.
@@ -460,34 +554,34 @@ class SynthDevice final : public MidiDevice {
     const int channel = status & midi::kChannelMask;
     switch (status & midi::kKindMask) {
       case midi::kNoteOff:
-        fluid_synth_noteoff(synth_, channel, d1);
+        fluid_->fluid_synth_noteoff(synth_, channel, d1);
         break;
       case midi::kNoteOn:
         if (d2 > 0) selectPreset(channel);
-        fluid_synth_noteon(synth_, channel, d1, d2);
+        fluid_->fluid_synth_noteon(synth_, channel, d1, d2);
         break;
       case midi::kKeyPressure:
-        fluid_synth_key_pressure(synth_, channel, d1, d2);
+        fluid_->fluid_synth_key_pressure(synth_, channel, d1, d2);
         break;
       case midi::kControlChange:
         // A bank select applies to the next program change: the channel's first preset
         // comes from the bank it had before.
         if (d1 == midi::kBankSelect || d1 == midi::kBankSelectFine) selectPreset(channel);
-        fluid_synth_cc(synth_, channel, d1, d2);
+        fluid_->fluid_synth_cc(synth_, channel, d1, d2);
         break;
       case midi::kProgramChange:
         selected_[channel] = true;
-        fluid_synth_program_change(synth_, channel, d1);
+        fluid_->fluid_synth_program_change(synth_, channel, d1);
         break;
       case midi::kChannelPressure:
-        fluid_synth_channel_pressure(synth_, channel, d1);
+        fluid_->fluid_synth_channel_pressure(synth_, channel, d1);
         break;
       case midi::kPitchBend:
-        fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
+        fluid_->fluid_synth_pitch_bend(synth_, channel, (d1 & 0x7F) | (d2 & 0x7F) << 7);
         break;
       default:
         if (status == midi::kSystemReset) {
-          fluid_synth_system_reset(synth_);
+          fluid_->fluid_synth_system_reset(synth_);
           // Every channel is back at program 0 of its first bank.
           for (bool& selected : selected_) selected = false;
         }
@@ -499,14 +593,23 @@ class SynthDevice final : public MidiDevice {
   // reset channels, so every channel has its preset first.
   void sysex(const std::vector<char>& data) {
     for (int channel = 0; channel < kChannels; ++channel) selectPreset(channel);
-    fluid_synth_sysex(synth_, data.data(), static_cast<int>(data.size()), nullptr, nullptr, nullptr,
-                      0);
+    fluid_->fluid_synth_sysex(synth_, data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+                              nullptr, 0);
   }
 
   static constexpr int kChannels = 16;
-  fluid_settings_t* settings_;
-  fluid_synth_t* synth_;
-  fluid_audio_driver_t* driver_;
+  static constexpr const char* kNoMemory =
+      "メモリを割り当てられないため、MIDI シンセサイザーは使用できません。";
+  const SynthPresets presetsKind_;
+  const std::string soundfont_;
+  const std::vector<std::string> drivers_;
+  const MidiNoticeSink onNotice_;
+  std::atomic<bool> closing_{false};
+  // Made by the thread (see the class comment).
+  const FluidFunctions* fluid_ = nullptr;
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  fluid_audio_driver_t* driver_ = nullptr;
   std::unique_ptr<PresetsOnDemand> presets_;
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -514,7 +617,7 @@ class SynthDevice final : public MidiDevice {
   std::vector<Pending> pending_;
   bool selected_[kChannels] = {};
   uint8_t running_ = 0;
-  std::thread loader_;
+  std::thread thread_;  // last: it starts once every other member is made
 };
 
 class SynthSystem final : public MidiSystem {
@@ -523,51 +626,19 @@ class SynthSystem final : public MidiSystem {
 
   uint32_t numDevs() override { return FindSoundfont().empty() ? 0 : 1; }
 
-  uint32_t open(std::unique_ptr<MidiDevice>* device, std::string* warning) override {
+  uint32_t open(std::unique_ptr<MidiDevice>* device, MidiNoticeSink onNotice) override {
     if (!device) return kMidiInvalidParam;
-    SilenceFluidLog();
     const std::string soundfont = FindSoundfont();
     if (soundfont.empty()) return kMidiBadDeviceId;
-    fluid_settings_t* settings = new_fluid_settings();
-    if (!settings) return kMidiNoMemory;
-    // Load samples only for the presets in use: the full GM set is large.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(settings, "synth.reverb.active", 1);
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    if (!synth) {
-      delete_fluid_settings(settings);
-      return kMidiNoMemory;
-    }
-    if (!LooksLikeSoundfont(soundfont)) {
-      delete_fluid_synth(synth);
-      delete_fluid_settings(settings);
-      return kMidiError;
-    }
-    fluid_audio_driver_t* driver = nullptr;
+    if (!LooksLikeSoundfont(soundfont)) return kMidiError;
     std::string drivers = Env("QIL_MIDI_AUDIO");
     if (drivers.empty()) drivers = kDefaultDrivers;
-    std::stringstream list(drivers);
-    std::string name;
-    std::string tried;
-    while (!driver && std::getline(list, name, ',')) {
-      if (name.empty() || name == "none") continue;
-      if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) != FLUID_OK) continue;
-      driver = new_fluid_audio_driver(settings, synth);
-      if (!tried.empty()) tried += ", ";
-      tried += name;
+    try {
+      *device = std::make_unique<SynthDevice>(presets_, soundfont, DriverNames(drivers),
+                                              std::move(onNotice));
+    } catch (const std::system_error&) {
+      return kMidiNoMemory;  // no thread could be started
     }
-    TakeFluidError();
-    if (!driver && warning) {
-      *warning = tried.empty()
-                     ? "MIDI シンセサイザーは音声出力なしで動作しています。"
-                     : "音声出力デバイスを開けないため、MIDI シンセサイザーは音を出しません。(" +
-                           tried + ")";
-    }
-    std::unique_ptr<PresetsOnDemand> presets;
-    if (presets_ == SynthPresets::InUse) {
-      presets = std::make_unique<PresetsOnDemand>(settings, synth, soundfont);
-    }
-    *device = std::make_unique<SynthDevice>(settings, synth, driver, std::move(presets), soundfont);
     return kMidiNoError;
   }
 
@@ -593,6 +664,14 @@ std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets) {
   return std::make_unique<SynthSystem>(presets);
 }
 
+void HoldSynthStartsForTesting(bool hold) {
+  {
+    std::lock_guard lock(gHoldMutex);
+    gHeld = hold;
+  }
+  gHoldChanged.notify_all();
+}
+
 bool WaitForSynth(MidiDevice& device, double seconds) {
   auto* synth = dynamic_cast<SynthDevice*>(&device);
   return synth && synth->waitReady(seconds);
@@ -610,7 +689,7 @@ bool RenderSynth(MidiDevice& device, std::span<float> interleaved) {
 
 bool RenderSynthToWav(MidiDevice& device, const std::string& path, double seconds) {
   auto* synth = dynamic_cast<SynthDevice*>(&device);
-  if (!synth || seconds <= 0) return false;
+  if (!synth || seconds <= 0 || !synth->waitReady(600)) return false;
   const uint32_t rate = static_cast<uint32_t>(synth->sampleRate());
   std::vector<float> samples(static_cast<size_t>(seconds * rate) * 2);
   if (!synth->render(samples)) return false;
