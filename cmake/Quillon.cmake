@@ -47,19 +47,33 @@ function(qil_add_sanitizer_defaults dir)
   endforeach()
 endfunction()
 
-# qil_library(NAME SOURCES files... [DEPS targets...] [PKG pkg-config modules...])
-# A static library whose public include root is engine/ (so "text/String.hpp").
+# qil_library(NAME SOURCES files... [DEPS targets...] [PKG pkg-config modules...]
+#             [HEADERS_OF pkg-config modules...])
+# A static library whose public include root is engine/ (so "text/String.hpp"). PKG modules are
+# linked; HEADERS_OF modules give only their headers and compile options, for libraries the
+# library opens at run time through os/loader (their imported targets stay, for tests that link
+# them to make fixtures).
 function(qil_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG;HEADERS_OF" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  foreach(pkg IN LISTS ARG_PKG)
+  foreach(pkg IN LISTS ARG_PKG ARG_HEADERS_OF)
     string(MAKE_C_IDENTIFIER "${pkg}" pkg_id)
     if(NOT TARGET PkgConfig::${pkg_id})
       pkg_check_modules(${pkg_id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
     endif()
+  endforeach()
+  foreach(pkg IN LISTS ARG_PKG)
+    string(MAKE_C_IDENTIFIER "${pkg}" pkg_id)
     target_link_libraries(${name} PRIVATE PkgConfig::${pkg_id})
+  endforeach()
+  foreach(pkg IN LISTS ARG_HEADERS_OF)
+    string(MAKE_C_IDENTIFIER "${pkg}" pkg_id)
+    target_include_directories(${name} SYSTEM PRIVATE
+                               $<TARGET_PROPERTY:PkgConfig::${pkg_id},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${name} PRIVATE
+                           $<TARGET_PROPERTY:PkgConfig::${pkg_id},INTERFACE_COMPILE_OPTIONS>)
   endforeach()
   _qil_common(${name})
 endfunction()
