@@ -401,7 +401,10 @@ int CountXError(Display*, XErrorEvent*) {
 Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
   Start start;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return start;
+  if (!display) {
+    std::fprintf(stderr, "a start not measured: the display could not be opened\n");
+    return start;
+  }
   XSetErrorHandler(CountXError);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
@@ -443,7 +446,15 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
     const std::vector<uint32_t> drawn =
         WindowPixels(display, event.xmap.window, &drawnWidth, &drawnHeight);
     const FrameLog log = child.frames();
-    if (drawn.size() != first.size() || log.lines == 0) break;
+    if (log.lines == 0) {
+      std::fprintf(stderr, "a start not measured: no frame drawn after the map\n");
+      break;
+    }
+    if (drawn.size() != first.size()) {
+      std::fprintf(stderr, "a start not measured: the window was %dx%d at its map, %dx%d drawn\n",
+                   width, height, drawnWidth, drawnHeight);
+      break;
+    }
     size_t black = 0, same = 0, firstColour = 0;
     for (size_t i = 0; i < first.size(); ++i) {
       black += first[i] == 0;
@@ -457,6 +468,10 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
     start.execToFrameMs = static_cast<double>(log.firstMs - exec);
     start.mapToFrameMs = static_cast<double>(log.firstMs - mapped);
     start.ran = true;
+  }
+  if (first.empty()) {
+    std::fprintf(stderr, "a start not measured: %s\n",
+                 child.alive() ? "its window was not seen mapped" : "the editor ended first");
   }
   Stop(child.pid());
   XCloseDisplay(display);
