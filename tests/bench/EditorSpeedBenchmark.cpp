@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,6 +321,10 @@ int main(int argc, char** argv) {
     const double parsed = std::strtod(value, nullptr);
     if (parsed > 0) seconds = parsed;
   }
+
+  // Every editor row starts editors on the display, one after another.
+  std::optional<HeldDisplay> display;
+  if (!editor.empty() && std::getenv("DISPLAY") != nullptr) display.emplace();
 
   std::error_code error;
   const std::filesystem::path dir =

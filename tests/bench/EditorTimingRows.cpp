@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "EditorBench.hpp"
@@ -479,6 +481,17 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
 }
 
 }  // namespace
+
+HeldDisplay::HeldDisplay() {
+  const double end = WallSeconds() + kStateSeconds;
+  while ((display_ = XOpenDisplay(nullptr)) == nullptr && WallSeconds() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+HeldDisplay::~HeldDisplay() {
+  if (display_) XCloseDisplay(display_);
+}
 
 bool MeasureStart(const TimingRun& run) {
   // The first start fills the shader cache when it is cold; the figures are of warm starts.

@@ -8,7 +8,25 @@
 #include <filesystem>
 #include <string>
 
+struct _XDisplay;
+
 namespace qil::test {
+
+// A connection to the display held while the benchmark runs. An X server started without
+// -noreset resets each time its last client leaves, and an editor or a start that connects
+// during the reset is refused the display; while this connection stands, that never happens.
+// It waits as long as for any state until the display takes it.
+class HeldDisplay {
+ public:
+  HeldDisplay();
+  ~HeldDisplay();
+  HeldDisplay(const HeldDisplay&) = delete;
+  HeldDisplay& operator=(const HeldDisplay&) = delete;
+  bool held() const { return display_ != nullptr; }
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
 
 // How long and how often each row measures: a quick run is what CTest runs.
 struct TimingRun {

@@ -15,7 +15,7 @@ namespace qil::test {
 
 class PrivateDisplay {
  public:
-  PrivateDisplay() : server_({"-noreset"}) {
+  PrivateDisplay() {
     if (ok()) display_.emplace("DISPLAY", server_.display());
   }
   PrivateDisplay(const PrivateDisplay&) = delete;

@@ -6,17 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 extern char** environ;
 
 namespace qil::test {
 
-PrivateXServer::PrivateXServer(const std::vector<std::string>& extra) {
+PrivateXServer::PrivateXServer() {
   int fds[2];
   if (pipe(fds) != 0) return;
   std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                    "-screen",   "0",          "1024x768x24",
-                                   "-nolisten", "tcp"};
-  args.insert(args.end(), extra.begin(), extra.end());
+                                   "-nolisten", "tcp",        "-noreset"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -1,18 +1,18 @@
 // An X server (Xvfb) of the test's own on a display number it picks itself, so keys, focus
-// and the pointer are not shared with other tests. The server ends with the object.
+// and the pointer are not shared with other tests. The server ends with the object. It never
+// resets: a server that resets as its last client leaves refuses a client that connects during
+// the reset (an editor started again, or a test's own connection after it).
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 namespace qil::test {
 
 class PrivateXServer {
  public:
-  // `extra` is added to Xvfb's arguments (for instance "-noreset").
-  explicit PrivateXServer(const std::vector<std::string>& extra = {});
+  PrivateXServer();
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

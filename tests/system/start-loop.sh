@@ -20,7 +20,9 @@ frames() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
 # One worker: starts number worker, worker + jobs, ... up to `starts`; one line per start.
 worker() {
   local w=$1 scratch="$report/run-$1" xvfb number display i pid result begin end
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+  # -noreset: a server that resets as each start's last client leaves refuses the next one
+  # that connects during the reset.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
   read -r _ xvfb <&3
   read -r number <&3
   display=":$number"
