@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,28 @@ TEST_F(WindowSystemTest, DestroyEndsThePumpOnceAndLeavesCallsHarmless) {
   std::thread main([&] { system_.show(); });
   main.join();
   EXPECT_EQ(PumpWindowMessage(), 2);
+}
+
+// Whether a library whose file name ends in `suffix` is mapped into this process.
+bool Mapped(const std::string& suffix) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.size() >= suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The GL driver that an OpenGL window loads keeps blocks in its own globals that it never
+// frees; unloaded when video stops, they would be lost, so it stays loaded.
+TEST_F(WindowSystemTest, TheGlDriverStaysLoadedOnceVideoStops) {
+  if (!Mapped("_dri.so")) GTEST_SKIP() << "the display's GL loads no DRI driver";
+  ASSERT_TRUE(system_.destroyWindow());
+  system_.stopVideo();
+  EXPECT_TRUE(Mapped("_dri.so"));
 }
 
 }  // namespace

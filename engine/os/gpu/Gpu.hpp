@@ -671,6 +671,13 @@ void PrepareDriverThreads();
 // the window's own loading to report. Once per process; any thread.
 void PreloadDriver();
 
+// Before the first GL window or context: the GL driver's libraries as PreloadDriver loads them,
+// loaded now if they are not yet (waiting for PreloadDriver's thread when it is loading them)
+// and kept for the process's life. The driver keeps blocks in its own globals that it never
+// frees; when the last display closes, the GL libraries unload it and those blocks would be
+// lost (the leak checker reports them). Once per process; any thread.
+void KeepDriverLoaded();
+
 // The window the GL back end renders to (an SDL_Window* made with SDL_WINDOW_OPENGL). Set it
 // before the first factory or device is created; without one the back end renders headless
 // through an EGL surfaceless context (tests).

@@ -1,5 +1,5 @@
-// Loading the GL driver's libraries ahead of the window, on a thread of its own, and the
-// software rasteriser's thread count set before it starts.
+// Loading the GL driver's libraries ahead of the window, on a thread of its own, and keeping
+// them for the process's life; the software rasteriser's thread count set before it starts.
 #include <stdlib.h>  // setenv
 
 #include <algorithm>
@@ -41,6 +41,21 @@ void LoadDriverLibraries() {
   driver.available();
 }
 
+// Whether the display's GL is Mesa's from its own folder: a driver chosen from another folder
+// is loaded from there by the driver's own loader, and a GL vendor named other than Mesa loads
+// none of Mesa's libraries.
+bool MesaFromItsFolder() {
+  if (const char* folder = std::getenv("LIBGL_DRIVERS_PATH"); folder && *folder) return false;
+  const char* vendor = std::getenv("__GLX_VENDOR_LIBRARY_NAME");
+  return !vendor || !*vendor || std::string_view(vendor) == "mesa";
+}
+
+std::once_flag gLoaded;
+
+void LoadDriverLibrariesOnce() {
+  std::call_once(gLoaded, LoadDriverLibraries);
+}
+
 }  // namespace
 
 void PrepareDriverThreads() {
@@ -52,19 +67,17 @@ void PrepareDriverThreads() {
 void PreloadDriver() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // A driver chosen from another folder is loaded from there by the driver's own loader, and
-    // a GL vendor named other than Mesa loads none of Mesa's libraries.
-    if (const char* folder = std::getenv("LIBGL_DRIVERS_PATH"); folder && *folder) return;
-    if (const char* vendor = std::getenv("__GLX_VENDOR_LIBRARY_NAME");
-        vendor && *vendor && std::string_view(vendor) != "mesa") {
-      return;
-    }
+    if (!MesaFromItsFolder()) return;
     try {
-      std::thread(LoadDriverLibraries).detach();
+      std::thread(LoadDriverLibrariesOnce).detach();
     } catch (const std::system_error&) {
       // No thread: the window loads the driver itself, as without this.
     }
   });
+}
+
+void KeepDriverLoaded() {
+  if (MesaFromItsFolder()) LoadDriverLibrariesOnce();
 }
 
 }  // namespace qil::os::gpu

@@ -90,6 +90,7 @@ bool EnsureContext() {
   GlShared& s = Shared();
   if (s.surface) return true;
   std::string error;
+  KeepDriverLoaded();
   s.surface =
       gWindow ? detail::CreateSdlSurface(gWindow, &error) : detail::CreateEglSurface(&error);
   if (!s.surface) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/gpu/Gpu.hpp"
 #include "os/window/KeyMap.hpp"
 #include "os/window/KeyState.hpp"
 #include "os/window/Window.hpp"
@@ -266,7 +267,9 @@ bool SdlWindowSystem::createWindow(const std::string& title, const WindowRect& f
     if (error) *error = "video is not running";
     return false;
   }
-  // The GPU layer creates an OpenGL 3.3 core context on this window.
+  // The GPU layer creates an OpenGL 3.3 core context on this window. An OpenGL window loads
+  // the GL driver, which is kept loaded from here on, as the GPU layer keeps it.
+  os::gpu::KeepDriverLoaded();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
