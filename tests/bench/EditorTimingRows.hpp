@@ -22,7 +22,6 @@ class HeldDisplay {
   ~HeldDisplay();
   HeldDisplay(const HeldDisplay&) = delete;
   HeldDisplay& operator=(const HeldDisplay&) = delete;
-  bool held() const { return display_ != nullptr; }
 
  private:
   _XDisplay* display_ = nullptr;

@@ -267,9 +267,7 @@ bool SdlWindowSystem::createWindow(const std::string& title, const WindowRect& f
     if (error) *error = "video is not running";
     return false;
   }
-  // The GPU layer creates an OpenGL 3.3 core context on this window. An OpenGL window loads
-  // the GL driver, which is kept loaded from here on, as the GPU layer keeps it.
-  os::gpu::KeepDriverLoaded();
+  // The GPU layer creates an OpenGL 3.3 core context on this window.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -281,6 +279,9 @@ bool SdlWindowSystem::createWindow(const std::string& title, const WindowRect& f
     if (error) *error = SDL_GetError();
     return false;
   }
+  // An OpenGL window has loaded the GL driver; it stays loaded once the window and video are
+  // gone, as the GPU layer keeps it.
+  os::gpu::KeepDriverLoaded();
   window_ = window;
   framed_ = true;
   if (!arrow_) arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
