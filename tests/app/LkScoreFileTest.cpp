@@ -172,7 +172,7 @@ TEST_F(LkScoreFileTest, FreshDocumentIsWrittenExactly) {
   EXPECT_EQ(score_.filePath, path("song.csv"));
   ASSERT_FALSE(captions_.empty());
   EXPECT_EQ(captions_.back(), u"Stavelark ver1.02 - song.csv");
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "song.csv.tmp"));
+  EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
 }
 
 // Every kind of field a column row holds, written exactly: marks, rests and blanks, numbers of
@@ -510,7 +510,7 @@ TEST_F(LkScoreFileTest, SaveOverAnExistingFileReplacesIt) {
   writeFile("song.csv", std::string(5000, 'x'));
   ASSERT_TRUE(write("song.csv"));
   EXPECT_EQ(readFile("song.csv"), DefaultDocument());
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "song.csv.tmp"));
+  EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
 }
 
 TEST_F(LkScoreFileTest, FailedSaveKeepsThePreviousFileAndPath) {

@@ -15,6 +15,7 @@
 #include "io/ByteArray.hpp"
 #include "io/FileSystem.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
@@ -434,8 +435,8 @@ TEST_F(FontComponent, FailedUploadStopsThePassAndKeepsEarlierGlyphs) {
 class FontInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qil-fonts-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = folder_.path();
+    ASSERT_FALSE(dir_.empty());
     cacheHome_.emplace("XDG_CACHE_HOME", dir_);
     EngineResource::ForgetCacheDirectoryForTest();
     cache_ = ToUTF8(EngineResource::CacheDirectory());
@@ -443,13 +444,12 @@ class FontInstall : public ::testing::Test {
   void TearDown() override {
     cacheHome_.reset();
     EngineResource::ForgetCacheDirectoryForTest();
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)system(command.c_str());
   }
   static ino_t Inode(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
+  const test::TempDirectory folder_{"qil-fonts"};
   std::string dir_;
   std::optional<test::ScopedEnv> cacheHome_;
   std::string cache_;

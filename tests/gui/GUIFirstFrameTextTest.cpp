@@ -22,13 +22,13 @@ int Difference(const qil::Color& a, const qil::Color& b) {
 TEST(GUIFirstFrame, NewJapaneseTextIsWholeInTheWindowsFirstFrame) {
   qil::test::PrivateXServer server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-  qil::test::TempDirectory dir("/tmp/qil-gui-first-frame");
+  qil::test::TempDirectory dir("qil-gui-first-frame");
   const std::string path = dir.file("first.png");
   qil::Rect window;
   {
     qil::test::ProbeRun run(std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe", server.display(),
                             {{"QIL_GUI_PROBE_SHOT", path}, {"QIL_GUI_PROBE_NEW_TEXT", "1"}},
-                            "/tmp/qil-gui");
+                            "qil-gui");
     ASSERT_TRUE(run.waitFor("shot\n", 120)) << run.err();
     const std::string out = run.out();
     const size_t at = out.find("message ");

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 using qil::test::NearRGB;
 using qil::test::PrivateXServer;
 using qil::test::ReadFile;
+using qil::test::TempDirectory;
 
 // The GUI probe; `shot` names its screenshot, and the flags turn on the custom cursor picture
 // and the print overlay.
@@ -34,7 +35,7 @@ class GuiProbe : public qil::test::ProbeRun {
   explicit GuiProbe(const std::string& display, const std::string& shot = "",
                     bool customCursor = false, bool print = false)
       : ProbeRun(std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe", display,
-                 Settings(shot, customCursor, print), "/tmp/qil-gui") {}
+                 Settings(shot, customCursor, print), "qil-gui") {}
 
  private:
   static Environment Settings(const std::string& shot, bool customCursor, bool print) {
@@ -118,15 +119,14 @@ TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
 // The engine's own PNG screenshot of the window: background, title bar and line, button,
 // field and the ticked box at rest, sampled inside each part.
 TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
-  char pattern[] = "/tmp/qil-gui-shot-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const std::string path = dir + "/shot.png";
+  const TempDirectory dir("qil-gui-shot");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("shot.png");
   {
     GuiProbe run(server_.display(), path);
     ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
   }
   const qil::Image shot(qil::FromUTF8(path));
-  (void)system(("rm -rf '" + dir + "'").c_str());
   ASSERT_FALSE(shot.isEmpty());
   ASSERT_GE(shot.width(), 480u);
   auto at = [&](int x, int y) { return shot(x, y); };
@@ -149,9 +149,9 @@ TEST_F(GUISystem, ScreenshotShowsTheWindowsColours) {
 // under the pointer: the pointer rests on (150, 60), so the 16 x 8 picture with hot spot (4, 2)
 // covers (146, 58) to (162, 66), where the window's background lies otherwise.
 TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
-  char pattern[] = "/tmp/qil-gui-cursor-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const std::string path = dir + "/shot.png";
+  const TempDirectory dir("qil-gui-cursor");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("shot.png");
   {
     GuiProbe run(server_.display(), path, true);
     ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
@@ -162,7 +162,6 @@ TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
     ASSERT_TRUE(run.waitFor("shot\n", 1)) << run.err();
   }
   const qil::Image shot(qil::FromUTF8(path));
-  (void)system(("rm -rf '" + dir + "'").c_str());
   ASSERT_FALSE(shot.isEmpty());
   const struct {
     int x, y;
@@ -185,15 +184,14 @@ TEST_F(GUISystem, CustomCursorPictureIsDrawnOverTheGUIAtThePointer) {
 // black shadow one pixel lower right, and the queued text centred on (360, 60), all on the
 // window's background where nothing else is drawn.
 TEST_F(GUISystem, PrintOverlayShowsPrintedLinesAndQueuedTextOverTheFrame) {
-  char pattern[] = "/tmp/qil-gui-print-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const std::string path = dir + "/shot.png";
+  const TempDirectory dir("qil-gui-print");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.file("shot.png");
   {
     GuiProbe run(server_.display(), path, false, true);
     ASSERT_TRUE(run.waitFor("shot\n", 60)) << run.err();
   }
   const qil::Image shot(qil::FromUTF8(path));
-  (void)system(("rm -rf '" + dir + "'").c_str());
   ASSERT_FALSE(shot.isEmpty());
   ASSERT_GE(shot.width(), 480u);
   ASSERT_GE(shot.height(), 190u);

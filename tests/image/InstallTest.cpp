@@ -1,15 +1,17 @@
 // The install tree: `cmake --install` (plain and stripped) puts the editor in bin/ and the
 // OpenCV module in lib/stavelark/, no installed file carries a run path or names the build
-// tree's module folder, and a program of the tree run from a folder away from the build tree,
-// also from a stripped tree moved elsewhere, scales pictures and finds a face through the
-// module of its own tree.
+// tree's module folder (nor, in what it loads, the build tree or the checkout), and a program of
+// the tree run from a folder away from the build tree, also from a stripped tree moved elsewhere,
+// scales pictures and finds a face through the module of its own tree.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <elf.h>     // Elf64_Ehdr, Elf64_Shdr: the sections an installed file loads
 #include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -123,6 +125,29 @@ std::string Bytes(const std::string& file) {
   return bytes;
 }
 
+// What of a file is loaded into a process: the contents of an ELF file's allocated sections
+// (code, data, the dynamic tables), without its debugging and other unloaded sections; any
+// other file whole.
+std::string LoadedBytes(const std::string& bytes) {
+  if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, SELFMAG, ELFMAG) != 0 ||
+      bytes[EI_CLASS] != ELFCLASS64) {
+    return bytes;
+  }
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  std::string loaded;
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    const size_t at = header.e_shoff + i * header.e_shentsize;
+    if (at + sizeof section > bytes.size()) break;
+    std::memcpy(&section, bytes.data() + at, sizeof section);
+    if (!(section.sh_flags & SHF_ALLOC) || section.sh_type == SHT_NOBITS) continue;
+    if (section.sh_offset + section.sh_size > bytes.size()) continue;
+    loaded.append(bytes, section.sh_offset, section.sh_size);
+  }
+  return loaded;
+}
+
 // A scratch folder under the temporary folder, away from the build tree; removed at the end.
 class Scratch {
  public:
@@ -162,8 +187,9 @@ TEST(Install, TheTreeHoldsTheEditorAndItsModuleAndWorksAwayFromTheBuildTree) {
   ASSERT_NO_FATAL_FAILURE(Install(plain, false));
   ASSERT_NO_FATAL_FAILURE(Install(stripped, true));
 
-  // No run path at all, and no installed file names the build tree's module folder; a release
-  // build's files, plain and stripped, name neither the build tree nor the checkout.
+  // No run path at all, and no installed file names the build tree's module folder. What a
+  // build without assertions loads of its files, plain and stripped, names neither the build
+  // tree nor the checkout; the plain files' debugging sections name both, as they should.
   for (const std::string& tree : {plain, stripped}) {
     for (const std::string& file : FilesUnder(tree)) {
       const std::string path = tree + "/" + file;
@@ -171,8 +197,10 @@ TEST(Install, TheTreeHoldsTheEditorAndItsModuleAndWorksAwayFromTheBuildTree) {
       const std::string bytes = Bytes(path);
       EXPECT_EQ(bytes.find(QIL_MODULE_BUILD_DIR), std::string::npos) << path;
       if (QIL_INSTALL_NAMES_NO_TREE) {
-        EXPECT_EQ(bytes.find(QIL_BINARY_DIR), std::string::npos) << path;
-        EXPECT_EQ(bytes.find(QIL_SOURCE_DIR), std::string::npos) << path;
+        const std::string loaded = LoadedBytes(bytes);
+        EXPECT_GT(loaded.size(), 0u) << path;
+        EXPECT_EQ(loaded.find(QIL_BINARY_DIR), std::string::npos) << path;
+        EXPECT_EQ(loaded.find(QIL_SOURCE_DIR), std::string::npos) << path;
       }
     }
   }

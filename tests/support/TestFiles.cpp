@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -46,19 +48,22 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-TempDirectory::TempDirectory(const std::string& prefix) {
-  std::vector<char> pattern(prefix.begin(), prefix.end());
-  const std::string suffix = "-XXXXXX";
-  pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-  pattern.push_back('\0');
-  if (mkdtemp(pattern.data())) path_ = pattern.data();
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
+TempDirectory::TempDirectory(const std::string& name) {
+  std::string pattern = TemporaryFolder() + "/" + name + "-XXXXXX";
+  if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
 TempDirectory::~TempDirectory() {
-  if (!path_.empty()) (void)system(("rm -rf '" + path_ + "'").c_str());
+  std::error_code error;
+  if (!path_.empty()) std::filesystem::remove_all(path_, error);
 }
 
-TempWorkingDirectory::TempWorkingDirectory(const std::string& prefix) : directory_(prefix) {
+TempWorkingDirectory::TempWorkingDirectory(const std::string& name) : directory_(name) {
   if (char* previous = getcwd(nullptr, 0)) {
     previous_ = previous;
     free(previous);

@@ -19,10 +19,14 @@ void Sleep(int ms);
 // Polls `done` every 50 ms for up to `ms`; then asks once more.
 bool WaitFor(const std::function<bool()>& done, int ms);
 
-// A directory under /tmp named after `prefix`, removed with everything in it at the end.
+// The temporary folder: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
+// A fresh directory in the temporary folder, "<name>-" and six characters, removed with
+// everything in it at the end. `name` holds no "/". path() is empty when it could not be made.
 class TempDirectory {
  public:
-  explicit TempDirectory(const std::string& prefix);
+  explicit TempDirectory(const std::string& name);
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
@@ -34,11 +38,11 @@ class TempDirectory {
   std::string path_;
 };
 
-// A fresh directory under /tmp made the working directory for the object's life; the previous
+// A fresh TempDirectory made the working directory for the object's life; the previous
 // working directory comes back and the directory is removed at the end.
 class TempWorkingDirectory {
  public:
-  explicit TempWorkingDirectory(const std::string& prefix = "/tmp/qil-core");
+  explicit TempWorkingDirectory(const std::string& name = "qil-core");
   ~TempWorkingDirectory();
   TempWorkingDirectory(const TempWorkingDirectory&) = delete;
   TempWorkingDirectory& operator=(const TempWorkingDirectory&) = delete;

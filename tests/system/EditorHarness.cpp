@@ -137,8 +137,7 @@ Rgb Picture::at(int x, int y) const {
   return Rgb{pixels_[i], pixels_[i + 1], pixels_[i + 2]};
 }
 
-Editor::Editor(const EditorSetup& setup)
-    : dir_("/tmp/qil-editor"), realDialogs_(setup.realDialogs) {
+Editor::Editor(const EditorSetup& setup) : dir_("qil-editor"), realDialogs_(setup.realDialogs) {
   if (x_.display().empty() || dir_.path().empty()) return;
   Environment env = PrivateHome(dir_.path());
   env["DISPLAY"] = x_.display();

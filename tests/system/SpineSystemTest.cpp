@@ -168,7 +168,7 @@ TEST(Spine, MissingMessageTableEndsWithMinusOneBeforeAnythingIsShown) {
 TEST(Spine, OneExistingArgumentMovesTheWorkingDirectoryToTheExecutablesFolder) {
   const std::string probeFolder = std::string(QIL_BINARY_DIR) + "/tests/system";
   const std::string probeLog = probeFolder + "/spine_probe_log.html";
-  const TempDirectory existing("/tmp/qil-spine-args");
+  const TempDirectory existing("qil-spine-args");
   struct Case {
     std::vector<std::string> args;
     bool movesToProbeFolder;

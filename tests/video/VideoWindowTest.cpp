@@ -29,8 +29,7 @@ class VideoProbe : public ProbeRun {
  public:
   VideoProbe(const std::string& display, const std::string& clip, const std::string& shot)
       : ProbeRun(std::string(QIL_BINARY_DIR) + "/tests/video/video_probe", display,
-                 {{"QIL_VIDEO_PROBE_CLIP", clip}, {"QIL_VIDEO_PROBE_SHOT", shot}},
-                 "/tmp/qil-video") {}
+                 {{"QIL_VIDEO_PROBE_CLIP", clip}, {"QIL_VIDEO_PROBE_SHOT", shot}}, "qil-video") {}
 };
 
 // The video's colours after scaling and conversion, within this of the source's.
@@ -39,7 +38,7 @@ constexpr int kVideoColorTolerance = 24;
 TEST(VideoWindow, PausedVideoIsShownInItsRectangleTheRightWayUp) {
   PrivateXServer server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-  TempDirectory files("/tmp/qil-video-files");
+  TempDirectory files("qil-video-files");
   const std::string clip = files.file("clip.mp4");
   std::string error;
   // 10 s, so the pause comes long before the end on a busy machine.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,14 +14,21 @@
 
 namespace {
 
+// The scratch folder of this process, in $TMPDIR (else /tmp); it and its one file are removed
+// at exit. Never destroyed, so that the exit handler can still use it.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/qil-fuzz-obj-XXXXXX";
-    const char* made = mkdtemp(name);
-    if (!made) std::abort();
-    return std::string(made) + "/";
+  static const std::string* folder = [] {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/qil-fuzz-obj-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::remove((Folder() + "f.mtl").c_str());
+      ::rmdir(Folder().c_str());
+    });
+    return new std::string(pattern + "/");
   }();
-  return folder;
+  return *folder;
 }
 
 }  // namespace

@@ -24,11 +24,13 @@
 
 namespace {
 
-// The scratch folder of this process; it and its two files are removed at exit. Never
-// destroyed, so that the exit handler can still use it.
+// The scratch folder of this process, in $TMPDIR (else /tmp); it and its two files are removed at
+// exit. Never destroyed, so that the exit handler can still use it.
 const std::string& ScratchFolder() {
   static const std::string* folder = [] {
-    std::string pattern = "/tmp/qil-fuzz-io-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/qil-fuzz-io-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return new std::string(pattern);
   }();
