@@ -1,6 +1,5 @@
 // The two back ends' start-up, the factory that picks one, and the browser launch of the
 // version-7 back end's failure path.
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +9,8 @@
 #include "audio/ProcessLibrary.hpp"
 #include "base/Logger.hpp"
 #include "os/dialogs/Dialogs.hpp"
-#include "os/shell/Program.hpp"
+#include "os/shell/BrowserOpener.hpp"
+#include "text/Time.hpp"
 
 namespace qil {
 
@@ -199,17 +199,10 @@ std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
 }
 
 bool LaunchBrowser(const std::string& url) {
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
-  using Clock = std::chrono::steady_clock;
-  static std::atomic<int64_t> last{INT64_MIN};
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-          .count();
-  int64_t previous = last.load();
-  if (previous != INT64_MIN && now - previous < 1000) return false;
-  if (!last.compare_exchange_strong(previous, now)) return false;
+  static os::BrowserOpener opener(&Time::Milliseconds);
+  if (!os::BrowserOpener::IsWebUrl(url) || !opener.throttle()) return false;
   // Not waited for: the opener is reaped whenever it ends.
-  return os::RunProgram({"xdg-open", url}, std::chrono::milliseconds(0)).started;
+  return opener.open(url, std::chrono::milliseconds(0));
 }
 
 }  // namespace qil

@@ -5,13 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "os/shell/BrowserOpener.hpp"
 #include "platform/IQuillonInternet.hpp"
 
 namespace qil {
 
 class CInternet final : public IQuillonInternet {
  public:
-  using Clock = std::function<uint32_t()>;
+  using Clock = os::BrowserOpener::Clock;
 
   // On the engine's millisecond clock and the xdg-open found on PATH.
   CInternet();
@@ -26,10 +27,7 @@ class CInternet final : public IQuillonInternet {
   bool launchBrowserIE(const String& url) override;
 
  private:
-  Clock clock_;
-  std::string opener_;
-  uint32_t throttleStart_ = 0;
-  bool throttleActive_ = false;
+  os::BrowserOpener opener_;
 };
 
 }  // namespace qil
