@@ -2,39 +2,18 @@
 // opener as one argument, and the opener is reaped once it ends (no zombie child is left).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "audio/CXAudio.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
-
-// The children of this process, running or ended and not yet reaped (zombies).
-int Children() {
-  int children = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid()) ++children;
-  }
-  return children;
-}
 
 TEST(LaunchBrowser, OpensOnlyWebPagesAndLeavesNoZombie) {
   test::TempDirectory dir{"launch-browser"};
@@ -53,7 +32,7 @@ TEST(LaunchBrowser, OpensOnlyWebPagesAndLeavesNoZombie) {
   EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(opened) == page; }, 10000))
       << test::ReadFile(opened);
   // The opener has ended (it wrote its argument); once reaped it is no child of ours any more.
-  EXPECT_TRUE(test::WaitFor([] { return Children() == 0; }, 10000));
+  EXPECT_TRUE(test::WaitFor([] { return test::ChildrenOfThisProcess() == 0; }, 10000));
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <unistd.h>  // pipe2, getpid
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/shell/Program.hpp"
+#include "support/ChildProcess.hpp"
 
 namespace qil::test {
 namespace {
@@ -21,17 +20,7 @@ using std::chrono::milliseconds;
 
 // Whether `pid` is still a child of this process (running, or a zombie nobody reaped).
 bool IsOurChild(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(text.substr(close + 1));
-  char state = 0;
-  int parent = 0;
-  rest >> state >> parent;
-  return parent == getpid();
+  return ParentOf(pid) == getpid();
 }
 
 // Polls until `pid` is no child of ours any more; false when it still is after ten seconds.

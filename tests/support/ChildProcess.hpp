@@ -11,6 +11,13 @@
 
 namespace qil::test {
 
+// The parent of process `pid` as /proc/<pid>/stat gives it (a zombie nobody reaped still has
+// one); -1 when there is no such process.
+pid_t ParentOf(pid_t pid);
+
+// The processes whose parent is this process, running or ended and not yet reaped.
+int ChildrenOfThisProcess();
+
 // Variables added to (or replacing those of) a child's environment.
 using Environment = std::map<std::string, std::string>;
 
