@@ -227,8 +227,9 @@ TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
     ASSERT_TRUE(a.begin(at("song.csv")));
     ASSERT_TRUE(b.begin(at("song.csv")));
     EXPECT_NE(a.temporaryPath(), b.temporaryPath());
+    const std::string discarded = b.temporaryPath();  // discard forgets the name
     b.discard();
-    EXPECT_FALSE(fs::exists(b.temporaryPath()));
+    EXPECT_FALSE(fs::exists(discarded));
     EXPECT_FALSE(b.commit());
   }
   // A target that is a folder, and a path through a plain file, are refused at once.
