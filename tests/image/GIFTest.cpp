@@ -269,7 +269,10 @@ TEST(AnimatedGIFWriter, ClosedWriterRefusesEverything) {
   EXPECT_FALSE(writer.writeFrame(PatternImage(4, 4), 10));
   EXPECT_FALSE(writer.close());
   EXPECT_FALSE(writer.open(u"unused.gif", Point{0, 4}));
-  EXPECT_FALSE(std::filesystem::exists("unused.gif"));
+  // Neither the file nor the temporary file that an opened writer keeps beside it until close.
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().find("unused.gif"), std::string::npos) << entry;
+  }
 }
 
 TEST(AnimatedGIFWriter, FramesOfTheOpenedSizeMakeALoopingFile) {

@@ -300,10 +300,12 @@ TEST_F(ArchiveTest, ZipEntryNamesCannotLeaveTheFolder) {
   MakeZip(F("slip.zip"), {{"../escape.txt", "x"}, {"a/../../up.txt", "y"}, {"ok.txt", "z"}});
   ZIPReader zip(P("slip.zip"));
   ASSERT_TRUE(zip.isOpened());
+  // The folders the names pass through exist, so that a name let through lands outside.
+  std::filesystem::create_directories(F("in/side/a"));
   EXPECT_FALSE(zip.extract(0, P("in")));
   EXPECT_TRUE(zip.extractAll(P("in/side")));
   EXPECT_FALSE(std::filesystem::exists(F("in/escape.txt")));
-  EXPECT_FALSE(std::filesystem::exists(F("up.txt")));
+  EXPECT_FALSE(std::filesystem::exists(F("escape.txt")));  // entry 0 extracted into "in"
   EXPECT_FALSE(std::filesystem::exists(F("in/up.txt")));
   EXPECT_EQ(ReadFile(F("in/side/ok.txt")), B("z"));
 }

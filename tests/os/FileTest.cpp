@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,16 +192,19 @@ TEST_F(FileTest, ReplacementOfAFileTheCallerMayNotWriteIsRefused) {
   // The folder is open to everyone, so only the file's own permissions stop the save.
   ASSERT_EQ(::chmod(root_.c_str(), 0777), 0);
   put("theirs.csv", "theirs");
-  ASSERT_EQ(::chmod(at("theirs.csv").c_str(), 0644), 0);
-  const bool root = ::geteuid() == 0;
-  if (!root) {
-    ASSERT_EQ(::chmod(at("theirs.csv").c_str(), 0444), 0);
-  }
+  ASSERT_EQ(::chmod(at("theirs.csv").c_str(), 0444), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A privileged run looks at it as an unprivileged user would.
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    // A privileged run gives up passing over permissions, and so is refused the file as its
+    // owner would be, while it still reaches the folder as before (another user may not reach
+    // a folder under a private TMPDIR at all, and would be refused for that alone).
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(2);
+    caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    caps[0].permitted &= ~(1u << CAP_DAC_OVERRIDE);
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(2);
     ::_exit(Replace(at("theirs.csv"), "mine") ? 1 : 0);
   }
   int status = 0;
@@ -227,8 +232,9 @@ TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
     ASSERT_TRUE(a.begin(at("song.csv")));
     ASSERT_TRUE(b.begin(at("song.csv")));
     EXPECT_NE(a.temporaryPath(), b.temporaryPath());
+    const std::string discarded = b.temporaryPath();  // discard forgets the name
     b.discard();
-    EXPECT_FALSE(fs::exists(b.temporaryPath()));
+    EXPECT_FALSE(fs::exists(discarded));
     EXPECT_FALSE(b.commit());
   }
   // A target that is a folder, and a path through a plain file, are refused at once.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/CInternet.hpp"
 #include "platform/CNetwork.hpp"
 #include "support/TestFiles.hpp"
@@ -51,7 +53,7 @@ TEST_F(LaunchTest, TheUrlReachesTheOpenerAsOneArgumentWithNoShell) {
       "https://example.invalid/a b?x=1;touch " + dir_.file("pwned") + "&y=$(id)`id`";
   EXPECT_TRUE(internet.launchBrowserIE(FromUTF8(url)));
   EXPECT_EQ(test::ReadFile(log()), url + "\n");
-  EXPECT_EQ(test::ReadFile(dir_.file("pwned")), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("pwned")));  // "touch" makes an empty file
 }
 
 TEST_F(LaunchTest, RefusedUrlsAndFailingOpenersGiveFalse) {
