@@ -9,8 +9,8 @@
 #include <zip.h>  // zip_open, zip_file_add: the archive extracted
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,36 +54,38 @@ std::filesystem::path MakeZip(const std::filesystem::path& path, bool corrupt) {
   return path;
 }
 
+// Extraction of the archive's first entry to the path's folder under the path's name.
+std::function<bool(const std::string&)> Extracting(const ZIPReader& archive) {
+  return [archive](const std::string& path) {
+    const std::filesystem::path target(path);
+    return ZIPReader(archive).extract(0, FromUTF8(target.parent_path().string()),
+                                      FromUTF8(target.filename().string()));
+  };
+}
+
+bool WriteThroughABinaryWriter(const std::string& path) {
+  BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
+  writer.write("head", 4);
+  writer.write(kPayload.data(), int64_t(kPayload.size()));
+  return writer.close();
+}
+
+// A caller whose content could not be made drops what it wrote.
+bool DiscardFromABinaryWriter(const std::string& path) {
+  BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
+  writer.write(kPayload.data(), int64_t(kPayload.size()));
+  writer.discard();
+  return writer.close();
+}
+
 TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
   const auto log = [this] { return logged(); };
-  // Extraction of an entry to the path's folder under the path's name.
-  const auto extracting = [](const ZIPReader& archive) {
-    return [archive](const std::string& path) {
-      const std::filesystem::path target(path);
-      return ZIPReader(archive).extract(0, FromUTF8(target.parent_path().string()),
-                                        FromUTF8(target.filename().string()));
-    };
-  };
   const ZIPReader zip(FromUTF8(MakeZip(F("entry.zip"), false).string()));
   const ZIPReader corrupted(FromUTF8(MakeZip(F("corrupted.zip"), true).string()));
   ASSERT_TRUE(zip.isOpened());
   ASSERT_TRUE(corrupted.isOpened());
   const test::FileWriterUnderAttack writers[] = {
-      {"BinaryWriter", "data.bin",
-       [](const std::string& path) {
-         BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
-         writer.write("head", 4);
-         writer.write(kPayload.data(), int64_t(kPayload.size()));
-         return writer.close();
-       },
-       // A caller whose content could not be made drops what it wrote.
-       [](const std::string& path) {
-         BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
-         writer.write(kPayload.data(), int64_t(kPayload.size()));
-         writer.discard();
-         return writer.close();
-       },
-       log},
+      {"BinaryWriter", "data.bin", WriteThroughABinaryWriter, DiscardFromABinaryWriter, log},
       {"ByteArray::save",
        "bytes.bin",
        [](const std::string& path) {
@@ -123,7 +125,7 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
        {},
        log},
       // The archive reader logs nothing.
-      {"ZIPReader::extract", "entry.bin", extracting(zip), extracting(corrupted)},
+      {"ZIPReader::extract", "entry.bin", Extracting(zip), Extracting(corrupted)},
   };
   for (const test::FileWriterUnderAttack& writer : writers) test::RunReplacementAttacks(writer);
 }
@@ -166,8 +168,9 @@ TEST_F(WriterReplacementTest, ContentIsWrittenThroughTheReplacementItIsHanded) {
 }
 
 TEST_F(WriterReplacementTest, SaveThatDoesNotTakeTheFilesPlaceLogsOneLine) {
-  const std::string line = "BinaryWriter \"" + F("song.csv").string() +
-                           "\" の内容をファイルに書き込めませんでした。元のファイルは変更されていません。";
+  const std::string line =
+      "BinaryWriter \"" + F("song.csv").string() +
+      "\" の内容をファイルに書き込めませんでした。元のファイルは変更されていません。";
   struct Case {
     const char* name;
     std::function<bool()> save;
@@ -189,9 +192,8 @@ TEST_F(WriterReplacementTest, SaveThatDoesNotTakeTheFilesPlaceLogsOneLine) {
          });
        }},
       // An encoder's own failure is the encoder's to report.
-      {"content that could not be made", [this] {
-         return SaveToFile(P("song.csv"), [](IWriter&) { return false; });
-       }}};
+      {"content that could not be made",
+       [this] { return SaveToFile(P("song.csv"), [](IWriter&) { return false; }); }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(F("song.csv"));

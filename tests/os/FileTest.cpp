@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -229,6 +229,33 @@ TEST_F(FileTest, ReplacementOfAFileTheCallerMayNotWriteIsRefused) {
   EXPECT_EQ(names(), (std::set<std::string>{"theirs.csv"}));
 }
 
+TEST_F(FileTest, ReplacementMakesANewFileInTheTargetsFolder) {
+  // A file of two names: the one saved through becomes a new file, the other keeps the old one.
+  put("song.csv", "old");
+  fs::create_hard_link(root_ / "song.csv", root_ / "other.csv");
+  ASSERT_TRUE(Replace(at("song.csv"), "new"));
+  EXPECT_EQ(content("song.csv"), "new");
+  EXPECT_EQ(content("other.csv"), "old");
+  EXPECT_EQ(fs::hard_link_count(root_ / "song.csv"), 1u);
+  EXPECT_EQ(fs::hard_link_count(root_ / "other.csv"), 1u);
+  // A writable file in a folder its user may not write cannot be saved: the new file cannot be
+  // made beside it. (The test's folder is opened to everyone to get there.)
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  fs::create_directories(root_ / "locked");
+  put("locked/song.csv", "old");
+  ASSERT_EQ(::chmod(at("locked/song.csv").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;
+  EXPECT_TRUE(test::RunInAFreshProcess([&] {
+    // A privileged run looks at it as an unprivileged user would.
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    return !Replace(at("locked/song.csv"), "new");
+  }));
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0755), 0);
+  EXPECT_EQ(content("locked/song.csv"), "old");
+  EXPECT_EQ(names("locked"), std::set<std::string>{"song.csv"});
+}
+
 TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
   put("song.csv", "previous");
   // The temporary files beside the target, each under a name of its own.
@@ -369,9 +396,10 @@ TEST_F(FileTest, WorkFoldersOfGoneProcessesGoAndNothingElse) {
   const WorkFolder live;
   ASSERT_FALSE(live.path().empty());
   const std::string deadName = deadStart + startTicks + "-";
-  for (const std::string& name : {std::string("quillon-aB3dE6"), std::string("qil-other-aB3dE6"),
-                                  deadName + "aB3dE", deadName + "aB3dE6.d",
-                                  deadStart + "0-aB3dE6", "quillon--" + startTicks + "-aB3dE6"}) {
+  for (const std::string& name :
+       {std::string("quillon-aB3dE6"), std::string("qil-other-aB3dE6"), deadName + "aB3dE",
+        deadName + "aB3dE6.d", "quillon-" + std::to_string(::getpid()) + "-0-aB3dE6",
+        "quillon--" + startTicks + "-aB3dE6"}) {
     fs::create_directories(root_ / name);
   }
   put(deadName + "file00", "a file");
@@ -401,9 +429,8 @@ TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(fs::path(folder).parent_path(), root_);
     // Named after its process, whose start follows.
-    EXPECT_EQ(fs::path(folder).filename().string().rfind("quillon-" + std::to_string(::getpid()) +
-                                                             "-",
-                                                         0),
+    EXPECT_EQ(fs::path(folder).filename().string().rfind(
+                  "quillon-" + std::to_string(::getpid()) + "-", 0),
               0u);
     EXPECT_EQ(ModeOf(folder), 0700u);
     WorkFolder other;

@@ -49,10 +49,10 @@ TEST(EditorKilled, LeavesTheLogPageItWroteSoFar) {
   const std::string page = ReadFile(editor.file("stavelark_log.html"));
   EXPECT_TRUE(page.starts_with("\xEF\xBB\xBF<!DOCTYPE html>")) << page.substr(0, 200);
   size_t at = 0;
-  for (const std::string line : {"<h2>stavelark Log</h2>\n",
-                                  "<p class=\"info\">エンジンの初期化が完了しました。</p>\n",
-                                  "<p class=\"info\">メインスレッドを開始しました。</p>\n"
-                                  "<hr width=\"76%\">\r\n"}) {
+  for (const std::string line :
+       {"<h2>stavelark Log</h2>\n", "<p class=\"info\">エンジンの初期化が完了しました。</p>\n",
+        "<p class=\"info\">メインスレッドを開始しました。</p>\n"
+        "<hr width=\"76%\">\r\n"}) {
     const size_t found = page.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line;
     at = found + line.size();

@@ -90,8 +90,8 @@ int64_t ProcessStartNs() {
     return 0;
   }
   const auto perSecond = static_cast<uint64_t>(hz);
-  const auto sinceBootAtStart = static_cast<int64_t>(
-      ticks / perSecond * 1'000'000'000 + ticks % perSecond * 1'000'000'000 / perSecond);
+  const auto sinceBootAtStart = static_cast<int64_t>(ticks / perSecond * 1'000'000'000 +
+                                                     ticks % perSecond * 1'000'000'000 / perSecond);
   return NanosecondsOf(real) - NanosecondsOf(sinceBoot) + sinceBootAtStart;
 }
 
@@ -122,7 +122,8 @@ bool DropHeldOpen(std::set<FileId>& files) {
 bool IsTemporaryName(const char* name, const std::string& start) {
   const size_t length = std::strlen(name);
   const size_t end = start.size() + kTemporaryDigits;
-  if (length != end + std::strlen(kTemporaryEnd) || std::strncmp(name, start.c_str(), start.size()) != 0 ||
+  if (length != end + std::strlen(kTemporaryEnd) ||
+      std::strncmp(name, start.c_str(), start.size()) != 0 ||
       std::strcmp(name + end, kTemporaryEnd) != 0) {
     return false;
   }

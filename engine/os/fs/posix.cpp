@@ -257,19 +257,19 @@ bool FileReplacement::begin(const std::string& path, Special special) {
   keepMode_ = false;
   if (!resolveTarget(path)) return refuse();
   struct stat st {};
-  if (::stat(target_.c_str(), &st) != 0) {
-    // A new file; any other reason the target cannot be looked at refuses it.
-    return (errno == ENOENT && makeTemporary()) || refuse();
-  }
-  if (S_ISDIR(st.st_mode)) return refuse();
-  if (!S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  // A target that cannot be looked at (but for being absent) is refused, and so is a folder.
+  if ((!exists && errno != ENOENT) || (exists && S_ISDIR(st.st_mode))) return refuse();
+  if (exists && !S_ISREG(st.st_mode)) {
     // A device or a FIFO holds no content of its own to keep.
     return openInPlace(special) || refuse();
   }
-  return (keepAttributes(static_cast<unsigned>(st.st_mode & 07777),
-                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)) &&
-          makeTemporary()) ||
-         refuse();
+  if (exists &&
+      !keepAttributes(static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                      static_cast<unsigned>(st.st_gid))) {
+    return refuse();
+  }
+  return makeTemporary() || refuse();
 }
 
 // Leaves the replacement as a fresh one; false, for begin to return.
