@@ -114,11 +114,12 @@ class FileReplacement {
 };
 
 // Removes what killed replacements of the file at `path` (its links followed) left beside it:
-// the entries of its folder named as a replacement of it names its temporary file, that are
-// regular files of this user, last changed before this process started and held open by no
-// process this one may look at. Nothing else is ever touched; nothing is removed when the
-// process's start or the open files of the processes cannot be read. Called by every commit,
-// and by a writer that writes the file in place (the log page), which once was replaced too.
+// the entries of its folder named exactly as a replacement of it names its temporary file
+// (".<name>.", 8 upper-case hexadecimal digits, ".tmp") that are regular files of this user,
+// last changed before this process started and held open by no process this one may look at.
+// Nothing else is ever touched; nothing is removed when the process's start or the open files
+// of the processes cannot be read. Called by every commit, and by a writer that writes the
+// file in place (the log page), which was once replaced too.
 void RemoveStaleTemporaries(const std::string& path);
 
 // For tests: a function asked before every write to a replacement (any thread) with the file
