@@ -19,7 +19,8 @@ std::string FollowLinks(const std::string& path);
 std::string TemporaryFolder();
 
 // "<folder>/.<name>.", what the names of the temporary files of the absolute `target` begin
-// with; a long name is cut so that the whole name stays within NAME_MAX.
+// with; a long name is cut to 200 bytes so that the whole name stays within NAME_MAX (two
+// names alike in their first 200 bytes then share their temporaries' names).
 std::string TemporaryPrefix(const std::string& target);
 // The temporary file of that prefix for 32 random bits: the prefix, 8 hexadecimal digits
 // (upper case) and ".tmp".
