@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "io/FileReplace.hpp"
 #include "io/INIReader.hpp"
 #include "io/INIWriter.hpp"
 #include "text/Format.hpp"
@@ -54,26 +53,24 @@ void LkConfigFile::loadConfig(LkSettings& settings, LkScore& score, const LkPitc
 void LkConfigFile::saveConfig(const LkSettings& settings, const LkScore& score,
                               const LkPitchTable& pitches, const String& path) const {
   // Written beside the file and put in its place once complete, so that a crash or a full
-  // disk leaves the earlier settings.
-  ReplaceFile(path, [&](const String& temporaryPath) {
-    INIWriter writer(temporaryPath, false);
-    writer.write(u"Menu", u"ShowSelectNoteMenu", settings.showSelectNoteMenu);
-    writer.write(u"Menu", u"ColorModeIsWhite", settings.colorMode == 1);
-    writer.write(u"Menu", u"DrawStaffNotation", settings.drawStaffNotation);
-    writer.write(u"Menu", u"DrawTabScore", settings.drawTabScore);
-    writer.write(u"Menu", u"EquivalentTabNote", settings.equivalentTabNote);
-    writer.write(u"Menu", u"HideMuteTabNote", settings.hideMuteTabNote);
-    writer.write(u"Score", u"BPM", score.bpm);
-    writer.write(u"Score", u"MeasureNumerator", score.measureNumerator);
-    writer.write(u"Score", u"MeasureDenominator", score.measureDenominator);
-    writer.write(u"TabString", u"Num", settings.stringCount);
-    const int32_t strings = std::clamp(settings.stringCount, 0, LkSettings::kMaxStrings);
-    for (int32_t i = 0; i < strings; ++i) {
-      writer.write(u"TabString", PitchKey(i),
-                   pitches.noteNumberToName(settings.tuning[static_cast<size_t>(i)]));
-    }
-    return writer.close();
-  });
+  // disk leaves the earlier settings; the writer logs a failure.
+  INIWriter writer(path, false);
+  writer.write(u"Menu", u"ShowSelectNoteMenu", settings.showSelectNoteMenu);
+  writer.write(u"Menu", u"ColorModeIsWhite", settings.colorMode == 1);
+  writer.write(u"Menu", u"DrawStaffNotation", settings.drawStaffNotation);
+  writer.write(u"Menu", u"DrawTabScore", settings.drawTabScore);
+  writer.write(u"Menu", u"EquivalentTabNote", settings.equivalentTabNote);
+  writer.write(u"Menu", u"HideMuteTabNote", settings.hideMuteTabNote);
+  writer.write(u"Score", u"BPM", score.bpm);
+  writer.write(u"Score", u"MeasureNumerator", score.measureNumerator);
+  writer.write(u"Score", u"MeasureDenominator", score.measureDenominator);
+  writer.write(u"TabString", u"Num", settings.stringCount);
+  const int32_t strings = std::clamp(settings.stringCount, 0, LkSettings::kMaxStrings);
+  for (int32_t i = 0; i < strings; ++i) {
+    writer.write(u"TabString", PitchKey(i),
+                 pitches.noteNumberToName(settings.tuning[static_cast<size_t>(i)]));
+  }
+  writer.close();
 }
 
 }  // namespace qil

@@ -11,7 +11,6 @@
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
-#include "io/FileReplace.hpp"
 #include "io/LargePages.hpp"
 #include "text/Format.hpp"
 
@@ -302,9 +301,7 @@ void ReserveColumns(LkScore& score, int64_t bytes) {
 bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSettings& settings,
                                  const LkPitchTable& pitches) const {
   // The file is written beside its target and replaces it only once complete.
-  const bool saved = ReplaceFile(path, [&](const String& temporaryPath) {
-    BinaryWriter file;
-    if (!file.open(temporaryPath, OpenMode::Truncate)) return false;
+  const bool saved = SaveToFile(path, [&](IWriter& file) {
     // The document is made in memory a block at a time and written as each block fills:
     // every field quoted, separated by commas, each row ended by CR LF, in UTF-8 after a
     // byte-order mark. A block stays in the same memory, however long the score.
@@ -329,7 +326,7 @@ bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSet
       }
     }
     flush();
-    return file.close() && written;
+    return written;
   });
   if (!saved) {
     Logger::Write(LogLevel::Fail,

@@ -108,9 +108,11 @@ bool CLogger::init() {
   }
 
   const String name = FileSystem::BaseName(FileSystem::ModulePath()).xmlEscaped();
-  // No other thread logs yet; the writer may log its own failure, so no lock is held.
-  open_ = writer_.open(FileSystem::BaseName(FileSystem::ModulePath()) + u"_log.html",
-                       TextEncoding::UTF8, true);
+  // No other thread logs yet; the writer may log its own failure, so no lock is held. The page
+  // is a stream: each line is in the file as soon as it is written, so that a killed or
+  // crashed run leaves the lines it wrote so far.
+  open_ = writer_.openStream(FileSystem::BaseName(FileSystem::ModulePath()) + u"_log.html",
+                             TextEncoding::UTF8, true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (open_) {

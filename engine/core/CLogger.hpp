@@ -1,6 +1,7 @@
 // The logger component: the HTML log page "<executable>_log.html" in the working directory,
-// a copy of every line on the debugger output (stderr), and the message table of resource
-// 64000. Any thread may log; one mutex keeps the page's lines whole.
+// written in place line by line (each line in the file as it is written, the closing lines at
+// exit), a copy of every line on the debugger output (stderr), and the message table of
+// resource 64000. Any thread may log; one mutex keeps the page's lines whole.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,7 @@
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
 #include "graphics/Texture.hpp"
+#include "os/fs/File.hpp"
 #include "os/gpu/Gpu.hpp"
 #include "text/Time.hpp"
 
@@ -84,6 +85,8 @@ bool CSystem::init() {
   LogNow();
   Logger::Write(LogLevel::Info, u"エンジンを初期化します。");
   Logger::Write(LogLevel::Info, u"Quillon Engine version March 2016 (x64)");
+  // What the encoders of a killed run left in $TMPDIR goes now.
+  os::RemoveDeadWorkFolders();
 
   if (!Get<IQuillonFileMonitor>().init()) return false;
   Get<IQuillonConfig>().init();

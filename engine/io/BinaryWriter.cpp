@@ -10,11 +10,13 @@
 namespace qil {
 
 struct BinaryWriter::CBinaryWriter {
-  // Truncate writes the new content beside the file and puts it in place at close; Append
-  // writes at the end of the file itself.
+  // Where the bytes go: the new content of a replacement, put in place at close; the end of
+  // the file itself; or the file itself, in place and unbuffered.
+  enum class Sink { Replacement, Append, Stream };
+
   os::FileReplacement replacement;
   os::File file;
-  bool replacing = false;
+  Sink sink = Sink::Replacement;
   String path;
   std::unique_ptr<uint8_t[]> buffer;
   uint32_t fill = 0;
@@ -24,7 +26,7 @@ struct BinaryWriter::CBinaryWriter {
   ~CBinaryWriter() { close(); }
 
   int64_t put(const void* src, int64_t size) {
-    return replacing ? replacement.write(src, size) : file.write(src, size);
+    return sink == Sink::Replacement ? replacement.write(src, size) : file.write(src, size);
   }
 
   void flush() {
@@ -33,6 +35,19 @@ struct BinaryWriter::CBinaryWriter {
       failed = true;
     }
     fill = 0;
+  }
+
+  // Opens `osPath` for `sink`; false (nothing opened) when it is refused.
+  bool start(const std::string& osPath, Sink kind) {
+    switch (kind) {
+      case Sink::Replacement:
+        return replacement.begin(osPath, os::FileReplacement::Special::WriteInPlace);
+      case Sink::Append:
+        return file.open(osPath, os::File::Mode::WriteAppend);
+      case Sink::Stream:
+        return file.open(osPath, os::File::Mode::WriteTruncate);
+    }
+    return false;
   }
 
   // Keep: flush and put the new content in place (unless a write fell short); otherwise
@@ -46,16 +61,17 @@ struct BinaryWriter::CBinaryWriter {
         failed = true;  // nothing of this session was kept
       }
       buffer.reset();
-      if (replacing) {
-        if (keep && !failed) {
-          if (!replacement.commit()) failed = true;
-        } else {
-          replacement.discard();
+      if (sink == Sink::Replacement) {
+        if (keep && !failed && !replacement.commit()) failed = true;
+        replacement.discard();
+        if (keep && failed) {
+          Logger::Write(LogLevel::Fail, u"BinaryWriter \"" + path +
+                                            u"\" の内容をファイルに書き込めませんでした。"
+                                            u"元のファイルは変更されていません。");
         }
       } else {
         file.close();
       }
-      replacing = false;
       path.clear();
       opened = false;
     }
@@ -71,27 +87,41 @@ BinaryWriter::BinaryWriter(const String& path, OpenMode mode) : BinaryWriter() {
   open(path, mode);
 }
 
-bool BinaryWriter::open(const String& path, OpenMode mode) {
-  impl_->close();
-  impl_->failed = false;
+namespace {
+
+// Opens `path` for `sink` in `impl`, creating a missing parent folder; a refusal logs
+// message 20 and leaves the writer closed, its close reporting false.
+bool OpenWriter(BinaryWriter::CBinaryWriter& impl, const String& path,
+                BinaryWriter::CBinaryWriter::Sink sink) {
+  impl.close();
+  impl.failed = false;
   const String parent = FileSystem::ParentPath(path);
   if (!parent.empty() && !FileSystem::Exists(parent)) {
     FileSystem::CreateDirectories(parent);
   }
   const std::string osPath = NarrowPath(path.replaced(u'\\', u'/'));
-  const bool replacing = mode != OpenMode::Append;
-  const bool opened =
-      !FileSystem::IsResourcePath(path) &&
-      (replacing ? impl_->replacement.begin(osPath, os::FileReplacement::Special::WriteInPlace)
-                 : impl_->file.open(osPath, os::File::Mode::WriteAppend));
-  if (!opened) {
+  if (FileSystem::IsResourcePath(path) || !impl.start(osPath, sink)) {
     Logger::WriteMessage(LogLevel::Fail, msg::BinaryWriter2, path);
-    impl_->failed = true;  // nothing handed over can reach the file: close reports false
+    impl.failed = true;  // nothing handed over can reach the file: close reports false
     return false;
   }
-  impl_->replacing = replacing;
-  impl_->path = path;
-  impl_->opened = true;
+  impl.sink = sink;
+  impl.path = path;
+  impl.opened = true;
+  return true;
+}
+
+}  // namespace
+
+bool BinaryWriter::open(const String& path, OpenMode mode) {
+  using Sink = CBinaryWriter::Sink;
+  return OpenWriter(*impl_, path, mode == OpenMode::Append ? Sink::Append : Sink::Replacement);
+}
+
+bool BinaryWriter::openStream(const String& path) {
+  if (!OpenWriter(*impl_, path, CBinaryWriter::Sink::Stream)) return false;
+  // Once the log page was replaced too: what a killed run of that time left goes now.
+  os::RemoveStaleTemporaries(NarrowPath(path.replaced(u'\\', u'/')));
   return true;
 }
 
@@ -114,14 +144,16 @@ bool BinaryWriter::isOpened() const {
 int64_t BinaryWriter::size() const {
   if (!impl_->opened) return 0;
   impl_->flush();
-  const int64_t size = impl_->replacing ? impl_->replacement.size() : impl_->file.size();
+  const bool replacing = impl_->sink == CBinaryWriter::Sink::Replacement;
+  const int64_t size = replacing ? impl_->replacement.size() : impl_->file.size();
   return size < 0 ? 0 : size;
 }
 
 int64_t BinaryWriter::getPos() const {
   if (!impl_->opened) return 0;
   impl_->flush();
-  const int64_t at = impl_->replacing ? impl_->replacement.tell() : impl_->file.tell();
+  const bool replacing = impl_->sink == CBinaryWriter::Sink::Replacement;
+  const int64_t at = replacing ? impl_->replacement.tell() : impl_->file.tell();
   return at < 0 ? 0 : at;
 }
 
@@ -130,14 +162,15 @@ bool BinaryWriter::setPos(int64_t pos) {
     return false;
   }
   impl_->flush();
-  return (impl_->replacing ? impl_->replacement.seek(pos) : impl_->file.seek(pos)) == pos;
+  const bool replacing = impl_->sink == CBinaryWriter::Sink::Replacement;
+  return (replacing ? impl_->replacement.seek(pos) : impl_->file.seek(pos)) == pos;
 }
 
 int64_t BinaryWriter::write(const void* src, int64_t size) {
   if (!impl_->opened || src == nullptr || size <= 0) {
     return 0;
   }
-  if (size < kBufferSize) {
+  if (size < kBufferSize && impl_->sink != CBinaryWriter::Sink::Stream) {
     if (impl_->fill + size > kBufferSize) {
       impl_->flush();
     }

@@ -23,13 +23,13 @@ struct TextWriter::CTextWriter {
     return complete;
   }
 
-  bool open(const String& newPath, OpenMode mode, TextEncoding requested, bool bom) {
+  // How the file is opened: replaced at close, appended to, or written in place as a stream.
+  enum class Kind { Truncate, Append, Stream };
+
+  bool open(const String& newPath, Kind kind, TextEncoding requested, bool bom) {
     if (opened) close();
-    if (mode != OpenMode::Append) {
-      mode = OpenMode::Truncate;
-    }
     TextEncoding chosen = requested;
-    if (mode == OpenMode::Append) {
+    if (kind == Kind::Append) {
       int64_t existingBom = 0;
       chosen = FileSystem::Size(newPath) != 0 ? DetectTextEncoding(newPath, existingBom)
                                               : TextEncoding::UTF8;
@@ -42,7 +42,11 @@ struct TextWriter::CTextWriter {
     if (!parent.empty() && !FileSystem::Exists(parent)) {
       FileSystem::CreateDirectories(parent);
     }
-    if (!writer.open(newPath, mode)) {
+    const bool writing =
+        kind == Kind::Stream
+            ? writer.openStream(newPath)
+            : writer.open(newPath, kind == Kind::Append ? OpenMode::Append : OpenMode::Truncate);
+    if (!writing) {
       Logger::WriteMessage(LogLevel::Fail, msg::TextWriter1, newPath);
       return false;
     }
@@ -50,25 +54,27 @@ struct TextWriter::CTextWriter {
     encoding = chosen;
     writeBOM = bom;
     opened = true;
-    if (writeBOM && writer.size() == 0) {
-      static constexpr uint8_t kUTF8[] = {0xEF, 0xBB, 0xBF};
-      static constexpr uint8_t kUTF16LE[] = {0xFF, 0xFE};
-      static constexpr uint8_t kUTF16BE[] = {0xFE, 0xFF};
-      switch (encoding) {
-        case TextEncoding::UTF8:
-          writer.write(kUTF8, 3);
-          break;
-        case TextEncoding::UTF16LE:
-          writer.write(kUTF16LE, 2);
-          break;
-        case TextEncoding::UTF16BE:
-          writer.write(kUTF16BE, 2);
-          break;
-        default:
-          break;
-      }
-    }
+    if (writeBOM && writer.size() == 0) putByteOrderMark();
     return true;
+  }
+
+  void putByteOrderMark() {
+    static constexpr uint8_t kUTF8[] = {0xEF, 0xBB, 0xBF};
+    static constexpr uint8_t kUTF16LE[] = {0xFF, 0xFE};
+    static constexpr uint8_t kUTF16BE[] = {0xFE, 0xFF};
+    switch (encoding) {
+      case TextEncoding::UTF8:
+        writer.write(kUTF8, 3);
+        break;
+      case TextEncoding::UTF16LE:
+        writer.write(kUTF16LE, 2);
+        break;
+      case TextEncoding::UTF16BE:
+        writer.write(kUTF16BE, 2);
+        break;
+      default:
+        break;
+    }
   }
 
   void write(const char16_t* units, size_t count) {
@@ -111,17 +117,30 @@ struct TextWriter::CTextWriter {
 
 TextWriter::TextWriter() : impl_(std::make_shared<CTextWriter>()) {}
 
+namespace {
+
+TextWriter::CTextWriter::Kind KindOf(OpenMode mode) {
+  return mode == OpenMode::Append ? TextWriter::CTextWriter::Kind::Append
+                                  : TextWriter::CTextWriter::Kind::Truncate;
+}
+
+}  // namespace
+
 TextWriter::TextWriter(const String& path, OpenMode mode, TextEncoding encoding, bool writeBOM)
     : TextWriter() {
-  impl_->open(path, mode, encoding, writeBOM);
+  impl_->open(path, KindOf(mode), encoding, writeBOM);
 }
 
 bool TextWriter::open(const String& path, TextEncoding encoding, bool writeBOM) {
-  return impl_->open(path, OpenMode::Truncate, encoding, writeBOM);
+  return impl_->open(path, CTextWriter::Kind::Truncate, encoding, writeBOM);
 }
 
 bool TextWriter::open(const String& path, OpenMode mode, TextEncoding encoding, bool writeBOM) {
-  return impl_->open(path, mode, encoding, writeBOM);
+  return impl_->open(path, KindOf(mode), encoding, writeBOM);
+}
+
+bool TextWriter::openStream(const String& path, TextEncoding encoding, bool writeBOM) {
+  return impl_->open(path, CTextWriter::Kind::Stream, encoding, writeBOM);
 }
 
 bool TextWriter::close() {

@@ -1,8 +1,9 @@
 // TextWriter: Strings written to a file in a chosen TextEncoding, with or without a
 // byte-order mark; bytes pass through a buffered BinaryWriter and reach the file at the
 // latest at close (Truncate: the new content takes the file's place at close, and only when
-// every byte was written). A handle: copies share one file; the last copy closes it.
-// One thread at a time (the logger guards its own writer with its mutex).
+// every byte was written), or, for a stream (openStream: the log page), each write at once.
+// A handle: copies share one file; the last copy closes it. One thread at a time (the logger
+// guards its own writer with its mutex).
 #pragma once
 
 #include <memory>
@@ -25,6 +26,10 @@ class TextWriter {
   // Opens with OpenMode::Truncate.
   bool open(const String& path, TextEncoding encoding = TextEncoding::UTF8, bool writeBOM = true);
   bool open(const String& path, OpenMode mode, TextEncoding encoding, bool writeBOM);
+  // A stream written in place (BinaryWriter::openStream): the file is emptied at once and every
+  // write is in it as soon as it returns, so a killed process leaves what it wrote so far.
+  bool openStream(const String& path, TextEncoding encoding = TextEncoding::UTF8,
+                  bool writeBOM = true);
   // Flushes and closes; true when every byte written since open reached the file.
   bool close();
   bool isOpened() const;

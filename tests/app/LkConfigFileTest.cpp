@@ -1,4 +1,5 @@
-// Reading and rewriting "config.ini": defaults, section and key order, malformed values.
+// Reading and rewriting "config.ini": defaults, section and key order, malformed values, and a
+// save that fails.
 #include "model/LkConfigFile.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "app/DefaultConfigLines.hpp"
+#include "os/fs/File.hpp"
+#include "support/CapturingLogger.hpp"
 
 namespace qil {
 namespace {
@@ -279,6 +282,24 @@ TEST_F(LkConfigFileTest, SavingThroughALinkWritesItsTargetAndKeepsItsPermissions
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+TEST_F(LkConfigFileTest, SaveOntoAFullDiskKeepsTheEarlierFileAndLogsOneLine) {
+  test::LoggerEngine engine;
+  const std::string earlier = FileText(DefaultLinesWith({{9, "BPM = 90"}}));
+  writeFile(earlier);
+  score_.setBpm(150);
+  os::SetWriteFault([](const std::string&, int64_t count) { return count - 1; });
+  LkConfigFile().saveConfig(settings_, score_, pitches_, path());
+  os::SetWriteFault(nullptr);
+  EXPECT_EQ(readFile(), earlier);
+  EXPECT_EQ(engine.logger().utf8Texts(),
+            std::vector<std::string>{"BinaryWriter \"" + path_.string() +
+                                     "\" の内容をファイルに書き込めませんでした。"
+                                     "元のファイルは変更されていません。"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Score files: the exact bytes written, reading back, older layouts, refused versions,
-// values kept in range, and saves that fail without touching the previous file.
+// values kept in range, and saves that fail (or are killed) without touching the previous file.
 #include "model/LkScoreFile.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/CapturingLogger.hpp"
+#include "support/ReplacementAttacks.hpp"
 
 namespace qil {
 namespace {
@@ -557,6 +560,21 @@ TEST_F(LkScoreFileTest, SaveThroughALinkWritesItsTargetAndKeepsItsPermissions) {
   EXPECT_EQ(readFile("locked.csv"), writable ? DefaultDocument() : "previous content");
   ASSERT_EQ(::stat((directory_ / "locked.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0440u);
+}
+
+TEST_F(LkScoreFileTest, SaveKeepsTheOldFileUnderEveryAttackAndAKilledSaveLeavesNothing) {
+  test::LoggerEngine engine;
+  // Over a megabyte, so that the document reaches the file in more than one write.
+  score_.clear();
+  for (int32_t i = 0; i < 11000; ++i) score_.addColumn(60, 4, 0, 0);
+  test::RunReplacementAttacks({"score file",
+                               "song.csv",
+                               [this](const std::string& target) {
+                                 return file_.writeScoreFile(FromUTF8(target), score_, settings_,
+                                                             pitches_);
+                               },
+                               {},
+                               [&engine] { return engine.logger().utf8Texts(); }});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Every audio file writer (WAV, Ogg Vorbis, Ogg Opus, and MP3, AAC and WMA through the media
-// component) replaces its file safely under every attack of the shared table, and an encoder
-// that fails leaves the old file.
+// component) replaces its file safely under every attack of the shared table, an encoder that
+// fails leaves the old file, and the work folder of a killed encode goes at the next start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,9 +50,10 @@ TEST(AudioFileReplacement, EveryWriterKeepsTheOldFileUnderEveryAttack) {
   std::vector<test::FileWriterUnderAttack> writers = {
       {"WAV", "clip.wav", save, {}},
       {"Ogg Vorbis", "clip.ogg", save, {}},
-      {"MP3", "clip.mp3", save, withoutEncoder(os::media::AudioEncoderNames::mp3)},
-      {"AAC", "clip.m4a", save, withoutEncoder(os::media::AudioEncoderNames::aac)},
-      {"WMA", "clip.wma", save, withoutEncoder(os::media::AudioEncoderNames::wma)},
+      // The encoders of the media layer start from a WAV in a work folder.
+      {"MP3", "clip.mp3", save, withoutEncoder(os::media::AudioEncoderNames::mp3), {}, true},
+      {"AAC", "clip.m4a", save, withoutEncoder(os::media::AudioEncoderNames::aac), {}, true},
+      {"WMA", "clip.wma", save, withoutEncoder(os::media::AudioEncoderNames::wma), {}, true},
   };
   // The Opus writer converts the clip through the time-stretch library, where it is installed.
   if (static_cast<CSoundTouch*>(engine.engine().get<IQuillonSoundTouch>())->isAvailable()) {

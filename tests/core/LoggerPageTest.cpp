@@ -1,11 +1,13 @@
-// The log page byte for byte, the level filter, once-only lines, the debugger copy and the
-// message table as the logger loads it.
+// The log page byte for byte and written in place line by line, the level filter, once-only
+// lines, the debugger copy and the message table as the logger loads it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,34 @@ TEST_F(LoggerPage, PageIsHeadLinesRawLinesAndFooterByteForByte) {
       std::distance(std::sregex_iterator(footer.begin(), footer.end(), c0), std::sregex_iterator()),
       33);
   EXPECT_EQ(footer.find('\r'), std::string::npos) << "only raw lines carry CR";
+}
+
+TEST_F(LoggerPage, EachLineIsOnThePageAsItIsWrittenInPlace) {
+  const std::string name = test::LogName() + "_log.html";
+  test::WriteFile(name, "the page of an earlier run");
+  const auto listing = [] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  ASSERT_TRUE(start());
+  // Emptied at start, then every line in the file as soon as it is written: what a killed run
+  // leaves is the page so far, and there is never a second file.
+  std::string expected = Head(test::LogName());
+  EXPECT_EQ(test::ReadLogPage(), expected);
+  Logger::Write(LogLevel::Info, u"first");
+  expected += "<p class=\"info\">first</p>\n";
+  EXPECT_EQ(test::ReadLogPage(), expected);
+  Logger::WriteRaw(u"<hr>");
+  expected += "<hr>\r\n";
+  EXPECT_EQ(test::ReadLogPage(), expected);
+  EXPECT_EQ(listing(), std::set<std::string>{name});
+  const std::string page = finish();
+  EXPECT_THAT(page, StartsWith(expected + "\n<br>\n<p class=\"c0\">Quillon Engine"));
+  EXPECT_TRUE(page.ends_with("</body>\n</html>"));
+  EXPECT_EQ(listing(), std::set<std::string>{name});
 }
 
 TEST_F(LoggerPage, DebuggerCopyCarriesTheTagAndTheRawText) {

@@ -1,7 +1,7 @@
 // The file, text, INI and CSV writers and ZIP extraction replace a file safely: every attack of
 // the shared table leaves the old file, its mode and its link as they were, and the writers log
-// what they refuse; a writer handed a replacement's temporary file writes into it; devices are
-// written in place.
+// what they refuse and a save that did not take the file's place; content is written through
+// the replacement it is handed; streams and devices are written in place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,36 +54,38 @@ std::filesystem::path MakeZip(const std::filesystem::path& path, bool corrupt) {
   return path;
 }
 
+// Extraction of the archive's first entry to the path's folder under the path's name.
+std::function<bool(const std::string&)> Extracting(const ZIPReader& archive) {
+  return [archive](const std::string& path) {
+    const std::filesystem::path target(path);
+    return ZIPReader(archive).extract(0, FromUTF8(target.parent_path().string()),
+                                      FromUTF8(target.filename().string()));
+  };
+}
+
+bool WriteThroughABinaryWriter(const std::string& path) {
+  BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
+  writer.write("head", 4);
+  writer.write(kPayload.data(), int64_t(kPayload.size()));
+  return writer.close();
+}
+
+// A caller whose content could not be made drops what it wrote.
+bool DiscardFromABinaryWriter(const std::string& path) {
+  BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
+  writer.write(kPayload.data(), int64_t(kPayload.size()));
+  writer.discard();
+  return writer.close();
+}
+
 TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
   const auto log = [this] { return logged(); };
-  // Extraction of an entry to the path's folder under the path's name.
-  const auto extracting = [](const ZIPReader& archive) {
-    return [archive](const std::string& path) {
-      const std::filesystem::path target(path);
-      return ZIPReader(archive).extract(0, FromUTF8(target.parent_path().string()),
-                                        FromUTF8(target.filename().string()));
-    };
-  };
   const ZIPReader zip(FromUTF8(MakeZip(F("entry.zip"), false).string()));
   const ZIPReader corrupted(FromUTF8(MakeZip(F("corrupted.zip"), true).string()));
   ASSERT_TRUE(zip.isOpened());
   ASSERT_TRUE(corrupted.isOpened());
   const test::FileWriterUnderAttack writers[] = {
-      {"BinaryWriter", "data.bin",
-       [](const std::string& path) {
-         BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
-         writer.write("head", 4);
-         writer.write(kPayload.data(), int64_t(kPayload.size()));
-         return writer.close();
-       },
-       // A caller whose content could not be made drops what it wrote.
-       [](const std::string& path) {
-         BinaryWriter writer(FromUTF8(path), OpenMode::Truncate);
-         writer.write(kPayload.data(), int64_t(kPayload.size()));
-         writer.discard();
-         return writer.close();
-       },
-       log},
+      {"BinaryWriter", "data.bin", WriteThroughABinaryWriter, DiscardFromABinaryWriter, log},
       {"ByteArray::save",
        "bytes.bin",
        [](const std::string& path) {
@@ -122,40 +125,116 @@ TEST_F(WriterReplacementTest, EveryWriterKeepsTheOldFileUnderEveryAttack) {
        {},
        log},
       // The archive reader logs nothing.
-      {"ZIPReader::extract", "entry.bin", extracting(zip), extracting(corrupted)},
+      {"ZIPReader::extract", "entry.bin", Extracting(zip), Extracting(corrupted)},
   };
   for (const test::FileWriterUnderAttack& writer : writers) test::RunReplacementAttacks(writer);
 }
 
-TEST_F(WriterReplacementTest, AWriterOnAReplacementsTemporaryFileWritesIntoIt) {
-  // The way a caller makes its own replacement and writes the new content with a writer.
+// Every name in the test's folder.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(WriterReplacementTest, ContentIsWrittenThroughTheReplacementItIsHanded) {
   WriteFile(F("song.csv"), test::B("previous"));
   ASSERT_EQ(::chmod(F("song.csv").c_str(), 0640), 0);
-  os::FileReplacement replacement;
-  ASSERT_TRUE(replacement.begin(F("song.csv").string()));
-  const std::set<std::string> during{
-      "song.csv", std::filesystem::path(replacement.temporaryPath()).filename().string()};
-  {
-    BinaryWriter writer(FromUTF8(replacement.temporaryPath()), OpenMode::Truncate);
-    ASSERT_TRUE(writer.isOpened());
-    EXPECT_EQ(writer.write("new", 3), 3);
-    // No second temporary file: the bytes go into the first one.
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(F("."))) {
-      names.insert(entry.path().filename().string());
+  const bool saved = SaveToFile(P("song.csv"), [this](IWriter& writer) {
+    EXPECT_TRUE(writer.isOpened());
+    EXPECT_EQ(writer.write("new ", 4), 4);
+    EXPECT_EQ(writer.write(kPayload.data(), int64_t(kPayload.size())), int64_t(kPayload.size()));
+    EXPECT_EQ(writer.size(), 4 + int64_t(kPayload.size()));
+    // The bytes go to the one temporary file beside the target, which keeps its old content.
+    std::set<std::string> names = Names(F("."));
+    EXPECT_EQ(names.erase("song.csv"), 1u);
+    EXPECT_EQ(names.size(), 1u);
+    for (const std::string& name : names) {
+      EXPECT_TRUE(test::IsReplacementTemporary(name, "song.csv")) << name;
+      EXPECT_EQ(std::filesystem::file_size(F(name)), 4 + kPayload.size());
     }
-    EXPECT_EQ(names, during);
-    EXPECT_TRUE(writer.close());
-  }
-  EXPECT_EQ(ReadFile(F("song.csv")), test::B("previous"));
-  ASSERT_TRUE(replacement.commit());
-  EXPECT_EQ(ReadFile(F("song.csv")), test::B("new"));
+    EXPECT_EQ(ReadFile(F("song.csv")), test::B("previous"));
+    return true;
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadFile(F("song.csv")), test::B("new " + kPayload));
   struct stat st {};
   ASSERT_EQ(::stat(F("song.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(F(".")),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(Names(F(".")), std::set<std::string>{"song.csv"});
+  EXPECT_THAT(logged(), ::testing::IsEmpty());
+}
+
+TEST_F(WriterReplacementTest, SaveThatDoesNotTakeTheFilesPlaceLogsOneLine) {
+  const std::string line =
+      "BinaryWriter \"" + F("song.csv").string() +
+      "\" の内容をファイルに書き込めませんでした。元のファイルは変更されていません。";
+  struct Case {
+    const char* name;
+    std::function<bool()> save;
+  };
+  const Case cases[] = {
+      {"a full disk",
+       [this] {
+         os::SetWriteFault([](const std::string&, int64_t count) { return count / 2; });
+         const bool saved = ByteArray(kPayload.data(), kPayload.size()).save(P("song.csv"));
+         os::SetWriteFault(nullptr);
+         return saved;
+       }},
+      {"a folder made at the path meanwhile (the rename fails)",
+       [this] {
+         return SaveToFile(P("song.csv"), [this](IWriter& writer) {
+           std::filesystem::remove(F("song.csv"));
+           std::filesystem::create_directories(F("song.csv/inside"));
+           return writer.write("new", 3) == 3;
+         });
+       }},
+      // An encoder's own failure is the encoder's to report.
+      {"content that could not be made",
+       [this] { return SaveToFile(P("song.csv"), [](IWriter&) { return false; }); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(F("song.csv"));
+    WriteFile(F("song.csv"), test::B("previous"));
+    clearLog();
+    EXPECT_FALSE(c.save());
+    const bool encoder = &c == &cases[2];
+    EXPECT_EQ(logged(), encoder ? std::vector<std::string>{} : std::vector<std::string>{line});
+    EXPECT_EQ(Names(F(".")), std::set<std::string>{"song.csv"});
+  }
+}
+
+TEST_F(WriterReplacementTest, StreamIsWrittenInPlaceEachWriteAtOnce) {
+  WriteFile(F("real.html"), test::B(std::string(1000, 'o')));
+  std::filesystem::create_symlink("real.html", F("page.html"));
+  struct stat before {};
+  ASSERT_EQ(::stat(F("real.html").c_str(), &before), 0);
+  {
+    TextWriter writer;
+    ASSERT_TRUE(writer.openStream(P("page.html")));
+    // Emptied at once, the byte-order mark first; then each write, however small, is in the
+    // file as soon as it returns, in the file itself, without a temporary file.
+    EXPECT_EQ(ReadFile(F("real.html")), test::B("\xEF\xBB\xBF"));
+    writer.write(u"<p>one</p>\n");
+    EXPECT_EQ(ReadFile(F("real.html")), test::B("\xEF\xBB\xBF<p>one</p>\n"));
+    writer.write(u"<p>二</p>\n");
+    EXPECT_EQ(ReadFile(F("page.html")), test::B("\xEF\xBB\xBF<p>one</p>\n<p>二</p>\n"));
+    EXPECT_EQ(Names(F(".")), (std::set<std::string>{"page.html", "real.html"}));
+    EXPECT_TRUE(writer.close());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(F("real.html").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(std::filesystem::is_symlink(F("page.html")));
+  // A folder at the path is refused and stays.
+  std::filesystem::create_directories(F("folder.html/inside"));
+  clearLog();
+  BinaryWriter refused;
+  EXPECT_FALSE(refused.openStream(P("folder.html")));
+  EXPECT_EQ(logged(), std::vector<std::string>{Message(msg::BinaryWriter2, P("folder.html"))});
+  EXPECT_TRUE(std::filesystem::is_directory(F("folder.html/inside")));
 }
 
 TEST_F(WriterReplacementTest, DevicesAreWrittenInPlaceAndAFifoWithoutReaderIsRefused) {

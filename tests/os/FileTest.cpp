@@ -1,6 +1,8 @@
-// The file layer: opening what is not a regular file never waits, a replacement keeps the
-// links, permissions and earlier content of what it replaces and leaves no file behind, and a
-// work folder is private and goes with everything in it.
+// The file layer: opening what is not a regular file never waits, a stream is written in place,
+// a replacement keeps the links, permissions and earlier content of what it replaces, leaves no
+// file behind and removes what killed replacements of its target left (and nothing else), and a
+// work folder is private, goes with everything in it and, left by a killed process, goes at the
+// next start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,9 +24,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/fs/File.hpp"
 #include "support/ReplacementAttacks.hpp"
+#include "support/ScopedEnv.hpp"
 
 namespace qil::os {
 namespace {
@@ -63,16 +68,12 @@ class FileTest : public ::testing::Test {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
   }
-  // Writes `bytes` to the replacement's temporary file and commits it.
+  // Writes `bytes` through a replacement and commits it.
   static bool Replace(const std::string& path, const std::string& bytes) {
     FileReplacement replacement;
     if (!replacement.begin(path)) return false;
-    File out;
-    if (!out.open(replacement.temporaryPath(), File::Mode::WriteAppend)) return false;
     const auto size = static_cast<int64_t>(bytes.size());
-    if (out.write(bytes.data(), size) != size) return false;
-    out.close();
-    return replacement.commit();
+    return replacement.write(bytes.data(), size) == size && replacement.commit();
   }
 
   fs::path root_;
@@ -137,6 +138,24 @@ TEST_F(FileTest, OpenedFileReadsAndWritesInBlockingMode) {
   // Writing to a device is still allowed (a sink such as /dev/null).
   File sink;
   EXPECT_TRUE(sink.open("/dev/null", File::Mode::WriteAppend));
+  // A stream empties the same file and writes it in place, each write in it at once.
+  struct stat before {};
+  ASSERT_EQ(::stat(at("f").c_str(), &before), 0);
+  File stream;
+  ASSERT_TRUE(stream.open(at("f"), File::Mode::WriteTruncate));
+  EXPECT_EQ(content("f"), "");
+  EXPECT_EQ(stream.write("xy", 2), 2);
+  EXPECT_EQ(content("f"), "xy");
+  EXPECT_EQ(stream.write("z", 1), 1);
+  EXPECT_EQ(content("f"), "xyz");
+  struct stat after {};
+  ASSERT_EQ(::stat(at("f").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(names(), std::set<std::string>{"f"});
+  bool opened = true;
+  fs::create_directories(root_ / "folder");
+  ASSERT_TRUE(OpensWithinBound(at("folder"), File::Mode::WriteTruncate, opened));
+  EXPECT_FALSE(opened);
 }
 
 TEST_F(FileTest, ReplacementWritesTheTargetOfItsLinks) {
@@ -215,14 +234,50 @@ TEST_F(FileTest, ReplacementOfAFileTheCallerMayNotWriteIsRefused) {
   EXPECT_EQ(names(), (std::set<std::string>{"theirs.csv"}));
 }
 
+TEST_F(FileTest, ReplacementMakesANewFileInTheTargetsFolder) {
+  // A file of two names: the one saved through becomes a new file, the other keeps the old one.
+  put("song.csv", "old");
+  fs::create_hard_link(root_ / "song.csv", root_ / "other.csv");
+  ASSERT_TRUE(Replace(at("song.csv"), "new"));
+  EXPECT_EQ(content("song.csv"), "new");
+  EXPECT_EQ(content("other.csv"), "old");
+  EXPECT_EQ(fs::hard_link_count(root_ / "song.csv"), 1u);
+  EXPECT_EQ(fs::hard_link_count(root_ / "other.csv"), 1u);
+  // A writable file in a folder its user may not write cannot be saved: the new file cannot be
+  // made beside it. (The test's folder is opened to everyone to get there.)
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  fs::create_directories(root_ / "locked");
+  put("locked/song.csv", "old");
+  ASSERT_EQ(::chmod(at("locked/song.csv").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;
+  EXPECT_TRUE(test::RunInAFreshProcess([&] {
+    // A privileged run looks at it as an unprivileged user would.
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+    return !Replace(at("locked/song.csv"), "new");
+  }));
+  ASSERT_EQ(::chmod(at("locked").c_str(), 0755), 0);
+  EXPECT_EQ(content("locked/song.csv"), "old");
+  EXPECT_EQ(names("locked"), std::set<std::string>{"song.csv"});
+}
+
 TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
   put("song.csv", "previous");
+  // The temporary files beside the target, each under a name of its own.
+  const auto temporaries = [this] {
+    std::set<std::string> found = names();
+    found.erase("song.csv");
+    for (const std::string& name : found) {
+      EXPECT_TRUE(test::IsReplacementTemporary(name, "song.csv")) << name;
+    }
+    return found.size();
+  };
   {
     // Destroyed without a commit.
     FileReplacement replacement;
     ASSERT_TRUE(replacement.begin(at("song.csv")));
-    EXPECT_EQ(fs::path(replacement.temporaryPath()).parent_path(), root_);
-    EXPECT_TRUE(fs::exists(replacement.temporaryPath()));
+    EXPECT_EQ(replacement.targetPath(), at("song.csv"));
+    EXPECT_EQ(temporaries(), 1u);
   }
   EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
   {
@@ -231,10 +286,9 @@ TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
     FileReplacement b;
     ASSERT_TRUE(a.begin(at("song.csv")));
     ASSERT_TRUE(b.begin(at("song.csv")));
-    EXPECT_NE(a.temporaryPath(), b.temporaryPath());
-    const std::string discarded = b.temporaryPath();  // discard forgets the name
+    EXPECT_EQ(temporaries(), 2u);
     b.discard();
-    EXPECT_FALSE(fs::exists(discarded));
+    EXPECT_EQ(temporaries(), 1u);
     EXPECT_FALSE(b.commit());
   }
   // A target that is a folder, and a path through a plain file, are refused at once.
@@ -242,7 +296,7 @@ TEST_F(FileTest, ReplacementThatFailsLeavesTheTargetAndNoTemporaryFile) {
   FileReplacement refused;
   EXPECT_FALSE(refused.begin(at("folder")));
   EXPECT_FALSE(refused.begin(at("song.csv/inner")));
-  EXPECT_TRUE(refused.temporaryPath().empty());
+  EXPECT_TRUE(refused.targetPath().empty());
   // The rename fails when the target became a folder in the meantime.
   FileReplacement late;
   ASSERT_TRUE(late.begin(at("later")));
@@ -284,6 +338,90 @@ TEST_F(FileTest, ShortWriteMakesTheCommitFailAndKeepsTheTarget) {
   EXPECT_EQ(names(), (std::set<std::string>{"song.csv"}));
 }
 
+TEST_F(FileTest, NextReplacementRemovesOnlyTheStaleTemporariesOfItsTarget) {
+  put("song.csv", "old");
+  put("outside.txt", "kept");
+  // What a killed replacement of the target leaves: removed.
+  const std::string stale = ".song.csv.0123ABCD.tmp";
+  put(stale, "half");
+  // Alike but of another pattern, or another target's: kept.
+  const std::vector<std::string> otherNames = {
+      ".song.csv.0123abcd.tmp",  ".song.csv.0123ABC.tmp",  ".song.csv.0123ABCDE.tmp",
+      ".song.csv.0123ABCD.tmp~", "song.csv.0123ABCD.tmp",  ".song.csv.0123ABCD.tmp.tmp",
+      ".other.csv.0123ABCD.tmp", "..song.csv.0123ABCD.tmp"};
+  for (const std::string& name : otherNames) put(name, "other");
+  // Of the right name but no regular file of this user that nobody holds: kept.
+  put(".song.csv.11111111.tmp", "held open by a live process");
+  const int held = ::open(at(".song.csv.11111111.tmp").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  fs::create_directories(root_ / ".song.csv.22222222.tmp" / "inside");
+  fs::create_symlink(at("outside.txt"), root_ / ".song.csv.33333333.tmp");
+  ASSERT_EQ(::mkfifo(at(".song.csv.44444444.tmp").c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    put(".song.csv.55555555.tmp", "another user's");
+    ASSERT_EQ(::chown(at(".song.csv.55555555.tmp").c_str(), 65534, 65534), 0);
+  }
+  std::set<std::string> expected = names();
+  expected.erase(stale);
+  // Made after the process that replaces the target started: kept.
+  const std::string young = ".song.csv.66666666.tmp";
+  expected.insert(young);
+  test::WaitUntilOlderThanANewProcess(root_.string());
+  ASSERT_TRUE(test::RunInAFreshProcess([&] {
+    put(young, "young");
+    return Replace(at("song.csv"), "new");
+  }));
+  ::close(held);
+  EXPECT_EQ(content("song.csv"), "new");
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(content("outside.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(root_ / ".song.csv.22222222.tmp" / "inside"));
+  // A replacement that fails removes nothing.
+  put(stale, "half");
+  test::WaitUntilOlderThanANewProcess(root_.string());
+  ASSERT_TRUE(test::RunInAFreshProcess([&] {
+    FileReplacement replacement;
+    return replacement.begin(at("song.csv")) && (replacement.discard(), !replacement.commit());
+  }));
+  EXPECT_TRUE(fs::exists(root_ / stale));
+}
+
+TEST_F(FileTest, WorkFoldersOfGoneProcessesGoAndNothingElse) {
+  const test::ScopedEnv tmp("TMPDIR", root_.string());
+  const std::string dead = test::LeaveTheWorkFolderOfAKilledProcess();
+  ASSERT_EQ(names(), std::set<std::string>{dead});
+  const std::string deadStart = dead.substr(0, dead.find('-', std::strlen("quillon-")) + 1);
+  const std::string startTicks = dead.substr(deadStart.size(), dead.size() - deadStart.size() - 7);
+  // This process's id with another start: a process that had the id before this one.
+  const std::string reused = "quillon-" + std::to_string(::getpid()) + "-1-aB3dE6";
+  fs::create_directories(root_ / reused / "inner");
+  // Kept: a live process's folder, names of other patterns, what is no folder, a folder with no
+  // start to compare, and (where one can be made) another user's.
+  const WorkFolder live;
+  ASSERT_FALSE(live.path().empty());
+  const std::string deadName = deadStart + startTicks + "-";
+  for (const std::string& name :
+       {std::string("quillon-aB3dE6"), std::string("qil-other-aB3dE6"), deadName + "aB3dE",
+        deadName + "aB3dE6.d", "quillon-" + std::to_string(::getpid()) + "-0-aB3dE6",
+        "quillon--" + startTicks + "-aB3dE6"}) {
+    fs::create_directories(root_ / name);
+  }
+  put(deadName + "file00", "a file");
+  put("outside.txt", "kept");
+  fs::create_symlink(root_ / "outside.txt", root_ / (deadName + "link00"));
+  if (::geteuid() == 0) {
+    fs::create_directories(root_ / (deadName + "theirs"));
+    ASSERT_EQ(::chown((root_ / (deadName + "theirs")).c_str(), 65534, 65534), 0);
+  }
+  std::set<std::string> expected = names();
+  expected.erase(dead);
+  expected.erase(reused);
+  RemoveDeadWorkFolders();
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(content("outside.txt"), "kept");
+}
+
 TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
   const char* before = std::getenv("TMPDIR");
   const std::string previous = before != nullptr ? before : "";
@@ -295,7 +433,10 @@ TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
     folder = work.path();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(fs::path(folder).parent_path(), root_);
-    EXPECT_EQ(fs::path(folder).filename().string().rfind("quillon-", 0), 0u);
+    // Named after its process, whose start follows.
+    EXPECT_EQ(fs::path(folder).filename().string().rfind(
+                  "quillon-" + std::to_string(::getpid()) + "-", 0),
+              0u);
     EXPECT_EQ(ModeOf(folder), 0700u);
     WorkFolder other;
     EXPECT_NE(other.path(), folder);

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -47,6 +49,10 @@ class AttackFolder {
  private:
   std::string path_;
 };
+
+std::string FolderOfPath(const std::string& path) {
+  return fs::path(path).parent_path().string();
+}
 
 std::string Content(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -263,9 +269,11 @@ int WaitForChild(pid_t child) {
   return status;
 }
 
-void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
+// Killed as it starts the write that holds the middle of the file, its work folders in
+// `work` (as $TMPDIR); the exit status.
+int KilledInTheMiddle(const FileWriterUnderAttack& writer, const std::string& path,
+                      const std::string& work, const std::vector<int64_t>& writes) {
   const int64_t written = std::accumulate(writes.begin(), writes.end(), int64_t{0});
-  // Killed as it starts the write that holds the middle of the file.
   int64_t point = 1;
   for (const WriteCall& call : FirstMiddleLast(writes)) {
     if (call.before <= written / 2 && call.before + call.count > written / 2) {
@@ -273,14 +281,12 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
     }
   }
   SCOPED_TRACE("kill -9 at byte " + std::to_string(point) + " of " + std::to_string(written));
-  AttackFolder folder;
-  const std::string path = folder.at(writer.fileName);
-  Put(path, kOldBytes, 0600);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
+    ::setenv("TMPDIR", work.c_str(), 1);
     int64_t total = 0;
-    FaultIn(folder.path(), [&total, point](int64_t count) {
+    FaultIn(FolderOfPath(path), [&total, point](int64_t count) {
       if (total + count >= point) ::raise(SIGKILL);
       total += count;
       return count;
@@ -289,6 +295,21 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
     ::_exit(3);  // the writer ended before it reached the point
   }
   const int status = WaitForChild(child);
+  std::set<std::string> left = Listing(work);
+  for (const std::string& name : left) {
+    EXPECT_EQ(name.rfind("quillon-" + std::to_string(child) + "-", 0), 0u)
+        << name << " is no work folder of the killed process";
+  }
+  EXPECT_EQ(!left.empty(), writer.usesWorkFolder) << "the work folders left: " << left.size();
+  return status;
+}
+
+void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
+  AttackFolder folder;
+  AttackFolder work;
+  const std::string path = folder.at(writer.fileName);
+  Put(path, kOldBytes, 0600);
+  const int status = KilledInTheMiddle(writer, path, work.path(), writes);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   EXPECT_EQ(Content(path), kOldBytes);
   EXPECT_EQ(ModeOf(path), 0600u);
@@ -301,22 +322,24 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
     EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
     leftovers.push_back(Content(folder.at(name)));
   }
-  // The next write replaces the target as usual; the leftover is neither taken for the target
-  // nor touched, and stays beside it under its own name.
-  SCOPED_TRACE("the write after the kill");
-  EXPECT_TRUE(writer.write(path));
+  // An engine started later removes the killed process's work folders, and its next write of
+  // the target replaces it as usual, neither taking the leftover for the target nor leaving it.
+  SCOPED_TRACE("an engine start and a write after the kill");
+  WaitUntilOlderThanANewProcess(folder.path());
+  EXPECT_TRUE(RunInAFreshProcess([&] {
+    ::setenv("TMPDIR", work.path().c_str(), 1);
+    os::RemoveDeadWorkFolders();
+    return writer.write(path);
+  }));
   const std::string replaced = Content(path);
   EXPECT_NE(replaced, kOldBytes);
   EXPECT_FALSE(replaced.empty());
   EXPECT_EQ(ModeOf(path), 0600u);
-  size_t i = 0;
-  for (const std::string& name : names) {
-    EXPECT_NE(replaced, leftovers[i]) << "the target reads as the leftover " << name;
-    EXPECT_EQ(Content(folder.at(name)), leftovers[i]) << name;
-    ++i;
+  for (const std::string& leftover : leftovers) {
+    EXPECT_NE(replaced, leftover) << "the target reads as the leftover";
   }
-  names.insert(writer.fileName);
-  EXPECT_EQ(Listing(folder.path()), names);
+  EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
+  EXPECT_EQ(Listing(work.path()), std::set<std::string>{});
 }
 
 }  // namespace
@@ -330,6 +353,61 @@ bool IsReplacementTemporary(const std::string& name, const std::string& target) 
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
+}
+
+std::set<std::string> TemporariesOf(const std::string& folder, const std::string& target) {
+  std::set<std::string> found;
+  for (const std::string& name : Listing(folder)) {
+    if (IsReplacementTemporary(name, target)) found.insert(name);
+  }
+  return found;
+}
+
+bool RunInAFreshProcess(const std::function<bool()>& run) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(run() ? 0 : 1);
+  const int status = WaitForChild(child);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WaitUntilOlderThanANewProcess(const std::string& folder) {
+  const auto nanoseconds = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  int64_t newest = 0;
+  for (const std::string& name : Listing(folder)) {
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0) {
+      newest = std::max({newest, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)});
+    }
+  }
+  const int64_t tick = 1'000'000'000 / ::sysconf(_SC_CLK_TCK);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (nanoseconds(now) > newest + 2 * tick) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string LeaveTheWorkFolderOfAKilledProcess() {
+  const std::set<std::string> before = Listing(fs::temp_directory_path().string());
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    const os::WorkFolder work;
+    std::ofstream(work.path() + "/clip.wav") << "work";
+    ::raise(SIGKILL);
+  }
+  const int status = WaitForChild(child);
+  if (!WIFSIGNALED(status)) return {};
+  for (const std::string& name : Listing(fs::temp_directory_path().string())) {
+    if (before.count(name) == 0 && name.rfind("quillon-" + std::to_string(child) + "-", 0) == 0) {
+      return name;
+    }
+  }
+  return {};
 }
 
 void RunReplacementAttacks(const FileWriterUnderAttack& writer) {

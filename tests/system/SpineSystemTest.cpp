@@ -1,6 +1,6 @@
 // The engine end to end under X: the real executable and a probe program with its own Main
 // are started on an X server of the test's own (Xvfb), driven with xdotool, and judged by
-// exit code, stdout and the log page.
+// exit code, stdout, the log page and what the start leaves of earlier runs' work folders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "os/fs/File.hpp"
+#include "support/ReplacementAttacks.hpp"
+#include "support/ScopedEnv.hpp"
 #include "system/EditorHarness.hpp"
 
 namespace {
@@ -57,6 +61,30 @@ TEST(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
   }
   EXPECT_TRUE(page.ends_with("</body>\n</html>"));
   EXPECT_THAT(run.err(), HasSubstr("[info]System::Update() : ExitEvent EscapeKey\n"));
+  EXPECT_TRUE(qil::test::TemporariesOf(run.dir().path(), "stavelark_log.html").empty());
+}
+
+TEST(Spine, StartRemovesTheWorkFoldersOfKilledRunsAndNoOther) {
+  const TempDirectory tmp("/tmp/qil-spine-tmp");
+  std::string dead;
+  std::optional<qil::os::WorkFolder> live;
+  {
+    const qil::test::ScopedEnv env("TMPDIR", tmp.path());
+    dead = qil::test::LeaveTheWorkFolderOfAKilledProcess();
+    live.emplace();
+  }
+  ASSERT_FALSE(dead.empty());
+  ASSERT_FALSE(live->path().empty());
+  // Of an older kind of name: no owner to tell.
+  ASSERT_EQ(mkdir(tmp.file("quillon-aB3dE6").c_str(), 0700), 0);
+  Editor run({.env = {{"TMPDIR", tmp.path()}}});
+  ASSERT_TRUE(run.start());
+  struct stat info;
+  EXPECT_NE(stat(tmp.file(dead).c_str(), &info), 0) << "the killed run's folder stays";
+  EXPECT_EQ(stat(live->path().c_str(), &info), 0);
+  EXPECT_EQ(stat(tmp.file("quillon-aB3dE6").c_str(), &info), 0);
+  run.key("Escape");
+  EXPECT_EQ(run.wait(kStateSeconds), 0) << run.err();
 }
 
 TEST(Spine, KeysButtonsWheelAndTextReachTheMainThreadOncePerFrame) {

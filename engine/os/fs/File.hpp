@@ -13,7 +13,7 @@ namespace qil::os {
 // below the one asked for means end of file (read) or an error (write).
 class File {
  public:
-  enum class Mode { Read, WriteAppend };
+  enum class Mode { Read, WriteAppend, WriteTruncate };
 
   File() = default;
   ~File();
@@ -22,8 +22,9 @@ class File {
 
   // Read opens only an existing regular file: a directory, FIFO, socket or device is
   // refused without waiting on it. WriteAppend creates the file (mode 0666 less the umask),
-  // refuses a directory and starts at its end; a file that is replaced goes through
-  // FileReplacement instead.
+  // refuses a directory and starts at its end. WriteTruncate does the same on the file emptied:
+  // a stream written in place (the log page), whose every write is in the file at once. A file
+  // whose old content must survive a failed write goes through FileReplacement instead.
   bool open(const std::string& path, Mode mode);
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -41,20 +42,19 @@ class File {
 // A new content for a file, written in full under a unique temporary name in the folder of
 // the file it replaces and put in that file's place at once, so that a crash or a failure
 // leaves either the old file or the new one. This is the one way the engine writes a file that
-// it replaces: the writers of files, text, INI, CSV, images, sound and video all go through it.
-// The temporary file is ".<name>.<8 hexadecimal digits>.tmp" beside the target, made with
-// O_EXCL (so never through a link someone planted); one that a killed process left behind is
-// never read as the target. When the path is a symbolic link, the link's final target is
+// it replaces: the writers of files, text, INI, CSV, images, sound and video all go through it,
+// writing through this object (never through the temporary file's name, which it keeps to
+// itself). The temporary file is ".<name>.<8 hexadecimal digits>.tmp" beside the target, made
+// with O_EXCL (so never through a link someone planted); one that a killed process left behind
+// is never read as the target. When the path is a symbolic link, the link's final target is
 // replaced and the link stays. The new file keeps the replaced file's permission bits and,
 // where the caller may set them, its owner and group; a file that did not exist gets 0666 less
 // the umask. A target the caller could not open for writing, or one that is not a regular file,
 // is refused, as a plain write would be; nothing that stands at the path is ever removed but
-// by the final rename. The temporary file is removed on every failure and when an uncommitted
-// replacement is destroyed. One thread at a time.
-//
-// Written in place instead, with no temporary file: the temporary file of another replacement
-// this process holds (whoever writes a replacement's temporaryPath() writes into it), and, when
-// begin is asked to, a device or a FIFO with a reader, which have no content to keep.
+// by the final rename and the clean-up after it (RemoveStaleTemporaries). The temporary file is
+// removed on every failure and when an uncommitted replacement is destroyed. One thread at a
+// time. When begin is asked to, a device or a FIFO with a reader, which have no content to
+// keep, is written in place instead.
 class FileReplacement {
  public:
   // What begin does with a target that exists and is neither a regular file nor a folder.
@@ -71,8 +71,6 @@ class FileReplacement {
   // Resolves the target and creates the empty temporary file; false (nothing created) when
   // the target is refused or the temporary file cannot be made. A folder is always refused.
   bool begin(const std::string& path, Special special = Special::Refuse);
-  // The file to write the new content to, an absolute path; "" when there is none.
-  const std::string& temporaryPath() const { return temporary_; }
   // The file that is replaced: the path itself (made absolute) or the target of its links.
   const std::string& targetPath() const { return target_; }
 
@@ -86,14 +84,22 @@ class FileReplacement {
   bool failed() const { return failed_; }
 
   // Applies the kept permissions, flushes the temporary file to the disk, renames it over
-  // the target and flushes the folder. False, with the temporary file removed and the
-  // target untouched, when a write fell short or the file could not be flushed or renamed.
+  // the target and flushes the folder; then removes what killed replacements of the same
+  // target left (RemoveStaleTemporaries). False, with the temporary file removed and the target
+  // untouched, when a write fell short or the file could not be flushed or renamed.
   bool commit();
   // Removes the temporary file; the target stays as it was.
   void discard();
 
  private:
-  enum class Kind { Temporary, NestedTemporary, Device };
+  enum class Kind { Temporary, Device };
+
+  bool refuse();
+  bool resolveTarget(const std::string& path);
+  bool keepAttributes(unsigned mode, unsigned owner, unsigned group);
+  bool openInPlace(Special special);
+  bool makeTemporary();
+  bool flushAndRename();
 
   std::string target_;
   std::string folder_;
@@ -102,12 +108,19 @@ class FileReplacement {
   Kind kind_ = Kind::Temporary;
   bool failed_ = false;
   bool keepMode_ = false;
-  uint64_t device_ = 0;  // of the temporary file, while it is one this process holds
-  uint64_t inode_ = 0;
   unsigned mode_ = 0;
   unsigned owner_ = 0;
   unsigned group_ = 0;
 };
+
+// Removes what killed replacements of the file at `path` (its links followed) left beside it:
+// the entries of its folder named exactly as a replacement of it names its temporary file
+// (".<name>.", 8 upper-case hexadecimal digits, ".tmp") that are regular files of this user,
+// last changed before this process started and held open by no process this one may look at.
+// Nothing else is ever touched; nothing is removed when the process's start or the open files
+// of the processes cannot be read. Called by every commit, and by a writer that writes the
+// file in place (the log page), which was once replaced too.
+void RemoveStaleTemporaries(const std::string& path);
 
 // For tests: a function asked before every write to a replacement (any thread) with the file
 // being replaced (targetPath()) and the count about to be written; it answers how many of
@@ -116,10 +129,12 @@ class FileReplacement {
 using WriteFault = std::function<int64_t(const std::string& target, int64_t count)>;
 void SetWriteFault(WriteFault fault);
 
-// A private folder for work files: made by mkdtemp in $TMPDIR (else /tmp) as "quillon-" and
-// six random characters, mode 0700, so that no other user can name, plant or read a file in
-// it, and removed with everything in it when destroyed. A folder that a killed process left
-// behind stays there under that name. One thread at a time.
+// A private folder for work files: made by mkdtemp in $TMPDIR (else /tmp), mode 0700, so that
+// no other user can name, plant or read a file in it, and removed with everything in it when
+// destroyed. Its name tells its owner: "quillon-<process id>-<the process's start in clock
+// ticks since boot>-" and six random characters, so that a folder a killed process left is
+// known as such (RemoveDeadWorkFolders) even once its process id is taken again. One thread at
+// a time.
 class WorkFolder {
  public:
   WorkFolder();
@@ -133,6 +148,13 @@ class WorkFolder {
  private:
   std::string path_;
 };
+
+// Removes, with everything in them, the work folders in $TMPDIR (else /tmp) whose process is
+// gone: folders of this user named as WorkFolder names them whose process id no longer runs,
+// or runs a process started at another time. A folder of a running process, of another user,
+// of another name, a link, and everything when /proc cannot be read, stay. The engine calls it
+// as it starts.
+void RemoveDeadWorkFolders();
 
 struct FileStatus {
   bool exists = false;

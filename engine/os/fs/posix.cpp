@@ -1,4 +1,5 @@
-// POSIX back end of the file layer: open/read/write/lseek/fstat, replacements, work folders.
+// POSIX back end of the file layer: open/read/write/lseek/fstat, replacements, work folders
+// (their names and the removal of what a killed process left are in leftovers.cpp).
 #include "os/fs/File.hpp"
 
 #include <fcntl.h>       // open, O_* flags
@@ -13,9 +14,10 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <set>
 #include <utility>
 #include <vector>
+
+#include "os/fs/Internal.hpp"
 
 namespace qil::os {
 
@@ -84,6 +86,9 @@ bool File::open(const std::string& path, Mode mode) {
       break;
     case Mode::WriteAppend:
       flags |= O_WRONLY | O_CREAT;
+      break;
+    case Mode::WriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
   int fd;
@@ -154,7 +159,7 @@ int64_t File::write(const void* src, int64_t n) {
   return WriteAll(fd_, src, n);
 }
 
-namespace {
+namespace detail {
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -162,8 +167,6 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a chain of symbolic links ends at (the path itself when it is no link); "" for a
-// loop or a link that cannot be read. The end need not exist.
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int depth = 0; depth < 40; ++depth) {
@@ -191,24 +194,37 @@ std::string FollowLinks(const std::string& path) {
   return {};
 }
 
-// The temporary files of the replacements this process holds, by device and inode, so that
-// a writer handed one of them writes into it instead of replacing it in turn.
-std::mutex gTemporariesMutex;
-std::set<std::pair<uint64_t, uint64_t>> gTemporaries;
+std::string TemporaryFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
 
-bool IsHeldTemporary(uint64_t device, uint64_t inode) {
-  std::lock_guard<std::mutex> lock(gTemporariesMutex);
-  return gTemporaries.count({device, inode}) != 0;
+}  // namespace detail
+
+namespace {
+
+using detail::FolderOf;
+using detail::FollowLinks;
+
+// Absolute, so that a rename later finds the same folder whatever the current one is by then;
+// "" when the current folder cannot be had.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  const std::string here = CurrentDirectory();
+  if (here.empty()) return {};
+  return (here == "/" ? std::string() : here) + "/" + path;
 }
 
 std::mutex gFaultMutex;
 WriteFault gFault;
 
 // Opened without waiting on a FIFO that has no reader, then back to blocking writes.
-int OpenInPlace(const std::string& path, int extraFlags) {
+int OpenInPlace(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   const int status = ::fcntl(fd, F_GETFL);
@@ -226,6 +242,11 @@ void SetWriteFault(WriteFault fault) {
   gFault = std::move(fault);
 }
 
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string target = FollowLinks(Absolute(path));
+  if (!target.empty()) detail::RemoveStaleTemporariesOf(target);
+}
+
 FileReplacement::~FileReplacement() {
   discard();
 }
@@ -233,108 +254,86 @@ FileReplacement::~FileReplacement() {
 bool FileReplacement::begin(const std::string& path, Special special) {
   discard();
   failed_ = false;
-  kind_ = Kind::Temporary;
+  keepMode_ = false;
+  if (!resolveTarget(path)) return refuse();
+  struct stat st {};
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  // A target that cannot be looked at (but for being absent) is refused, and so is a folder.
+  if ((!exists && errno != ENOENT) || (exists && S_ISDIR(st.st_mode))) return refuse();
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO holds no content of its own to keep.
+    return openInPlace(special) || refuse();
+  }
+  if (exists &&
+      !keepAttributes(static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                      static_cast<unsigned>(st.st_gid))) {
+    return refuse();
+  }
+  return makeTemporary() || refuse();
+}
+
+// Leaves the replacement as a fresh one; false, for begin to return.
+bool FileReplacement::refuse() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   target_.clear();
   folder_.clear();
-  auto refuse = [this] {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    target_.clear();
-    folder_.clear();
-    temporary_.clear();
-    kind_ = Kind::Temporary;
-    return false;
-  };
-  if (path.empty()) return false;
-  // Absolute, so that the rename at commit finds the same folder whatever the current one is
-  // by then.
-  std::string full = path;
-  if (full[0] != '/') {
-    const std::string here = CurrentDirectory();
-    if (here.empty()) return refuse();
-    full = (here == "/" ? std::string() : here) + "/" + full;
-  }
-  // Another replacement's temporary file: its content is being made, so it is written as it is.
-  struct stat own {};
-  if (::lstat(full.c_str(), &own) == 0 && S_ISREG(own.st_mode) &&
-      IsHeldTemporary(static_cast<uint64_t>(own.st_dev), static_cast<uint64_t>(own.st_ino))) {
-    fd_ = OpenInPlace(full, O_TRUNC | O_NOFOLLOW);
-    struct stat opened {};
-    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || opened.st_dev != own.st_dev ||
-        opened.st_ino != own.st_ino) {
-      return refuse();
-    }
-    target_ = full;
-    temporary_ = full;
-    kind_ = Kind::NestedTemporary;
-    return true;
-  }
-  target_ = FollowLinks(full);
-  if (target_.empty()) {
-    return refuse();
-  }
+  temporary_.clear();
+  kind_ = Kind::Temporary;
+  keepMode_ = false;
+  return false;
+}
+
+// The absolute path, its links followed to the file that is replaced, and that file's folder.
+bool FileReplacement::resolveTarget(const std::string& path) {
+  target_ = FollowLinks(Absolute(path));
+  if (target_.empty()) return false;
   folder_ = FolderOf(target_);
-  struct stat st {};
-  keepMode_ = ::stat(target_.c_str(), &st) == 0;
-  if (keepMode_) {
-    if (S_ISDIR(st.st_mode)) {
-      return refuse();
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // A device or a FIFO holds no content of its own to keep.
-      if (special != Special::WriteInPlace) return refuse();
-      fd_ = OpenInPlace(target_, 0);
-      if (fd_ < 0) return refuse();
-      temporary_ = target_;
-      kind_ = Kind::Device;
-      return true;
-    }
-    // Only to ask: a plain write would fail right here.
-    const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) {
-      return refuse();
-    }
-    ::close(probe);
-    mode_ = static_cast<unsigned>(st.st_mode & 07777);
-    owner_ = static_cast<unsigned>(st.st_uid);
-    group_ = static_cast<unsigned>(st.st_gid);
-  } else if (errno != ENOENT) {
-    return refuse();
-  }
-  // The name stays within NAME_MAX however long the target's name is.
-  std::string base = target_.substr(target_.find_last_of('/') + 1);
-  if (base.size() > 200) base.resize(200);
-  const std::string prefix = (folder_ == "/" ? std::string() : folder_) + "/." + base + ".";
+  return true;
+}
+
+// A regular file that is replaced: refused unless the caller could open it for writing, as a
+// plain write would be; otherwise its permission bits and owner are kept for the new file.
+bool FileReplacement::keepAttributes(unsigned mode, unsigned owner, unsigned group) {
+  const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (probe < 0) return false;
+  ::close(probe);
+  keepMode_ = true;
+  mode_ = mode;
+  owner_ = owner;
+  group_ = group;
+  return true;
+}
+
+bool FileReplacement::openInPlace(Special special) {
+  if (special != Special::WriteInPlace) return false;
+  fd_ = OpenInPlace(target_);
+  if (fd_ < 0) return false;
+  temporary_ = target_;
+  kind_ = Kind::Device;
+  return true;
+}
+
+// The empty temporary file beside the target, under a name no file had.
+bool FileReplacement::makeTemporary() {
+  const std::string prefix = detail::TemporaryPrefix(target_);
   std::random_device device;
   std::mt19937 engine(device());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof(suffix), "%08X.tmp", static_cast<unsigned>(engine()));
-    const std::string candidate = prefix + suffix;
+    const std::string candidate = detail::TemporaryName(prefix, static_cast<uint32_t>(engine()));
     // A new file gets the usual 0666 less the umask; a kept mode is applied at commit, so
     // that the writer can still open a file that ends up read-only.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           keepMode_ ? 0600 : 0666);
     if (fd >= 0) {
-      struct stat made {};
-      if (::fstat(fd, &made) != 0) {
-        ::close(fd);
-        ::unlink(candidate.c_str());
-        break;
-      }
       fd_ = fd;
       temporary_ = candidate;
-      device_ = static_cast<uint64_t>(made.st_dev);
-      inode_ = static_cast<uint64_t>(made.st_ino);
-      std::lock_guard<std::mutex> lock(gTemporariesMutex);
-      gTemporaries.insert({device_, inode_});
+      kind_ = Kind::Temporary;
       return true;
     }
-    if (errno != EEXIST) {
-      break;
-    }
+    if (errno != EEXIST) return false;
   }
-  return refuse();
+  return false;
 }
 
 int64_t FileReplacement::write(const void* src, int64_t n) {
@@ -378,16 +377,33 @@ bool FileReplacement::commit() {
     discard();
     return false;
   }
-  if (kind_ != Kind::Temporary) {
-    // Nothing to rename: the other replacement commits its own file, and a device has no
-    // content on a disk to flush.
-    bool ok = kind_ != Kind::NestedTemporary || ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
+  if (kind_ == Kind::Device) {
+    // A device has no content on a disk to flush, nor anything to rename.
+    const bool ok = ::close(fd_) == 0;
     fd_ = -1;
     temporary_.clear();
     kind_ = Kind::Temporary;
     return ok;
   }
+  if (!flushAndRename()) {
+    discard();
+    return false;
+  }
+  temporary_.clear();
+  // The rename itself reaches the disk with the folder. The new file is in place and its
+  // data flushed already, so a folder that cannot be flushed does not undo the save.
+  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  detail::RemoveStaleTemporariesOf(target_);
+  return true;
+}
+
+// The kept owner and mode applied, the data flushed, the descriptor closed and the temporary
+// file renamed over the target.
+bool FileReplacement::flushAndRename() {
   if (keepMode_) {
     // Only a privileged caller may give the file to another owner; the group is kept where
     // the caller belongs to it. Either may fail without harm: the mode bits are what count.
@@ -399,23 +415,7 @@ bool FileReplacement::commit() {
   ok = ok && ::fsync(fd_) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
-  if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    discard();
-    return false;
-  }
-  {
-    std::lock_guard<std::mutex> lock(gTemporariesMutex);
-    gTemporaries.erase({device_, inode_});
-  }
-  temporary_.clear();
-  // The rename itself reaches the disk with the folder. The new file is in place and its
-  // data flushed already, so a folder that cannot be flushed does not undo the save.
-  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+  return ok && ::rename(temporary_.c_str(), target_.c_str()) == 0;
 }
 
 void FileReplacement::discard() {
@@ -424,10 +424,6 @@ void FileReplacement::discard() {
     fd_ = -1;
   }
   if (!temporary_.empty() && kind_ == Kind::Temporary) {
-    {
-      std::lock_guard<std::mutex> lock(gTemporariesMutex);
-      gTemporaries.erase({device_, inode_});
-    }
     ::unlink(temporary_.c_str());
   }
   temporary_.clear();
@@ -435,14 +431,7 @@ void FileReplacement::discard() {
 }
 
 WorkFolder::WorkFolder() {
-  std::string folder;
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0') {
-    folder = tmp;
-  } else {
-    folder = "/tmp";
-  }
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::string pattern = (folder == "/" ? std::string() : folder) + "/quillon-XXXXXX";
+  std::string pattern = detail::WorkFolderTemplate();
   if (::mkdtemp(pattern.data()) != nullptr) {
     path_ = pattern;
   }
@@ -547,12 +536,7 @@ int32_t ProcessId() {
 }
 
 std::string CreateUniqueTempFile() {
-  std::string folder;
-  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0') {
-    folder = tmp;
-  } else {
-    folder = "/tmp";
-  }
+  std::string folder = detail::TemporaryFolder();
   if (folder.back() != '/') {
     folder += '/';
   }
