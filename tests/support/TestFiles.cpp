@@ -1,5 +1,7 @@
 #include "support/TestFiles.hpp"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,6 +56,10 @@ std::string TemporaryFolder() {
 }
 
 TempDirectory::TempDirectory(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    ADD_FAILURE() << "TempDirectory takes a name, not a path: " << name;
+    return;
+  }
   std::string pattern = TemporaryFolder() + "/" + name + "-XXXXXX";
   if (mkdtemp(pattern.data())) path_ = pattern;
 }

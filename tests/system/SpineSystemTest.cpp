@@ -65,7 +65,7 @@ TEST(Spine, EscapeEndsTheEditorWithExitCodeZeroAndACompleteLogPage) {
 }
 
 TEST(Spine, StartRemovesTheWorkFoldersOfKilledRunsAndNoOther) {
-  const TempDirectory tmp("/tmp/qil-spine-tmp");
+  const TempDirectory tmp("qil-spine-tmp");
   std::string dead;
   std::optional<qil::os::WorkFolder> live;
   {
