@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "os/fs/File.hpp"  // ModuleFilePath
 #include "os/loader/RuntimeLibrary.hpp"
 
 #ifndef QIL_MODULE_INSTALL_DIR
@@ -129,9 +130,8 @@ std::vector<std::string> RunPathFolders(const std::string& file, const std::stri
 }  // namespace
 
 std::string ExecutableFolder() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !executable.is_absolute()) return {};
+  const std::filesystem::path executable = ModuleFilePath();
+  if (!executable.is_absolute()) return {};
   return executable.parent_path().string();
 }
 

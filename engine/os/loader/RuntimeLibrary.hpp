@@ -200,7 +200,7 @@ class RuntimeLibrary {
 // the build tree's module folder there; an installed one names no folder).
 LibraryFile ModuleFile(const std::string& fileName);
 
-// The folder of the running executable (/proc/self/exe), without a trailing "/"; "" when the
+// The folder of the running executable (ModuleFilePath), without a trailing "/"; "" when the
 // system does not tell.
 std::string ExecutableFolder();
 
