@@ -1,8 +1,12 @@
 // The recording's frame grid and its writer thread.
 #include "graphics/RecordingWriter.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#include "io/LargePages.hpp"
 
 namespace qil {
 
@@ -19,6 +23,13 @@ int64_t RecordingClock::frameAt(double seconds) {
   return frames > 0 ? std::llround(frames) : 0;
 }
 
+namespace {
+
+// Large pages are this size and this aligned on x86-64; smaller ones simply come as small pages.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+}  // namespace
+
 RecordingWriter::RecordingWriter(std::unique_ptr<IFrameRecorder> recorder)
     : recorder_(std::move(recorder)) {}
 
@@ -34,7 +45,7 @@ RecordingWriter::~RecordingWriter() {
 
 bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32_t timeScale,
                             int32_t timeRate) {
-  if (isRecording() || !recorder_) return false;
+  if (isRecording() || !recorder_ || size.x < 1 || size.y < 1) return false;
   // The thread starts with the first recording.
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   Job job;
@@ -48,9 +59,18 @@ bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32
     std::lock_guard lock(mutex_);
     openFailed_ = false;
   }
-  // Handed over with the first frame: the open loads the media libraries, and while the loader
-  // works, the main thread's own first calls into a library (the capture's, in this frame)
-  // would wait for it.
+  const double rate = timeRate > 0 && timeScale > 0 ? double(timeRate) / double(timeScale) : 60;
+  capacity_ = size_t(std::max(1.0, std::round(kQueuedSeconds * rate)));
+  slotBytes_ = size_t(size.x + 1) * size_t(size.y + 1) * 4;
+  // Not filled: a slot's pages are made when a frame is first copied there, as large pages
+  // where the system has them (one fault for 2 MB instead of 512).
+  const size_t bytes = capacity_ * slotBytes_;
+  storage_ = std::make_shared_for_overwrite<uint8_t[]>(bytes + kLargePage);
+  const auto address = reinterpret_cast<uintptr_t>(storage_.get());
+  slots_ = storage_.get() + ((kLargePage - address % kLargePage) % kLargePage);
+  AdviseLargePages(slots_, bytes);
+  nextSlot_ = 0;
+  // Handed over with the first frame, after this frame's capture.
   pendingOpen_ = std::move(job);
   openPending_ = true;
   size_ = size;
@@ -66,26 +86,51 @@ bool RecordingWriter::isRecording() const {
   return !openFailed_;
 }
 
-void RecordingWriter::push(const Image& frame, double seconds) {
-  if (!recording_) return;
-  const int64_t at = clock_.frameAt(seconds);
-  // Two presents in one frame time: the later is skipped.
-  if (at <= lastPushed_) return;
+void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, double seconds) {
+  if (!recording_ || !pixels || size.x < 1 || size.y < 1) return;
+  // One frame per present: a second present in a frame time takes the next one (the grid
+  // catches up with the clock at the next slower present).
+  const int64_t at = std::max(clock_.frameAt(seconds), lastPushed_ + 1);
+  if (size.x > size_.x + 1 || size.y > size_.y + 1) {
+    // A window grown since the start: scaled here, so that the frame fits its slot.
+    Image grown(uint32_t(size.x), uint32_t(size.y));
+    for (int32_t y = 0; y < size.y; ++y) {
+      std::memcpy(grown.data() + size_t(y) * size_t(size.x), pixels + pitch * size_t(y),
+                  size_t(size.x) * 4);
+    }
+    grown.scaleTo(fitted_, size_, Interpolation::Nearest);
+    pixels = reinterpret_cast<const uint8_t*>(fitted_.data());
+    pitch = size_t(size_.x) * 4;
+    size = size_;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    handOverOpen();
+    // A full queue waits for the writer: the frame is late rather than lost.
+    room_.wait(lock, [this] { return openFailed_ || queuedFrames_ < capacity_; });
+    if (openFailed_) return;
+  }
+  wake_.notify_all();
+  // The slot is free: the writer lets a slot go only once it has written its frame.
+  uint8_t* slot = slots_ + nextSlot_ * slotBytes_;
+  const size_t row = size_t(size.x) * 4;
+  if (pitch == row) {
+    std::memcpy(slot, pixels, row * size_t(size.y));
+  } else {
+    for (int32_t y = 0; y < size.y; ++y) std::memcpy(slot + row * y, pixels + pitch * y, row);
+  }
+  Job job;
+  job.kind = Job::Kind::Frame;
+  job.size = size;
+  job.storage = storage_;
+  job.pixels = slot;
+  job.at = at;
   {
     std::lock_guard lock(mutex_);
-    handOverOpen();
-    if (openFailed_ || queuedFrames_ >= kQueuedFrames) return;
-    Job job;
-    job.kind = Job::Kind::Frame;
-    if (!spare_.empty()) {
-      job.frame = std::move(spare_.front());
-      spare_.pop_front();
-    }
-    job.frame = frame;
-    job.at = at;
     jobs_.push_back(std::move(job));
     ++queuedFrames_;
   }
+  nextSlot_ = (nextSlot_ + 1) % capacity_;
   lastPushed_ = at;
   wake_.notify_all();
 }
@@ -95,12 +140,15 @@ void RecordingWriter::stop(double seconds) {
   recording_ = false;
   Job job;
   job.kind = Job::Kind::Close;
-  job.at = clock_.frameAt(seconds);
+  job.at = std::max(clock_.frameAt(seconds), lastPushed_ + 1);
   {
     std::lock_guard lock(mutex_);
     handOverOpen();
     jobs_.push_back(std::move(job));
   }
+  // The frames still queued keep the storage until they are written.
+  storage_.reset();
+  slots_ = nullptr;
   wake_.notify_all();
 }
 
@@ -137,16 +185,16 @@ void RecordingWriter::run() {
     }
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    if (job.kind == Job::Kind::Frame) --queuedFrames_;
     busy_ = true;
     lock.unlock();
     write(job);
+    // The storage goes with the last job that holds it, outside the lock.
+    job.storage.reset();
     lock.lock();
     if (job.kind == Job::Kind::Open && !recorder_->isOpened()) openFailed_ = true;
-    if (job.kind == Job::Kind::Frame && spare_.size() < kQueuedFrames) {
-      spare_.push_back(std::move(job.frame));
-    }
+    if (job.kind == Job::Kind::Frame) --queuedFrames_;
     busy_ = false;
+    room_.notify_all();
     if (jobs_.empty()) idle_.notify_all();
   }
 }
@@ -161,17 +209,22 @@ void RecordingWriter::write(Job& job) {
       break;
     case Job::Kind::Frame: {
       if (!recorder_->isOpened() || job.at <= lastWritten_) break;
+      // Copied out of the queue into an image of the writer's own (its storage is reused from
+      // frame to frame), then scaled when the recording has another size.
+      frame_.resize(uint32_t(job.size.x), uint32_t(job.size.y));
+      std::memcpy(frame_.data(), job.pixels, size_t(job.size.x) * size_t(job.size.y) * 4);
       const Point size = recorder_->size();
-      const Image* frame = &job.frame;
-      if (size.x != int32_t(job.frame.width()) || size.y != int32_t(job.frame.height())) {
-        job.frame.scaleTo(scaled_, size, Interpolation::Nearest);
+      Image* frame = &frame_;
+      if (size.x != job.size.x || size.y != job.size.y) {
+        frame_.scaleTo(scaled_, size, Interpolation::Nearest);
         frame = &scaled_;
       }
       // The frame before shows until this one's time.
       if (job.at > lastWritten_ + 1) recorder_->skipFrames(job.at - lastWritten_ - 1);
       recorder_->writeFrame(*frame);
       lastWritten_ = job.at;
-      last_ = *frame;
+      // The frame written is kept as the last one; its old storage takes the next frame.
+      std::swap(last_, *frame);
       break;
     }
     case Job::Kind::Close:
@@ -183,6 +236,10 @@ void RecordingWriter::write(Job& job) {
         lastWritten_ = job.at - 1;
       }
       recorder_->close();
+      // The writer's images go with the recording.
+      frame_ = Image();
+      scaled_ = Image();
+      last_ = Image();
       break;
   }
 }
