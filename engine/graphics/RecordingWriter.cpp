@@ -6,8 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "io/LargePages.hpp"
-
 namespace qil {
 
 RecordingClock::RecordingClock(int32_t timeScale, int32_t timeRate)
@@ -22,13 +20,6 @@ int64_t RecordingClock::frameAt(double seconds) {
   const double frames = (seconds - start_) / frameSeconds_;
   return frames > 0 ? std::llround(frames) : 0;
 }
-
-namespace {
-
-// Large pages are this size and this aligned on x86-64; smaller ones simply come as small pages.
-constexpr size_t kLargePage = size_t{2} << 20;
-
-}  // namespace
 
 RecordingWriter::RecordingWriter(std::unique_ptr<IFrameRecorder> recorder)
     : recorder_(std::move(recorder)) {}
@@ -62,14 +53,20 @@ bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32
   const double rate = timeRate > 0 && timeScale > 0 ? double(timeRate) / double(timeScale) : 60;
   capacity_ = size_t(std::max(1.0, std::round(kQueuedSeconds * rate)));
   slotBytes_ = size_t(size.x + 1) * size_t(size.y + 1) * 4;
-  // Not filled: a slot's pages are made when a frame is first copied there, as large pages
-  // where the system has them (one fault for 2 MB instead of 512).
-  const size_t bytes = capacity_ * slotBytes_;
-  storage_ = std::make_shared_for_overwrite<uint8_t[]>(bytes + kLargePage);
-  const auto address = reinterpret_cast<uintptr_t>(storage_.get());
-  slots_ = storage_.get() + ((kLargePage - address % kLargePage) % kLargePage);
-  AdviseLargePages(slots_, bytes);
-  nextSlot_ = 0;
+  // Not filled: a slot's pages are made when a frame is first copied there (a page fault each,
+  // costly on some systems), and the slot written last is taken again first, so a writer that
+  // keeps up touches one or two slots and only a writer that falls behind the rest.
+  std::shared_ptr<uint8_t[]> storage =
+      std::make_shared_for_overwrite<uint8_t[]>(capacity_ * slotBytes_);
+  {
+    // The writer gives slots back to the current storage only.
+    std::lock_guard lock(mutex_);
+    storage_ = storage;
+    freeSlots_.clear();
+    for (size_t slot = capacity_; slot-- > 0;) {
+      freeSlots_.push_back(storage_.get() + slot * slotBytes_);
+    }
+  }
   // Handed over with the first frame, after this frame's capture.
   pendingOpen_ = std::move(job);
   openPending_ = true;
@@ -77,6 +74,7 @@ bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32
   recording_ = true;
   clock_ = RecordingClock(timeScale, timeRate);
   lastPushed_ = -1;
+  previous_ = nullptr;
   return true;
 }
 
@@ -103,34 +101,54 @@ void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, doub
     pitch = size_t(size_.x) * 4;
     size = size_;
   }
+  const size_t row = size_t(size.x) * 4;
+  const size_t bytes = row * size_t(size.y);
+  bool same = previous_ && size.x == previousSize_.x && size.y == previousSize_.y;
+  for (int32_t y = 0; same && y < size.y; ++y) {
+    same = std::memcmp(previous_ + row * y, pixels + pitch * y, row) == 0;
+  }
+  if (same) {
+    Job job;
+    job.kind = Job::Kind::Repeat;
+    job.at = at;
+    {
+      std::lock_guard lock(mutex_);
+      handOverOpen();
+      jobs_.push_back(std::move(job));
+    }
+    lastPushed_ = at;
+    wake_.notify_all();
+    return;
+  }
+  uint8_t* slot = nullptr;
   {
     std::unique_lock lock(mutex_);
     handOverOpen();
     // A full queue waits for the writer: the frame is late rather than lost.
-    room_.wait(lock, [this] { return openFailed_ || queuedFrames_ < capacity_; });
+    room_.wait(lock, [this] { return openFailed_ || !freeSlots_.empty(); });
     if (openFailed_) return;
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
   }
   wake_.notify_all();
-  // The slot is free: the writer lets a slot go only once it has written its frame.
-  uint8_t* slot = slots_ + nextSlot_ * slotBytes_;
-  const size_t row = size_t(size.x) * 4;
   if (pitch == row) {
-    std::memcpy(slot, pixels, row * size_t(size.y));
+    std::memcpy(slot, pixels, bytes);
   } else {
     for (int32_t y = 0; y < size.y; ++y) std::memcpy(slot + row * y, pixels + pitch * y, row);
   }
+  previous_ = slot;
+  previousSize_ = size;
   Job job;
   job.kind = Job::Kind::Frame;
   job.size = size;
-  job.storage = storage_;
   job.pixels = slot;
   job.at = at;
   {
     std::lock_guard lock(mutex_);
+    job.storage = storage_;
     jobs_.push_back(std::move(job));
     ++queuedFrames_;
   }
-  nextSlot_ = (nextSlot_ + 1) % capacity_;
   lastPushed_ = at;
   wake_.notify_all();
 }
@@ -141,14 +159,16 @@ void RecordingWriter::stop(double seconds) {
   Job job;
   job.kind = Job::Kind::Close;
   job.at = std::max(clock_.frameAt(seconds), lastPushed_ + 1);
+  std::shared_ptr<uint8_t[]> storage;
   {
     std::lock_guard lock(mutex_);
     handOverOpen();
     jobs_.push_back(std::move(job));
+    // The frames still queued keep the storage until they are written.
+    storage = std::move(storage_);
+    freeSlots_.clear();
   }
-  // The frames still queued keep the storage until they are written.
-  storage_.reset();
-  slots_ = nullptr;
+  previous_ = nullptr;
   wake_.notify_all();
 }
 
@@ -188,14 +208,20 @@ void RecordingWriter::run() {
     busy_ = true;
     lock.unlock();
     write(job);
-    // The storage goes with the last job that holds it, outside the lock.
-    job.storage.reset();
     lock.lock();
     if (job.kind == Job::Kind::Open && !recorder_->isOpened()) openFailed_ = true;
-    if (job.kind == Job::Kind::Frame) --queuedFrames_;
+    if (job.kind == Job::Kind::Frame) {
+      --queuedFrames_;
+      // Free again, unless a later recording has storage of its own by now.
+      if (job.storage == storage_) freeSlots_.push_back(const_cast<uint8_t*>(job.pixels));
+    }
     busy_ = false;
     room_.notify_all();
     if (jobs_.empty()) idle_.notify_all();
+    // The storage goes with the last job that holds it, outside the lock.
+    lock.unlock();
+    job.storage.reset();
+    lock.lock();
   }
 }
 
@@ -227,6 +253,12 @@ void RecordingWriter::write(Job& job) {
       std::swap(last_, *frame);
       break;
     }
+    case Job::Kind::Repeat:
+      if (!recorder_->isOpened() || job.at <= lastWritten_ || last_.isEmpty()) break;
+      if (job.at > lastWritten_ + 1) recorder_->skipFrames(job.at - lastWritten_ - 1);
+      recorder_->writeFrame(last_);
+      lastWritten_ = job.at;
+      break;
     case Job::Kind::Close:
       if (!recorder_->isOpened()) break;
       // The last frame lasts until the end: shown again at the last frame time before it.

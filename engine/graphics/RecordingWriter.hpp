@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "image/Image.hpp"
 #include "text/String.hpp"
@@ -74,8 +75,9 @@ class RecordingWriter {
   size_t capacity() const { return capacity_; }
   // The frame presented at `seconds`: `size` pixels in rows `pitch` bytes apart, copied (and
   // scaled to the recording's size on the writer thread when it has another size). Every frame
-  // is written: one presented in a frame time already taken gets the next one, and while the
-  // queue is full this waits until the writer has taken a frame.
+  // is written: one presented in a frame time already taken gets the next one; one like the
+  // frame before (an unchanged screen) takes no slot of the queue; while the queue is full this
+  // waits until the writer has taken a frame.
   void push(const uint8_t* pixels, size_t pitch, Point size, double seconds);
   void push(const Image& frame, double seconds) {
     push(reinterpret_cast<const uint8_t*>(frame.data()), size_t(frame.width()) * 4,
@@ -89,7 +91,8 @@ class RecordingWriter {
 
  private:
   struct Job {
-    enum class Kind { Open, Frame, Close } kind = Kind::Frame;
+    // Repeat: a frame like the one pushed before it, which the writer writes again.
+    enum class Kind { Open, Frame, Repeat, Close } kind = Kind::Frame;
     String path;
     Point size{0, 0};  // the recording's (open) or the frame's (frame)
     int32_t codec = 0, timeScale = 1, timeRate = 60;
@@ -112,21 +115,26 @@ class RecordingWriter {
   bool openPending_ = false;
 
   // The queue's frames: `capacity_` slots of `slotBytes_` in one block made at a recording's
-  // start, its pages asked for as large pages and made as they are first written; the last
-  // job that uses it lets it go. A slot holds a frame of the recording's size, or one a row
-  // and a column larger, as the capture of a window with an odd side is; a larger frame is
-  // scaled before it is queued.
+  // start; the last job that uses it lets it go. A slot holds a frame of the recording's size,
+  // or one a row and a column larger, as the capture of a window with an odd side is; a larger
+  // frame is scaled before it is queued.
   std::shared_ptr<uint8_t[]> storage_;
-  uint8_t* slots_ = nullptr;  // the first slot, on a large-page boundary of the block
   size_t slotBytes_ = 0;
   size_t capacity_ = 0;
-  size_t nextSlot_ = 0;  // main thread: where the next frame goes
-  Image fitted_;         // main thread: a frame scaled to fit a slot
+  Image fitted_;  // main thread: a frame scaled to fit a slot
+  // Main thread: the slot of the frame pushed last, whose pixels stay as they are until the main
+  // thread writes another frame (the writer only reads slots), so that a frame like it (an
+  // unchanged screen) is queued without pixels and takes no slot.
+  const uint8_t* previous_ = nullptr;
+  Point previousSize_{0, 0};
 
   mutable std::mutex mutex_;
   std::condition_variable wake_, idle_, room_;
   std::deque<Job> jobs_;
   size_t queuedFrames_ = 0;
+  // The slots of the current recording's storage that hold no frame, the one freed last at
+  // the back (taken first).
+  std::vector<uint8_t*> freeSlots_;
   bool busy_ = false;
   bool openFailed_ = false;
   bool quit_ = false;

@@ -200,6 +200,25 @@ TEST(RecordingWriter, AFullQueueMakesThePresentWaitAndNoFrameIsLost) {
   EXPECT_EQ(calls, expected);
 }
 
+// An unchanged screen takes no room in the queue: with the writer held, far more than a queue of
+// presents of one picture go through without waiting, and each is written.
+TEST(RecordingWriter, PresentsOfAnUnchangedScreenAreWrittenWithoutTakingTheQueue) {
+  std::vector<std::string> calls;
+  auto owned = std::make_unique<GatedRecorder>(&calls);
+  GatedRecorder* recorder = owned.get();
+  RecordingWriter writer(std::move(owned));
+  ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+  const int frames = 3 * 60;
+  for (int i = 0; i < frames; ++i) writer.push(Frame(i < frames - 1 ? 7 : 8), i / 60.0);
+  recorder->allow(frames);
+  writer.stop(frames / 60.0);
+  writer.waitUntilWritten();
+  std::vector<std::string> expected = {"open 64x32"};
+  for (int i = 0; i < frames; ++i) expected.push_back(i < frames - 1 ? "frame 7 64" : "frame 8 64");
+  expected.push_back("close");
+  EXPECT_EQ(calls, expected);
+}
+
 TEST(RecordingWriter, FramesOfAnotherSizeAreScaledAndAFileThatDoesNotOpenEndsTheRecording) {
   std::vector<std::string> calls;
   {
