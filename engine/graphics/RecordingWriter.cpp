@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "io/LargePages.hpp"
+
 namespace qil {
 
 RecordingClock::RecordingClock(int32_t timeScale, int32_t timeRate)
@@ -67,6 +69,7 @@ bool RecordingWriter::start(const String& path, Point size, int32_t codec, int32
       freeSlots_.push_back(storage_.get() + slot * slotBytes_);
     }
   }
+  freshFrom_ = storage.get();
   // Handed over with the first frame, after this frame's capture.
   pendingOpen_ = std::move(job);
   openPending_ = true;
@@ -131,6 +134,12 @@ void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, doub
     freeSlots_.pop_back();
   }
   wake_.notify_all();
+  // Slots are first taken in the order of their addresses: one past the last used is new, and
+  // its pages are made present in one request rather than a fault each as it is written.
+  if (slot >= freshFrom_) {
+    MakePagesPresent(slot, slotBytes_);
+    freshFrom_ = slot + slotBytes_;
+  }
   if (pitch == row) {
     std::memcpy(slot, pixels, bytes);
   } else {

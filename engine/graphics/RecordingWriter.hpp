@@ -121,7 +121,8 @@ class RecordingWriter {
   std::shared_ptr<uint8_t[]> storage_;
   size_t slotBytes_ = 0;
   size_t capacity_ = 0;
-  Image fitted_;  // main thread: a frame scaled to fit a slot
+  uint8_t* freshFrom_ = nullptr;  // main thread: the first slot no frame has been written to
+  Image fitted_;                  // main thread: a frame scaled to fit a slot
   // Main thread: the slot of the frame pushed last, whose pixels stay as they are until the main
   // thread writes another frame (the writer only reads slots), so that a frame like it (an
   // unchanged screen) is queued without pixels and takes no slot.
