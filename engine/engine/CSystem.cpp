@@ -56,6 +56,11 @@ std::atomic<uint32_t>& ExitEventWord() {
   return exitEventWord;
 }
 
+std::atomic<bool>& FirstFrameDrawn() {
+  static std::atomic<bool> drawn{false};
+  return drawn;
+}
+
 SaveFrameState::SaveFrameState()
     : mouseTransform_(QuillonEngine::instance->get<IQuillonInput>()->getMouse().transform) {
   if (IQuillonRenderer2D* renderer = QuillonEngine::instance->get<IQuillonRenderer2D>()) {
@@ -185,6 +190,7 @@ bool CSystem::update(bool repeat) {
   if (!repeat) ++frameCount_;
   if (drawn && !repeat) {
     LogDrawnFrame(frameCount_);
+    FirstFrameDrawn().store(true, std::memory_order_relaxed);
     releaseStartupMemory();
   }
   if (!checkExit()) return false;

@@ -44,5 +44,8 @@ class CSystem : public IQuillonSystem {
 
 // The exit-event word: set by the window thread, taken by the frame loop.
 std::atomic<uint32_t>& ExitEventWord();
+// Set by the frame loop once its first frame is drawn; the window thread then starts what the
+// first frame need not wait for.
+std::atomic<bool>& FirstFrameDrawn();
 
 }  // namespace qil

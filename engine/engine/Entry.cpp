@@ -19,11 +19,13 @@
 #include "core/IQuillonNotifier.hpp"
 #include "core/IQuillonSplash.hpp"
 #include "core/IQuillonSystem.hpp"
+#include "engine/CSystem.hpp"
 #include "engine/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "os/glyphs/Glyphs.hpp"
 #include "os/gpu/Gpu.hpp"
+#include "os/midi/MidiOut.hpp"
 #include "os/window/Window.hpp"
 
 // Ask hybrid-graphics drivers for the discrete GPU.
@@ -102,6 +104,8 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
   // configuration while the driver loads.
   os::gpu::PreloadDriver();
   os::PrepareFonts();
+  // The synthesiser the editor opens before its first frame starts after it.
+  os::DeferSynthStarts(true);
   const bool japaneseLocale = SetJapaneseLocale();
   SetProcessArguments(argc, argv);
 
@@ -169,9 +173,17 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
   // pointer moving outside the window.
   constexpr int kIdleWaitMs = 10;
   bool windowGone = false;
+  bool gtkAllowed = false;
   for (;;) {
     ServeMainThreadRequest(*engine);
     if (mainEnded) break;
+    // GTK (the dialogs, the clipboard) and the MIDI synthesiser start once the first frame is
+    // on the screen (GTK earlier when something needs it).
+    if (!gtkAllowed && FirstFrameDrawn().load(std::memory_order_relaxed)) {
+      os::AllowGtkStart();
+      os::DeferSynthStarts(false);
+      gtkAllowed = true;
+    }
     bool drained = false;
     for (int i = 0; i < 100; ++i) {
       const int pumped = PumpOneMessage();

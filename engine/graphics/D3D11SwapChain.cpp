@@ -144,15 +144,20 @@ bool D3D11SwapChain::present(bool unchanged, const Rect* changed) {
     }
   }
   if (!pendingScreenshot_.hasValue() && !isRecording()) return true;
+  if (!pendingScreenshot_.hasValue()) {
+    // Recorded only: the frame goes from the read-back straight into the recording's queue
+    // (scaled to the recording's size on the writer thread).
+    readBack([&](const uint8_t* pixels, size_t pitch, Point size) {
+      writer_->push(pixels, pitch, size, now);
+    });
+    return true;
+  }
   if (!captureScreen()) {
     // A failed capture loses only this screenshot; the editor keeps running.
     pendingScreenshot_ = Optional<String>();
     return true;
   }
-  if (pendingScreenshot_.hasValue() && !pendingScreenshot_.value().empty()) {
-    capture_.save(pendingScreenshot_.value());
-  }
-  // Scaled to the recording's size on the writer thread.
+  if (!pendingScreenshot_.value().empty()) capture_.save(pendingScreenshot_.value());
   if (isRecording()) writer_->push(capture_, now);
   pendingScreenshot_ = Optional<String>();
   return true;
@@ -177,6 +182,21 @@ bool D3D11SwapChain::resizeTarget(Point size) {
 }
 
 bool D3D11SwapChain::captureScreen() {
+  return readBack([this](const uint8_t* pixels, size_t pitch, Point size) {
+    // The buffer is kept from capture to capture while the size stays.
+    capture_.resize(uint32_t(size.x), uint32_t(size.y));
+    const size_t row = size_t(size.x) * 4;
+    uint8_t* out = reinterpret_cast<uint8_t*>(capture_.data());
+    if (pitch == row) {
+      std::memcpy(out, pixels, row * size_t(size.y));
+    } else {
+      for (int32_t y = 0; y < size.y; ++y) std::memcpy(out + row * y, pixels + pitch * y, row);
+    }
+  });
+}
+
+bool D3D11SwapChain::readBack(
+    const std::function<void(const uint8_t* pixels, size_t pitch, Point size)>& use) {
   IQuillonGraphics* graphics = Graphics();
   D3D11RenderTargetSet* targets = graphics ? graphics->getRenderTargets() : nullptr;
   IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
@@ -198,21 +218,12 @@ bool D3D11SwapChain::captureScreen() {
     stagingSize_ = size;
   }
   context_->copyResource(staging_, textures->getTexture2D(targets->backBuffer().id()));
-  capture_ = Image(uint32_t(size.x), uint32_t(size.y));
   gpu::MappedSubresource m;
   if (gpu::Failed(context_->map(staging_, 0, gpu::MapRead, 0, &m))) {
     Logger::Write(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_context->Map) failed.");
     return false;
   }
-  const size_t row = size_t(size.x) * 4;
-  if (m.rowPitch == row) {
-    std::memcpy(capture_.data(), m.data, row * size_t(size.y));
-  } else {
-    for (int32_t y = 0; y < size.y; ++y) {
-      std::memcpy(reinterpret_cast<uint8_t*>(capture_.data()) + row * y,
-                  static_cast<uint8_t*>(m.data) + size_t(m.rowPitch) * y, row);
-    }
-  }
+  use(static_cast<const uint8_t*>(m.data), m.rowPitch, size);
   context_->unmap(staging_, 0);
   return true;
 }

@@ -71,6 +71,9 @@ class D3D11SwapChain {
   uint8_t syncInterval_ = 1;
   // Now on the present clock.
   double presentSeconds() const;
+  // Copies the back buffer into the read-back texture and hands `use` its mapped rows (RGBA,
+  // `pitch` bytes apart) while they are mapped; false (logged) when it cannot.
+  bool readBack(const std::function<void(const uint8_t* pixels, size_t pitch, Point size)>& use);
   Optional<String> pendingScreenshot_;
   Point stagingSize_{0, 0};
   std::shared_ptr<os::gpu::Texture2D> staging_;

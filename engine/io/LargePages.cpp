@@ -1,4 +1,4 @@
-// AdviseLargePages over the OS memory layer.
+// AdviseLargePages and MakePagesPresent over the OS memory layer.
 #include "io/LargePages.hpp"
 
 #include "os/memory/LargePages.hpp"
@@ -7,6 +7,10 @@ namespace qil {
 
 void AdviseLargePages(void* data, size_t bytes, size_t filled) {
   os::AdviseLargePages(data, bytes, filled);
+}
+
+void MakePagesPresent(void* data, size_t bytes) {
+  os::MakePagesPresent(data, bytes);
 }
 
 }  // namespace qil

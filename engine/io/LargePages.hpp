@@ -14,4 +14,8 @@ namespace qil {
 // more than will be written. The block's content does not change.
 void AdviseLargePages(void* data, size_t bytes, size_t filled = 0);
 
+// Makes the pages of a block about to be written in full present in one request instead of a
+// fault each (half the cost or less on some systems). The content does not change.
+void MakePagesPresent(void* data, size_t bytes);
+
 }  // namespace qil

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -99,6 +100,44 @@ AnonymousKb AnonymousByOwner(pid_t pid) {
   return kb;
 }
 
+std::string Text(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+namespace {
+struct SummaryRow {
+  std::string measure, figure, goal;
+};
+std::vector<SummaryRow>& Summary() {
+  static std::vector<SummaryRow> rows;
+  return rows;
+}
+}  // namespace
+
+void AddSummaryRow(const std::string& measure, const std::string& figure, const std::string& goal) {
+  Summary().push_back({measure, figure, goal});
+}
+
+void PrintSummary(const std::string& conditions) {
+  std::printf("\nthe speed goals (%s):\n", conditions.c_str());
+  size_t measureWidth = 7;
+  for (const SummaryRow& row : Summary()) measureWidth = std::max(measureWidth, row.measure.size());
+  for (const SummaryRow& row : Summary()) {
+    std::printf("  %-*s  %s\n  %-*s  goal: %s\n", int(measureWidth), row.measure.c_str(),
+                row.figure.c_str(), int(measureWidth), "", row.goal.c_str());
+  }
+}
+
+SharedFigures& Shared() {
+  static SharedFigures figures;
+  return figures;
+}
+
 long long EpochMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -184,17 +223,55 @@ bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
       if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (dialog.empty()) continue;
-    // The chooser takes keys once it has the focus and its location entry is up; until it
-    // closes, the path is typed again.
-    for (int typed = 0; typed < 5; ++typed) {
+    // The chooser takes keys once it has the focus and its location entry is up, which the
+    // keys after ctrl+l may outrun: the path is typed again (over what the entry holds) on a
+    // short cycle until the dialog closes, and a chooser that takes none of it within a minute
+    // is cancelled and opened again, so a missed path costs seconds, not the long wait below.
+    bool closed = false;
+    const double typingEnd = WallSeconds() + 60;
+    for (double wait = 1; !closed && editor.alive() && WallSeconds() < typingEnd;
+         wait = std::min(wait * 2, 8.0)) {
       Xdotool("windowfocus --sync " + dialog);
       Xdotool("key ctrl+l");
+      Xdotool("key ctrl+a");
       Xdotool("type --delay 15 " + Quoted(score.string()));
       Xdotool("key Return");
-      if (editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10)) break;
+      closed = editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, wait);
     }
+    if (!closed) {
+      Xdotool("windowfocus --sync " + dialog);
+      Xdotool("key Escape");
+      editor.waitFor([&] { return FindWindow(kOpenTitle, window).empty(); }, 10);
+      continue;
+    }
+    // Reading a long score takes its time once the dialog has closed.
     if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; },
                        kStateSeconds)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OpenThroughAnsweredMenu(const EditorChild& editor, const std::string& window,
+                             const std::filesystem::path& score) {
+  const std::string named = std::string(kCaption) + " - " + score.filename().string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Xdotool("windowactivate --sync " + window);
+    Xdotool("windowfocus --sync " + window);
+    editor.waitFrames(3);
+    for (const char* at : {"35 12", "89 39"}) {
+      Xdotool("mousemove --window " + window + " " + at);
+      editor.waitFrames(3);
+      Xdotool("mousedown 1");
+      editor.waitFrames(3);
+      Xdotool("mouseup 1");
+      editor.waitFrames(3);
+    }
+    // The answer comes within the frame that opens the dialog; a click the menu did not see
+    // leaves the title as it was.
+    if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; },
+                       kStateSeconds / 8)) {
       return true;
     }
   }

@@ -47,6 +47,22 @@ AnonymousKb AnonymousByOwner(pid_t pid);
 // Milliseconds since the Unix epoch.
 long long EpochMs();
 
+// printf into a string.
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The table the benchmark ends with: each speed goal's measure, what this run measured and the
+// goal, in the order the rows add them. A row that could not be measured says so as its figure.
+void AddSummaryRow(const std::string& measure, const std::string& figure, const std::string& goal);
+void PrintSummary(const std::string& conditions);
+
+// Figures one group of rows hands another: the idle editor's CPU per frame on the default and
+// the one-column score (ms; negative until measured).
+struct SharedFigures {
+  double defaultFrameMs = -1;
+  double oneColumnFrameMs = -1;
+};
+SharedFigures& Shared();
+
 // The frame log's lines: how many, and the time of the first (0 while there is none).
 struct FrameLog {
   long long lines = 0;
@@ -117,6 +133,12 @@ std::string FindEditorWindow(const EditorChild& editor, double seconds);
 // the editor's input see it; a step that shows nothing is done again.
 bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
                      const std::filesystem::path& score);
+
+// Opens `score` through the File menu's Open item in an editor started with QIL_DIALOG_ANSWERS
+// naming it (the dialog is answered at once, for figures that need no real chooser); clicks
+// that show nothing are done again.
+bool OpenThroughAnsweredMenu(const EditorChild& editor, const std::string& window,
+                             const std::filesystem::path& score);
 
 // The score's folder `work`, where a private HOME keeps the dialogs' recent files and settings
 // out of the user's; the caches stay where they were, so the shader and font caches are used

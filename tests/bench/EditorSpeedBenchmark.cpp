@@ -9,21 +9,29 @@
 // QIL_FRAME_LOG) and its resident and anonymous memory; then the rows of EditorTimingRows
 // (a score playing, a screen recording, the window's first look and the start).
 //
-//   editor_speed_benchmark [--editor PATH] [--quick] [--timing-only]
+//   editor_speed_benchmark [--editor PATH] [--quick] [--timing-only] [--stress]
 //
 // QIL_SPEED_BENCH_SECONDS sets how long the idle editor is measured (default 3); --quick
 // leaves out the 100,000-column score, and the editor's run on the one-column score, and
 // measures for a fifth of a second (what CTest runs), and shortens the timing rows;
-// --timing-only runs the timing rows alone.
+// --timing-only runs the timing rows alone; --stress runs the editor's idle row on its default
+// score, the long scores and the timing rows beside stress-ng --cpu <cores> (skipped, with a
+// note, when stress-ng is not installed). The run ends with the speed goals' table: each
+// measure, its figure in this run and its goal.
 // CPU figures are process CPU time, so a loaded machine changes them less than wall time.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -260,6 +268,10 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
     const std::filesystem::path score = columns == 0 ? "" : ScorePath(dir, columns);
     const EditorFigures figures = MeasureEditor(editor, dir / ("editor-" + name), score, seconds);
     if (!figures.ran) {
+      if (columns == 0) {
+        AddSummaryRow("idle CPU, default score", "not measured",
+                      "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
+      }
       std::printf("%-9s %s\n", name.c_str(),
                   !score.empty() && !figures.opened
                       ? "not measured: the score did not open through File > Open"
@@ -267,7 +279,30 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       ok = false;
       continue;
     }
-    if (columns == 1) oneColumnFrame = figures.cpuPerFrameMs;
+    if (columns == 0) {
+      Shared().defaultFrameMs = figures.cpuPerFrameMs;
+      AddSummaryRow("idle CPU, default score",
+                    Text("%.4f core-s/s (%.2f ms CPU a frame)", figures.idleCoreSecondsPerSecond,
+                         figures.cpuPerFrameMs),
+                    "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
+      AddSummaryRow("where an idle frame goes",
+                    Text("%.1f frames drawn a second while nothing changes, %.2f ms CPU each",
+                         figures.framesPerSecond, figures.cpuPerFrameMs),
+                    "nothing drawn when nothing changes");
+    }
+    if (columns == 1) {
+      oneColumnFrame = figures.cpuPerFrameMs;
+      Shared().oneColumnFrameMs = figures.cpuPerFrameMs;
+    }
+    if (columns > 1) {
+      // Against the one-column score, or the default score in a quick run, which has none.
+      const double base = oneColumnFrame > 0 ? oneColumnFrame : Shared().defaultFrameMs;
+      AddSummaryRow(Text("CPU per frame, %d columns", columns),
+                    Text("%.2fx the %s score's (%.2f vs %.2f ms)",
+                         base > 0 ? figures.cpuPerFrameMs / base : 0,
+                         oneColumnFrame > 0 ? "1-column" : "default", figures.cpuPerFrameMs, base),
+                    "<= 1.3x the 1-column frame at 100,000 columns, <= 2x at 10^6");
+    }
     char ratio[32] = "";
     if (columns > 1 && oneColumnFrame > 0) {
       std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
@@ -297,53 +332,55 @@ bool MeasureTiming(const TimingRun& run) {
   return MeasureStart(run) && ok;
 }
 
-}  // namespace
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
-int main(int argc, char** argv) {
-  std::string editor;
-  bool quick = false;
-  bool timingOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--editor") == 0 && i + 1 < argc) {
-      // The editor runs in a folder of its own.
-      editor = std::filesystem::absolute(argv[++i]).string();
-    } else if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
-    } else if (std::strcmp(argv[i], "--timing-only") == 0) {
-      timingOnly = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--editor PATH] [--quick] [--timing-only]\n", argv[0]);
-      return 2;
+// stress-ng loading every core while the rows run, as a child of the benchmark; stopped and
+// waited for when it goes.
+class Stress {
+ public:
+  explicit Stress(int cores) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
+      const std::string count = std::to_string(cores);
+      execlp("stress-ng", "stress-ng", "--cpu", count.c_str(), "--quiet",
+             static_cast<char*>(nullptr));
+      _exit(127);
     }
   }
-  double seconds = quick ? 0.2 : 3.0;
-  if (const char* value = std::getenv("QIL_SPEED_BENCH_SECONDS")) {
-    const double parsed = std::strtod(value, nullptr);
-    if (parsed > 0) seconds = parsed;
+  ~Stress() {
+    if (pid_ <= 0) return;
+    // stress-ng ends its workers when it is interrupted.
+    kill(pid_, SIGINT);
+    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
+  Stress(const Stress&) = delete;
+  Stress& operator=(const Stress&) = delete;
+  // False when it could not be started or ended at once (not installed).
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-  // Every editor row starts editors on the display, one after another.
-  std::optional<HeldDisplay> display;
-  if (!editor.empty() && std::getenv("DISPLAY") != nullptr) display.emplace();
+ private:
+  pid_t pid_ = -1;
+};
 
-  std::error_code error;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("editor-speed-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "cannot make %s\n", dir.c_str());
-    return 1;
-  }
-
+// The score files and the views in this process, and the synthesiser's open; false when a score
+// did not round-trip or the soundfont did not load.
+bool MeasureInProcess(const std::filesystem::path& dir, const std::vector<int32_t>& sizes) {
   bool ok = true;
-  std::vector<int32_t> sizes = {1, 5000};
-  if (!quick) sizes.push_back(100000);
-  if (timingOnly) {
-    const bool measured =
-        !editor.empty() && std::getenv("DISPLAY") != nullptr && MeasureTiming({editor, dir, quick});
-    std::filesystem::remove_all(dir, error);
-    return measured ? 0 : 1;
-  }
   double oneColumnFrame = 0;
   std::printf("%-9s %13s %11s %11s %11s %11s %10s\n", "columns", "views ms/frm", "shapes/frm",
               "file MB", "write ms", "read ms", "vs 1 col");
@@ -383,15 +420,95 @@ int main(int argc, char** argv) {
         static_cast<double>(synth.rssKb) / 1024, static_cast<double>(synth.anonKb) / 1024);
   }
 
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string editor;
+  bool quick = false;
+  bool timingOnly = false;
+  bool stress = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--editor") == 0 && i + 1 < argc) {
+      // The editor runs in a folder of its own.
+      editor = std::filesystem::absolute(argv[++i]).string();
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--timing-only") == 0) {
+      timingOnly = true;
+    } else if (std::strcmp(argv[i], "--stress") == 0) {
+      stress = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--editor PATH] [--quick] [--timing-only] [--stress]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  double seconds = quick ? 0.2 : 3.0;
+  if (const char* value = std::getenv("QIL_SPEED_BENCH_SECONDS")) {
+    const double parsed = std::strtod(value, nullptr);
+    if (parsed > 0) seconds = parsed;
+  }
+
+  // Every editor row starts editors on the display, one after another.
+  std::optional<HeldDisplay> display;
+  const bool editorRows = !editor.empty() && std::getenv("DISPLAY") != nullptr;
+  if (editorRows) display.emplace();
+
+  std::error_code error;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("editor-speed-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    std::fprintf(stderr, "cannot make %s\n", dir.c_str());
+    return 1;
+  }
+
+  const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  std::string conditions = "load average " + LoadAverage() + " at the start";
+  std::optional<Stress> stressing;
+  if (stress) {
+    stressing.emplace(cores);
+    // A stress-ng that is not installed ends at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (stressing->running()) {
+      conditions = "beside stress-ng --cpu " + std::to_string(cores) + ", " + conditions;
+      std::printf("stress: stress-ng --cpu %d runs beside the editor rows\n", cores);
+    } else {
+      stressing.reset();
+      stress = false;
+      std::printf(
+          "stress: stress-ng is not installed; --stress is skipped and the rows run as they "
+          "are\n");
+    }
+  }
+
+  bool ok = true;
+  std::vector<int32_t> sizes = {1, 5000};
+  if (!quick) sizes.push_back(100000);
+  if (timingOnly) {
+    const bool measured = editorRows && MeasureTiming({editor, dir, quick});
+    PrintSummary(conditions);
+    std::filesystem::remove_all(dir, error);
+    return measured ? 0 : 1;
+  }
+  if (!stress) ok = MeasureInProcess(dir, sizes) && ok;
   if (!editor.empty()) {
     if (std::getenv("DISPLAY") == nullptr) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");
     } else {
-      ok = MeasureEditors(editor, dir, sizes, seconds, quick) && ok;
+      // Beside the stress only the default score's idle row, the long scores and the timing
+      // rows run: the others are CPU figures per frame, which the stress changes little.
+      ok = MeasureEditors(editor, dir, stress ? std::vector<int32_t>{} : sizes, seconds, quick) &&
+           ok;
       ok = test::MeasureLongScores(editor, dir, quick) && ok;
       ok = MeasureTiming({editor, dir, quick}) && ok;
     }
   }
+  stressing.reset();
+  PrintSummary(conditions + ", " + LoadAverage() + " at the end");
   std::filesystem::remove_all(dir, error);
   return ok ? 0 : 1;
 }

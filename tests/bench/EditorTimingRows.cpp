@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -30,6 +31,14 @@ namespace {
 
 // One 60 Hz frame, in milliseconds.
 constexpr double kFrameMs = 1000.0 / 60.0;
+
+// The goals of the summary rows.
+constexpr char kPlayingGoal[] = "<= 4x an idle frame, and <= 0.0256 core-s/s playing";
+constexpr char kSpacingGoal[] = "mean <= 516.7 ms (quiet and under stress)";
+constexpr char kRecordingGoal[] =
+    "60 frames/s, 0 dropped (every present while recording in the file), no gap over 50 ms "
+    "after the key";
+constexpr char kStartGoal[] = "<= 300 ms and <= 0.3 s CPU on a quiet machine";
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -155,15 +164,20 @@ struct ReadyEditor {
 };
 ReadyEditor StartReady(const TimingRun& run, const std::filesystem::path& work,
                        const std::filesystem::path& score) {
-  ReadyEditor editor{
-      StartEditor(run.editor, work, {{"QIL_MIDI_CAPTURE", (work / "midi.txt").string()}}), "",
-      false};
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"QIL_MIDI_CAPTURE", (work / "midi.txt").string()}};
+  // The figures need no real open dialog: it is answered with the score.
+  if (!score.empty()) {
+    std::ofstream(work / "answers") << "open " << score.string() << "\n";
+    environment.emplace_back("QIL_DIALOG_ANSWERS", (work / "answers").string());
+  }
+  ReadyEditor editor{StartEditor(run.editor, work, environment), "", false};
   const EditorChild& child = editor.child;
   if (child.pid() < 0) return editor;
   if (!child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds)) return editor;
   editor.window = FindEditorWindow(child, kStateSeconds);
   if (editor.window.empty()) return editor;
-  if (!score.empty() && !OpenThroughMenu(child, editor.window, score)) return editor;
+  if (!score.empty() && !OpenThroughAnsweredMenu(child, editor.window, score)) return editor;
   Xdotool("windowactivate --sync " + editor.window);
   Xdotool("windowfocus --sync " + editor.window);
   Xdotool("mousemove 1279 1023");
@@ -188,8 +202,16 @@ long long Press(const EditorChild& editor, const std::string& modifiers, const s
   return at;
 }
 
-// An MP4 file's length in seconds from its movie header, or a negative value.
-double Mp4Seconds(const std::filesystem::path& path) {
+// What the movie header and the video track of an MP4 file say: its length in seconds
+// (negative when the file has no complete header), its frames, and how long the track waits
+// before its first frame (an empty edit at its start).
+struct Mp4Facts {
+  double seconds = -1;
+  long long frames = -1;
+  double startSeconds = 0;
+};
+Mp4Facts ReadMp4(const std::filesystem::path& path) {
+  Mp4Facts facts;
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto be = [&](size_t at, int n) {
@@ -219,15 +241,46 @@ double Mp4Seconds(const std::filesystem::path& path) {
     }
     return false;
   };
+  // The path of boxes from [begin, end), each inside the one before.
+  auto within = [&](size_t begin, size_t end, std::initializer_list<const char*> types,
+                    size_t* inner, size_t* innerEnd) {
+    for (const char* type : types) {
+      if (!find(begin, end, type, &begin, &end)) return false;
+    }
+    *inner = begin;
+    *innerEnd = end;
+    return true;
+  };
   size_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
   if (!find(0, bytes.size(), "moov", &moov, &moovEnd) ||
       !find(moov, moovEnd, "mvhd", &mvhd, &mvhdEnd) || mvhd + 32 > mvhdEnd) {
-    return -1;
+    return facts;
   }
   const bool wide = bytes[mvhd] == 1;
   const uint64_t scale = wide ? be(mvhd + 20, 4) : be(mvhd + 12, 4);
   const uint64_t duration = wide ? be(mvhd + 24, 8) : be(mvhd + 16, 4);
-  return scale == 0 ? -1 : static_cast<double>(duration) / static_cast<double>(scale);
+  if (scale == 0) return facts;
+  facts.seconds = static_cast<double>(duration) / static_cast<double>(scale);
+  size_t box = 0, boxEnd = 0;
+  // The sample sizes' count: one sample a frame.
+  if (within(moov, moovEnd, {"trak", "mdia", "minf", "stbl", "stsz"}, &box, &boxEnd) &&
+      box + 12 <= boxEnd) {
+    facts.frames = static_cast<long long>(be(box + 8, 4));
+  }
+  // An edit list whose first entry has no media (media time -1) delays the first frame by its
+  // length, in the movie's time scale.
+  if (within(moov, moovEnd, {"trak", "edts", "elst"}, &box, &boxEnd) && box + 8 <= boxEnd &&
+      be(box + 4, 4) > 0) {
+    const bool wideEdit = bytes[box] == 1;
+    const size_t entry = box + 8;
+    if (entry + (wideEdit ? 16 : 8) <= boxEnd) {
+      const uint64_t length = wideEdit ? be(entry, 8) : be(entry, 4);
+      const uint64_t media = wideEdit ? be(entry + 8, 8) : be(entry + 4, 4);
+      const bool empty = wideEdit ? media == ~uint64_t{0} : media == 0xFFFFFFFFu;
+      if (empty) facts.startSeconds = static_cast<double>(length) / static_cast<double>(scale);
+    }
+  }
+  return facts;
 }
 
 // The 24-column score of quarter notes at 120 BPM, written where the editor opens it.
@@ -277,6 +330,8 @@ bool MeasurePlayback(const TimingRun& run) {
   Stop(child.pid());
   if (!ok || idle.frames <= 0 || playing.frames <= 0 || ons.size() < 2) {
     std::printf("  not measured: the editor did not play the score\n");
+    AddSummaryRow("playing frame vs idle", "not measured", kPlayingGoal);
+    AddSummaryRow("note-on spacing, 120 BPM quarters", "not measured", kSpacingGoal);
     return false;
   }
   std::vector<double> spacing;
@@ -297,6 +352,16 @@ bool MeasurePlayback(const TimingRun& run) {
       "      goal: mean within 500 + one 60 Hz frame (%.1f ms)\n",
       Mean(spacing), Median(spacing), *std::max_element(spacing.begin(), spacing.end()),
       spacing.size(), 500 + kFrameMs);
+  AddSummaryRow("playing frame vs idle",
+                Text("%.2fx (%.2f vs %.2f ms a frame); playing %.4f core-s/s",
+                     idleFrame > 0 ? playFrame / idleFrame : 0, playFrame, idleFrame,
+                     playing.process / playing.wall),
+                kPlayingGoal);
+  AddSummaryRow(
+      "note-on spacing, 120 BPM quarters",
+      Text("mean %.1f ms (median %.1f, longest %.0f, %zu spacings)", Mean(spacing), Median(spacing),
+           *std::max_element(spacing.begin(), spacing.end()), spacing.size()),
+      kSpacingGoal);
   return true;
 }
 
@@ -322,7 +387,7 @@ bool MeasureRecording(const TimingRun& run) {
     ok = child.alive();
   }
   // The file is complete once the editor has written its movie header.
-  double fileSeconds = -1;
+  Mp4Facts facts;
   std::filesystem::path file;
   if (ok) {
     child.waitFor(
@@ -332,8 +397,8 @@ bool MeasureRecording(const TimingRun& run) {
                std::filesystem::directory_iterator(work / "Screenshot", error)) {
             if (entry.path().extension() == ".mp4") file = entry.path();
           }
-          fileSeconds = file.empty() ? -1 : Mp4Seconds(file);
-          return fileSeconds > 0;
+          facts = file.empty() ? Mp4Facts{} : ReadMp4(file);
+          return facts.seconds > 0;
         },
         30);
   }
@@ -341,23 +406,43 @@ bool MeasureRecording(const TimingRun& run) {
   Stop(child.pid());
   if (!ok || recording.frames <= 0) {
     std::printf("  not measured: the editor did not record\n");
+    AddSummaryRow("screen recording", "not measured", kRecordingGoal);
     return false;
   }
   const double recorded = static_cast<double>(stop - start) / 1e3;
+  const double rate = static_cast<double>(recording.frames) / recording.wall;
+  const long long gap = LongestGap(frames, start, start + 1000);
+  // The frames drawn between the two keys: each key is seen a frame or two after it is sent,
+  // at the start and at the stop alike, so this is the count of recorded presents to within a
+  // frame or two.
+  const long long presented = std::count_if(frames.begin(), frames.end(),
+                                            [&](long long ms) { return ms >= start && ms < stop; });
   std::printf(
       "  while recording %.1f frames/s, main thread %.2f ms CPU a frame (process %.2f ms)\n"
       "      goal: frames keep their rate (60 frames/s)\n",
-      static_cast<double>(recording.frames) / recording.wall,
-      recording.main * 1e3 / static_cast<double>(recording.frames),
+      rate, recording.main * 1e3 / static_cast<double>(recording.frames),
       recording.process * 1e3 / static_cast<double>(recording.frames));
-  std::printf("  longest frame gap at the key %lld ms\n      goal: <= 50 ms\n",
-              LongestGap(frames, start, start + 1000));
-  if (fileSeconds <= 0) {
+  std::printf("  longest frame gap at the key %lld ms\n      goal: <= 50 ms\n", gap);
+  if (facts.seconds <= 0) {
     std::printf("  recording: no complete .mp4 file under Screenshot/\n");
+    AddSummaryRow("screen recording",
+                  Text("%.1f frames/s, no complete file; gap at the key %lld ms", rate, gap),
+                  kRecordingGoal);
     return false;
   }
+  std::printf(
+      "  frames drawn between the keys %lld (to within 2), in the file %lld; the file's first "
+      "frame %.0f ms in\n      goal: every frame drawn while recording is in the file, from the "
+      "first\n",
+      presented, facts.frames, facts.startSeconds * 1e3);
   std::printf("  the file lasts %.2f s for %.2f s recorded (%+.1f %%)\n      goal: within 3 %%\n",
-              fileSeconds, recorded, (fileSeconds / recorded - 1) * 100);
+              facts.seconds, recorded, (facts.seconds / recorded - 1) * 100);
+  AddSummaryRow("screen recording",
+                Text("%.1f frames/s; %lld drawn (+-2), %lld in the file (%lld missing), first "
+                     "frame %.0f ms in; longest gap after the key %lld ms",
+                     rate, presented, facts.frames, std::max(0LL, presented - 2 - facts.frames),
+                     facts.startSeconds * 1e3, gap),
+                kRecordingGoal);
   return true;
 }
 
@@ -367,6 +452,8 @@ namespace {
 struct Start {
   bool ran = false;
   double execToFrameMs = 0, mapToFrameMs = 0;
+  // The editor's CPU from exec to the first frame (read within a few milliseconds of it).
+  double cpuToFrameSeconds = -1;
   double blackShare = 0, drawnShare = 0, firstColourShare = 0;
 };
 
@@ -415,15 +502,23 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
   std::vector<uint32_t> first;
   int width = 0, height = 0;
   long long mapped = 0;
+  // Read as soon as the frame log has its first line, on the loop's short cycle.
+  const auto readFirstFrameCpu = [&] {
+    if (start.cpuToFrameSeconds < 0 && child.frames().lines > 0) {
+      start.cpuToFrameSeconds = ProcessCpu(child.pid());
+    }
+    return start.cpuToFrameSeconds >= 0;
+  };
   // As long as any state is waited for: a sanitized editor on a machine busy on every core can
   // take far longer than its usual second or two to map its window.
   const double end = WallSeconds() + kStateSeconds;
   while (first.empty() && WallSeconds() < end && child.alive()) {
+    readFirstFrameCpu();
     if (XPending(display) == 0) {
       fd_set fds;
       FD_ZERO(&fds);
       FD_SET(ConnectionNumber(display), &fds);
-      timeval wait{0, 20000};
+      timeval wait{0, 2000};
       select(ConnectionNumber(display) + 1, &fds, nullptr, nullptr, &wait);
       continue;
     }
@@ -442,7 +537,7 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
       std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
       continue;
     }
-    child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds);
+    child.waitFor(readFirstFrameCpu, kStateSeconds);
     child.waitFrames(20);
     int drawnWidth = 0, drawnHeight = 0;
     const std::vector<uint32_t> drawn =
@@ -499,7 +594,7 @@ bool MeasureStart(const TimingRun& run) {
   std::printf("editor start (%d warm start%s after one to warm the caches):\n", starts,
               starts == 1 ? "" : "s");
   OneStart(run, run.folder / "start-warm");
-  std::vector<double> exec, mapToFrame;
+  std::vector<double> exec, mapToFrame, cpu;
   int black = 0, drawn = 0, plain = 0, measured = 0;
   for (int i = 0; i < starts; ++i) {
     const Start start = OneStart(run, run.folder / ("start-" + std::to_string(i)));
@@ -507,6 +602,7 @@ bool MeasureStart(const TimingRun& run) {
     ++measured;
     exec.push_back(start.execToFrameMs);
     mapToFrame.push_back(start.mapToFrameMs);
+    if (start.cpuToFrameSeconds >= 0) cpu.push_back(start.cpuToFrameSeconds);
     if (start.blackShare > 0.9) {
       ++black;
     } else if (start.drawnShare > 0.99) {
@@ -517,6 +613,7 @@ bool MeasureStart(const TimingRun& run) {
   }
   if (measured == 0) {
     std::printf("  not measured: the editor's window was not seen mapped\n");
+    AddSummaryRow("exec to first frame", "not measured", kStartGoal);
     return false;
   }
   std::printf(
@@ -525,9 +622,13 @@ bool MeasureStart(const TimingRun& run) {
       "      goal: the drawn frame, or at least the editor's background colour; never black\n",
       drawn, measured, plain, black, Median(mapToFrame));
   std::printf(
-      "  exec to first drawn frame %.0f ms (median; fastest %.0f)\n"
-      "      goal: <= 300 ms on a quiet machine\n",
-      Median(exec), *std::min_element(exec.begin(), exec.end()));
+      "  exec to first drawn frame %.0f ms (median; fastest %.0f), %.2f s CPU (median)\n"
+      "      goal: <= 300 ms and <= 0.3 s CPU on a quiet machine\n",
+      Median(exec), *std::min_element(exec.begin(), exec.end()), Median(cpu));
+  AddSummaryRow("exec to first frame",
+                Text("%.0f ms (fastest %.0f), %.2f s CPU (medians of %d starts)", Median(exec),
+                     *std::min_element(exec.begin(), exec.end()), Median(cpu), measured),
+                kStartGoal);
   return true;
 }
 

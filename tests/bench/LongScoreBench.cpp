@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EditorBench.hpp"
@@ -23,6 +25,8 @@ namespace {
 
 // Rounds of each measure; the median is printed.
 constexpr int kRounds = 3;
+
+constexpr char kOpenSaveGoal[] = "<= 150 ms each, quiet and under stress";
 
 // Writes a score of `columns` columns with varied pitches, lengths, dots, rests and played
 // strings to `path`.
@@ -92,13 +96,29 @@ struct LongFigures {
   bool ran = false;
   double megabytes = 0;
   std::vector<Stretch> opens, saves;
+  // The idle editor's CPU per drawn frame with the score open (ms; negative until measured).
+  double idleFrameMs = -1;
 };
+
+// CPU per drawn frame of the idle editor over `seconds`, the pointer resting outside its window;
+// negative when no frame was drawn or a thread came or went.
+double IdleFrameMs(const EditorChild& child, double seconds) {
+  Xdotool("mousemove 1279 1023");
+  child.waitFrames(10);
+  const ThreadsCpu before = LiveThreadsCpu(child.pid());
+  const long long frames = child.frames().lines;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const ThreadsCpu after = LiveThreadsCpu(child.pid());
+  const long long drawn = child.frames().lines - frames;
+  if (drawn <= 0 || before.threads != after.threads) return -1;
+  return (after.seconds - before.seconds) * 1e3 / static_cast<double>(drawn);
+}
 
 // Starts the editor in `work` on a copy of `score`, opens the copy through File > Open (the open
 // dialog answered by QIL_DIALOG_ANSWERS, so the time is the editor's own) and saves it with
 // Ctrl+S, once each; a fresh editor each round, as a user opens a score.
 bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
-                  const std::filesystem::path& score, LongFigures& figures) {
+                  const std::filesystem::path& score, bool quick, LongFigures& figures) {
   std::error_code error;
   std::filesystem::remove_all(work, error);
   std::filesystem::create_directories(work, error);
@@ -134,6 +154,7 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
         child.waitFor([&] { return Xdotool("getwindowname " + window) == named; }, kStateSeconds) &&
         child.waitFrames(12);
     if (ok) figures.opens.push_back(WorkFrame(FrameTimes(child.frameLog()), t0));
+    if (ok && figures.idleFrameMs < 0) figures.idleFrameMs = IdleFrameMs(child, quick ? 0.3 : 1.5);
   }
   if (ok) {
     Xdotool("windowfocus --sync " + window);
@@ -156,11 +177,11 @@ bool MeasureRound(const std::string& editor, const std::filesystem::path& work,
 }
 
 LongFigures MeasureScore(const std::string& editor, const std::filesystem::path& work,
-                         const std::filesystem::path& score) {
+                         const std::filesystem::path& score, bool quick) {
   LongFigures figures;
   figures.ran = true;
   for (int round = 0; figures.ran && round < kRounds; ++round) {
-    figures.ran = MeasureRound(editor, work, score, figures);
+    figures.ran = MeasureRound(editor, work, score, quick, figures);
   }
   return figures;
 }
@@ -184,11 +205,13 @@ bool MeasureLongScores(const std::string& editor, const std::filesystem::path& d
       continue;
     }
     const LongFigures figures =
-        MeasureScore(editor, dir / ("long-editor-" + std::to_string(columns)), score);
+        MeasureScore(editor, dir / ("long-editor-" + std::to_string(columns)), score, quick);
     std::error_code error;
     std::filesystem::remove(score, error);
+    const std::string openSave = Text("%d columns open / save through the editor", columns);
     if (!figures.ran) {
       std::printf("%-9d not measured: the editor did not open or save the score\n", columns);
+      AddSummaryRow(openSave, "not measured", kOpenSaveGoal);
       ok = false;
       continue;
     }
@@ -203,6 +226,23 @@ bool MeasureLongScores(const std::string& editor, const std::filesystem::path& d
     }
     std::printf("%-9d %8.1f %12.0f %12.0f %12.0f %12.0f\n", columns, figures.megabytes,
                 Median(open), Median(openGap), Median(save), Median(saveGap));
+    if (columns <= 100000) {
+      AddSummaryRow(openSave,
+                    Text("%.0f / %.0f ms (medians of %d; longest without a frame %.0f / %.0f)",
+                         Median(open), Median(save), kRounds, Median(openGap), Median(saveGap)),
+                    kOpenSaveGoal);
+    }
+    const double base =
+        Shared().oneColumnFrameMs > 0 ? Shared().oneColumnFrameMs : Shared().defaultFrameMs;
+    if (columns >= 1000000) {
+      AddSummaryRow(Text("CPU per frame, %d columns", columns),
+                    figures.idleFrameMs > 0 && base > 0
+                        ? Text("%.2fx the %s score's (%.2f vs %.2f ms)", figures.idleFrameMs / base,
+                               Shared().oneColumnFrameMs > 0 ? "1-column" : "default",
+                               figures.idleFrameMs, base)
+                        : std::string("not measured"),
+                    "<= 2x the 1-column frame");
+    }
   }
   std::printf(
       "goals: 100,000 columns open and save <= 150 ms each on a quiet machine;\n"

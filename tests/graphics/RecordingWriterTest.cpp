@@ -2,8 +2,12 @@
 // the recorder sees them on the writer thread (written, or shown longer).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/RecordingWriter.hpp"
@@ -80,8 +84,8 @@ TEST(RecordingClock, StampsPresentsOnTheFrameGrid) {
 
 // What the recorder is asked for a recording of presents at the given times, ended at `end`:
 // frames at 60 Hz are written one per present; slower presents show each frame until the
-// next one's time; a second present in one frame time is left out; the last frame lasts until
-// the end, so the file lasts the time recorded.
+// next one's time; every present is written, a second one in a frame time at the next; the
+// last frame lasts until the end, so the file lasts the time recorded.
 TEST(RecordingWriter, RecorderSeesFramesOnTheGridAndTheLastOneUntilTheEnd) {
   struct Case {
     const char* name;
@@ -98,10 +102,15 @@ TEST(RecordingWriter, RecorderSeesFramesOnTheGridAndTheLastOneUntilTheEnd) {
        0.15,
        {"open 64x32", "frame 0 64", "skip 2", "frame 1 64", "skip 2", "frame 2 64", "skip 1",
         "frame 2 64", "close"}},
-      {"two presents in one frame time",
-       {0.0, 0.004, 1 / 60.0},
-       2 / 60.0,
-       {"open 64x32", "frame 0 64", "frame 2 64", "close"}},
+      {"two presents in one frame time: the second takes the next one",
+       {0.0, 0.004, 1 / 60.0, 3 / 60.0},
+       4 / 60.0,
+       {"open 64x32", "frame 0 64", "frame 1 64", "frame 2 64", "frame 3 64", "close"}},
+      {"a burst of presents runs ahead of the clock, which the next slow one catches up",
+       {0.0, 0.001, 0.002, 0.003, 0.1},
+       0.1 + 1 / 60.0,
+       {"open 64x32", "frame 0 64", "frame 1 64", "frame 2 64", "frame 3 64", "skip 2",
+        "frame 4 64", "close"}},
       {"stopped long after the last frame",
        {0.0},
        0.5,
@@ -123,6 +132,91 @@ TEST(RecordingWriter, RecorderSeesFramesOnTheGridAndTheLastOneUntilTheEnd) {
     EXPECT_FALSE(writer.isRecording());
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+// A recorder whose frames wait for the test: each writeFrame takes one permit.
+class GatedRecorder : public ScriptRecorder {
+ public:
+  using ScriptRecorder::ScriptRecorder;
+  bool writeFrame(const Image& image) override {
+    {
+      std::unique_lock lock(gate_);
+      opened_.wait(lock, [this] { return permits_ > 0; });
+      --permits_;
+    }
+    return ScriptRecorder::writeFrame(image);
+  }
+  void allow(int frames) {
+    {
+      std::lock_guard lock(gate_);
+      permits_ += frames;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable opened_;
+  int permits_ = 0;
+};
+
+// A second of frames waits in the queue while the writer is held up (a busy machine, the first
+// recording's media libraries loading); one more present waits for room instead of dropping a
+// frame, and every frame reaches the file in order.
+TEST(RecordingWriter, AFullQueueMakesThePresentWaitAndNoFrameIsLost) {
+  std::vector<std::string> calls;
+  auto owned = std::make_unique<GatedRecorder>(&calls);
+  GatedRecorder* recorder = owned.get();
+  RecordingWriter writer(std::move(owned));
+  ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+  EXPECT_EQ(writer.capacity(), 60u);
+  // The writer takes the first frame and waits in it; the queue, which counts it until it is
+  // written, then fills.
+  const int frames = 60 + 5;
+  std::atomic<int> pushed{0};
+  std::thread presents([&] {
+    for (int i = 0; i < frames; ++i) {
+      writer.push(Frame(uint8_t(i)), i / 60.0);
+      ++pushed;
+    }
+  });
+  // 60 queued: the next present waits.
+  const auto waitFor = [&](int count) {
+    for (int spins = 0; spins < 20000 && pushed < count; ++spins) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pushed.load();
+  };
+  EXPECT_EQ(waitFor(60), 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pushed.load(), 60) << "a present went on past a full queue";
+  recorder->allow(frames);
+  presents.join();
+  writer.stop(frames / 60.0);
+  writer.waitUntilWritten();
+  std::vector<std::string> expected = {"open 64x32"};
+  for (int i = 0; i < frames; ++i) expected.push_back("frame " + std::to_string(i) + " 64");
+  expected.push_back("close");
+  EXPECT_EQ(calls, expected);
+}
+
+// An unchanged screen takes no room in the queue: with the writer held, far more than a queue of
+// presents of one picture go through without waiting, and each is written.
+TEST(RecordingWriter, PresentsOfAnUnchangedScreenAreWrittenWithoutTakingTheQueue) {
+  std::vector<std::string> calls;
+  auto owned = std::make_unique<GatedRecorder>(&calls);
+  GatedRecorder* recorder = owned.get();
+  RecordingWriter writer(std::move(owned));
+  ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+  const int frames = 3 * 60;
+  for (int i = 0; i < frames; ++i) writer.push(Frame(i < frames - 1 ? 7 : 8), i / 60.0);
+  recorder->allow(frames);
+  writer.stop(frames / 60.0);
+  writer.waitUntilWritten();
+  std::vector<std::string> expected = {"open 64x32"};
+  for (int i = 0; i < frames; ++i) expected.push_back(i < frames - 1 ? "frame 7 64" : "frame 8 64");
+  expected.push_back("close");
+  EXPECT_EQ(calls, expected);
 }
 
 TEST(RecordingWriter, FramesOfAnotherSizeAreScaledAndAFileThatDoesNotOpenEndsTheRecording) {

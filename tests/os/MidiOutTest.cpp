@@ -397,6 +397,26 @@ class SynthLoadingTest : public ::testing::Test {
   static constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 };
 
+// While a process defers the synthesisers' starts (the engine does until its first frame is
+// drawn), a synthesiser opened waits before anything of FluidSynth is made; once the deferral
+// ends it starts, and what was sent meanwhile plays.
+TEST_F(SynthLoadingTest, ADeferredStartWaitsUntilTheDeferralEndsAndKeepsWhatWasSent) {
+  setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
+  auto system = CreateSynthMidiSystem();
+  std::unique_ptr<MidiDevice> device;
+  DeferSynthStarts(true);
+  ASSERT_EQ(system->open(&device, nullptr), kMidiNoError);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(Send(*device, {0xC0, 0x1A}), kMidiNoError);
+  EXPECT_EQ(Send(*device, {0x90, 0x3C, 0x40}), kMidiNoError);
+  EXPECT_FALSE(WaitForSynth(*device, 0.5)) << "a deferred synthesiser started";
+  DeferSynthStarts(false);
+  ASSERT_TRUE(WaitForSynth(*device, 600));
+  std::vector<float> samples(size_t(0.2 * 44100) * 2);
+  ASSERT_TRUE(RenderSynth(*device, samples));
+  EXPECT_GT(Rms(samples), 0.001) << "the note sent while deferred did not sound";
+}
+
 // Open answers before the synthesiser exists: what is sent before its thread has even started
 // is kept, in order, and plays as it does once the soundfont is in.
 TEST_F(SynthLoadingTest,

@@ -96,10 +96,13 @@ std::unique_ptr<DialogBackend> CreateGtkDialogs();
 std::unique_ptr<DialogBackend> CreateAnswerDialogs(std::string answersPath, std::string recordPath);
 
 // GTK belongs to the window thread. The dialog and clipboard components claim it in their init,
-// on that thread, without starting GTK: starting it takes tens of milliseconds that the window's
-// first frame need not wait for. GTK then starts on that thread once the window is shown, or
-// when something first needs it.
+// on that thread, without starting GTK: starting it takes tens of milliseconds of CPU that the
+// window's first frame need not wait for. GTK then starts on that thread once AllowGtkStart has
+// been called there (the engine does once its first frame is drawn), or when something first
+// needs it.
 void ClaimGtkThread();
+// From now on GTK's thread starts GTK at its next PumpGtkEvents. GTK's thread.
+void AllowGtkStart();
 // GTK started, once per process; false (for good) when there is no display. On GTK's thread (or
 // on any thread when none is claimed, which then becomes GTK's) it starts GTK at once; another
 // thread has GTK's thread start it at its next PumpGtkEvents and waits for that.

@@ -28,6 +28,7 @@ std::condition_variable gStartEnded;
 bool gClaimed = false;
 std::thread::id gGtkThread;
 std::atomic<bool> gStartAsked{false};
+std::atomic<bool> gStartAllowed{false};
 std::atomic<bool> gStartDone{false};
 std::atomic<bool> gGtkReady{false};
 
@@ -449,6 +450,10 @@ bool InitGtk() {
   return gGtkReady;
 }
 
+void AllowGtkStart() {
+  gStartAllowed = true;
+}
+
 void PumpGtkEvents() {
   if (!gStartDone) {
     bool mine = false;
@@ -456,9 +461,9 @@ void PumpGtkEvents() {
       std::lock_guard lock(gStartMutex);
       mine = gClaimed && gGtkThread == std::this_thread::get_id();
     }
-    // Started once another thread needs it, or once the window is on the screen: until then
-    // the window thread has the window to make and show.
-    if (mine && (gStartAsked || WindowSystem().snapshot().shown)) StartGtkHere();
+    // Started once another thread needs it, or once the first frame is drawn: until then the
+    // process has its window to make, show and draw.
+    if (mine && (gStartAsked || gStartAllowed)) StartGtkHere();
   }
   if (OnGtkThread()) ServePending();
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <regex>
 
+#include "os/memory/LargePages.hpp"
+
 namespace qil::os::gpu {
 
 namespace {
@@ -251,6 +253,9 @@ Result ValidateSampler(const SamplerDesc& desc) {
   return Result::Ok;
 }
 
+// Levels this large or larger have their pages made present at once.
+constexpr size_t kPresentAtOnceBytes = size_t{256} << 10;
+
 void AllocateCpuLevels(const Texture2DDesc& desc, const SubresourceData* initial,
                        std::vector<Texture2D::CpuLevel>* levels) {
   const FormatInfo* info = GetFormatInfo(desc.format);
@@ -260,7 +265,12 @@ void AllocateCpuLevels(const Texture2DDesc& desc, const SubresourceData* initial
     cpu.width = MipSize(desc.width, level);
     cpu.height = MipSize(desc.height, level);
     cpu.rowPitch = (cpu.width * info->bytesPerPixel + 3) & ~3u;
-    cpu.bytes.assign(size_t(cpu.rowPitch) * cpu.height, 0);
+    // A read-back level (a frame of the window) is filled in full: its pages are made present
+    // in one request rather than a fault each as it is cleared.
+    const size_t bytes = size_t(cpu.rowPitch) * cpu.height;
+    cpu.bytes.reserve(bytes);
+    if (bytes >= kPresentAtOnceBytes) MakePagesPresent(cpu.bytes.data(), bytes);
+    cpu.bytes.assign(bytes, 0);
     if (initial) {
       const uint8_t* src = static_cast<const uint8_t*>(initial[level].sysMem);
       for (uint32_t y = 0; y < cpu.height; ++y) {

@@ -15,4 +15,10 @@ namespace qil::os {
 // block's content does not change.
 void AdviseLargePages(void* data, size_t bytes, size_t filled = 0);
 
+// Makes the small pages of [data, data + bytes) present in one request, as a block about to be
+// written in full would have them one fault at a time (half the cost or less where a fault is
+// dear). A kernel without the request, or a block already present, stays as it is; the
+// content does not change.
+void MakePagesPresent(void* data, size_t bytes);
+
 }  // namespace qil::os

@@ -38,4 +38,18 @@ void AdviseLargePages(void* data, size_t bytes, size_t filled) {
 #endif
 }
 
+void MakePagesPresent(void* data, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  const uintptr_t small = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  // The pages the block begins and ends in are whole pages of the caller's mapping.
+  const uintptr_t from = begin & ~(small - 1);
+  const uintptr_t to = (begin + bytes + small - 1) & ~(small - 1);
+  if (bytes > 0) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace qil::os

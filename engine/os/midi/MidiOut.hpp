@@ -87,6 +87,12 @@ void UseSynthLibraryForTesting(std::string place);
 // anything of FluidSynth is opened or made, until the hold is released or the device destroyed.
 void HoldSynthStartsForTesting(bool hold);
 
+// The same wait while a process starts: the engine defers the synthesisers' starts (the
+// library, the audio output and the soundfont, a tenth of a second of CPU and more) until its
+// first frame is drawn, which needs none of it. Messages sent meanwhile are kept and played in
+// order once the soundfont is in, as during any start. Any thread.
+void DeferSynthStarts(bool defer);
+
 // Appends every message to `path`, one line each: milliseconds since the Unix epoch, then the
 // bytes in upper-case hex separated by spaces ("1765843200123 90 3C 40"). Messages are
 // passed on to `inner` (which may be null); the capture works even when `inner` has no device.

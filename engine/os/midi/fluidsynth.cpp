@@ -291,10 +291,12 @@ class PresetsOnDemand {
   std::map<uint32_t, Choice> choices_;  // by Key(bank, program)
 };
 
-// Tests' hold on the synthesisers' starts (HoldSynthStartsForTesting).
+// Tests' hold on the synthesisers' starts (HoldSynthStartsForTesting), and the process's own
+// while it starts (DeferSynthStarts).
 std::mutex gHoldMutex;
 std::condition_variable gHoldChanged;
 bool gHeld = false;
+bool gDeferred = false;
 
 // The audio drivers to try, in order, from a list such as "pulseaudio,alsa,sdl2"; "none" and
 // empty names are passed over.
@@ -450,7 +452,7 @@ class SynthDevice final : public MidiDevice {
   void start() {
     {
       std::unique_lock lock(gHoldMutex);
-      gHoldChanged.wait(lock, [this] { return !gHeld || closing_; });
+      gHoldChanged.wait(lock, [this] { return !(gHeld || gDeferred) || closing_; });
     }
     if (closing_) return;
     std::string reason;
@@ -668,6 +670,14 @@ void HoldSynthStartsForTesting(bool hold) {
   {
     std::lock_guard lock(gHoldMutex);
     gHeld = hold;
+  }
+  gHoldChanged.notify_all();
+}
+
+void DeferSynthStarts(bool defer) {
+  {
+    std::lock_guard lock(gHoldMutex);
+    gDeferred = defer;
   }
   gHoldChanged.notify_all();
 }
