@@ -194,8 +194,10 @@ void EndThread();
 // os/dialogs), and so the process; a signal that came before, and that no pump took, counts.
 // From then on they never end the process by their default action. Any thread.
 void EndDialogsOnCloseSignals();
-// EndDialogsOnCloseSignals was called; and a signal has come since, or before unclaimed.
+// Whether EndDialogsOnCloseSignals was called.
 bool DialogsEndOnCloseSignals();
+// Whether, besides, such a signal has come (since, or before and unclaimed): every dialog is
+// to end at once.
 bool DialogsToEnd();
 
 }  // namespace qil::os
