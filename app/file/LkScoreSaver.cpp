@@ -1,17 +1,35 @@
-// Save requests to score files.
+// Save requests to score files, and the window that tells of a save that failed.
 #include "file/LkScoreSaver.hpp"
 
+#include "gui/GUIButton.hpp"
+#include "gui/GUIText.hpp"
 #include "io/FileSystem.hpp"
+#include "menu/LkEditorLook.hpp"
 #include "platform/Dialog.hpp"
+#include "platform/Window.hpp"
 
 namespace qil {
 
 LkScoreSaver::LkScoreSaver(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
-    : score_(score), settings_(settings), pitches_(pitches) {}
+    : errorGui(LkMessageWindowStyle(0)), score_(score), settings_(settings), pitches_(pitches) {
+  errorGui.setTitle(kErrorTitle);
+  errorGui.addln(u"SaveErrorText", GUIText::Create(kErrorText, LkMessageWidgetStyle()));
+  errorGui.add(u"SaveErrorButton", GUIButton::Create(u"OK", LkMessageWidgetStyle()));
+  errorGui.hide();
+}
+
+bool LkScoreSaver::write(const String& path) {
+  if (file.writeScoreFile(path, score_, settings_, pitches_)) return true;
+  // The user believes the work saved until told otherwise.
+  errorGui.setCenter(Window::Center());
+  errorGui.show();
+  ++settings_.modalLock;
+  return false;
+}
 
 bool LkScoreSaver::save() {
   if (score_.fileName.empty()) return saveAs();
-  return file.writeScoreFile(score_.filePath, score_, settings_, pitches_);
+  return write(score_.filePath);
 }
 
 bool LkScoreSaver::saveAs() {
@@ -20,15 +38,21 @@ bool LkScoreSaver::saveAs() {
   const Optional<String> path =
       Dialog::GetSavePath({FileFilter::FromType(kCsvFilterType)}, kSaveTitle, folder);
   if (!path.hasValue() || path.value().empty()) return false;
-  return file.writeScoreFile(path.value(), score_, settings_, pitches_);
+  return write(path.value());
 }
 
 void LkScoreSaver::update() {
+  if (errorGui.button(u"SaveErrorButton").pressed()) {
+    errorGui.hide();
+    if (settings_.modalLock > 0) --settings_.modalLock;
+  }
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.saveRequest == 1) {
     save();
     settings_.saveRequest = 0;
   }
+  // A failed save's window holds the lock: Save As waits until it is dismissed.
+  if (settings_.modalLock != 0) return;
   if (settings_.saveAsRequest == 1) {
     saveAs();
     settings_.saveAsRequest = 0;

@@ -347,6 +347,11 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
   // that the whole header is known.
   score.clear();
   CSVRowReader rows(path);
+  if (!rows.isOpened()) {
+    score.addColumn(60, 4, 0, kNoteSound);
+    score.setFilePath(path);
+    return LkScoreReadResult::kUnreadable;
+  }
   ReserveColumns(score, rows.size());
   ScoreRowReader reader(keys, score, settings, pitches);
   bool anyColumn = false;

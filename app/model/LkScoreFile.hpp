@@ -50,9 +50,12 @@ enum class LkScoreReadResult {
   // A newer data version: the score holds one column (C5, a quarter) and no path; the
   // caller tells the user.
   kRejected,
-  // Nothing in the file was a score (or it could not be read): the score holds the default
-  // column and no path.
+  // Nothing in the file was a score: the score holds the default column and no path, so a
+  // later save cannot write over the file.
   kNoScore,
+  // The file could not be opened: the score holds the default column and, as after any
+  // open, the file's path.
+  kUnreadable,
 };
 
 class LkScoreFile {

@@ -130,6 +130,9 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
   }
 
   if (!engine->get<IQuillonSystem>()->init()) {
+    // Nobody may be there to press OK (a session without a user, a display without input):
+    // SIGINT and SIGTERM end the box, and the process with it.
+    os::EndDialogsOnCloseSignals();
     if (os::MainNativeWindow()) os::WindowSystem().setAlwaysOnTop(true);
     engine->get<IQuillonSplash>()->close();
     Logger::Write(LogLevel::Error,
@@ -157,6 +160,7 @@ int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFun
       mainEnded = true;
     });
   } catch (const std::system_error&) {
+    os::EndDialogsOnCloseSignals();
     os::gpu::MakeContextCurrent();
     constexpr char16_t kText[] =
         u"メインスレッドの作成に失敗したため、アプリケーションを終了します。";

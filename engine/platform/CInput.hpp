@@ -88,6 +88,9 @@ class CInput final : public IQuillonInput {
   void setXInputDeadZone(uint32_t user, uint32_t index, const DeadZone& zone) override;
 
  private:
+  // Opens the pen back end once (in Wintab's place, the first pointer device of X's input
+  // extension with a pressure valuator); `pen_.loaded` says whether it opened.
+  void loadWintab();
   void initPenTablet();
   void initJoysticks();
   void initXInput();

@@ -111,9 +111,14 @@ constexpr double kAltitudeRange = 900;
 
 }  // namespace
 
-void CInput::initPenTablet() {
+void CInput::loadWintab() {
+  if (pen_.loaded) return;
   if (!tablet_) tablet_ = &os::PenTablet();
-  if (!pen_.loaded) pen_.loaded = tablet_->open(window_, &penDevice_);
+  pen_.loaded = tablet_->open(window_, &penDevice_);
+}
+
+void CInput::initPenTablet() {
+  loadWintab();
   if (!pen_.loaded) {
     Logger::WriteMessage(LogLevel::Info, msg::Pentablet1);
     return;

@@ -93,20 +93,84 @@ TEST_F(ScoreFileControllers, CancelledSaveAsWritesNothingAndKeepsThePath) {
             1);
 }
 
-TEST_F(ScoreFileControllers, FailedSaveKeepsThePreviousFileAndPath) {
+// A save that fails says so in a window of the loader's look, which holds every other part
+// of the editor until its OK; the score keeps its path and the caption.
+TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
+  ASSERT_TRUE(engine.initOk);
   answer("kept.csv");
   ASSERT_TRUE(saver.saveAs());
-  const std::string before = ReadBytes(folder.file("kept.csv"));
-  // A folder stands where the new file would go, so the write cannot complete.
-  std::filesystem::create_directories(folder.file("taken.csv"));
-  answer("taken.csv");
-  EXPECT_FALSE(saver.saveAs());
+  EXPECT_FALSE(IsShown(saver.errorGui));
+  EXPECT_EQ(saver.errorGui.getTitle(), String(u"Error"));
+  EXPECT_EQ(saver.errorGui.text(u"SaveErrorText").text,
+            String(u"ファイルを保存できませんでした。"));
+  EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").label, String(u"OK"));
+  EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
+  EXPECT_EQ(saver.errorGui.style().shadowColor.value().a, 0.0);
+  EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").style.margin, Padding(1));
+
+  // A folder now stands at the score's path, so Save cannot write there; the Save As asked
+  // for in the same frame waits for the window.
+  std::filesystem::remove(folder.file("kept.csv"));
+  std::filesystem::create_directories(folder.file("kept.csv"));
+  const size_t linesBefore = engine.logger().lines().size();
+  settings.saveRequest = settings.saveAsRequest = 1;
+  saver.update();
+  EXPECT_TRUE(IsShown(saver.errorGui));
+  EXPECT_EQ(settings.modalLock, 1);
+  EXPECT_EQ(settings.saveRequest, 0);
+  EXPECT_EQ(settings.saveAsRequest, 1);
+  EXPECT_EQ(engine.dialog().asked.size(), 1u);
   EXPECT_EQ(score.filePath, path("kept.csv"));
   EXPECT_EQ(captions.back(), String(u"Stavelark ver1.02 - kept.csv"));
-  EXPECT_EQ(ReadBytes(folder.file("kept.csv")), before);
-  bool logged = false;
-  for (const auto& line : engine.logger().lines()) logged |= line.level == LogLevel::Fail;
-  EXPECT_TRUE(logged);
+  std::vector<String> failures;
+  for (size_t i = linesBefore; i < engine.logger().lines().size(); ++i) {
+    if (engine.logger().lines()[i].level == LogLevel::Fail) {
+      failures.push_back(engine.logger().lines()[i].text);
+    }
+  }
+  EXPECT_EQ(failures, std::vector<String>{String(u"楽譜ファイル \"") + path("kept.csv") +
+                                          u"\" を保存できませんでした。"});
+  // Centred on the 640 x 480 window.
+  engine.guiPass();
+  const Rect r = saver.errorGui.getRect();
+  EXPECT_NEAR(r.x + r.w / 2, 320, 1);
+  EXPECT_NEAR(r.y + r.h / 2, 240, 1);
+
+  // Nothing is served while it is shown.
+  settings.saveRequest = settings.openRequest = 1;
+  saver.update();
+  loader.update();
+  EXPECT_EQ(settings.saveRequest, 1);
+  EXPECT_EQ(settings.openRequest, 1);
+  EXPECT_EQ(engine.dialog().asked.size(), 1u);
+
+  // OK frees the editor: the pending Save fails again and says so again; after its OK the
+  // Save As asks for a name.
+  test::Press(saver.errorGui, u"SaveErrorButton");
+  settings.openRequest = 0;
+  saver.update();
+  EXPECT_TRUE(IsShown(saver.errorGui));
+  EXPECT_EQ(settings.modalLock, 1);
+  EXPECT_EQ(settings.saveRequest, 0);
+  test::Press(saver.errorGui, u"SaveErrorButton");
+  engine.dialog().answers.push_back(Optional<String>());
+  saver.update();
+  EXPECT_FALSE(IsShown(saver.errorGui));
+  EXPECT_EQ(settings.modalLock, 0);
+  EXPECT_EQ(settings.saveAsRequest, 0);
+  ASSERT_EQ(engine.dialog().asked.size(), 2u);
+  EXPECT_EQ(engine.dialog().asked.back().kind, "save");
+  EXPECT_EQ(score.filePath, path("kept.csv"));
+}
+
+// A cancelled dialog is no failure: nothing is shown.
+TEST_F(ScoreFileControllers, CancelledSaveShowsNoError) {
+  ASSERT_TRUE(engine.initOk);
+  engine.dialog().answers.push_back(Optional<String>());
+  settings.saveRequest = 1;
+  saver.update();
+  EXPECT_FALSE(IsShown(saver.errorGui));
+  EXPECT_EQ(settings.modalLock, 0);
 }
 
 TEST_F(ScoreFileControllers, RequestsWaitWhilePlayingCapturingOrModal) {

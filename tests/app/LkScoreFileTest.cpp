@@ -504,9 +504,23 @@ TEST_F(LkScoreFileTest, FileThatIsNoScoreGivesTheDefaultColumnAndNoPath) {
     EXPECT_TRUE(score_.filePath.empty()) << bytes;
     EXPECT_EQ(captions_.back(), u"Stavelark ver1.02 - ");
   }
-  EXPECT_EQ(read("missing.csv"), LkScoreReadResult::kNoScore);
-  EXPECT_EQ(score_.columns.size(), 1u);
-  EXPECT_TRUE(score_.filePath.empty());
+}
+
+// As after every open, the score takes the path, and the caption names the file.
+TEST_F(LkScoreFileTest, FileThatCannotBeOpenedGivesTheDefaultColumnAndTakesItsPath) {
+  std::filesystem::create_directories(directory_ / "folder.csv");
+  for (const char* name : {"missing.csv", "folder.csv"}) {
+    SCOPED_TRACE(name);
+    score_.resetFileName();
+    score_.addColumn(70, 2, 0, 0);
+    EXPECT_EQ(read(name), LkScoreReadResult::kUnreadable);
+    ASSERT_EQ(score_.columns.size(), 1u);
+    EXPECT_EQ(score_.columns[0].notes[0].pitch, 60);
+    EXPECT_EQ(score_.columns[0].length, 4);
+    EXPECT_EQ(score_.playEnd, 1);
+    EXPECT_EQ(score_.filePath, path(name));
+    EXPECT_EQ(captions_.back(), String(u"Stavelark ver1.02 - ") + FromUTF8(name));
+  }
 }
 
 TEST_F(LkScoreFileTest, SaveOverAnExistingFileReplacesIt) {

@@ -173,13 +173,15 @@ TEST_F(SwapChainWindow, PresentsArePacedToSixtyHertz) {
 }
 
 // A present of an unchanged picture draws nothing while the window keeps what it shows, yet
-// repaints the window from the back buffer once it was shown or resized, and keeps the pacing.
+// repaints the window from the back buffer once it was shown or resized (twice at a new
+// size), and keeps the pacing.
 TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
   system_.show();
   ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
   PumpUntil([] { return false; }, 200);
   FillBackBuffer();
-  ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);  // newly shown: damaged
+  // Newly shown, at a size new to the chain: both repaint.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
   PumpUntil([] { return false; }, 100);
   int r = 0, g = 0, b = 0;
   TopPixel(&r, &g, &b);
@@ -208,15 +210,14 @@ TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
 
 // The X server's GLX (Mesa) can show a part of a window on its own: a present told which
 // rectangle changed shows that rectangle again, upright, and the rest as the window had it;
-// the first present after the window was shown (damaged) shows all of it whatever it is told.
+// the first two presents after the window was shown (damaged, at a size new to the chain)
+// show all of it whatever they are told.
 TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
   system_.show();
   ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
   PumpUntil([] { return false; }, 200);
   const ScissorRect topLeft{0, 0, 32, 16};
   const PresentParameters part{1, &topLeft};
-  FillBackBuffer();  // red over blue
-  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
   struct Probe {
     int x, y, rgb;
   };
@@ -226,6 +227,11 @@ TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
       EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
     }
   };
+  FillBackBuffer(true);  // green over blue
+  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
+  expect({{10, 5, 0x00FF00}, {50, 5, 0x00FF00}, {10, 44, 0x0000FF}});
+  FillBackBuffer();  // red over blue
+  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
   expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
   // Green over blue everywhere, said to have changed in the top-left 32 x 16 only.
   FillBackBuffer(true);
@@ -240,6 +246,40 @@ TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
   // No parameters: all of it changed.
   ASSERT_EQ(chain_->present1(1, 0, nullptr), Result::Ok);
   expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+}
+
+// The driver takes a new window size in its own time: after a present of a part, it still
+// draws into a buffer of the old size, so the first present after a resize can show the
+// picture at the wrong place. The present after it shows the whole picture again, even one
+// that says nothing changed.
+TEST_F(SwapChainWindow, WindowResizedAfterAPartialPresentShowsTheWholePictureUpright) {
+  system_.show();
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+  PumpUntil([] { return false; }, 200);
+  const ScissorRect topLeft{0, 0, 32, 16};
+  const PresentParameters part{1, &topLeft};
+  FillBackBuffer();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
+  system_.setFrame({40, 30, 96, 72}, false, true, true);
+  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().client.w == 96; }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(chain_->resizeBuffers(1, 96, 72, fmt::Unknown, 0), Result::Ok);
+  FillBackBuffer(true);  // green over blue, at the new size
+  ASSERT_EQ(chain_->present(1, 0), Result::Ok);
+  ASSERT_EQ(chain_->present1(1, PresentUnchanged, &part), Result::Ok);
+  PumpUntil([] { return false; }, 100);
+  const struct {
+    int x, y, rgb;
+  } probes[] = {{10, 5, 0x00FF00}, {90, 5, 0x00FF00}, {10, 66, 0x0000FF}, {90, 66, 0x0000FF}};
+  for (const auto& p : probes) {
+    EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
+  }
+  // From then on the window shows the back buffer: a part is shown on its own again.
+  FillBackBuffer();
+  ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(ClientPixel(10, 5), 0xFF0000);
+  EXPECT_EQ(ClientPixel(60, 5), 0x00FF00);
 }
 
 }  // namespace

@@ -56,6 +56,29 @@ TEST(EditorFile, DroppedNewerVersionFileIsRefusedAndTakesNoPath) {
   EXPECT_TRUE(editor.running());
 }
 
+// A file that cannot be read gives the default score, which takes its path as any file
+// opened does: the caption names the file, and Save writes there without asking.
+TEST(EditorFile, FileThatCannotBeOpenedGivesItsNameToTheCaption) {
+  Editor editor;
+  ASSERT_TRUE(editor.start());
+  // The open dialog's answer names a file in the editor's working folder, which is made with
+  // the editor.
+  const std::string missing = editor.file("missing.csv");
+  WriteFile(editor.file("answers.txt"), "open " + missing + "\n");
+  // File > Open.
+  editor.click(35, 12);
+  editor.click(89, 39);
+  ASSERT_TRUE(WaitFor([&] { return editor.title() == std::string(kBaseTitle) + " - missing.csv"; },
+                      kChangeMs))
+      << editor.title();
+  editor.focus();
+  editor.key("ctrl+s");
+  EXPECT_TRUE(WaitFor([&] { return !ReadFile(missing).empty(); }, kChangeMs));
+  EXPECT_EQ(editor.asked().find("save"), std::string::npos) << editor.asked();
+  editor.key("Escape");
+  EXPECT_EQ(editor.wait(qil::test::kStateSeconds), 0) << editor.err();
+}
+
 // Types a path into the GTK file chooser named `title` and confirms it. The chooser takes
 // keys only once it has the focus and its entry is up: what was typed counts once the chooser
 // closes, and until it does the entry is cleared and the path typed again.

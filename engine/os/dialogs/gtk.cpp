@@ -110,11 +110,33 @@ void ServePending() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// How often a dialog of a process that is ending looks whether a signal asked it to end: the
+// signal handler may not call GTK.
+constexpr guint kSignalCheckMs = 20;
+
 int RunModal(GtkWidget* dialog) {
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  return gtk_dialog_run(GTK_DIALOG(dialog));
+  if (!DialogsEndOnCloseSignals()) return gtk_dialog_run(GTK_DIALOG(dialog));
+  if (DialogsToEnd()) return GTK_RESPONSE_DELETE_EVENT;
+  struct Watch {
+    GtkWidget* dialog;
+    bool fired = false;
+  } watch{dialog};
+  const guint source = g_timeout_add(
+      kSignalCheckMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        if (!DialogsToEnd()) return G_SOURCE_CONTINUE;
+        w->fired = true;
+        gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_DELETE_EVENT);
+        return G_SOURCE_REMOVE;
+      },
+      &watch);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  if (!watch.fired) g_source_remove(source);
+  return response;
 }
 
 void Finish(GtkWidget* dialog) {
@@ -191,6 +213,7 @@ int32_t ShowMessage(const std::string& caption, const std::string& text, uint32_
       answer = buttons[0].id;
       break;
     }
+    if (DialogsToEnd()) break;
   }
   Finish(dialog);
   return answer;

@@ -1,9 +1,9 @@
 // The GL back end's swap chain: an offscreen back-buffer texture, blitted to the window's
 // default framebuffer and swapped at present (frames paced where the swap does not wait),
 // resized by making a new texture. A present of an unchanged picture only paces, unless the
-// window was damaged; one told which parts changed shows only those parts again where the
-// surface can show a part of its window and the window shows the last present. Headless
-// contexts present nothing.
+// window was damaged or resized; one told which parts changed shows only those parts again
+// where the surface can show a part of its window and the window shows the last present.
+// Headless contexts present nothing.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -41,18 +41,27 @@ class GlSwapChain : public SwapChain {
     }
     // The damage is taken on every present, so a repaint it asks for is never lost.
     const bool damaged = s.surface->takeDamage();
-    if ((flags & PresentUnchanged) && !damaged) {
+    int w = 0, h = 0;
+    s.surface->drawableSize(&w, &h);
+    // The driver takes a new window size in its own time, at the latest after the next swap:
+    // until then a present may reach a buffer of the old size. So the first present at a new
+    // size and the one after it show the whole picture, whatever changed.
+    if (w != shownWidth_ || h != shownHeight_) {
+      shownWidth_ = w;
+      shownHeight_ = h;
+      wholePresentsOwed_ = 2;
+    }
+    const bool whole = damaged || wholePresentsOwed_ > 0;
+    if ((flags & PresentUnchanged) && !whole) {
       if (syncInterval > 0) pace(syncInterval);
       return Result::Ok;
     }
-    int w = 0, h = 0;
-    s.surface->drawableSize(&w, &h);
     auto* back = static_cast<const GlTexture*>(buffer_.get());
     const GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
     // Only the changed part is shown again when the window holds the rest of the back buffer
     // pixel for pixel.
     ScissorRect part{0, 0, bw, bh};
-    const bool partial = parameters && parameters->dirtyRectsCount > 0 && !damaged &&
+    const bool partial = parameters && parameters->dirtyRectsCount > 0 && !whole &&
                          windowShowsBuffer_ && bw == w && bh == h && s.surface->swapsArea() &&
                          DirtyBounds(*parameters, bw, bh, &part);
     if (partial && (part.right <= part.left || part.bottom <= part.top)) {
@@ -77,6 +86,7 @@ class GlSwapChain : public SwapChain {
         glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                           bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
         s.surface->swap();
+        if (wholePresentsOwed_ > 0) --wholePresentsOwed_;
       }
     }
     windowShowsBuffer_ = bw == w && bh == h;
@@ -165,6 +175,10 @@ class GlSwapChain : public SwapChain {
   std::chrono::steady_clock::time_point next_{};  // when the next paced present returns
   // The window shows the back buffer as the last present left it, at its size.
   bool windowShowsBuffer_ = false;
+  // The window's size at the last present, and the whole presents still owed to its last
+  // change.
+  int shownWidth_ = -1, shownHeight_ = -1;
+  int wholePresentsOwed_ = 0;
 };
 
 }  // namespace

@@ -188,4 +188,16 @@ NativeWindow MainNativeWindow();
 // GL context (the main thread): frees what the video system keeps for that thread.
 void EndThread();
 
+// SIGINT and SIGTERM act as the window's close button while the window system runs. For a
+// process that is ending without a frame loop (its start-up failed), this makes them end its
+// message boxes and dialogs instead, the one being shown and every later one at once (see
+// os/dialogs), and so the process; a signal that came before, and that no pump took, counts.
+// From then on they never end the process by their default action. Any thread.
+void EndDialogsOnCloseSignals();
+// Whether EndDialogsOnCloseSignals was called.
+bool DialogsEndOnCloseSignals();
+// Whether, besides, such a signal has come (since, or before and unclaimed): every dialog is
+// to end at once.
+bool DialogsToEnd();
+
 }  // namespace qil::os

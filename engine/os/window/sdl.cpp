@@ -38,6 +38,10 @@ void MarkCloseSignal(int) {
   closeSignalled.store(true, std::memory_order_relaxed);
 }
 
+// Set once a process ends without a frame loop: the signals then end its dialogs, and they
+// stay handled here until the process ends.
+std::atomic<bool> dialogsEndOnSignals{false};
+
 struct CloseSignals {
   struct sigaction previousInt {};
   struct sigaction previousTerm {};
@@ -61,6 +65,7 @@ struct CloseSignals {
     takenTerm = Take(SIGTERM, previousTerm);
   }
   void giveBack() {
+    if (dialogsEndOnSignals) return;
     if (takenInt) sigaction(SIGINT, &previousInt, nullptr);
     if (takenTerm) sigaction(SIGTERM, &previousTerm, nullptr);
     takenInt = takenTerm = false;
@@ -648,7 +653,7 @@ int SdlWindowSystem::pump() {
     refreshPointer();
     checkDesktopMode();
     // Kept while there is no window yet, so that a request during start-up still counts.
-    if (closeSignalled.exchange(false)) {
+    if (!dialogsEndOnSignals && closeSignalled.exchange(false)) {
       dispatch(WindowMessage::Close);
       return 1;
     }
@@ -916,6 +921,31 @@ bool PostAppEvent(int32_t code) {
 
 NativeWindow MainNativeWindow() {
   return Sdl().nativeWindow();
+}
+
+void EndDialogsOnCloseSignals() {
+  dialogsEndOnSignals = true;
+  // Before the video system started, or once it stopped, the signals are not handled here.
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN ||
+        current.sa_handler == MarkCloseSignal) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = MarkCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool DialogsEndOnCloseSignals() {
+  return dialogsEndOnSignals;
+}
+
+bool DialogsToEnd() {
+  return dialogsEndOnSignals && closeSignalled.load(std::memory_order_relaxed);
 }
 
 }  // namespace qil::os

@@ -1,0 +1,190 @@
+// Saves that fail, end to end: the score's file lies on a full disk or on a file system
+// mounted read-only (root writes into any folder whatever its mode, so the test mounts small
+// file systems of its own, in a mount namespace of its own that goes with the test process).
+// The old file stays byte for byte, the editor shows its "Error" window and takes no input
+// until OK, the caption keeps the file's name, and the log says what failed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "system/EditorHarness.hpp"
+
+namespace {
+
+using qil::test::CsvRow;
+using qil::test::Editor;
+using qil::test::kStateMs;
+using qil::test::kStateSeconds;
+using qil::test::Picture;
+using qil::test::ReadFile;
+using qil::test::TempDirectory;
+using qil::test::WaitFor;
+using qil::test::WriteFile;
+
+const std::string kBaseTitle = qil::test::kEditorCaption;
+
+// What the test mounts is seen by the editor it starts, and by nothing outside the test.
+bool EnterOwnMountNamespace(std::string* why) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// A small tmpfs on `folder` for the object's life.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& folder) : folder_(folder) {
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0755") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  bool makeReadOnly() {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  // Writes a file until no byte more fits.
+  bool fill() {
+    const int fd = ::open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+std::string OldScore() {
+  return "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "2", "BPM", "90"}) +
+         CsvRow({"Type", "ScorePitch0", "ScorePhoneticValue0"}) + CsvRow({"", "E4", "8"}) +
+         CsvRow({"", "G4", "4"});
+}
+
+// The log's line for a score file that could not be written, as it reaches standard error.
+std::string FailLine(const std::string& path) {
+  return "[fail]楽譜ファイル \"" + path + "\" を保存できませんでした。";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The error window stands centred on the 768 x 480 window, its OK at the left of its lower
+// row; beside OK its body is the light grey of the editor's windows, where the score's
+// background between two strings is dark.
+constexpr int kWindowX = 450, kWindowY = 266;
+constexpr int kOkX = 280, kOkY = 265;
+bool ErrorShown(const Editor& editor) {
+  return editor.pixel(kWindowX, kWindowY).brightness() > 200;
+}
+
+enum class Disk { kFull, kReadOnly };
+
+class EditorSaveFailure : public ::testing::TestWithParam<Disk> {};
+
+TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
+  std::string why;
+  if (!EnterOwnMountNamespace(&why)) {
+    GTEST_SKIP() << "the test cannot mount file systems of its own (it needs root): " << why;
+  }
+  TempDirectory place("qil-save-disk");
+  SmallDisk disk(place.path());
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  const std::string old = place.file("old.csv");
+  const std::string fresh = place.file("new.csv");
+  WriteFile(old, OldScore());
+  if (GetParam() == Disk::kFull) {
+    ASSERT_TRUE(disk.fill());
+  } else {
+    ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+  }
+  const auto names = [&] {
+    std::string listed;
+    for (const auto& entry : std::filesystem::directory_iterator(place.path())) {
+      listed += entry.path().filename().string() + " ";
+    }
+    return listed;
+  };
+  const std::string namesBefore = names();
+
+  Editor editor({.answers = "save " + fresh + "\n"});
+  ASSERT_TRUE(editor.start());
+  ASSERT_TRUE(editor.drop(old, 400, 300)) << "no XdndFinished";
+  ASSERT_TRUE(WaitFor([&] { return editor.title() == kBaseTitle + " - old.csv"; }, kStateMs))
+      << editor.title();
+  editor.focus();
+  // Work the user believes saved: the first note up to A4.
+  editor.key("5 ctrl+s");
+  ASSERT_TRUE(WaitFor([&] { return ErrorShown(editor); }, kStateMs)) << "no error window";
+  Picture shown;
+  editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure.png");
+  EXPECT_EQ(ReadFile(old), OldScore());
+  EXPECT_EQ(names(), namesBefore) << "nothing may stay of the failed save";
+  EXPECT_EQ(editor.title(), kBaseTitle + " - old.csv");
+  EXPECT_EQ(Count(editor.err(), FailLine(old)), 1u) << editor.err();
+
+  // While it is shown the editor takes no request: neither Save nor Save As.
+  editor.key("ctrl+s ctrl+a");
+  EXPECT_EQ(editor.asked(), "");
+  EXPECT_TRUE(ErrorShown(editor));
+  EXPECT_EQ(Count(editor.err(), FailLine(old)), 1u);
+
+  // OK's place follows the width of the message in the font, so the points around where it
+  // lies with this system's fonts go first. Clicks beside the modal window do nothing.
+  const auto dismiss = [&] {
+    return editor.clickNear(kOkX, kOkY, 240, 330, 10, 253, 277, 6,
+                            [&] { return !ErrorShown(editor); });
+  };
+  ASSERT_TRUE(dismiss()) << "OK never closed the window";
+
+  // The editor takes requests again: Save As into the same folder fails the same way.
+  editor.key("ctrl+a");
+  EXPECT_EQ(editor.asked().substr(0, 5), "save ") << editor.asked();
+  ASSERT_TRUE(WaitFor([&] { return ErrorShown(editor); }, kStateMs)) << "no error window";
+  EXPECT_EQ(Count(editor.err(), FailLine(fresh)), 1u) << editor.err();
+  EXPECT_EQ(names(), namesBefore);
+  EXPECT_EQ(editor.title(), kBaseTitle + " - old.csv");
+  ASSERT_TRUE(dismiss()) << "OK never closed the window";
+
+  editor.key("Escape");
+  ASSERT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
+  EXPECT_EQ(ReadFile(old), OldScore());
+  const std::string page = ReadFile(editor.file("stavelark_log.html"));
+  for (const std::string& path : {old, fresh}) {
+    EXPECT_NE(page.find("<p class=\"fail\">楽譜ファイル &quot;" + path +
+                        "&quot; を保存できませんでした。</p>"),
+              std::string::npos)
+        << path << "\n"
+        << page;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, EditorSaveFailure, ::testing::Values(Disk::kFull, Disk::kReadOnly),
+                         [](const ::testing::TestParamInfo<Disk>& info) {
+                           return std::string(info.param == Disk::kFull ? "FullDisk"
+                                                                        : "ReadOnlyFileSystem");
+                         });
+
+}  // namespace
