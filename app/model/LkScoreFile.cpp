@@ -298,37 +298,47 @@ void ReserveColumns(LkScore& score, int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// The document, made in memory a block at a time and written as each block fills: every field
+// quoted, separated by commas, each row ended by CR LF, in UTF-8 after a byte-order mark. A
+// block stays in the same memory, however long the score. False when a write fell short.
+bool WriteDocument(IWriter& file, const LkScoreFileKeys& keys, const LkScore& score,
+                   const LkSettings& settings, const LkPitchTable& pitches) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  CsvText writer;
+  writer.bytes.reserve(kBlock + 4096);
+  bool written = true;
+  const auto flush = [&file, &writer, &written] {
+    const int64_t size = static_cast<int64_t>(writer.bytes.size());
+    if (written && size > 0) written = file.write(writer.bytes.data(), size) == size;
+    writer.bytes.clear();
+  };
+  writer.nextLine();
+  WriteSettingsRow(writer, keys, score, settings, pitches);
+  WriteHeaderRow(writer, keys, score);
+  const ColumnRowWriter columns(keys, pitches);
+  for (const LkScoreColumn& column : score.columns) {
+    columns.append(writer.bytes, column);
+    if (writer.bytes.size() >= kBlock) {
+      flush();
+      if (!written) break;
+    }
+  }
+  flush();
+  return written;
+}
+
+}  // namespace
+
 bool LkScoreFile::writeScoreFile(const String& path, LkScore& score, const LkSettings& settings,
                                  const LkPitchTable& pitches) const {
-  // The file is written beside its target and replaces it only once complete.
-  const bool saved = SaveToFile(path, [&](IWriter& file) {
-    // The document is made in memory a block at a time and written as each block fills:
-    // every field quoted, separated by commas, each row ended by CR LF, in UTF-8 after a
-    // byte-order mark. A block stays in the same memory, however long the score.
-    constexpr size_t kBlock = size_t{1} << 20;
-    CsvText writer;
-    writer.bytes.reserve(kBlock + 4096);
-    bool written = true;
-    const auto flush = [&file, &writer, &written] {
-      const int64_t size = static_cast<int64_t>(writer.bytes.size());
-      if (written && size > 0) written = file.write(writer.bytes.data(), size) == size;
-      writer.bytes.clear();
-    };
-    writer.nextLine();
-    WriteSettingsRow(writer, keys, score, settings, pitches);
-    WriteHeaderRow(writer, keys, score);
-    const ColumnRowWriter columns(keys, pitches);
-    for (const LkScoreColumn& column : score.columns) {
-      columns.append(writer.bytes, column);
-      if (writer.bytes.size() >= kBlock) {
-        flush();
-        if (!written) break;
-      }
-    }
-    flush();
-    return written;
-  });
-  if (!saved) {
+  // The file is written beside its target and replaces it only once complete. A failure is
+  // logged here, in the editor's words, and not by the writer as well.
+  const auto document = [&](IWriter& file) {
+    return WriteDocument(file, keys, score, settings, pitches);
+  };
+  if (!SaveToFile(path, document, false)) {
     Logger::Write(LogLevel::Fail,
                   String(u"楽譜ファイル \"") + path + u"\" を保存できませんでした。");
     return false;

@@ -22,6 +22,7 @@ struct BinaryWriter::CBinaryWriter {
   uint32_t fill = 0;
   bool opened = false;
   bool failed = false;
+  bool logFailures = true;
 
   ~CBinaryWriter() { close(); }
 
@@ -64,7 +65,7 @@ struct BinaryWriter::CBinaryWriter {
       if (sink == Sink::Replacement) {
         if (keep && !failed && !replacement.commit()) failed = true;
         replacement.discard();
-        if (keep && failed) {
+        if (keep && failed && logFailures) {
           Logger::Write(LogLevel::Fail, u"BinaryWriter \"" + path +
                                             u"\" の内容をファイルに書き込めませんでした。"
                                             u"元のファイルは変更されていません。");
@@ -101,7 +102,7 @@ bool OpenWriter(BinaryWriter::CBinaryWriter& impl, const String& path,
   }
   const std::string osPath = NarrowPath(path.replaced(u'\\', u'/'));
   if (FileSystem::IsResourcePath(path) || !impl.start(osPath, sink)) {
-    Logger::WriteMessage(LogLevel::Fail, msg::BinaryWriter2, path);
+    if (impl.logFailures) Logger::WriteMessage(LogLevel::Fail, msg::BinaryWriter2, path);
     impl.failed = true;  // nothing handed over can reach the file: close reports false
     return false;
   }
@@ -116,6 +117,10 @@ bool OpenWriter(BinaryWriter::CBinaryWriter& impl, const String& path,
 bool BinaryWriter::open(const String& path, OpenMode mode) {
   using Sink = CBinaryWriter::Sink;
   return OpenWriter(*impl_, path, mode == OpenMode::Append ? Sink::Append : Sink::Replacement);
+}
+
+void BinaryWriter::logFailures(bool log) {
+  impl_->logFailures = log;
 }
 
 bool BinaryWriter::openStream(const String& path) {
@@ -189,9 +194,11 @@ int64_t BinaryWriter::write(const void* src, int64_t size) {
   return written;
 }
 
-bool SaveToFile(const String& path, const std::function<bool(IWriter& writer)>& content) {
-  BinaryWriter writer(path, OpenMode::Truncate);
-  if (!writer.isOpened()) return false;
+bool SaveToFile(const String& path, const std::function<bool(IWriter& writer)>& content,
+                bool logFailures) {
+  BinaryWriter writer;
+  writer.logFailures(logFailures);
+  if (!writer.open(path, OpenMode::Truncate)) return false;
   if (!content(writer)) {
     writer.discard();
     return false;

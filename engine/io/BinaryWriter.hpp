@@ -47,6 +47,10 @@ class BinaryWriter : public IWriter {
   void discard();
   // True once a write or a flush fell short since the last open.
   bool hasFailed() const;
+  // Whether a refused open and a close that could not put the content in place log their line
+  // (they do unless told otherwise): off for a caller that tells of the failure in its own
+  // words. Holds for later opens too.
+  void logFailures(bool log);
 
   bool isOpened() const override;
   // Flushes, then the file's size.
@@ -66,7 +70,9 @@ class BinaryWriter : public IWriter {
 // BinaryWriter opened there with OpenMode::Truncate, whose temporary file it never sees).
 // `content` returns false when it could not make the content (an encoder's error): the file
 // then stays as it was, as it does when a write falls short. True when the content was made
-// and took the file's place.
-bool SaveToFile(const String& path, const std::function<bool(IWriter& writer)>& content);
+// and took the file's place. `logFailures` false: the writer logs nothing, for a caller that
+// tells of a failure in its own words.
+bool SaveToFile(const String& path, const std::function<bool(IWriter& writer)>& content,
+                bool logFailures = true);
 
 }  // namespace qil

@@ -188,7 +188,12 @@ bool MediaSource::openStreams(std::string* error) {
     CodecContext context(Av().avcodec_alloc_context3(codec));
     if (!context || Av().avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
     context->pkt_timebase = stream->time_base;
-    if (type == AVMEDIA_TYPE_VIDEO) context->thread_count = 2;
+    if (type == AVMEDIA_TYPE_VIDEO) {
+      // Slices on two threads, never frames: the frame-threaded decoders free a packet they
+      // do not own on some broken streams after a seek (a crash the fuzz target found).
+      context->thread_count = 2;
+      context->thread_type = FF_THREAD_SLICE;
+    }
     if (Av().avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     index = found;
     return context;
