@@ -51,7 +51,9 @@ bool ScansCanFill(const std::vector<uint8_t>& bytes) {
     for (size_t c = 0; c < count; ++c) {
       const uint64_t h = f[7 + 3 * c] >> 4, v = f[7 + 3 * c] & 15;
       const uint64_t columns = (width * h + hMax - 1) / hMax, rows = (height * v + vMax - 1) / vMax;
-      blocks += (columns + 7) / 8 * ((rows + 7) / 8);
+      const uint64_t own = (columns + 7) / 8 * ((rows + 7) / 8);
+      // A sequential frame codes every component; a progressive one surely its largest.
+      blocks = marker == 0xC2 ? std::max(blocks, own) : blocks + own;
     }
     return (bytes.size() - (at + 2 + length)) * 8 >= blocks;
   }

@@ -5,17 +5,18 @@
 // is the 80 MB file of the goal): ten vertices with one-digit faces ("f 1 2 3", 8 bytes a
 // face), and a grid with texture coordinates and normals, one vertex per position. With
 // QIL_OBJ_BENCH_REFERENCE=1 each is also read through tinyobjloader's LoadObj, as the reader
-// did before (at the full size that takes minutes and gigabytes).
+// did before (at the full size that takes minutes and gigabytes). Each reading runs in a process
+// of its own.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "graphics3d/ObjReader.hpp"
 #include "graphics3d/ObjReference.hpp"
+#include "os/fs/File.hpp"
 #include "support/ProcessCost.hpp"
 #include "support/TestFiles.hpp"
 
@@ -54,7 +55,7 @@ size_t WriteGrid(const std::string& path, size_t faces) {
   const size_t k = std::max<size_t>(1, size_t(std::sqrt(double(faces) / 2)));
   std::ofstream out(path, std::ios::binary);
   std::string text;
-  char line[96];
+  char line[256];
   auto flush = [&] {
     if (text.size() > (1 << 20)) {
       out << text;
@@ -98,14 +99,33 @@ struct Run {
   size_t triangles = 0;
 };
 
-Run Measure(const std::function<ObjContents()>& read, size_t fileBytes) {
-  Run run;
+// Reads `path` in this process, started afresh for it (so that memory an earlier reading
+// freed does not hide this one's), and prints its time, peak memory growth and triangles.
+int ReadHere(const std::string& reader, const std::string& path) {
   ObjContents contents;
   const auto start = std::chrono::steady_clock::now();
-  const qil::test::Cost cost = qil::test::Measure([&] { contents = read(); });
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakTimesFile = double(cost.peakGrowth) / double(fileBytes);
-  for (const qil::ObjShape& shape : contents.shapes) run.triangles += shape.mesh.indices.size() / 3;
+  const qil::test::Cost cost = qil::test::Measure([&] {
+    contents = reader == "reference" ? qil::test::ReadObjReferenceFile(path)
+                                     : qil::ReadObjFile(qil::FromUTF8(path));
+  });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  size_t triangles = 0;
+  for (const qil::ObjShape& shape : contents.shapes) triangles += shape.mesh.indices.size() / 3;
+  std::printf("%.6f %lld %zu\n", seconds, static_cast<long long>(cost.peakGrowth), triangles);
+  return 0;
+}
+
+Run Measure(const std::string& self, const std::string& reader, const std::string& path,
+            size_t fileBytes) {
+  Run run;
+  FILE* child = popen(("'" + self + "' --read " + reader + " '" + path + "'").c_str(), "r");
+  long long peak = -1;
+  if (!child || std::fscanf(child, "%lf %lld %zu", &run.seconds, &peak, &run.triangles) != 3) {
+    run.triangles = 0;
+  }
+  if (child) pclose(child);
+  run.peakTimesFile = double(peak) / double(fileBytes);
   return run;
 }
 
@@ -120,7 +140,9 @@ void Report(const char* file, const char* reader, size_t faces, size_t bytes, co
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--read") return ReadHere(argv[2], argv[3]);
+  const std::string self = qil::os::ModuleFilePath();
   const size_t faces = EnvCount("QIL_OBJ_BENCH_FACES", 100000);
   const bool reference = EnvCount("QIL_OBJ_BENCH_REFERENCE", 0) == 1;
   const char* tmp = std::getenv("TMPDIR");
@@ -135,12 +157,11 @@ int main() {
     for (const size_t count : {std::max<size_t>(1, faces / 10), faces}) {
       const std::string path = folder.file(std::string(file.name) + ".obj");
       const size_t bytes = file.write(path, count);
-      const Run run = Measure([&] { return qil::ReadObjFile(qil::FromUTF8(path)); }, bytes);
+      const Run run = Measure(self, "streaming", path, bytes);
       Report(file.name, "streaming", count, bytes, run);
       if (run.triangles == 0) status = 1;
       if (reference) {
-        Report(file.name, "tinyobjloader", count, bytes,
-               Measure([&] { return qil::test::ReadObjReferenceFile(path); }, bytes));
+        Report(file.name, "tinyobjloader", count, bytes, Measure(self, "reference", path, bytes));
       }
     }
   }
