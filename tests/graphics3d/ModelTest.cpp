@@ -284,12 +284,16 @@ TEST_F(ModelComponent, FailuresGiveIdZero) {
   EXPECT_EQ(models.load(String()), 0u);
   EXPECT_EQ(engine_->logger().texts(), (std::vector<String>{u"CModel: 空のファイルパスです。"}));
   engine_->logger().clear();
-  const std::string missing = (dir_ / "none.obj").string();
-  EXPECT_EQ(models.load(FromUTF8(missing)), 0u);
-  EXPECT_EQ(engine_->logger().texts(),
-            (std::vector<String>{FromUTF8("Cannot open file [" + missing + "]\n"),
-                                 u"CModel: Model の作成に失敗しました。"}));
-  engine_->logger().clear();
+  // Missing, a folder, and a FIFO that no one writes (refused, not waited on).
+  const fs::path fifo = dir_ / "fifo.obj";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& unreadable : {dir_ / "none.obj", dir_ / "m:odels", fifo}) {
+    EXPECT_EQ(models.load(FromUTF8(unreadable.string())), 0u);
+    EXPECT_EQ(engine_->logger().texts(),
+              (std::vector<String>{FromUTF8("Cannot open file [" + unreadable.string() + "]\n"),
+                                   u"CModel: Model の作成に失敗しました。"}));
+    engine_->logger().clear();
+  }
   EXPECT_EQ(models.load(FromUTF8(write("empty.obj", "# nothing\nv 0 0 0\n"))), 0u);
   EXPECT_EQ(engine_->logger().texts(),
             (std::vector<String>{u"CModel: Model の作成に失敗しました。"}));
