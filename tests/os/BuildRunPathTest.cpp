@@ -1,13 +1,15 @@
 // Every executable and shared object the build makes names only absolute folders (or folders
 // of its own "$ORIGIN") in its run path: the dynamic loader searches an empty or relative entry
 // from the working folder, where anyone may have placed a library of a name it looks for.
-// Read from the ELF files of the whole build tree (the fuzzers' clang tree aside).
+// Read from the ELF files of the whole build tree (the fuzzers' clang tree, a build of its own,
+// aside).
 #include <gtest/gtest.h>
 
 #include <elf.h>  // Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -103,19 +105,32 @@ std::vector<std::string> UnsafeEntries(const std::string& text) {
   }
 }
 
+// Every regular file under `root` but `skip`, folder by folder: a folder that other tests make
+// and remove meanwhile is passed over, not the end of the walk.
+std::vector<fs::path> FilesUnder(const fs::path& root, const fs::path& skip) {
+  std::vector<fs::path> files, folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code kind;
+      if (it->is_symlink(kind)) continue;
+      if (it->is_directory(kind)) {
+        if (it->path() != skip) folders.push_back(it->path());
+      } else if (it->is_regular_file(kind)) {
+        files.push_back(it->path());
+      }
+    }
+  }
+  return files;
+}
+
 TEST(BuildRunPaths, NameNoEmptyOrRelativeFolder) {
   const fs::path tree = QIL_BINARY_DIR;
-  const fs::path fuzzTree = tree / "fuzz";
   size_t objects = 0, withRunPath = 0;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(tree, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path() == fuzzTree) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
-    const std::optional<RunPaths> paths = ReadRunPaths(it->path());
+  for (const fs::path& file : FilesUnder(tree, tree / "fuzz")) {
+    const std::optional<RunPaths> paths = ReadRunPaths(file);
     if (!paths) continue;
     ++objects;
     for (const auto& [name, text] :
@@ -123,10 +138,11 @@ TEST(BuildRunPaths, NameNoEmptyOrRelativeFolder) {
       if (!text) continue;
       ++withRunPath;
       const std::vector<std::string> unsafe = UnsafeEntries(*text);
-      EXPECT_TRUE(unsafe.empty()) << it->path() << ": " << name << " [" << *text << "] has "
+      EXPECT_TRUE(unsafe.empty()) << file << ": " << name << " [" << *text << "] has "
                                   << ::testing::PrintToString(unsafe);
     }
   }
+  std::printf("%zu executables and shared objects, %zu run paths\n", objects, withRunPath);
   // The files this guards are there: the editor names the module folder alone, and the module
   // it opens names nothing.
   const std::optional<RunPaths> editor = ReadRunPaths(tree / "app/stavelark");
