@@ -87,6 +87,33 @@ string(TOLOWER "lib/${PROJECT_NAME}" QIL_MODULE_INSTALL_DIR)
 set(QIL_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/${QIL_MODULE_INSTALL_DIR})
 set(CMAKE_BUILD_RPATH ${QIL_MODULE_BUILD_DIR})
 
+# qil_install(TARGET name DESTINATION folder [COMPONENT component] [EXCLUDE_FROM_ALL])
+# Installs an executable or a module of ours. CMake leaves the run path of a file it is to edit
+# at install with an empty last entry (room for its editor), and the dynamic loader searches an
+# empty entry as the working folder: a library planted where the program starts would be
+# loaded. So an installed executable's build-tree run path is its link's own, the module
+# folder alone, and the install removes it; a module has none.
+function(qil_install)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "TARGET;DESTINATION;COMPONENT" "" ${ARGN})
+  set(options)
+  if(ARG_COMPONENT)
+    list(APPEND options COMPONENT ${ARG_COMPONENT})
+  endif()
+  if(ARG_EXCLUDE_FROM_ALL)
+    list(APPEND options EXCLUDE_FROM_ALL)
+  endif()
+  set_target_properties(${ARG_TARGET} PROPERTIES SKIP_BUILD_RPATH ON)
+  get_target_property(type ${ARG_TARGET} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${ARG_TARGET} PRIVATE "LINKER:-rpath,${QIL_MODULE_BUILD_DIR}")
+    install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION ${ARG_DESTINATION} ${options})
+    set(file "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ARG_DESTINATION}/$<TARGET_FILE_NAME:${ARG_TARGET}>")
+    install(CODE "file(RPATH_REMOVE FILE \"${file}\")" ${options})
+  else()
+    install(TARGETS ${ARG_TARGET} LIBRARY DESTINATION ${ARG_DESTINATION} ${options})
+  endif()
+endfunction()
+
 # qil_module(NAME SOURCES files... [DEPS targets...])
 # A module NAME.so (no "lib" prefix) that exports only what it marks visible.
 function(qil_module name)
@@ -98,7 +125,7 @@ function(qil_module name)
                                            VISIBILITY_INLINES_HIDDEN ON
                                            LIBRARY_OUTPUT_DIRECTORY ${QIL_MODULE_BUILD_DIR})
   _qil_common(${name})
-  install(TARGETS ${name} LIBRARY DESTINATION ${QIL_MODULE_INSTALL_DIR})
+  qil_install(TARGET ${name} DESTINATION ${QIL_MODULE_INSTALL_DIR})
 endfunction()
 
 # qil_embed_resources(TARGET FILES files...)

@@ -1,10 +1,12 @@
 // The OBJ reading behind the model component, without the GPU: the file's shapes turned into
 // per-shape triangle lists (one vertex per distinct position/normal/texcoord corner) and its
-// materials. Every index the file gives is checked. Any thread; no engine needed.
+// materials. Every index the file gives is checked, and so is every file name it gives: a
+// material library or texture comes only from the model's folder or below. Any thread; no
+// engine needed.
 #pragma once
 
-#include <istream>
 #include <string>
+#include <string_view>
 
 #include "graphics3d/Mesh.hpp"
 #include "graphics3d/Model.hpp"
@@ -28,11 +30,12 @@ struct ObjContents {
   String error;  // the reader's error text; empty on success
 };
 
-// Reads `obj`; material libraries are opened as `materialBase` + their name, and texture
-// paths become `materialBase` + the texture name. `materialBase` empty: no libraries.
-ObjContents ReadObj(std::istream& obj, const std::string& materialBase);
-// Reads the file at `path` (UTF-8 bytes); the folder for libraries and textures is the
-// file's folder followed by one more "/".
+// Reads the OBJ `text`; material libraries are opened as `materialBase` + their name, and
+// texture paths become `materialBase` + the texture name. `materialBase` empty: no libraries.
+ObjContents ReadObj(std::string_view text, const std::string& materialBase);
+// Reads the file at `path` (UTF-8 bytes), streamed: the reader holds a block of the file, the
+// vertex data and the meshes it builds, never the whole text. The folder for libraries and
+// textures is the file's folder followed by one more "/".
 ObjContents ReadObjFile(const String& path);
 
 }  // namespace qil

@@ -38,24 +38,15 @@ Image DecodeBMP(IReader& reader) {
     return Image();
   }
   const uint32_t bits = uint32_t(header[28]) | uint32_t(header[29]) << 8;
-  size_t rowSize = 0;
-  switch (bits) {
-    case 8:
-      rowSize = (size_t(width) + 3) & ~size_t(3);
-      break;
-    case 24:
-      rowSize = 3 * size_t(width) + size_t(width) % 4;
-      break;
-    case 32:
-      rowSize = 4 * size_t(width);
-      break;
-    default:
-      // Sized, all (0, 0, 0, 0).
-      return Image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  }
-  // Pixel data that ends early is refused before the image is made.
+  // Rows of whole 32-bit words, at least one bit a pixel (a depth of 0 names no layout), for
+  // the depths read and the others alike: a size the pixel data cannot fill is refused before
+  // the image is made.
+  const size_t rowSize = (size_t(std::max<uint32_t>(bits, 1)) * size_t(width) + 31) / 32 * 4;
+  const bool decoded = bits == 8 || bits == 24 || bits == 32;
   const int64_t needed = int64_t(rowSize) * height + (bits == 8 ? 1024 : 0);
   if (reader.size() - reader.getPos() < needed) return Image();
+  // Sized, all (0, 0, 0, 0).
+  if (!decoded) return Image(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
   uint8_t palette[256][4] = {};
   if (bits == 8 && reader.read(palette, sizeof(palette)) != int64_t(sizeof(palette))) {

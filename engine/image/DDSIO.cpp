@@ -105,7 +105,8 @@ bool ReadExactly(IReader& reader, void* dst, int64_t size) {
   return reader.read(dst, size) == size;
 }
 
-// Bytes of pixel data a converted format reads; 0 for formats left blank.
+// Bytes of pixel data the top level of `format` takes: what a converted format reads, and a
+// lower bound for the formats left blank.
 int64_t PixelBytes(uint32_t format, uint32_t w, uint32_t h) {
   const int64_t count = int64_t(w) * h;
   switch (format) {
@@ -130,7 +131,9 @@ int64_t PixelBytes(uint32_t format, uint32_t w, uint32_t h) {
     case kBC3Unorm:
       return int64_t((w + 3) / 4) * ((h + 3) / 4) * 16;
     default:
-      return 0;
+      // Left blank, but the file must still hold the data of its claimed size: at least its
+      // bits a pixel (blocks and subsampled layouts round up, never down).
+      return count * BitsPerPixel(format) / 8;
   }
 }
 

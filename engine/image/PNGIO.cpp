@@ -36,10 +36,60 @@ void WriteToWriter(png_structp png, png_bytep data, size_t length) {
 
 void FlushNothing(png_structp) {}
 
+// Copies `size` bytes at `pos` without moving the reader; false when fewer are there.
+bool PeekAt(IReader& reader, int64_t pos, uint8_t* into, int64_t size) {
+  if (reader.supportsLookahead()) return reader.lookahead(into, pos, size) == size;
+  const int64_t back = reader.getPos();
+  const bool whole = reader.read(into, pos, size) == size;
+  return reader.setPos(back) && whole;
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// libpng reserves (and clears) a chunk's claimed length before it reads the chunk, and the
+// image before its data: a few bytes that claim a gigabyte cost a gigabyte. So the claims are
+// checked against the bytes the stream holds first: every chunk up to IEND must lie within the
+// stream, and the image data must be able to inflate to the pixels the header claims (deflate
+// gives at most 1032 bytes for one). Nothing well formed is refused: a stream that ends early
+// fails in libpng all the same, since the decoder reads through IEND.
+bool ClaimsFit(IReader& reader) {
+  constexpr uint64_t kMostInflated = 1032;
+  const int64_t end = reader.size();
+  int64_t pos = reader.getPos() + 8;  // after the signature
+  uint64_t dataBytes = 0;
+  uint64_t claimedBits = 0;  // the header's pixels at its bit depth
+  for (;;) {
+    uint8_t head[8];
+    if (!PeekAt(reader, pos, head, 8)) break;  // ends early: libpng refuses it at the end
+    const uint32_t length = Be32(head);
+    if (length > 0x7FFFFFFFu || int64_t(length) + 12 > end - pos) return false;
+    const uint32_t type = Be32(head + 4);
+    if (type == 0x49484452u && length >= 13) {  // IHDR
+      uint8_t ihdr[13];
+      if (!PeekAt(reader, pos + 8, ihdr, 13)) return false;
+      const uint64_t width = Be32(ihdr), height = Be32(ihdr + 4);
+      static constexpr uint8_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+      const uint8_t channels = ihdr[9] < 7 ? kChannels[ihdr[9]] : 0;
+      // Sides beyond the limit are libpng's to refuse; the product then stays small.
+      if (width <= Image::kMaxSide && height <= Image::kMaxSide) {
+        claimedBits = width * height * channels * ihdr[8];
+      }
+    } else if (type == 0x49444154u) {  // IDAT
+      dataBytes += length;
+    } else if (type == 0x49454E44u) {  // IEND
+      break;
+    }
+    pos += int64_t(length) + 12;
+  }
+  return claimedBits / 8 <= dataBytes * kMostInflated;
+}
+
 }  // namespace
 
 Image Decode(IReader& reader) {
-  if (!reader.isOpened()) return Image();
+  if (!reader.isOpened() || !ClaimsFit(reader)) return Image();
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (!png) return Image();
   png_infop info = png_create_info_struct(png);

@@ -63,6 +63,16 @@ bool ScanInts(const std::string& text, int* values, int count) {
   return true;
 }
 
+// Three samples a pixel, each at least a digit and a separator (the file's last one need not
+// have one): a size the rest of the file cannot fill is refused before the image is made.
+bool SamplesCanFollow(std::FILE* file, int64_t pixels) {
+  const long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;  // not seekable: unknown
+  const long end = std::ftell(file);
+  if (std::fseek(file, here, SEEK_SET) != 0) return false;
+  return end - here >= 6 * pixels - 1;
+}
+
 uint8_t Scale(int sample, int maximum) {
   const double ratio = double(sample) / maximum;
   if (ratio >= 1) return 255;
@@ -82,7 +92,8 @@ Image DecodePPMFile(const String& path) {
   bool ok = ReadLine(file, line) && ReadContentLine(file, line) && ScanInts(line, size, 2) &&
             size[0] >= 1 && size[0] <= int(Image::kMaxSide) && size[1] >= 1 &&
             size[1] <= int(Image::kMaxSide) && ReadContentLine(file, line) &&
-            ScanInts(line, &maximum, 1) && maximum >= 1 && maximum <= 255;
+            ScanInts(line, &maximum, 1) && maximum >= 1 && maximum <= 255 &&
+            SamplesCanFollow(file, int64_t(size[0]) * size[1]);
   if (ok) {
     image.resize(uint32_t(size[0]), uint32_t(size[1]));
     auto next = [file]() { return std::getc(file); };

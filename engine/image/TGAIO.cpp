@@ -1,4 +1,5 @@
 // Truevision TGA: uncompressed 24 and 32 bits read, 32 bits written (top row first).
+#include <algorithm>
 #include <vector>
 
 #include "image/ImageCodecs.hpp"
@@ -27,17 +28,28 @@ Image DecodeTGA(IReader& reader) {
   const int64_t dataStart = reader.getPos() + idLength;
   if (reader.skip(idLength) != dataStart) return Image();
 
-  if (depth != 24 && depth != 32) return Image(width, height);  // sized, all (0, 0, 0, 0)
-  const size_t bytesPerPixel = depth / 8;
-  // Pixel data that ends early is refused before the image is made.
-  if (reader.size() - reader.getPos() < int64_t(bytesPerPixel * width * height)) return Image();
+  // Pixels take whole bytes, at least one. Raw data needs every pixel's bytes; run-length
+  // data (image types 9 to 11) needs a packet header and one pixel for at most 128 pixels.
+  // Data that cannot fill the claimed size is refused before the image is made.
+  const int64_t bytesPerPixel = std::max<int64_t>(1, (depth + 7) / 8);
+  const int64_t pixels = int64_t(width) * height;
+  const int64_t left = reader.size() - reader.getPos();
+  if (depth != 24 && depth != 32) {
+    const bool runLength = header[2] >= 9 && header[2] <= 11;
+    const int64_t least =
+        runLength ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    if (left < least) return Image();
+    return Image(width, height);  // sized, all (0, 0, 0, 0)
+  }
+  // The depths read are read raw, whatever the image type says.
+  if (left < pixels * bytesPerPixel) return Image();
   Image image(width, height);
-  std::vector<uint8_t> data(bytesPerPixel * width * height);
+  std::vector<uint8_t> data(size_t(pixels * bytesPerPixel));
   if (reader.read(data.data(), int64_t(data.size())) != int64_t(data.size())) return Image();
   const bool topDown = (header[17] & kTopDown) != 0;
   for (uint32_t row = 0; row < height; ++row) {
     const uint32_t y = topDown ? row : height - 1 - row;
-    const uint8_t* in = data.data() + size_t(row) * width * bytesPerPixel;
+    const uint8_t* in = data.data() + size_t(row) * width * size_t(bytesPerPixel);
     Color* out = image.data() + size_t(y) * width;
     for (uint32_t x = 0; x < width; ++x, in += bytesPerPixel) {
       out[x] = Color(in[2], in[1], in[0], depth == 32 ? in[3] : 255);

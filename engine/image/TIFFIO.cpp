@@ -62,19 +62,33 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) {
   return 1;
 }
 
+// How the rows are read: 3 or 4 contiguous samples, or 3 separate planes, of 8 bits; any other
+// layout leaves the image blank. Samples narrower than 8 bits would make the scanline shorter
+// than the pixels read.
+enum class Layout { Blank, Contiguous, Separate };
+
+Layout RowLayout(TIFF* tiff, uint32_t width, uint16_t bits, uint16_t planar, uint16_t samples) {
+  const tmsize_t n = TIFFScanlineSize(tiff);
+  if (bits != 8 || n <= 0) return Layout::Blank;
+  if (planar == PLANARCONFIG_CONTIG && (samples == 3 || samples == 4) &&
+      n >= tmsize_t(samples) * width) {
+    return Layout::Contiguous;
+  }
+  if (planar == PLANARCONFIG_SEPARATE && samples == 3 && n >= tmsize_t(width)) {
+    return Layout::Separate;
+  }
+  return Layout::Blank;
+}
+
 // Fills the image from the scanlines; false when LibTIFF fails to read one.
-bool ReadRows(TIFF* tiff, Image& image, uint16_t planar, uint16_t samples) {
+bool ReadRows(TIFF* tiff, Image& image, Layout layout, uint16_t samples) {
   const uint32_t w = image.width();
   const tmsize_t n = TIFFScanlineSize(tiff);
-  if (n <= 0) return true;
-  const bool contiguous =
-      planar == PLANARCONFIG_CONTIG && (samples == 3 || samples == 4) && n >= tmsize_t(samples) * w;
-  const bool separate = planar == PLANARCONFIG_SEPARATE && samples == 3 && n >= tmsize_t(w);
-  if (!contiguous && !separate) return true;  // sized, all (0, 0, 0, 0)
+  const bool separate = layout == Layout::Separate;
   std::vector<uint8_t> buffer(size_t(n) * (separate ? 3 : 1));
   for (uint32_t y = 0; y < image.height(); ++y) {
     Color* out = image.data() + size_t(y) * w;
-    if (contiguous) {
+    if (!separate) {
       if (TIFFReadScanline(tiff, buffer.data(), y, 0) < 0) return false;
       for (uint32_t x = 0; x < w; ++x) {
         const uint8_t* p = buffer.data() + size_t(x) * samples;
@@ -90,6 +104,43 @@ bool ReadRows(TIFF* tiff, Image& image, uint16_t planar, uint16_t samples) {
     }
   }
   return true;
+}
+
+// The most bytes one byte of stored data can decode to, by compression; 0 where the scheme
+// fixes no such bound (JPEG, fax codes and the like can code a blank page in next to nothing).
+uint64_t MostDecodedPerByte(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;  // two bytes repeat one at most 128 times
+    case COMPRESSION_LZW:
+      return 3641;  // codes of 9 bits or more, each at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    default:
+      return 0;
+  }
+}
+
+// Whether the strips or tiles the directory names, as far as the stream holds them, can decode
+// to the claimed rows of the first sample plane. Checked before the image is made, so that a
+// few bytes claiming 8192 x 8192 pixels cost nothing.
+bool DataCanFill(TIFF* tiff, uint64_t streamSize, uint32_t height) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t ratio = MostDecodedPerByte(compression);
+  if (ratio == 0) return true;
+  const uint64_t claimed = TIFFScanlineSize64(tiff) * height;
+  const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint64_t stored = 0;
+  for (uint32_t i = 0; i < striles && stored * ratio < claimed; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tiff, i);
+    if (offset >= streamSize) continue;
+    stored += std::min(TIFFGetStrileByteCount(tiff, i), streamSize - offset);
+  }
+  return stored * ratio >= claimed;
 }
 
 }  // namespace
@@ -116,10 +167,14 @@ Image DecodeTIFF(IReader& reader) {
   TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   Image image;
-  if (width >= 1 && height >= 1 && width <= Image::kMaxSide && height <= Image::kMaxSide) {
-    image.resize(width, height);
-    // Samples narrower than 8 bits would make the scanline shorter than the pixels read.
-    if (bitsPerSample == 8 && !ReadRows(tiff, image, planar, samples)) image = Image();
+  if (width >= 1 && height >= 1 && width <= Image::kMaxSide && height <= Image::kMaxSide &&
+      DataCanFill(tiff, uint64_t(stream.size), height)) {
+    const Layout layout = RowLayout(tiff, width, bitsPerSample, planar, samples);
+    // Scanlines cannot be read from tiles: such a file fails before its image is made.
+    if (layout == Layout::Blank || !TIFFIsTiled(tiff)) {
+      image.resize(width, height);
+      if (layout != Layout::Blank && !ReadRows(tiff, image, layout, samples)) image = Image();
+    }
   }
   TIFFClose(tiff);
   return image;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>  // mkfifo
+
 #include "graphics3d/Graphics3DTestSupport.hpp"
 #include "graphics3d/ObjReader.hpp"
 
@@ -19,8 +21,7 @@ namespace gpu = os::gpu;
 using test::Graphics3DEngine;
 
 ObjContents Read(const std::string& text, const std::string& base = "") {
-  std::istringstream in(text);
-  return ReadObj(in, base);
+  return ReadObj(text, base);
 }
 
 // An axis-aligned cube with eight shared corners, wound counter-clockwise seen from outside
@@ -192,6 +193,7 @@ TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
       {"outside.mtl", "", true},
       {"sub/climbing.mtl", "", true},
       {"away/secret.mtl", "", true},
+      {"away/none.mtl", "", true},  // not there, but its way leads out
       {"sub/inner.mtl", "inner", false},
       {"sub/../sub/./inner.mtl", "inner", false},
       {"alias.mtl", "inner", false},
@@ -215,17 +217,83 @@ TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
   }
 }
 
+TEST_F(ModelComponent, TexturesComeOnlyFromTheModelsFolderAndBelow) {
+  // A texture outside the model's folder, named by a climbing and by an absolute path, or
+  // reached through a link; a FIFO and a folder inside it; files inside, direct or linked, and
+  // one not there yet.
+  const fs::path models = dir_ / "m:odels";
+  const std::string secret = (dir_ / "secret.png").string();
+  std::ofstream(secret, std::ios::binary) << "png";
+  fs::create_directories(models / "sub");
+  write("inner.png", "png");
+  write("sub/inner.png", "png");
+  fs::create_symlink(secret, models / "outside.png");
+  fs::create_symlink("../../secret.png", models / "sub" / "climbing.png");
+  fs::create_directory_symlink(dir_, models / "away");
+  fs::create_symlink("sub/inner.png", models / "alias.png");
+  ASSERT_EQ(::mkfifo((models / "fifo.png").c_str(), 0600), 0);
+  enum class Refusal { None, Outside, NotAFile };
+  struct Case {
+    std::string texture;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {"../secret.png", Refusal::Outside},
+      {"sub/../../secret.png", Refusal::Outside},
+      {secret, Refusal::Outside},
+      {"outside.png", Refusal::Outside},
+      {"sub/climbing.png", Refusal::Outside},
+      {"away/secret.png", Refusal::Outside},
+      {"away/later.png", Refusal::Outside},
+      {"fifo.png", Refusal::NotAFile},
+      {"sub", Refusal::NotAFile},
+      {"inner.png", Refusal::None},
+      {"sub/../sub/./inner.png", Refusal::None},
+      {"alias.png", Refusal::None},
+      {"later.png", Refusal::None},
+  };
+  const std::string base = models.string() + "//";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texture);
+    engine_->logger().clear();
+    write("tex.mtl", "newmtl m\nmap_Ka " + c.texture + "\nmap_Kd " + c.texture + "\nmap_Ks " +
+                         c.texture + "\nmap_Ns " + c.texture + "\n");
+    const uint32_t id = engine_->models().load(FromUTF8(
+        write("tex.obj", "mtllib tex.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n")));
+    ASSERT_NE(id, 0u) << "the model loads without the texture";
+    const Material& material = engine_->models().getModelData(id).parts[0].material;
+    const std::string path = c.refusal == Refusal::None ? base + c.texture : "";
+    for (const String* texture : {&material.ambientTexture, &material.diffuseTexture,
+                                  &material.specularTexture, &material.normalTexture}) {
+      EXPECT_EQ(ToUTF8(*texture), path);
+    }
+    const std::string warning =
+        c.refusal == Refusal::Outside
+            ? "OBJ ファイル: モデルのフォルダーの外にあるテクスチャ \"" + c.texture +
+                  "\" は使いません。"
+            : "OBJ ファイル: テクスチャ \"" + c.texture + "\" はファイルではありません。";
+    EXPECT_EQ(engine_->logger().utf8Texts(), c.refusal == Refusal::None
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>(4, warning));
+    engine_->models().release(id);
+  }
+}
+
 TEST_F(ModelComponent, FailuresGiveIdZero) {
   IQuillonModel& models = engine_->models();
   EXPECT_EQ(models.load(String()), 0u);
   EXPECT_EQ(engine_->logger().texts(), (std::vector<String>{u"CModel: 空のファイルパスです。"}));
   engine_->logger().clear();
-  const std::string missing = (dir_ / "none.obj").string();
-  EXPECT_EQ(models.load(FromUTF8(missing)), 0u);
-  EXPECT_EQ(engine_->logger().texts(),
-            (std::vector<String>{FromUTF8("Cannot open file [" + missing + "]\n"),
-                                 u"CModel: Model の作成に失敗しました。"}));
-  engine_->logger().clear();
+  // Missing, a folder, and a FIFO that no one writes (refused, not waited on).
+  const fs::path fifo = dir_ / "fifo.obj";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& unreadable : {dir_ / "none.obj", dir_ / "m:odels", fifo}) {
+    EXPECT_EQ(models.load(FromUTF8(unreadable.string())), 0u);
+    EXPECT_EQ(engine_->logger().texts(),
+              (std::vector<String>{FromUTF8("Cannot open file [" + unreadable.string() + "]\n"),
+                                   u"CModel: Model の作成に失敗しました。"}));
+    engine_->logger().clear();
+  }
   EXPECT_EQ(models.load(FromUTF8(write("empty.obj", "# nothing\nv 0 0 0\n"))), 0u);
   EXPECT_EQ(engine_->logger().texts(),
             (std::vector<String>{u"CModel: Model の作成に失敗しました。"}));

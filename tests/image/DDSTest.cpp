@@ -355,6 +355,7 @@ TEST(DDSDecoder, FormatsWithoutAConversionGiveABlankImageOfTheirSize) {
   luminance.pfFlags = 0x20000;
   luminance.bitCount = 8;
   luminance.masks[1] = luminance.masks[2] = luminance.masks[3] = 0;
+  luminance.data.assign(15, 0x80);  // one byte a pixel
   const Image image = DecodeBytes(luminance.bytes());
   ASSERT_EQ(image.size(), (Point{5, 3}));
   EXPECT_TRUE(test::SamePixels(image, Image(5, 3)));

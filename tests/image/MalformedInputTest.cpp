@@ -286,25 +286,27 @@ TEST(MalformedInput, ClosedReadersGiveTheEmptyImage) {
   EXPECT_TRUE(Image(closed, ImageFormat::Unknown).isEmpty());
 }
 
-// The fuzzers' seeds are valid files of each format; every one decodes to a picture.
+// The fuzzers' seeds are valid files of each format, and the hostile ones of HostileInputTest;
+// every valid one decodes to a picture.
 TEST(MalformedInput, FuzzSeedsDecode) {
   ImageEngine engine;
   const std::filesystem::path seeds =
       std::filesystem::path(QIL_SOURCE_DIR) / "tests/image/fuzz/seeds";
-  const std::pair<const char*, Decoder> decoders[] = {{"bmp", DecodeBMP},
-                                                      {"tga", DecodeTGA},
-                                                      {"ppm", DecodePPM},
-                                                      {"dds", ddsIO::Decode},
-                                                      {"gif", gifIO::Decode}};
+  const std::pair<const char*, Decoder> decoders[] = {
+      {"bmp", DecodeBMP},       {"tga", DecodeTGA},     {"ppm", DecodePPM},
+      {"dds", ddsIO::Decode},   {"gif", gifIO::Decode}, {"png", pngIO::Decode},
+      {"jpeg", jpegIO::Decode}, {"tiff", DecodeTIFF},   {"webp", webpIO::Decode},
+      {"jp2", jp2IO::Decode}};
   size_t count = 0;
   for (const auto& [folder, decode] : decoders) {
     for (const auto& entry : std::filesystem::directory_iterator(seeds / folder)) {
+      if (entry.path().filename().string().starts_with("hostile-")) continue;
       BinaryReader reader(FromUTF8(entry.path().string()));
       EXPECT_FALSE(decode(reader).isEmpty()) << entry.path();
       ++count;
     }
   }
-  EXPECT_GE(count, 15u);
+  EXPECT_GE(count, 25u);
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ bool ScreenFits(const GifFileType* gif, uint32_t maxSide) {
          uint32_t(gif->SHeight) <= maxSide;
 }
 
+// A frame's pixels come from LZW codes, each at least a bit long and standing for at most 4096
+// of them: a frame the rest of the data cannot fill is refused before its pixels are allocated.
+bool DataCanFill(const GifFileType* gif, const GifImageDesc& desc) {
+  const auto* source = static_cast<const MemorySource*>(gif->UserData);
+  const uint64_t left = source->size - source->pos;
+  return uint64_t(desc.Width) * uint64_t(desc.Height) <= left * 8 * 4096;
+}
+
 template <class OnFrame>
 bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, OnFrame onFrame) {
   if (!ScreenFits(gif, maxSide)) return false;
@@ -71,6 +79,7 @@ bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, OnFrame onFr
     }
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return false;
+    if (!DataCanFill(gif, desc)) return false;
     indices.assign(size_t(desc.Width) * desc.Height, 0);
     if (desc.Interlace) {
       static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};

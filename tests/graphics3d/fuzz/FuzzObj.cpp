@@ -1,16 +1,19 @@
 // libFuzzer entry for the OBJ reading of the model component: the input up to its first NUL
 // byte is the OBJ text, the rest the text of the material library "f.mtl" beside it.
-// Crashes, sanitizer reports and meshes whose indices leave their vertex lists end the run.
+// Crashes, sanitizer reports, meshes whose indices leave their vertex lists and any difference
+// from the reference reading through tinyobjloader end the run. Faces of more corners than the
+// reader clips ear by ear are split otherwise (the reference takes cubic time on them), so
+// inputs with one are not compared.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "graphics3d/ObjReader.hpp"
+#include "graphics3d/ObjReference.hpp"
 
 namespace {
 
@@ -31,6 +34,24 @@ const std::string& Folder() {
   return *folder;
 }
 
+// Whether some line holds more words than a face may have corners to be clipped ear by ear.
+bool HasHugeFace(const std::string& text) {
+  size_t words = 0;
+  bool inWord = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      words = 0;
+      inWord = false;
+    } else if (c == ' ' || c == '\t') {
+      inWord = false;
+    } else if (!inWord) {
+      inWord = true;
+      if (++words > 1024) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,14 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string obj = input.substr(0, split);
   const std::string mtl = split == std::string::npos ? std::string() : input.substr(split + 1);
   std::ofstream(Folder() + "f.mtl", std::ios::binary | std::ios::trunc) << mtl;
-  std::istringstream in(obj);
-  qil::ObjContents contents = qil::ReadObj(in, Folder());
+  const qil::ObjContents contents = qil::ReadObj(obj, Folder());
   for (const qil::ObjShape& shape : contents.shapes) {
     if (shape.mesh.indices.empty() || shape.mesh.indices.size() % 3 != 0) std::abort();
     for (uint32_t index : shape.mesh.indices) {
       if (index >= shape.mesh.vertices.size()) std::abort();
     }
     if (shape.material >= int32_t(contents.materials.size())) std::abort();
+  }
+  if (!HasHugeFace(obj)) {
+    const std::string difference =
+        qil::test::ObjDifference(contents, qil::test::ReadObjReference(obj, Folder()));
+    if (!difference.empty()) {
+      std::fprintf(stderr, "the reference reads it otherwise: %s\n", difference.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

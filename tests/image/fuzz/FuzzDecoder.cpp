@@ -1,6 +1,6 @@
-// libFuzzer entry for one of the engine's own image decoders, picked at build time by
-// QIL_FUZZ_<NAME> (BMP, TGA, PPM, DDS, GIF). Crashes, sanitizer reports and images that
-// break the size rules end the run.
+// libFuzzer entry for one of the image decoders, picked at build time by QIL_FUZZ_<NAME>
+// (BMP, TGA, PPM, DDS, GIF, PNG, JPEG, TIFF, WEBP, JP2). Crashes, sanitizer reports and images
+// that break the size rules end the run.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,13 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qil::MemoryWriter writer;
     if (!qil::ddsIO::Encode(image, writer, qil::DDSFormat::BC3)) std::abort();
   }
+#elif defined(QIL_FUZZ_PNG)
+  Check(qil::pngIO::Decode(reader));
+#elif defined(QIL_FUZZ_JPEG)
+  Check(qil::jpegIO::Decode(reader));
+#elif defined(QIL_FUZZ_TIFF)
+  Check(qil::DecodeTIFF(reader));
+#elif defined(QIL_FUZZ_WEBP)
+  Check(qil::webpIO::Decode(reader));
+#elif defined(QIL_FUZZ_JP2)
+  Check(qil::jp2IO::Decode(reader));
 #elif defined(QIL_FUZZ_GIF)
   Check(qil::gifIO::Decode(reader));
   for (const qil::os::RGBAFrame& frame : qil::os::DecodeGIFFrames(data, size, 1024)) {
     if (frame.rgba.size() != size_t(frame.width) * frame.height * 4) std::abort();
   }
 #else
-#error "define QIL_FUZZ_BMP, _TGA, _PPM, _DDS or _GIF"
+#error "define QIL_FUZZ_BMP, _TGA, _PPM, _DDS, _GIF, _PNG, _JPEG, _TIFF, _WEBP or _JP2"
 #endif
   return 0;
 }
