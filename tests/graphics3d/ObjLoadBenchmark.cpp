@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
   const std::string self = qil::os::ModuleFilePath();
   const size_t faces = EnvCount("QIL_OBJ_BENCH_FACES", 100000);
   const bool reference = EnvCount("QIL_OBJ_BENCH_REFERENCE", 0) == 1;
-  const char* tmp = std::getenv("TMPDIR");
-  qil::test::TempDirectory folder(std::string(tmp && *tmp ? tmp : "/tmp") + "/qil-obj-bench");
+  qil::test::TempDirectory folder("qil-obj-bench");
   struct File {
     const char* name;
     size_t (*write)(const std::string&, size_t);

@@ -19,12 +19,6 @@ namespace {
 constexpr char kLibrary[] =
     "newmtl a\nKd 1 0 0\nmap_Kd a.png\nnewmtl b\nKd 0 1 0\nNs 20\nnewmtl c\nKa 0.5 0.5 0.5\n";
 
-// A scratch folder's name under $TMPDIR.
-std::string ScratchPrefix(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
-}
-
 class ObjReaderComparison : public ::testing::Test {
  protected:
   ObjReaderComparison() { WriteFile(folder_.file("lib.mtl"), kLibrary); }
@@ -36,7 +30,7 @@ class ObjReaderComparison : public ::testing::Test {
   }
 
  private:
-  TempDirectory folder_{ScratchPrefix("qil-obj-comparison")};
+  TempDirectory folder_{"qil-obj-comparison"};
 };
 
 TEST_F(ObjReaderComparison, OddFilesReadAlike) {
