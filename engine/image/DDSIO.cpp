@@ -137,111 +137,148 @@ int64_t PixelBytes(uint32_t format, uint32_t w, uint32_t h) {
   }
 }
 
-// Converts the pixel data of `format` into `image` (already sized); false on a short read.
-bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
+void SetRGBA(uint8_t* o, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  o[0] = r;
+  o[1] = g;
+  o[2] = b;
+  o[3] = a;
+}
+
+uint8_t HalfByte(const uint8_t* p) {
+  return FloatToByte(HalfToFloat(Le16(p)));
+}
+
+// How the pixels of a format without blocks become RGBA: the bytes of one pixel, whether the
+// data is read a row at a time (the wide formats) or whole, and the conversion of one pixel.
+struct PixelLayout {
+  size_t bytes = 0;
+  bool byRows = false;
+  void (*convert)(const uint8_t* p, uint8_t* o) = nullptr;
+};
+
+// The layout of `format`; none (convert null) for formats kept blank or read otherwise.
+PixelLayout LayoutOf(uint32_t format) {
+  switch (format) {
+    case kR32G32B32A32Float:
+      return {16, true, [](const uint8_t* p, uint8_t* o) {
+                SetRGBA(o, FloatToByte(LeFloat(p)), FloatToByte(LeFloat(p + 4)),
+                        FloatToByte(LeFloat(p + 8)), FloatToByte(LeFloat(p + 12)));
+              }};
+    case kR16G16B16A16Float:
+      return {8, true, [](const uint8_t* p, uint8_t* o) {
+                SetRGBA(o, HalfByte(p), HalfByte(p + 2), HalfByte(p + 4), HalfByte(p + 6));
+              }};
+    case kR32G32Float:
+      return {8, true, [](const uint8_t* p, uint8_t* o) {
+                SetRGBA(o, FloatToByte(LeFloat(p)), FloatToByte(LeFloat(p + 4)), 255, 255);
+              }};
+    case kR16G16Float:
+      return {4, false, [](const uint8_t* p, uint8_t* o) {
+                SetRGBA(o, HalfByte(p), HalfByte(p + 2), 255, 255);
+              }};
+    case kR16G16Unorm:
+      return {4, false, [](const uint8_t* p, uint8_t* o) { SetRGBA(o, p[1], p[3], 255, 255); }};
+    case kR32Float:
+      return {4, false, [](const uint8_t* p, uint8_t* o) {
+                SetRGBA(o, FloatToByte(LeFloat(p)), 255, 255, 255);
+              }};
+    case kR16Float:
+      return {2, true,
+              [](const uint8_t* p, uint8_t* o) { SetRGBA(o, HalfByte(p), 255, 255, 255); }};
+    case kB5G6R5Unorm:
+      return {2, false, [](const uint8_t* p, uint8_t* o) {
+                const uint16_t v = Le16(p);
+                SetRGBA(o, uint8_t(((v >> 11) & 31) * 255.0 / 31),
+                        uint8_t(((v >> 5) & 63) * 255.0 / 63), uint8_t((v & 31) * 255.0 / 31), 255);
+              }};
+    case kB8G8R8A8Unorm:
+      return {4, false, [](const uint8_t* p, uint8_t* o) { SetRGBA(o, p[2], p[1], p[0], p[3]); }};
+    case kB8G8R8X8Unorm:
+      return {4, false, [](const uint8_t* p, uint8_t* o) { SetRGBA(o, p[2], p[1], p[0], 255); }};
+    default:
+      return {};
+  }
+}
+
+// Reads and converts the pixels of `layout` into `image`; false on a short read.
+bool ReadConverted(IReader& reader, const PixelLayout& layout, Image& image) {
   const uint32_t w = image.width(), h = image.height();
-  const size_t count = size_t(w) * h;
   uint8_t* out = reinterpret_cast<uint8_t*>(image.data());
-  auto rowByRow = [&](size_t bytesPerPixel, auto convert) {
-    std::vector<uint8_t> row(size_t(w) * bytesPerPixel);
+  if (layout.byRows) {
+    std::vector<uint8_t> row(size_t(w) * layout.bytes);
     for (uint32_t y = 0; y < h; ++y) {
       if (!ReadExactly(reader, row.data(), int64_t(row.size()))) return false;
       for (uint32_t x = 0; x < w; ++x) {
-        convert(row.data() + x * bytesPerPixel, out + (size_t(y) * w + x) * 4);
+        layout.convert(row.data() + x * layout.bytes, out + (size_t(y) * w + x) * 4);
       }
     }
     return true;
-  };
-  auto whole = [&](size_t bytesPerPixel, auto convert) {
-    std::vector<uint8_t> data(count * bytesPerPixel);
-    if (!ReadExactly(reader, data.data(), int64_t(data.size()))) return false;
-    for (size_t i = 0; i < count; ++i) convert(data.data() + i * bytesPerPixel, out + i * 4);
-    return true;
-  };
-  auto setRGBA = [](uint8_t* o, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    o[0] = r;
-    o[1] = g;
-    o[2] = b;
-    o[3] = a;
-  };
-  auto half = [](const uint8_t* p) { return FloatToByte(HalfToFloat(Le16(p))); };
+  }
+  const size_t count = size_t(w) * h;
+  std::vector<uint8_t> data(count * layout.bytes);
+  if (!ReadExactly(reader, data.data(), int64_t(data.size()))) return false;
+  for (size_t i = 0; i < count; ++i) layout.convert(data.data() + i * layout.bytes, out + i * 4);
+  return true;
+}
 
-  switch (format) {
-    case kR32G32B32A32Float:
-      return rowByRow(16, [&](const uint8_t* p, uint8_t* o) {
-        setRGBA(o, FloatToByte(LeFloat(p)), FloatToByte(LeFloat(p + 4)),
-                FloatToByte(LeFloat(p + 8)), FloatToByte(LeFloat(p + 12)));
-      });
-    case kR16G16B16A16Float:
-      return rowByRow(8, [&](const uint8_t* p, uint8_t* o) {
-        setRGBA(o, half(p), half(p + 2), half(p + 4), half(p + 6));
-      });
-    case kR32G32Float:
-      return rowByRow(8, [&](const uint8_t* p, uint8_t* o) {
-        setRGBA(o, FloatToByte(LeFloat(p)), FloatToByte(LeFloat(p + 4)), 255, 255);
-      });
-    case kR8G8B8A8Unorm:
-      return ReadExactly(reader, out, int64_t(count) * 4);
-    case kR16G16Float:
-      return whole(
-          4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, half(p), half(p + 2), 255, 255); });
-    case kR16G16Unorm:
-      return whole(4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, p[1], p[3], 255, 255); });
-    case kR32Float:
-      return whole(4, [&](const uint8_t* p, uint8_t* o) {
-        setRGBA(o, FloatToByte(LeFloat(p)), 255, 255, 255);
-      });
-    case kR16Float:
-      return rowByRow(2, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, half(p), 255, 255, 255); });
-    case kB5G6R5Unorm:
-      return whole(2, [&](const uint8_t* p, uint8_t* o) {
-        const uint16_t v = Le16(p);
-        setRGBA(o, uint8_t(((v >> 11) & 31) * 255.0 / 31), uint8_t(((v >> 5) & 63) * 255.0 / 63),
-                uint8_t((v & 31) * 255.0 / 31), 255);
-      });
-    case kB8G8R8A8Unorm:
-      return whole(4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, p[2], p[1], p[0], p[3]); });
-    case kB8G8R8X8Unorm:
-      return whole(4, [&](const uint8_t* p, uint8_t* o) { setRGBA(o, p[2], p[1], p[0], 255); });
-    case kBC1Unorm:
-    case kBC2Unorm:
-    case kBC3Unorm: {
-      const size_t blockBytes = format == kBC1Unorm ? 8 : 16;
-      const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-      std::vector<uint8_t> blocks(size_t(bw) * bh * blockBytes);
-      if (!ReadExactly(reader, blocks.data(), int64_t(blocks.size()))) return false;
-      uint8_t tile[4 * 4 * 4];
-      for (uint32_t by = 0; by < bh; ++by) {
-        for (uint32_t bx = 0; bx < bw; ++bx) {
-          const uint8_t* block = blocks.data() + (size_t(by) * bw + bx) * blockBytes;
-          if (format == kBC1Unorm) {
-            DecodeBC1Block(block, tile, 16, true);
-          } else {
-            DecodeBC1Block(block + 8, tile, 16, false);
-            if (format == kBC2Unorm) {
-              for (int i = 0; i < 16; ++i) {
-                const uint8_t nibble = (block[i / 2] >> ((i & 1) * 4)) & 0xF;
-                tile[i * 4 + 3] = uint8_t(nibble * 17);
-              }
-            } else {
-              DecodeBC3Alpha(block, tile, 16);
-            }
-          }
-          // Pixels of edge blocks outside the image are dropped.
-          for (uint32_t ty = 0; ty < 4 && by * 4 + ty < h; ++ty) {
-            for (uint32_t tx = 0; tx < 4 && bx * 4 + tx < w; ++tx) {
-              std::memcpy(out + ((size_t(by) * 4 + ty) * w + bx * 4 + tx) * 4,
-                          tile + (ty * 4 + tx) * 4, 4);
-            }
-          }
+// Decodes one BC1, BC2 or BC3 block into a 4 x 4 RGBA tile.
+void DecodeBlock(uint32_t format, const uint8_t* block, uint8_t* tile) {
+  if (format == kBC1Unorm) {
+    DecodeBC1Block(block, tile, 16, true);
+    return;
+  }
+  DecodeBC1Block(block + 8, tile, 16, false);
+  if (format == kBC3Unorm) {
+    DecodeBC3Alpha(block, tile, 16);
+    return;
+  }
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t nibble = (block[i / 2] >> ((i & 1) * 4)) & 0xF;
+    tile[i * 4 + 3] = uint8_t(nibble * 17);
+  }
+}
+
+// Reads the blocks of a BC1, BC2 or BC3 image and decodes them into `image`; false on a short
+// read.
+bool ReadBlocks(IReader& reader, uint32_t format, Image& image) {
+  const uint32_t w = image.width(), h = image.height();
+  uint8_t* out = reinterpret_cast<uint8_t*>(image.data());
+  const size_t blockBytes = format == kBC1Unorm ? 8 : 16;
+  const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+  std::vector<uint8_t> blocks(size_t(bw) * bh * blockBytes);
+  if (!ReadExactly(reader, blocks.data(), int64_t(blocks.size()))) return false;
+  uint8_t tile[4 * 4 * 4];
+  for (uint32_t by = 0; by < bh; ++by) {
+    for (uint32_t bx = 0; bx < bw; ++bx) {
+      DecodeBlock(format, blocks.data() + (size_t(by) * bw + bx) * blockBytes, tile);
+      // Pixels of edge blocks outside the image are dropped.
+      for (uint32_t ty = 0; ty < 4 && by * 4 + ty < h; ++ty) {
+        for (uint32_t tx = 0; tx < 4 && bx * 4 + tx < w; ++tx) {
+          std::memcpy(out + ((size_t(by) * 4 + ty) * w + bx * 4 + tx) * 4, tile + (ty * 4 + tx) * 4,
+                      4);
         }
       }
-      return true;
     }
-    default:
-      // A recognised format without a conversion: the image keeps its size, all (0, 0, 0, 0).
-      return true;
   }
+  return true;
+}
+
+// Converts the pixel data of `format` into `image` (already sized); false on a short read.
+bool ReadPixels(IReader& reader, uint32_t format, Image& image) {
+  switch (format) {
+    case kR8G8B8A8Unorm:
+      return ReadExactly(reader, image.data(), int64_t(image.width()) * image.height() * 4);
+    case kBC1Unorm:
+    case kBC2Unorm:
+    case kBC3Unorm:
+      return ReadBlocks(reader, format, image);
+    default:
+      break;
+  }
+  const PixelLayout layout = LayoutOf(format);
+  // A recognised format without a conversion: the image keeps its size, all (0, 0, 0, 0).
+  if (!layout.convert) return true;
+  return ReadConverted(reader, layout, image);
 }
 
 }  // namespace
@@ -295,6 +332,54 @@ uint32_t BitsPerPixel(uint32_t dxgiFormat) {
   return dxgiFormat < 116 ? kBits[dxgiFormat] : 0;
 }
 
+// The DXGI format of a legacy four-character code (or D3DFORMAT number); 0 when unknown.
+uint32_t FormatOfFourCC(uint32_t fourCC) {
+  switch (fourCC) {
+    case 36:
+      return 11;
+    case 110:
+      return 13;
+    case 111:
+      return 54;
+    case 112:
+      return 34;
+    case 113:
+      return 10;
+    case 114:
+      return 41;
+    case 115:
+      return 16;
+    case 116:
+      return 2;
+    case FourCC('D', 'X', 'T', '1'):
+      return 71;
+    case FourCC('D', 'X', 'T', '2'):
+    case FourCC('D', 'X', 'T', '3'):
+      return 74;
+    case FourCC('D', 'X', 'T', '4'):
+    case FourCC('D', 'X', 'T', '5'):
+      return 77;
+    case FourCC('A', 'T', 'I', '1'):
+    case FourCC('B', 'C', '4', 'U'):
+      return 80;
+    case FourCC('B', 'C', '4', 'S'):
+      return 81;
+    case FourCC('A', 'T', 'I', '2'):
+    case FourCC('B', 'C', '5', 'U'):
+      return 83;
+    case FourCC('B', 'C', '5', 'S'):
+      return 84;
+    case FourCC('R', 'G', 'B', 'G'):
+      return 68;
+    case FourCC('G', 'R', 'G', 'B'):
+      return 69;
+    case FourCC('Y', 'U', 'Y', '2'):
+      return 107;
+    default:
+      return 0;
+  }
+}
+
 uint32_t LegacyFormat(const PixelFormat& pf) {
   auto masks = [&](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     return pf.rMask == r && pf.gMask == g && pf.bMask == b && pf.aMask == a;
@@ -321,52 +406,7 @@ uint32_t LegacyFormat(const PixelFormat& pf) {
     return 0;
   }
   if (pf.flags & kPfAlpha) return pf.rgbBitCount == 8 ? 65 : 0;
-  if (pf.flags & kPfFourCC) {
-    switch (pf.fourCC) {
-      case 36:
-        return 11;
-      case 110:
-        return 13;
-      case 111:
-        return 54;
-      case 112:
-        return 34;
-      case 113:
-        return 10;
-      case 114:
-        return 41;
-      case 115:
-        return 16;
-      case 116:
-        return 2;
-      case FourCC('D', 'X', 'T', '1'):
-        return 71;
-      case FourCC('D', 'X', 'T', '2'):
-      case FourCC('D', 'X', 'T', '3'):
-        return 74;
-      case FourCC('D', 'X', 'T', '4'):
-      case FourCC('D', 'X', 'T', '5'):
-        return 77;
-      case FourCC('A', 'T', 'I', '1'):
-      case FourCC('B', 'C', '4', 'U'):
-        return 80;
-      case FourCC('B', 'C', '4', 'S'):
-        return 81;
-      case FourCC('A', 'T', 'I', '2'):
-      case FourCC('B', 'C', '5', 'U'):
-        return 83;
-      case FourCC('B', 'C', '5', 'S'):
-        return 84;
-      case FourCC('R', 'G', 'B', 'G'):
-        return 68;
-      case FourCC('G', 'R', 'G', 'B'):
-        return 69;
-      case FourCC('Y', 'U', 'Y', '2'):
-        return 107;
-      default:
-        return 0;
-    }
-  }
+  if (pf.flags & kPfFourCC) return FormatOfFourCC(pf.fourCC);
   return 0;
 }
 
@@ -422,12 +462,14 @@ void DecodeBC3Alpha(const uint8_t* block, uint8_t* dst, size_t pitch) {
   }
 }
 
-void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
-  int px[16][3];
-  for (int k = 0; k < 16; ++k) {
-    const uint8_t* p = src + (k / 4) * pitch + (k % 4) * 4;
-    for (int ch = 0; ch < 3; ++ch) px[k][ch] = p[ch];
-  }
+namespace {
+
+// The RGB of a 4 x 4 tile, row by row.
+using TileRGB = int[16][3];
+
+// The two end points of the tile's colour line: along the channel of widest range, its extremes;
+// each other channel fitted to that one by least squares.
+void BC1EndPoints(const TileRGB& px, int e0[3], int e1[3]) {
   int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
   for (int k = 0; k < 16; ++k) {
     for (int ch = 0; ch < 3; ++ch) {
@@ -439,7 +481,6 @@ void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
   for (int ch = 1; ch < 3; ++ch) {
     if (hi[ch] - lo[ch] > hi[d] - lo[d]) d = ch;
   }
-  int e0[3], e1[3];
   e0[d] = hi[d];
   e1[d] = lo[d];
   for (int k = 0; k < 3; ++k) {
@@ -463,6 +504,10 @@ void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
     e0[k] = int(std::clamp<int64_t>((B + hi[d] * A) / D, 0, 255));
     e1[k] = int(std::clamp<int64_t>((B + lo[d] * A) / D, 0, 255));
   }
+}
+
+// For each pixel, two bits: the nearest of the four colours the end points make.
+uint32_t BC1Indices(const TileRGB& px, const int e0[3], const int e1[3]) {
   int palette[4][3];
   for (int ch = 0; ch < 3; ++ch) {
     palette[0][ch] = e0[ch];
@@ -486,6 +531,12 @@ void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
     }
     indices |= uint32_t(best) << (2 * k);
   }
+  return indices;
+}
+
+// The block: the end points in 5:6:5, the larger first (four-colour mode; the indices follow a
+// swap), then the indices.
+void PackBC1(const int e0[3], const int e1[3], uint32_t indices, uint8_t* block) {
   auto quantise = [](const int* c) {
     return uint16_t(((c[0] & 0xF8) << 8) | ((c[1] & 0xFC) << 3) | (c[2] >> 3));
   };
@@ -508,6 +559,19 @@ void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
   block[2] = uint8_t(color1);
   block[3] = uint8_t(color1 >> 8);
   Put32(block + 4, indices);
+}
+
+}  // namespace
+
+void EncodeBC1Block(const uint8_t* src, size_t pitch, uint8_t* block) {
+  TileRGB px;
+  for (int k = 0; k < 16; ++k) {
+    const uint8_t* p = src + (k / 4) * pitch + (k % 4) * 4;
+    for (int ch = 0; ch < 3; ++ch) px[k][ch] = p[ch];
+  }
+  int e0[3], e1[3];
+  BC1EndPoints(px, e0, e1);
+  PackBC1(e0, e1, BC1Indices(px, e0, e1), block);
 }
 
 void EncodeBC3Alpha(const uint8_t* src, size_t pitch, uint8_t* block) {
