@@ -549,6 +549,17 @@ struct VideoSession::Shared {
     }
     prerollTo(time);
   }
+
+  // The steps of the session thread's pass (session thread only). Those given `lock` are
+  // entered and left with `mutex` held.
+  void deliverEvents(std::unique_lock<std::mutex>& lock);
+  void seekAsAsked(std::unique_lock<std::mutex>& lock);
+  void showDueFrame(int64_t now);
+  void feedDevice(int64_t now);
+  bool decodeWanted(bool video, bool audio) const;
+  void decodeOne();
+  void endPresentation(int64_t now);
+  void waitForNextFrame(std::unique_lock<std::mutex>& lock, int64_t now);
 };
 
 VideoSession::VideoSession(std::unique_ptr<MediaSource> source, EventHandler handler)
@@ -584,20 +595,10 @@ void VideoSession::run() {
   std::unique_lock lock(s.mutex);
   s.post(SessionEvent::TopologyReady);
   for (;;) {
-    while (!s.events.empty()) {
-      const SessionEvent event = s.events.front();
-      s.events.pop_front();
-      lock.unlock();
-      if (s.handler) s.handler(event);
-      lock.lock();
-    }
+    s.deliverEvents(lock);
     if (s.closing.load()) break;
     if (s.seekTo) {
-      const int64_t time = *s.seekTo;
-      s.seekTo.reset();
-      lock.unlock();
-      s.seek(time);
-      lock.lock();
+      s.seekAsAsked(lock);
       continue;
     }
     if (s.run != Run::Playing) {
@@ -608,70 +609,111 @@ void VideoSession::run() {
     }
     const int64_t now = s.positionLocked(duration_);
     lock.unlock();
-
-    // The newest frame that is due goes on show; older due ones are skipped.
-    std::optional<VideoFrame> due;
-    while (!s.frames.empty() && s.frames.front().time <= now) {
-      due = std::move(s.frames.front());
-      s.frames.pop_front();
-    }
-    if (due) s.publish(std::move(*due));
-
-    // Sound: late blocks are dropped; the device is kept a little ahead of the clock.
-    while (!s.sound.empty()) {
-      const AudioBlock& block = s.sound.front();
-      if (block.time + BlockLength(block) < now) {
-        s.sound.pop_front();
-        continue;
-      }
-      if (!s.device) break;
-      const int64_t queued =
-          int64_t(s.queuedBytes() / 4) * kTimeUnitsPerSecond / std::max(1, s.source->audioRate());
-      if (queued >= kDeviceAhead) break;
-      s.queue(block);
-      s.sound.pop_front();
-    }
-
-    int64_t pending = 0;
-    for (const AudioBlock& block : s.sound) pending += BlockLength(block);
-    const bool wantVideo = hasVideo_ && s.frames.size() < kFrameQueue;
-    const bool wantAudio = hasAudio_ && pending < kAudioAhead;
-    if (!s.inputEnded && (wantVideo || wantAudio)) {
-      VideoFrame frame;
-      AudioBlock block;
-      const MediaSource::Item item = s.source->next(frame, block);
-      if (item == MediaSource::Item::Video) {
-        s.frames.push_back(std::move(frame));
-      } else if (item == MediaSource::Item::Audio) {
-        s.sound.push_back(std::move(block));
-      } else {
-        s.inputEnded = true;
-        s.failed = item == MediaSource::Item::Error;
-      }
+    s.showDueFrame(now);
+    s.feedDevice(now);
+    if (s.decodeWanted(hasVideo_, hasAudio_)) {
+      s.decodeOne();
       lock.lock();
       continue;
     }
-
     // The end comes with the clock at the duration; the device plays out what it holds.
     const bool drained = s.inputEnded && s.frames.empty() && s.sound.empty();
     lock.lock();
     if (s.run != Run::Playing || s.seekTo) continue;
     if (drained && (s.failed || now >= duration_)) {
-      s.basePosition = now;
-      s.run = Run::Stopped;
-      s.atEnd = true;
-      s.post(s.failed ? SessionEvent::Error : SessionEvent::EndOfPresentation);
+      s.endPresentation(now);
       continue;
     }
-    int64_t wait = kTimeUnitsPerSecond / 100;
-    if (!s.frames.empty()) wait = std::clamp<int64_t>(s.frames.front().time - now, 0, wait);
-    s.wake.wait_for(lock, std::chrono::nanoseconds(wait * 100), [&] {
-      return s.closing.load() || s.seekTo || !s.events.empty() || s.run != Run::Playing;
-    });
+    s.waitForNextFrame(lock, now);
   }
   lock.unlock();
   if (s.device) SDL_PauseAudioDevice(s.device, 1);
   if (s.handler) s.handler(SessionEvent::Closed);
+}
+
+// The handler runs without the lock, one event at a time, in order.
+void VideoSession::Shared::deliverEvents(std::unique_lock<std::mutex>& lock) {
+  while (!events.empty()) {
+    const SessionEvent event = events.front();
+    events.pop_front();
+    lock.unlock();
+    if (handler) handler(event);
+    lock.lock();
+  }
+}
+
+void VideoSession::Shared::seekAsAsked(std::unique_lock<std::mutex>& lock) {
+  const int64_t time = *seekTo;
+  seekTo.reset();
+  lock.unlock();
+  seek(time);
+  lock.lock();
+}
+
+// The newest frame that is due goes on show; older due ones are skipped.
+void VideoSession::Shared::showDueFrame(int64_t now) {
+  std::optional<VideoFrame> due;
+  while (!frames.empty() && frames.front().time <= now) {
+    due = std::move(frames.front());
+    frames.pop_front();
+  }
+  if (due) publish(std::move(*due));
+}
+
+// Late blocks are dropped; the device is kept a little ahead of the clock.
+void VideoSession::Shared::feedDevice(int64_t now) {
+  while (!sound.empty()) {
+    const AudioBlock& block = sound.front();
+    if (block.time + BlockLength(block) < now) {
+      sound.pop_front();
+      continue;
+    }
+    if (!device) break;
+    const int64_t queued =
+        int64_t(queuedBytes() / 4) * kTimeUnitsPerSecond / std::max(1, source->audioRate());
+    if (queued >= kDeviceAhead) break;
+    queue(block);
+    sound.pop_front();
+  }
+}
+
+// More input while the frame queue or the decoded sound runs short of its mark.
+bool VideoSession::Shared::decodeWanted(bool video, bool audio) const {
+  int64_t pending = 0;
+  for (const AudioBlock& block : sound) pending += BlockLength(block);
+  const bool wantVideo = video && frames.size() < kFrameQueue;
+  const bool wantAudio = audio && pending < kAudioAhead;
+  return !inputEnded && (wantVideo || wantAudio);
+}
+
+void VideoSession::Shared::decodeOne() {
+  VideoFrame frame;
+  AudioBlock block;
+  const MediaSource::Item item = source->next(frame, block);
+  if (item == MediaSource::Item::Video) {
+    frames.push_back(std::move(frame));
+  } else if (item == MediaSource::Item::Audio) {
+    sound.push_back(std::move(block));
+  } else {
+    inputEnded = true;
+    failed = item == MediaSource::Item::Error;
+  }
+}
+
+// Stopped at the end (or where decoding failed); the event says which.
+void VideoSession::Shared::endPresentation(int64_t now) {
+  basePosition = now;
+  run = Run::Stopped;
+  atEnd = true;
+  post(failed ? SessionEvent::Error : SessionEvent::EndOfPresentation);
+}
+
+// Until the next frame is due, at most 10 ms, or something is asked of the session.
+void VideoSession::Shared::waitForNextFrame(std::unique_lock<std::mutex>& lock, int64_t now) {
+  int64_t wait = kTimeUnitsPerSecond / 100;
+  if (!frames.empty()) wait = std::clamp<int64_t>(frames.front().time - now, 0, wait);
+  wake.wait_for(lock, std::chrono::nanoseconds(wait * 100),
+                [&] { return closing.load() || seekTo || !events.empty() || run != Run::Playing; });
 }
 
 bool VideoSession::start(std::optional<int64_t> position) {
