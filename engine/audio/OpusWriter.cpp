@@ -134,6 +134,182 @@ bool WritePage(IWriter& writer, const ogg_page& page) {
   return header + body == page.header_len + page.body_len;
 }
 
+// One save in progress, a member a step: the encoder and its settings, the two header packets,
+// then one 960-sample frame a pass, each packet paged as soon as a page is due (a full segment
+// table, a second of audio buffered, or the end).
+class OpusSave {
+ public:
+  OpusSave(IWriter& writer, uint32_t rate)
+      : writer_(writer), rate_(rate), step_(int64_t{kFrame} * 48000 / rate) {}
+
+  // The encoder with its controls, and from its look-ahead the pre-skip and the padding.
+  bool openEncoder(int32_t bitRate);
+  bool openStream();
+  bool writeHeaders();
+  // Frames of silence, at the coding rate, that push the encoder's look-ahead out at the end.
+  int paddingFrames() const { return extra_; }
+  // Encodes and pages the whole clip, the packet flagged end-of-stream last.
+  bool encode(SampleReader& reader);
+
+ private:
+  void readFrame(SampleReader& reader);
+  bool flushBeforePacket(int segments);
+  void readAhead(SampleReader& reader);
+  void queuePacket(opus_int32 bytes, int segments, uint64_t taken);
+  bool writeDuePages();
+  bool emit(const ogg_page& page);
+
+  IWriter& writer_;
+  const uint32_t rate_;
+  const int64_t step_;  // granule positions a frame covers (at 48 kHz)
+  std::unique_ptr<OpusMSEncoder, EncoderDeleter> encoder_;
+  std::vector<unsigned char> packet_;
+  int preSkip_ = 0;
+  int extra_ = 0;
+  OggStream stream_;
+  ogg_page page_{};
+  std::vector<float> frame_ = std::vector<float>(2 * kFrame);
+  int samples_ = -1;  // frames read ahead into `frame_`, -1 for none
+  int64_t granule_ = 0;
+  int64_t lastGranule_ = 0;
+  int lastSegments_ = 0;
+  int64_t packetNumber_ = 2;
+  bool endOfStream_ = false;
+  bool lastRead_ = false;
+};
+
+bool OpusSave::openEncoder(int32_t bitRate) {
+  int streams = 0;
+  int coupled = 0;
+  std::array<unsigned char, 256> mapping{};
+  int error = OPUS_OK;
+  encoder_.reset(opus_multistream_surround_encoder_create(static_cast<opus_int32>(rate_), 2, 0,
+                                                          &streams, &coupled, mapping.data(),
+                                                          OPUS_APPLICATION_AUDIO, &error));
+  if (!encoder_ || error != OPUS_OK) return false;
+  packet_.resize(static_cast<size_t>((1275 * 3 + 7) * streams));
+
+  OpusMSEncoder* e = encoder_.get();
+  opus_int32 lookahead = 0;
+  if (opus_multistream_encoder_ctl(e, OPUS_SET_BITRATE(bitRate * 1000)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_SET_VBR(1)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_SET_VBR_CONSTRAINT(0)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_SET_COMPLEXITY(10)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_SET_PACKET_LOSS_PERC(0)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_SET_LSB_DEPTH(16)) != OPUS_OK ||
+      opus_multistream_encoder_ctl(e, OPUS_GET_LOOKAHEAD(&lookahead)) != OPUS_OK) {
+    return false;
+  }
+  preSkip_ = static_cast<int>(48000.0 / rate_ * lookahead);
+  extra_ = static_cast<int>(rate_ / 48000.0 * preSkip_);
+  return true;
+}
+
+bool OpusSave::openStream() {
+  if (ogg_stream_init(&stream_.state, std::rand()) == -1) return false;
+  stream_.ready = true;
+  return true;
+}
+
+// Each header packet on pages of its own.
+bool OpusSave::writeHeaders() {
+  std::string head = IdentificationHeader(static_cast<uint32_t>(preSkip_), rate_);
+  std::string tags = CommentHeader(opus_get_version_string());
+  for (auto [bytes, number] : {std::pair{&head, 0}, std::pair{&tags, 1}}) {
+    ogg_packet p{};
+    p.packet = reinterpret_cast<unsigned char*>(bytes->data());
+    p.bytes = static_cast<long>(bytes->size());
+    p.b_o_s = number == 0 ? 1 : 0;
+    p.packetno = number;
+    ogg_stream_packetin(&stream_.state, &p);
+    while (ogg_stream_flush(&stream_.state, &page_) != 0) {
+      if (!WritePage(writer_, page_)) return false;
+    }
+  }
+  return true;
+}
+
+bool OpusSave::encode(SampleReader& reader) {
+  for (;;) {
+    readFrame(reader);
+    const opus_int32 bytes =
+        opus_multistream_encode_float(encoder_.get(), frame_.data(), kFrame, packet_.data(),
+                                      static_cast<opus_int32>(packet_.size()));
+    // A frame the encoder refuses would leave a stream without its end: a failed save.
+    if (bytes < 0) return false;
+    samples_ = -1;
+    granule_ += step_;
+    const int segments = (bytes + 255) / 255;
+    if (!flushBeforePacket(segments)) return false;
+    readAhead(reader);
+    queuePacket(bytes, segments, reader.taken());
+    if (!writeDuePages()) return false;
+    if (endOfStream_) return true;
+  }
+}
+
+// The frame to encode, unless one was read ahead; silence after what the reader gave.
+void OpusSave::readFrame(SampleReader& reader) {
+  if (samples_ < 0) {
+    samples_ = reader.read(frame_.data(), kFrame);
+    endOfStream_ = samples_ < kFrame;
+  }
+  endOfStream_ = endOfStream_ || lastRead_;
+  std::fill(frame_.begin() + 2 * samples_, frame_.end(), 0.0f);
+}
+
+// Cuts the pages before the packet when it would overflow the segment table or a second of
+// audio is buffered.
+bool OpusSave::flushBeforePacket(int segments) {
+  while (((segments <= 255 && lastSegments_ + segments > 255) || granule_ - lastGranule_ > 48000) &&
+         ogg_stream_flush_fill(&stream_.state, &page_, kMaxPageBytes) != 0) {
+    if (!emit(page_)) return false;
+  }
+  return true;
+}
+
+// The next frame, read now so that this packet knows whether it is the last.
+void OpusSave::readAhead(SampleReader& reader) {
+  if (endOfStream_) return;
+  samples_ = reader.read(frame_.data(), kFrame);
+  if (samples_ < kFrame) lastRead_ = true;
+  if (samples_ == 0) endOfStream_ = true;
+}
+
+// The last packet's granule position counts the frames taken, not the padding.
+void OpusSave::queuePacket(opus_int32 bytes, int segments, uint64_t taken) {
+  ogg_packet p{};
+  p.packet = packet_.data();
+  p.bytes = bytes;
+  p.b_o_s = 0;
+  p.e_o_s = endOfStream_ ? 1 : 0;
+  p.granulepos = endOfStream_ ? static_cast<int64_t>((taken * 48000 + rate_ - 1) / rate_) + preSkip_
+                              : granule_;
+  p.packetno = packetNumber_++;
+  ogg_stream_packetin(&stream_.state, &p);
+  lastSegments_ += segments;
+}
+
+// Pages as they fill, flushed at the end, before a second of audio is buffered, or with a
+// full segment table.
+bool OpusSave::writeDuePages() {
+  for (;;) {
+    const bool flush =
+        endOfStream_ || granule_ + step_ - lastGranule_ > 48000 || lastSegments_ >= 255;
+    const int got = flush ? ogg_stream_flush_fill(&stream_.state, &page_, kMaxPageBytes)
+                          : ogg_stream_pageout_fill(&stream_.state, &page_, kMaxPageBytes);
+    if (got == 0) return true;
+    if (!emit(page_)) return false;
+  }
+}
+
+// Writes a page and keeps the counts of what is still buffered in the stream.
+bool OpusSave::emit(const ogg_page& page) {
+  if (ogg_page_packets(&page) != 0) lastGranule_ = ogg_page_granulepos(&page);
+  lastSegments_ -= page.header[26];
+  return WritePage(writer_, page);
+}
+
 }  // namespace
 
 uint32_t OpusCodingRate(uint32_t clipRate) {
@@ -154,116 +330,10 @@ bool SaveOggOpus(const Wave& wave, IWriter& writer, int32_t bitRate) {
   if (!stretcher.hasInstance()) return false;
   stretcher.setParameters(1.0, 0.0, rate);
 
-  int streams = 0;
-  int coupled = 0;
-  std::array<unsigned char, 256> mapping{};
-  int error = OPUS_OK;
-  const std::unique_ptr<OpusMSEncoder, EncoderDeleter> encoder(
-      opus_multistream_surround_encoder_create(static_cast<opus_int32>(rate), 2, 0, &streams,
-                                               &coupled, mapping.data(), OPUS_APPLICATION_AUDIO,
-                                               &error));
-  if (!encoder || error != OPUS_OK) return false;
-  std::vector<unsigned char> packet(static_cast<size_t>((1275 * 3 + 7) * streams));
-
-  OpusMSEncoder* e = encoder.get();
-  opus_int32 lookahead = 0;
-  if (opus_multistream_encoder_ctl(e, OPUS_SET_BITRATE(bitRate * 1000)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_SET_VBR(1)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_SET_VBR_CONSTRAINT(0)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_SET_COMPLEXITY(10)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_SET_PACKET_LOSS_PERC(0)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_SET_LSB_DEPTH(16)) != OPUS_OK ||
-      opus_multistream_encoder_ctl(e, OPUS_GET_LOOKAHEAD(&lookahead)) != OPUS_OK) {
-    return false;
-  }
-  const int preSkip = static_cast<int>(48000.0 / rate * lookahead);
-  const int extra = static_cast<int>(rate / 48000.0 * preSkip);
-
-  OggStream stream;
-  if (ogg_stream_init(&stream.state, std::rand()) == -1) return false;
-  stream.ready = true;
-  ogg_page page;
-
-  std::string head = IdentificationHeader(static_cast<uint32_t>(preSkip), rate);
-  std::string tags = CommentHeader(opus_get_version_string());
-  for (auto [bytes, number] : {std::pair{&head, 0}, std::pair{&tags, 1}}) {
-    ogg_packet p{};
-    p.packet = reinterpret_cast<unsigned char*>(bytes->data());
-    p.bytes = static_cast<long>(bytes->size());
-    p.b_o_s = number == 0 ? 1 : 0;
-    p.packetno = number;
-    ogg_stream_packetin(&stream.state, &p);
-    while (ogg_stream_flush(&stream.state, &page) != 0) {
-      if (!WritePage(writer, page)) return false;
-    }
-  }
-
-  SampleReader reader(wave, stretcher, extra);
-  std::vector<float> frame(2 * kFrame);
-  const int64_t step = int64_t{kFrame} * 48000 / rate;
-  int64_t granule = 0;
-  int64_t lastGranule = 0;
-  int lastSegments = 0;
-  int64_t packetNumber = 2;
-  bool endOfStream = false;
-  bool lastRead = false;
-  int samples = -1;  // frames read ahead into `frame`, -1 for none
-
-  // Writes a page and keeps the counts of what is still buffered in the stream.
-  const auto emit = [&](const ogg_page& p) {
-    if (ogg_page_packets(&p) != 0) lastGranule = ogg_page_granulepos(&p);
-    lastSegments -= p.header[26];
-    return WritePage(writer, p);
-  };
-
-  for (;;) {
-    if (samples < 0) {
-      samples = reader.read(frame.data(), kFrame);
-      endOfStream = samples < kFrame;
-    }
-    endOfStream = endOfStream || lastRead;
-    std::fill(frame.begin() + 2 * samples, frame.end(), 0.0f);
-
-    const opus_int32 bytes = opus_multistream_encode_float(e, frame.data(), kFrame, packet.data(),
-                                                           static_cast<opus_int32>(packet.size()));
-    // A frame the encoder refuses would leave a stream without its end: a failed save.
-    if (bytes < 0) return false;
-    samples = -1;
-    granule += step;
-    const int segments = (bytes + 255) / 255;
-
-    while (((segments <= 255 && lastSegments + segments > 255) || granule - lastGranule > 48000) &&
-           ogg_stream_flush_fill(&stream.state, &page, kMaxPageBytes) != 0) {
-      if (!emit(page)) return false;
-    }
-
-    if (!endOfStream) {
-      samples = reader.read(frame.data(), kFrame);
-      if (samples < kFrame) lastRead = true;
-      if (samples == 0) endOfStream = true;
-    }
-
-    ogg_packet p{};
-    p.packet = packet.data();
-    p.bytes = bytes;
-    p.b_o_s = 0;
-    p.e_o_s = endOfStream ? 1 : 0;
-    p.granulepos = endOfStream
-                       ? static_cast<int64_t>((reader.taken() * 48000 + rate - 1) / rate) + preSkip
-                       : granule;
-    p.packetno = packetNumber++;
-    ogg_stream_packetin(&stream.state, &p);
-    lastSegments += segments;
-
-    for (;;) {
-      const bool flush = endOfStream || granule + step - lastGranule > 48000 || lastSegments >= 255;
-      const int got = flush ? ogg_stream_flush_fill(&stream.state, &page, kMaxPageBytes)
-                            : ogg_stream_pageout_fill(&stream.state, &page, kMaxPageBytes);
-      if (got == 0) break;
-      if (!emit(page)) return false;
-    }
-    if (endOfStream) return true;
-  }
+  OpusSave save(writer, rate);
+  if (!save.openEncoder(bitRate) || !save.openStream() || !save.writeHeaders()) return false;
+  SampleReader reader(wave, stretcher, save.paddingFrames());
+  return save.encode(reader);
 }
 
 }  // namespace qil

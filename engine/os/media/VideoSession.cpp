@@ -95,7 +95,52 @@ struct MediaSource::State {
                             kMaxContainerTime * (kTimeUnitsPerSecond / AV_TIME_BASE));
     return std::max<int64_t>(stamp - startTime, 0);
   }
+
+  // The steps of opening.
+  bool readTiming(int64_t* duration, std::string* problem);
+  void keepOnlyChosenStreams();
+  // The steps of `next`.
+  bool receive(const CodecContext& decoder, bool& ended);
+  Item takePicture(VideoFrame& out, int32_t width, int32_t height);
+  bool takeSound(AudioBlock& sound, int32_t rate);
+  void matchResampler(const AVFrame& f, AVChannelLayout& layout, int32_t rate);
+  bool convertSound(AudioBlock& sound, int32_t rate);
+  void feedDecoders();
 };
+
+namespace {
+
+// The best stream of `type` with its decoder open, or null when it has none that decodes
+// within the engine's limits; `index` is set only with a decoder.
+CodecContext OpenDecoder(AVFormatContext* format, AVMediaType type, int& index) {
+  const AVCodec* codec = nullptr;
+  const int found = Av().av_find_best_stream(format, type, -1, -1, &codec, 0);
+  if (found < 0 || !codec) return nullptr;
+  AVStream* stream = format->streams[found];
+  if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return nullptr;
+  const AVCodecParameters* par = stream->codecpar;
+  if (type == AVMEDIA_TYPE_VIDEO &&
+      (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)) {
+    return nullptr;
+  }
+  if (type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
+    return nullptr;
+  }
+  CodecContext context(Av().avcodec_alloc_context3(codec));
+  if (!context || Av().avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
+  context->pkt_timebase = stream->time_base;
+  if (type == AVMEDIA_TYPE_VIDEO) {
+    // Slices on two threads, never frames: the frame-threaded decoders free a packet they do
+    // not own on some broken streams after a seek (a crash the fuzz target found).
+    context->thread_count = 2;
+    context->thread_type = FF_THREAD_SLICE;
+  }
+  if (Av().avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  index = found;
+  return context;
+}
+
+}  // namespace
 
 MediaSource::MediaSource() : state_(std::make_unique<State>()) {}
 MediaSource::~MediaSource() = default;
@@ -152,59 +197,17 @@ std::unique_ptr<MediaSource> MediaSource::OpenMemory(const uint8_t* data, size_t
 
 bool MediaSource::openStreams(std::string* error) {
   State& s = *state_;
-  AVFormatContext* format = s.format.get();
   // A container that asked for another input fails for that reason, whatever follows from it.
   const auto fail = [&](const std::string& text) {
     if (error) *error = s.refusedNestedInput ? OpenErrorText(0, true) : text;
     return false;
   };
-  const int info = Av().avformat_find_stream_info(format, nullptr);
-  if (info < 0) return fail(ErrorText(info));
-  if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) {
-    return fail("the presentation has no duration");
-  }
-  if (format->duration > kMaxContainerTime)
-    return fail("the presentation's duration is out of range");
-  duration_ = format->duration * (kTimeUnitsPerSecond / AV_TIME_BASE);
-  s.startTime = format->start_time == AV_NOPTS_VALUE
-                    ? 0
-                    : std::clamp(format->start_time, -kMaxContainerTime, kMaxContainerTime) *
-                          (kTimeUnitsPerSecond / AV_TIME_BASE);
-
-  auto openDecoder = [&](AVMediaType type, int& index) -> CodecContext {
-    const AVCodec* codec = nullptr;
-    const int found = Av().av_find_best_stream(format, type, -1, -1, &codec, 0);
-    if (found < 0 || !codec) return nullptr;
-    AVStream* stream = format->streams[found];
-    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return nullptr;
-    const AVCodecParameters* par = stream->codecpar;
-    if (type == AVMEDIA_TYPE_VIDEO &&
-        (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)) {
-      return nullptr;
-    }
-    if (type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
-      return nullptr;
-    }
-    CodecContext context(Av().avcodec_alloc_context3(codec));
-    if (!context || Av().avcodec_parameters_to_context(context.get(), par) < 0) return nullptr;
-    context->pkt_timebase = stream->time_base;
-    if (type == AVMEDIA_TYPE_VIDEO) {
-      // Slices on two threads, never frames: the frame-threaded decoders free a packet they
-      // do not own on some broken streams after a seek (a crash the fuzz target found).
-      context->thread_count = 2;
-      context->thread_type = FF_THREAD_SLICE;
-    }
-    if (Av().avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
-    index = found;
-    return context;
-  };
-  s.video = openDecoder(AVMEDIA_TYPE_VIDEO, s.videoIndex);
-  s.audio = openDecoder(AVMEDIA_TYPE_AUDIO, s.audioIndex);
+  std::string problem;
+  if (!s.readTiming(&duration_, &problem)) return fail(problem);
+  s.video = OpenDecoder(s.format.get(), AVMEDIA_TYPE_VIDEO, s.videoIndex);
+  s.audio = OpenDecoder(s.format.get(), AVMEDIA_TYPE_AUDIO, s.audioIndex);
   if (!s.video && !s.audio) return fail("no video or audio stream that can be decoded");
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    if (int(i) != s.videoIndex && int(i) != s.audioIndex)
-      format->streams[i]->discard = AVDISCARD_ALL;
-  }
+  s.keepOnlyChosenStreams();
   if (s.video) {
     width_ = s.video->width;
     height_ = s.video->height;
@@ -225,124 +228,178 @@ bool MediaSource::openStreams(std::string* error) {
 
 MediaSource::Item MediaSource::next(VideoFrame& out, AudioBlock& sound) {
   State& s = *state_;
-  AVFrame* frame = s.frame.get();
   for (;;) {
-    if (!s.videoEnded) {
-      const int r = Av().avcodec_receive_frame(s.video.get(), frame);
-      if (r == 0) {
-        if (frame->width <= 0 || frame->height <= 0) {
-          Av().av_frame_unref(frame);
-          continue;
-        }
-        SwsContext* scaler = Av().sws_getCachedContext(
-            s.scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format), width_,
-            height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        s.scaler.reset(scaler);
-        if (!scaler) {
-          Av().av_frame_unref(frame);
-          return Item::Error;
-        }
-        out.width = width_;
-        out.height = height_;
-        out.time = s.timeOf(*frame, s.videoIndex);
-        out.rgba.resize(size_t(width_) * size_t(height_) * 4);
-        uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {width_ * 4, 0, 0, 0};
-        Av().sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        Av().av_frame_unref(frame);
-        return Item::Video;
-      }
-      if (r != AVERROR(EAGAIN)) s.videoEnded = true;
-    }
-    if (!s.audioEnded) {
-      const int r = Av().avcodec_receive_frame(s.audio.get(), frame);
-      if (r == 0) {
-        AVChannelLayout layout{};
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-            frame->ch_layout.nb_channels <= 0) {
-          Av().av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
-        } else if (Av().av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
-          Av().av_frame_unref(frame);
-          continue;
-        }
-        const bool changed = !s.resampler || s.resamplerFormat != frame->format ||
-                             s.resamplerRate != frame->sample_rate ||
-                             Av().av_channel_layout_compare(&s.resamplerLayout, &layout) != 0;
-        if (changed && frame->sample_rate > 0) {
-          SwrContext* swr = nullptr;
-          AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-          if (Av().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audioRate_, &layout,
-                                       AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                       nullptr) < 0 ||
-              Av().swr_init(swr) < 0) {
-            Av().swr_free(&swr);
-          }
-          s.resampler.reset(swr);
-          s.resamplerFormat = AVSampleFormat(frame->format);
-          s.resamplerRate = frame->sample_rate;
-          Av().av_channel_layout_uninit(&s.resamplerLayout);
-          Av().av_channel_layout_copy(&s.resamplerLayout, &layout);
-        }
-        Av().av_channel_layout_uninit(&layout);
-        if (!s.resampler || frame->nb_samples <= 0) {
-          Av().av_frame_unref(frame);
-          continue;
-        }
-        const int capacity = Av().swr_get_out_samples(s.resampler.get(), frame->nb_samples);
-        if (capacity <= 0) {
-          Av().av_frame_unref(frame);
-          continue;
-        }
-        sound.rate = audioRate_;
-        sound.time = s.timeOf(*frame, s.audioIndex);
-        sound.samples.resize(size_t(capacity) * 2);
-        uint8_t* output[1] = {reinterpret_cast<uint8_t*>(sound.samples.data())};
-        const int converted =
-            Av().swr_convert(s.resampler.get(), output, capacity,
-                             const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        Av().av_frame_unref(frame);
-        if (converted <= 0) continue;
-        sound.samples.resize(size_t(converted) * 2);
-        return Item::Audio;
-      }
-      if (r != AVERROR(EAGAIN)) s.audioEnded = true;
-    }
-    if (s.videoEnded && s.audioEnded) return Item::End;
-    if (s.inputEnded) {
-      // Both decoders were flushed; the ones still open give EAGAIN only when broken.
-      return Item::End;
-    }
-    AVPacket* packet = s.packet.get();
-    if (s.packetHeld) {
-      // The decoder wanted its output read first; the packet is sent again now.
-      AVCodecContext* decoder =
-          packet->stream_index == s.videoIndex ? s.video.get() : s.audio.get();
-      const bool ended = packet->stream_index == s.videoIndex ? s.videoEnded : s.audioEnded;
-      if (!ended && Av().avcodec_send_packet(decoder, packet) == AVERROR(EAGAIN)) continue;
-      s.packetHeld = false;
-      Av().av_packet_unref(packet);
+    if (s.receive(s.video, s.videoEnded)) {
+      const Item item = s.takePicture(out, width_, height_);
+      if (item != Item::Nothing) return item;
       continue;
     }
-    const int read = Av().av_read_frame(s.format.get(), packet);
-    if (read < 0) {
-      // The end of the input, or a read that fails: what the decoders hold is still played.
-      s.inputEnded = true;
-      if (!s.videoEnded) Av().avcodec_send_packet(s.video.get(), nullptr);
-      if (!s.audioEnded) Av().avcodec_send_packet(s.audio.get(), nullptr);
+    if (s.receive(s.audio, s.audioEnded)) {
+      if (s.takeSound(sound, audioRate_)) return Item::Audio;
       continue;
     }
-    int sent = 0;
-    if (packet->stream_index == s.videoIndex && !s.videoEnded) {
-      sent = Av().avcodec_send_packet(s.video.get(), packet);
-    } else if (packet->stream_index == s.audioIndex && !s.audioEnded) {
-      sent = Av().avcodec_send_packet(s.audio.get(), packet);
-    }
-    if (sent == AVERROR(EAGAIN)) {
-      s.packetHeld = true;
-      continue;
-    }
-    Av().av_packet_unref(packet);
+    // Once the input has ended both decoders were flushed; the ones still open give EAGAIN
+    // only when broken.
+    if ((s.videoEnded && s.audioEnded) || s.inputEnded) return Item::End;
+    s.feedDecoders();
   }
+}
+
+// The duration (100 ns) and the start time, once the streams have been probed.
+bool MediaSource::State::readTiming(int64_t* duration, std::string* problem) {
+  const int info = Av().avformat_find_stream_info(format.get(), nullptr);
+  if (info < 0) {
+    *problem = ErrorText(info);
+    return false;
+  }
+  if (format->duration == AV_NOPTS_VALUE || format->duration <= 0) {
+    *problem = "the presentation has no duration";
+    return false;
+  }
+  if (format->duration > kMaxContainerTime) {
+    *problem = "the presentation's duration is out of range";
+    return false;
+  }
+  *duration = format->duration * (kTimeUnitsPerSecond / AV_TIME_BASE);
+  startTime = format->start_time == AV_NOPTS_VALUE
+                  ? 0
+                  : std::clamp(format->start_time, -kMaxContainerTime, kMaxContainerTime) *
+                        (kTimeUnitsPerSecond / AV_TIME_BASE);
+  return true;
+}
+
+void MediaSource::State::keepOnlyChosenStreams() {
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (int(i) != videoIndex && int(i) != audioIndex) format->streams[i]->discard = AVDISCARD_ALL;
+  }
+}
+
+// A frame of `decoder` into `frame`; any answer but "not yet" ends the decoder.
+bool MediaSource::State::receive(const CodecContext& decoder, bool& ended) {
+  if (ended) return false;
+  const int r = Av().avcodec_receive_frame(decoder.get(), frame.get());
+  if (r == 0) return true;
+  if (r != AVERROR(EAGAIN)) ended = true;
+  return false;
+}
+
+// The received frame as RGBA at the stream's size; Nothing for a frame without a picture.
+MediaSource::Item MediaSource::State::takePicture(VideoFrame& out, int32_t width, int32_t height) {
+  AVFrame* f = frame.get();
+  if (f->width <= 0 || f->height <= 0) {
+    Av().av_frame_unref(f);
+    return Item::Nothing;
+  }
+  SwsContext* sws = Av().sws_getCachedContext(
+      scaler.release(), f->width, f->height, AVPixelFormat(f->format), width, height,
+      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  scaler.reset(sws);
+  if (!sws) {
+    Av().av_frame_unref(f);
+    return Item::Error;
+  }
+  out.width = width;
+  out.height = height;
+  out.time = timeOf(*f, videoIndex);
+  out.rgba.resize(size_t(width) * size_t(height) * 4);
+  uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {width * 4, 0, 0, 0};
+  Av().sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+  Av().av_frame_unref(f);
+  return Item::Video;
+}
+
+// The received frame as 16-bit stereo at `rate`; false when it gives no sound (it is dropped).
+bool MediaSource::State::takeSound(AudioBlock& sound, int32_t rate) {
+  AVFrame* f = frame.get();
+  AVChannelLayout layout{};
+  if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0) {
+    Av().av_channel_layout_default(&layout, std::max(1, f->ch_layout.nb_channels));
+  } else if (Av().av_channel_layout_copy(&layout, &f->ch_layout) < 0) {
+    Av().av_frame_unref(f);
+    return false;
+  }
+  matchResampler(*f, layout, rate);
+  Av().av_channel_layout_uninit(&layout);
+  if (!resampler || f->nb_samples <= 0) {
+    Av().av_frame_unref(f);
+    return false;
+  }
+  return convertSound(sound, rate);
+}
+
+// A new resampler when the frame's format, rate or layout differs from the last one's; null
+// when it cannot be made.
+void MediaSource::State::matchResampler(const AVFrame& f, AVChannelLayout& layout, int32_t rate) {
+  const bool changed = !resampler || resamplerFormat != f.format ||
+                       resamplerRate != f.sample_rate ||
+                       Av().av_channel_layout_compare(&resamplerLayout, &layout) != 0;
+  if (!changed || f.sample_rate <= 0) return;
+  SwrContext* swr = nullptr;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  if (Av().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, rate, &layout,
+                               AVSampleFormat(f.format), f.sample_rate, 0, nullptr) < 0 ||
+      Av().swr_init(swr) < 0) {
+    Av().swr_free(&swr);
+  }
+  resampler.reset(swr);
+  resamplerFormat = AVSampleFormat(f.format);
+  resamplerRate = f.sample_rate;
+  Av().av_channel_layout_uninit(&resamplerLayout);
+  Av().av_channel_layout_copy(&resamplerLayout, &layout);
+}
+
+bool MediaSource::State::convertSound(AudioBlock& sound, int32_t rate) {
+  AVFrame* f = frame.get();
+  const int capacity = Av().swr_get_out_samples(resampler.get(), f->nb_samples);
+  if (capacity <= 0) {
+    Av().av_frame_unref(f);
+    return false;
+  }
+  sound.rate = rate;
+  sound.time = timeOf(*f, audioIndex);
+  sound.samples.resize(size_t(capacity) * 2);
+  uint8_t* output[1] = {reinterpret_cast<uint8_t*>(sound.samples.data())};
+  const int converted =
+      Av().swr_convert(resampler.get(), output, capacity,
+                       const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+  Av().av_frame_unref(f);
+  if (converted <= 0) return false;
+  sound.samples.resize(size_t(converted) * 2);
+  return true;
+}
+
+// One packet on to its decoder: the held one again, else the next one read; at the end of the
+// input the decoders are flushed.
+void MediaSource::State::feedDecoders() {
+  AVPacket* p = packet.get();
+  if (packetHeld) {
+    // The decoder wanted its output read first; the packet is sent again now.
+    AVCodecContext* decoder = p->stream_index == videoIndex ? video.get() : audio.get();
+    const bool ended = p->stream_index == videoIndex ? videoEnded : audioEnded;
+    if (!ended && Av().avcodec_send_packet(decoder, p) == AVERROR(EAGAIN)) return;
+    packetHeld = false;
+    Av().av_packet_unref(p);
+    return;
+  }
+  if (Av().av_read_frame(format.get(), p) < 0) {
+    // The end of the input, or a read that fails: what the decoders hold is still played.
+    inputEnded = true;
+    if (!videoEnded) Av().avcodec_send_packet(video.get(), nullptr);
+    if (!audioEnded) Av().avcodec_send_packet(audio.get(), nullptr);
+    return;
+  }
+  int sent = 0;
+  if (p->stream_index == videoIndex && !videoEnded) {
+    sent = Av().avcodec_send_packet(video.get(), p);
+  } else if (p->stream_index == audioIndex && !audioEnded) {
+    sent = Av().avcodec_send_packet(audio.get(), p);
+  }
+  if (sent == AVERROR(EAGAIN)) {
+    packetHeld = true;
+    return;
+  }
+  Av().av_packet_unref(p);
 }
 
 bool MediaSource::seek(int64_t time) {
@@ -497,6 +554,17 @@ struct VideoSession::Shared {
     }
     prerollTo(time);
   }
+
+  // The steps of the session thread's pass (session thread only). Those given `lock` are
+  // entered and left with `mutex` held.
+  void deliverEvents(std::unique_lock<std::mutex>& lock);
+  void seekAsAsked(std::unique_lock<std::mutex>& lock);
+  void showDueFrame(int64_t now);
+  void feedDevice(int64_t now);
+  bool decodeWanted(bool video, bool audio) const;
+  void decodeOne();
+  void endPresentation(int64_t now);
+  void waitForNextFrame(std::unique_lock<std::mutex>& lock, int64_t now);
 };
 
 VideoSession::VideoSession(std::unique_ptr<MediaSource> source, EventHandler handler)
@@ -532,20 +600,10 @@ void VideoSession::run() {
   std::unique_lock lock(s.mutex);
   s.post(SessionEvent::TopologyReady);
   for (;;) {
-    while (!s.events.empty()) {
-      const SessionEvent event = s.events.front();
-      s.events.pop_front();
-      lock.unlock();
-      if (s.handler) s.handler(event);
-      lock.lock();
-    }
+    s.deliverEvents(lock);
     if (s.closing.load()) break;
     if (s.seekTo) {
-      const int64_t time = *s.seekTo;
-      s.seekTo.reset();
-      lock.unlock();
-      s.seek(time);
-      lock.lock();
+      s.seekAsAsked(lock);
       continue;
     }
     if (s.run != Run::Playing) {
@@ -556,70 +614,111 @@ void VideoSession::run() {
     }
     const int64_t now = s.positionLocked(duration_);
     lock.unlock();
-
-    // The newest frame that is due goes on show; older due ones are skipped.
-    std::optional<VideoFrame> due;
-    while (!s.frames.empty() && s.frames.front().time <= now) {
-      due = std::move(s.frames.front());
-      s.frames.pop_front();
-    }
-    if (due) s.publish(std::move(*due));
-
-    // Sound: late blocks are dropped; the device is kept a little ahead of the clock.
-    while (!s.sound.empty()) {
-      const AudioBlock& block = s.sound.front();
-      if (block.time + BlockLength(block) < now) {
-        s.sound.pop_front();
-        continue;
-      }
-      if (!s.device) break;
-      const int64_t queued =
-          int64_t(s.queuedBytes() / 4) * kTimeUnitsPerSecond / std::max(1, s.source->audioRate());
-      if (queued >= kDeviceAhead) break;
-      s.queue(block);
-      s.sound.pop_front();
-    }
-
-    int64_t pending = 0;
-    for (const AudioBlock& block : s.sound) pending += BlockLength(block);
-    const bool wantVideo = hasVideo_ && s.frames.size() < kFrameQueue;
-    const bool wantAudio = hasAudio_ && pending < kAudioAhead;
-    if (!s.inputEnded && (wantVideo || wantAudio)) {
-      VideoFrame frame;
-      AudioBlock block;
-      const MediaSource::Item item = s.source->next(frame, block);
-      if (item == MediaSource::Item::Video) {
-        s.frames.push_back(std::move(frame));
-      } else if (item == MediaSource::Item::Audio) {
-        s.sound.push_back(std::move(block));
-      } else {
-        s.inputEnded = true;
-        s.failed = item == MediaSource::Item::Error;
-      }
+    s.showDueFrame(now);
+    s.feedDevice(now);
+    if (s.decodeWanted(hasVideo_, hasAudio_)) {
+      s.decodeOne();
       lock.lock();
       continue;
     }
-
     // The end comes with the clock at the duration; the device plays out what it holds.
     const bool drained = s.inputEnded && s.frames.empty() && s.sound.empty();
     lock.lock();
     if (s.run != Run::Playing || s.seekTo) continue;
     if (drained && (s.failed || now >= duration_)) {
-      s.basePosition = now;
-      s.run = Run::Stopped;
-      s.atEnd = true;
-      s.post(s.failed ? SessionEvent::Error : SessionEvent::EndOfPresentation);
+      s.endPresentation(now);
       continue;
     }
-    int64_t wait = kTimeUnitsPerSecond / 100;
-    if (!s.frames.empty()) wait = std::clamp<int64_t>(s.frames.front().time - now, 0, wait);
-    s.wake.wait_for(lock, std::chrono::nanoseconds(wait * 100), [&] {
-      return s.closing.load() || s.seekTo || !s.events.empty() || s.run != Run::Playing;
-    });
+    s.waitForNextFrame(lock, now);
   }
   lock.unlock();
   if (s.device) SDL_PauseAudioDevice(s.device, 1);
   if (s.handler) s.handler(SessionEvent::Closed);
+}
+
+// The handler runs without the lock, one event at a time, in order.
+void VideoSession::Shared::deliverEvents(std::unique_lock<std::mutex>& lock) {
+  while (!events.empty()) {
+    const SessionEvent event = events.front();
+    events.pop_front();
+    lock.unlock();
+    if (handler) handler(event);
+    lock.lock();
+  }
+}
+
+void VideoSession::Shared::seekAsAsked(std::unique_lock<std::mutex>& lock) {
+  const int64_t time = *seekTo;
+  seekTo.reset();
+  lock.unlock();
+  seek(time);
+  lock.lock();
+}
+
+// The newest frame that is due goes on show; older due ones are skipped.
+void VideoSession::Shared::showDueFrame(int64_t now) {
+  std::optional<VideoFrame> due;
+  while (!frames.empty() && frames.front().time <= now) {
+    due = std::move(frames.front());
+    frames.pop_front();
+  }
+  if (due) publish(std::move(*due));
+}
+
+// Late blocks are dropped; the device is kept a little ahead of the clock.
+void VideoSession::Shared::feedDevice(int64_t now) {
+  while (!sound.empty()) {
+    const AudioBlock& block = sound.front();
+    if (block.time + BlockLength(block) < now) {
+      sound.pop_front();
+      continue;
+    }
+    if (!device) break;
+    const int64_t queued =
+        int64_t(queuedBytes() / 4) * kTimeUnitsPerSecond / std::max(1, source->audioRate());
+    if (queued >= kDeviceAhead) break;
+    queue(block);
+    sound.pop_front();
+  }
+}
+
+// More input while the frame queue or the decoded sound runs short of its mark.
+bool VideoSession::Shared::decodeWanted(bool video, bool audio) const {
+  int64_t pending = 0;
+  for (const AudioBlock& block : sound) pending += BlockLength(block);
+  const bool wantVideo = video && frames.size() < kFrameQueue;
+  const bool wantAudio = audio && pending < kAudioAhead;
+  return !inputEnded && (wantVideo || wantAudio);
+}
+
+void VideoSession::Shared::decodeOne() {
+  VideoFrame frame;
+  AudioBlock block;
+  const MediaSource::Item item = source->next(frame, block);
+  if (item == MediaSource::Item::Video) {
+    frames.push_back(std::move(frame));
+  } else if (item == MediaSource::Item::Audio) {
+    sound.push_back(std::move(block));
+  } else {
+    inputEnded = true;
+    failed = item == MediaSource::Item::Error;
+  }
+}
+
+// Stopped at the end (or where decoding failed); the event says which.
+void VideoSession::Shared::endPresentation(int64_t now) {
+  basePosition = now;
+  run = Run::Stopped;
+  atEnd = true;
+  post(failed ? SessionEvent::Error : SessionEvent::EndOfPresentation);
+}
+
+// Until the next frame is due, at most 10 ms, or something is asked of the session.
+void VideoSession::Shared::waitForNextFrame(std::unique_lock<std::mutex>& lock, int64_t now) {
+  int64_t wait = kTimeUnitsPerSecond / 100;
+  if (!frames.empty()) wait = std::clamp<int64_t>(frames.front().time - now, 0, wait);
+  wake.wait_for(lock, std::chrono::nanoseconds(wait * 100),
+                [&] { return closing.load() || seekTo || !events.empty() || run != Run::Playing; });
 }
 
 bool VideoSession::start(std::optional<int64_t> position) {

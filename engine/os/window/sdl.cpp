@@ -155,7 +155,14 @@ class SdlWindowSystem final : public IWindowSystem {
   void handle(const SDL_Event& event);
   void handleWindowEvent(const SDL_WindowEvent& event);
   void handleKey(const SDL_KeyboardEvent& event, bool down);
+  void handleText(const SDL_TextInputEvent& event);
+  void handleEditing(const SDL_TextEditingEvent& event);
+  void handleMotion(const SDL_MouseMotionEvent& event);
+  void handleButton(const SDL_MouseButtonEvent& event, bool down);
+  void handleWheel(const SDL_MouseWheelEvent& event);
+  void handleDrop(const SDL_DropEvent& event);
   void handleFinger(const SDL_TouchFingerEvent& event, bool up);
+  void handleUser(const SDL_UserEvent& event);
 
   std::atomic<bool> started_ = false;
   std::atomic<std::thread::id> windowThread_{};
@@ -708,84 +715,35 @@ void SdlWindowSystem::handle(const SDL_Event& event) {
       dispatch(WindowMessage::DisplayChange);
       return;
     case SDL_KEYDOWN:
-      handleKey(event.key, true);
-      return;
     case SDL_KEYUP:
-      handleKey(event.key, false);
+      handleKey(event.key, event.type == SDL_KEYDOWN);
       return;
     case SDL_TEXTINPUT:
-      composing_ = false;
-      // Alt chords are system keys and type nothing; AltGr (the right Alt) stands for
-      // Ctrl+Alt as it does on Windows and types its character.
-      if (keys_.isDown(kVkLMenu) && !keys_.isDown(kVkControl)) return;
-      for (char16_t unit : Utf8ToUtf16Units(event.text.text)) dispatch(WindowMessage::Char, unit);
+      handleText(event.text);
       return;
     case SDL_TEXTEDITING:
-      if (event.edit.text[0] == '\0') {
-        composing_ = false;
-      } else if (!composing_) {
-        composing_ = true;
-        dispatch(WindowMessage::ImeStartComposition);
-      }
+      handleEditing(event.edit);
       return;
-    case SDL_MOUSEMOTION: {
-      if (event.motion.which == SDL_TOUCH_MOUSEID) return;
-      std::lock_guard lock(mirrorMutex_);
-      mirror_.cursorX = mirror_.client.x + event.motion.x;
-      mirror_.cursorY = mirror_.client.y + event.motion.y;
+    case SDL_MOUSEMOTION:
+      handleMotion(event.motion);
       return;
-    }
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      if (event.button.which == SDL_TOUCH_MOUSEID) return;
-      const uint8_t vk = VirtualKeyFromButton(event.button.button);
-      if (vk == 0) return;
-      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      keys_.setDown(vk, down);
-      dispatch(down ? WindowMessage::ButtonDown : WindowMessage::ButtonUp, vk);
+    case SDL_MOUSEBUTTONUP:
+      handleButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
       return;
-    }
-    case SDL_MOUSEWHEEL: {
-      if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
-      const bool flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
-      if (const int32_t delta = WheelDelta(static_cast<float>(event.wheel.y), flipped)) {
-        dispatch(WindowMessage::MouseWheel, delta);
-      }
-      if (const int32_t delta = WheelDelta(static_cast<float>(event.wheel.x), flipped)) {
-        dispatch(WindowMessage::MouseHWheel, delta);
-      }
+    case SDL_MOUSEWHEEL:
+      handleWheel(event.wheel);
       return;
-    }
     case SDL_DROPBEGIN:
-      drops_.clear();
-      return;
     case SDL_DROPFILE:
-      if (event.drop.file) {
-        drops_.emplace_back(event.drop.file);
-        SDL_free(event.drop.file);
-      }
-      return;
     case SDL_DROPTEXT:
-      SDL_free(event.drop.file);
-      return;
     case SDL_DROPCOMPLETE:
-      if (!drops_.empty()) {
-        WindowEvent drop;
-        drop.message = WindowMessage::DropFiles;
-        drop.drop.paths.swap(drops_);
-        const WindowSnapshot s = snapshot();
-        drop.drop.clientX = s.cursorX - s.client.x;
-        drop.drop.clientY = s.cursorY - s.client.y;
-        dispatch(std::move(drop));
-      }
-      drops_.clear();
+      handleDrop(event.drop);
       return;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-      handleFinger(event.tfinger, false);
-      return;
     case SDL_FINGERUP:
-      handleFinger(event.tfinger, true);
+      handleFinger(event.tfinger, event.type == SDL_FINGERUP);
       return;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
@@ -797,12 +755,8 @@ void SdlWindowSystem::handle(const SDL_Event& event) {
       dispatch(WindowMessage::Close);
       return;
     default:
-      break;
-  }
-  if (event.type == appEvent_) {
-    dispatch(WindowMessage::AppEvent, event.user.code);
-  } else if (event.type == setCursorEvent_) {
-    dispatch(WindowMessage::SetCursor);
+      handleUser(event.user);
+      return;
   }
 }
 
@@ -852,6 +806,80 @@ void SdlWindowSystem::handleKey(const SDL_KeyboardEvent& event, bool down) {
   }
 }
 
+void SdlWindowSystem::handleText(const SDL_TextInputEvent& event) {
+  composing_ = false;
+  // Alt chords are system keys and type nothing; AltGr (the right Alt) stands for Ctrl+Alt as
+  // it does on Windows and types its character.
+  if (keys_.isDown(kVkLMenu) && !keys_.isDown(kVkControl)) return;
+  for (char16_t unit : Utf8ToUtf16Units(event.text)) dispatch(WindowMessage::Char, unit);
+}
+
+void SdlWindowSystem::handleEditing(const SDL_TextEditingEvent& event) {
+  if (event.text[0] == '\0') {
+    composing_ = false;
+  } else if (!composing_) {
+    composing_ = true;
+    dispatch(WindowMessage::ImeStartComposition);
+  }
+}
+
+// The mouse events SDL makes of touch are left out: touch arrives as fingers.
+void SdlWindowSystem::handleMotion(const SDL_MouseMotionEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  std::lock_guard lock(mirrorMutex_);
+  mirror_.cursorX = mirror_.client.x + event.x;
+  mirror_.cursorY = mirror_.client.y + event.y;
+}
+
+void SdlWindowSystem::handleButton(const SDL_MouseButtonEvent& event, bool down) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  const uint8_t vk = VirtualKeyFromButton(event.button);
+  if (vk == 0) return;
+  keys_.setDown(vk, down);
+  dispatch(down ? WindowMessage::ButtonDown : WindowMessage::ButtonUp, vk);
+}
+
+void SdlWindowSystem::handleWheel(const SDL_MouseWheelEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  const bool flipped = event.direction == SDL_MOUSEWHEEL_FLIPPED;
+  if (const int32_t delta = WheelDelta(static_cast<float>(event.y), flipped)) {
+    dispatch(WindowMessage::MouseWheel, delta);
+  }
+  if (const int32_t delta = WheelDelta(static_cast<float>(event.x), flipped)) {
+    dispatch(WindowMessage::MouseHWheel, delta);
+  }
+}
+
+// The files of one drop are gathered and leave as one message, at the cursor, when it ends.
+void SdlWindowSystem::handleDrop(const SDL_DropEvent& event) {
+  switch (event.type) {
+    case SDL_DROPBEGIN:
+      drops_.clear();
+      return;
+    case SDL_DROPFILE:
+      if (event.file) {
+        drops_.emplace_back(event.file);
+        SDL_free(event.file);
+      }
+      return;
+    case SDL_DROPTEXT:
+      SDL_free(event.file);
+      return;
+    default:
+      break;
+  }
+  if (!drops_.empty()) {
+    WindowEvent drop;
+    drop.message = WindowMessage::DropFiles;
+    drop.drop.paths.swap(drops_);
+    const WindowSnapshot s = snapshot();
+    drop.drop.clientX = s.cursorX - s.client.x;
+    drop.drop.clientY = s.cursorY - s.client.y;
+    dispatch(std::move(drop));
+  }
+  drops_.clear();
+}
+
 void SdlWindowSystem::handleFinger(const SDL_TouchFingerEvent& event, bool up) {
   WindowRect client;
   {
@@ -877,6 +905,15 @@ void SdlWindowSystem::handleFinger(const SDL_TouchFingerEvent& event, bool up) {
     touch.touches.push_back(record(finger->x, finger->y, finger->id, false));
   }
   dispatch(std::move(touch));
+}
+
+// The events this system registered for itself; any other type is not ours.
+void SdlWindowSystem::handleUser(const SDL_UserEvent& event) {
+  if (event.type == appEvent_) {
+    dispatch(WindowMessage::AppEvent, event.code);
+  } else if (event.type == setCursorEvent_) {
+    dispatch(WindowMessage::SetCursor);
+  }
 }
 
 SdlWindowSystem& Sdl() {
