@@ -301,17 +301,30 @@ EditorChild StartEditor(const std::string& editor, const std::filesystem::path& 
   if (pid == 0) {
     if (chdir(work.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    // Kept, so that a row the editor could not be measured for can say why.
+    const int errors = open("editor.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errors >= 0) dup2(errors, STDERR_FILENO);
     setenv("QIL_FRAME_LOG", frameLog.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     PrivateHome(work);
     execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  return EditorChild(pid, frameLog);
+  return EditorChild(pid, frameLog, work / "editor.err");
+}
+
+std::string EditorChild::whyStopped(const std::string& step) const {
+  std::string why = "  why: " + step + "; the editor " + (alive() ? "still runs" : "has ended");
+  std::ifstream in(errors_);
+  std::vector<std::string> last;
+  for (std::string line; std::getline(in, line);) {
+    last.push_back(line);
+    if (last.size() > 12) last.erase(last.begin());
+  }
+  if (!last.empty()) why += "; the last lines of its error stream:";
+  for (const std::string& line : last) why += "\n    " + line;
+  return why + "\n";
 }
 
 void Stop(pid_t pid) {

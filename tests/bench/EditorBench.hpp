@@ -91,13 +91,16 @@ constexpr double kStateSeconds = 240;
 // The editor as a child process with its frame log.
 class EditorChild {
  public:
-  EditorChild(pid_t pid, std::filesystem::path frameLog)
-      : pid_(pid), frameLog_(std::move(frameLog)) {}
+  EditorChild(pid_t pid, std::filesystem::path frameLog, std::filesystem::path errors)
+      : pid_(pid), frameLog_(std::move(frameLog)), errors_(std::move(errors)) {}
 
   pid_t pid() const { return pid_; }
   bool alive() const { return ProcessCpu(pid_) >= 0; }
   FrameLog frames() const { return ReadFrameLog(frameLog_); }
   const std::filesystem::path& frameLog() const { return frameLog_; }
+  // A line for a row that could not be measured: the `step` it stopped at, whether the editor
+  // still runs, and the last lines of its error stream.
+  std::string whyStopped(const std::string& step) const;
 
   // True once `done` holds; false when the editor ends first or `seconds` pass.
   template <typename Done>
@@ -119,6 +122,7 @@ class EditorChild {
  private:
   pid_t pid_;
   std::filesystem::path frameLog_;
+  std::filesystem::path errors_;
 };
 
 // A visible window titled exactly `title`, other than `except`, or "". xdotool's name search
@@ -146,8 +150,8 @@ bool OpenThroughAnsweredMenu(const EditorChild& editor, const std::string& windo
 void PrivateHome(const std::filesystem::path& work);
 
 // Starts `editor` in `work` (made if missing) with its frame log at work/frames.log, a private
-// home, its output sent nowhere and `environment` (name, value) set; the pid is negative when
-// fork failed.
+// home, its output sent nowhere, its error stream to work/editor.err and `environment` (name,
+// value) set; the pid is negative when fork failed.
 EditorChild StartEditor(const std::string& editor, const std::filesystem::path& work,
                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 

@@ -161,6 +161,8 @@ struct ReadyEditor {
   EditorChild child;
   std::string window;
   bool ready = false;
+  // The step that did not come, while not ready.
+  std::string step = "the start";
 };
 ReadyEditor StartReady(const TimingRun& run, const std::filesystem::path& work,
                        const std::filesystem::path& score) {
@@ -171,16 +173,20 @@ ReadyEditor StartReady(const TimingRun& run, const std::filesystem::path& work,
     std::ofstream(work / "answers") << "open " << score.string() << "\n";
     environment.emplace_back("QIL_DIALOG_ANSWERS", (work / "answers").string());
   }
-  ReadyEditor editor{StartEditor(run.editor, work, environment), "", false};
+  ReadyEditor editor{StartEditor(run.editor, work, environment), "", false, "the start"};
   const EditorChild& child = editor.child;
   if (child.pid() < 0) return editor;
+  editor.step = "its first frame";
   if (!child.waitFor([&] { return child.frames().lines > 0; }, kStateSeconds)) return editor;
+  editor.step = "its window";
   editor.window = FindEditorWindow(child, kStateSeconds);
   if (editor.window.empty()) return editor;
+  editor.step = "the score opened through File > Open";
   if (!score.empty() && !OpenThroughAnsweredMenu(child, editor.window, score)) return editor;
   Xdotool("windowactivate --sync " + editor.window);
   Xdotool("windowfocus --sync " + editor.window);
   Xdotool("mousemove 1279 1023");
+  editor.step = "ten frames after the focus";
   editor.ready = child.waitFrames(10);
   return editor;
 }
@@ -311,6 +317,7 @@ bool MeasurePlayback(const TimingRun& run) {
   ReadyEditor editor = StartReady(run, work, score);
   const EditorChild& child = editor.child;
   bool ok = editor.ready;
+  std::string step = editor.step;
   CpuWindow idle, playing;
   std::vector<long long> ons;
   // A quick run plays the first notes only.
@@ -321,15 +328,19 @@ bool MeasurePlayback(const TimingRun& run) {
     idle = meter.read();
     Press(child, "", "space");
     const std::filesystem::path capture = work / "midi.txt";
+    step = "the first note-on after Space";
     ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, kStateSeconds);
     meter.restart();
+    if (ok) step = "the note-ons that follow";
     ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, kStateSeconds);
     playing = meter.read();
     ons = NoteOns(capture);
+    if (ok && (idle.frames <= 0 || playing.frames <= 0)) step = "frames while idle and playing";
   }
+  const std::string why = child.whyStopped(step);
   Stop(child.pid());
   if (!ok || idle.frames <= 0 || playing.frames <= 0 || ons.size() < 2) {
-    std::printf("  not measured: the editor did not play the score\n");
+    std::printf("  not measured: the editor did not play the score\n%s", why.c_str());
     AddSummaryRow("playing frame vs idle", "not measured", kPlayingGoal);
     AddSummaryRow("note-on spacing, 120 BPM quarters", "not measured", kSpacingGoal);
     return false;
@@ -373,6 +384,7 @@ bool MeasureRecording(const TimingRun& run) {
   ReadyEditor editor = StartReady(run, work, "");
   const EditorChild& child = editor.child;
   bool ok = editor.ready;
+  std::string step = editor.step;
   long long start = 0, stop = 0;
   CpuWindow recording;
   if (ok) {
@@ -383,6 +395,7 @@ bool MeasureRecording(const TimingRun& run) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     recording = meter.read();
+    step = recording.frames > 0 ? "the second Ctrl+PrintScreen" : "frames while recording";
     stop = Press(child, "ctrl", "Print");
     ok = child.alive();
   }
@@ -403,9 +416,10 @@ bool MeasureRecording(const TimingRun& run) {
         30);
   }
   const std::vector<long long> frames = FrameTimes(child.frameLog());
+  const std::string why = child.whyStopped(step);
   Stop(child.pid());
   if (!ok || recording.frames <= 0) {
-    std::printf("  not measured: the editor did not record\n");
+    std::printf("  not measured: the editor did not record\n%s", why.c_str());
     AddSummaryRow("screen recording", "not measured", kRecordingGoal);
     return false;
   }
