@@ -100,6 +100,7 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 int RunEngine(int argc, char** argv, const ComponentTable& table, void (*mainFunction)()) {
   os::PrepareWindowThreads();
   os::gpu::PrepareDriverThreads();
+  os::PrepareSynthEnvironment();
   // The window's GL driver loads while everything before the window runs, and the font
   // configuration while the driver loads.
   os::gpu::PreloadDriver();

@@ -310,6 +310,29 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   unsetenv("QIL_MIDI_AUDIO");
 }
 
+// GTK reads the environment on the window thread at any time, so the synthesiser's thread must
+// not write it: the sound server's driver is told to leave the stream's role to the
+// environment the process's entry prepared.
+TEST(Synth, TheSoundServerDriverLeavesTheEnvironmentAlone) {
+  if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
+  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+  setenv("QIL_MIDI_AUDIO", "pulseaudio", 1);
+  unsetenv("PULSE_PROP_media.role");
+  auto system = CreateSynthMidiSystem();
+  std::unique_ptr<MidiDevice> device;
+  ASSERT_EQ(system->open(&device, nullptr), kMidiNoError);
+  // The driver is tried on the device's thread, before the soundfont loads.
+  EXPECT_TRUE(WaitForSynth(*device, 600));
+  device.reset();
+  EXPECT_EQ(std::getenv("PULSE_PROP_media.role"), nullptr);
+  PrepareSynthEnvironment();
+  ASSERT_NE(std::getenv("PULSE_PROP_media.role"), nullptr);
+  EXPECT_STREQ(std::getenv("PULSE_PROP_media.role"), "music");
+  unsetenv("PULSE_PROP_media.role");
+  unsetenv("QIL_MIDI_SOUNDFONT");
+  unsetenv("QIL_MIDI_AUDIO");
+}
+
 // ALSA's library writes every step of a failed device look-up to stderr; a missing sound card
 // (here a card name that cannot exist) gives the one warning and nothing on the console.
 TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
