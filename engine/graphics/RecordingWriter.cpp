@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "io/LargePages.hpp"
+#include "os/memory/LargePages.hpp"
 
 namespace qil {
 
@@ -165,7 +165,7 @@ void RecordingWriter::copyIntoSlot(uint8_t* slot, const uint8_t* pixels, size_t 
   // Slots are first taken in the order of their addresses: one past the last used is new, and
   // its pages are made present in one request rather than a fault each as it is written.
   if (slot >= freshFrom_) {
-    MakePagesPresent(slot, slotBytes_);
+    os::MakePagesPresent(slot, slotBytes_);
     freshFrom_ = slot + slotBytes_;
   }
   const size_t row = size_t(size.x) * 4;
