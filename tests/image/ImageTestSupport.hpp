@@ -28,6 +28,17 @@ inline Image PatternImage(uint32_t width, uint32_t height, uint8_t alpha = 255) 
   return image;
 }
 
+// Every channel of every pixel 0, as a new image holds them.
+inline bool AllZero(const Image& image) {
+  for (uint32_t y = 0; y < image.height(); ++y) {
+    for (uint32_t x = 0; x < image.width(); ++x) {
+      const Color c = image(x, y);
+      if (c.r || c.g || c.b || c.a) return false;
+    }
+  }
+  return true;
+}
+
 // Takes the first `capacity` bytes, then writes nothing (a full disk).
 class FullDiskWriter : public IWriter {
  public:
