@@ -93,7 +93,7 @@ void LkStaffView::draw() {
   tabWidths_.setBase(measureWidth);
   int32_t line = 0;
   const int32_t count = score_.columnCount();
-  LkScoreColumn* const columns = score_.columns.data();
+  LkScoreColumn* const columns = score_.columns.edit().data();
   for (int32_t i = 0; i < count; ++i) {
     LkScoreColumn& column = columns[i];
     int32_t w = 0;
