@@ -186,14 +186,14 @@ TEST_F(LkScoreFileTest, ColumnRowsOfEveryKindAreWrittenExactly) {
   score_.addColumn(0, 1, 1, kNoteRest);
   score_.addColumn(127, 1 << 30, 0, kNoteBlank);
   score_.addColumn(60, 16, 2, kNoteSound);
-  score_.columns[1].notes[0].pitch = 200;
+  score_.columns.edit()[1].notes[0].pitch = 200;
   score_.setStringMute(false, 0, 0);
   score_.setStringMute(false, 0, 11);
-  score_.columns[0].cells[3].refScoreNum = 7;
-  score_.columns[0].cells[5].refScoreNum = -2147483647 - 1;
-  score_.columns[2].notes.push_back(LkNote{64, 8, kNoteRest, 0});
-  score_.columns[2].cells.assign(3, LkTabCell{});
-  score_.columns[2].cells[2].muted = false;
+  score_.columns.edit()[0].cells[3].refScoreNum = 7;
+  score_.columns.edit()[0].cells[5].refScoreNum = -2147483647 - 1;
+  score_.columns.edit()[2].notes.push_back(LkNote{64, 8, kNoteRest, 0});
+  score_.columns.edit()[2].cells.assign(3, LkTabCell{});
+  score_.columns.edit()[2].cells[2].muted = false;
   ASSERT_TRUE(write("kinds.csv"));
 
   std::vector<std::string> header = {"Type"};
@@ -282,8 +282,8 @@ TEST_F(LkScoreFileTest, FreshDocumentReadsBackAsOneQuarterC4) {
 }
 
 TEST_F(LkScoreFileTest, DotsAndPlayedStringsAreWrittenAsMarks) {
-  score_.columns[0].notes[0].dots = 3;
-  score_.columns[0].dots = 3;
+  score_.columns.edit()[0].notes[0].dots = 3;
+  score_.columns.edit()[0].dots = 3;
   score_.setStringMute(false, 0, 2);
   ASSERT_TRUE(write("song.csv"));
   const std::string expected = "\xEF\xBB\xBF\r\n" + Row(DefaultSettingsFields()) +

@@ -63,7 +63,7 @@ class ScreenshotTakerTest : public ::testing::Test {
   void lines(int32_t count) {
     for (int32_t line = 0; line < count; ++line) {
       score.addColumn(60, 4, 0, kNoteSound);
-      score.columns.back().lineIndex = line;
+      score.columns.edit().back().lineIndex = line;
     }
   }
   template <class F>
