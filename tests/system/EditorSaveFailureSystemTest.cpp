@@ -99,11 +99,11 @@ std::string OldScore(int extra = 0) {
   return score;
 }
 
-// Without a file system of its own: the editor started while this holds may write files of
-// `limit` bytes at most (a longer write fails as on a full disk; the log page and the settings
-// stay far below it), or may not pass over the permissions of a folder. The test process's
-// own limit, signal and powers come back as they were once the editor is started, except the
-// dropped powers, which only programs started from now on lack.
+// Without a file system of its own: the editor (and its display server) started while this
+// holds may write files of `limit` bytes at most (a longer write fails as on a full disk; the log
+// page and the settings stay far below it), or may not pass over the permissions of a folder. The
+// test process's own limit, signal and powers come back as they were once the editor is started,
+// except the dropped powers, which only programs started from now on lack.
 class EditorLimits {
  public:
   EditorLimits(Disk disk, rlim_t limit) {
@@ -121,7 +121,7 @@ class EditorLimits {
       dropped_ = true;
     }
   }
-  // Once the editor has started.
+  // Once the editor's process is made.
   void restore() {
     if (limited_) ::setrlimit(RLIMIT_FSIZE, &saved_);
     if (limited_) ::signal(SIGXFSZ, previous_);
@@ -167,16 +167,18 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   const bool ownDisks = EnterOwnMountNamespace(&why);
   if (!ownDisks)
     std::printf("no file system of the test's own (%s): limits instead\n", why.c_str());
+  // Out before the harness forks, or the child writes it again.
+  std::fflush(stdout);
   TempDirectory place("qil-save-disk");
   std::optional<SmallDisk> disk;
   if (ownDisks) disk.emplace(place.path());
   ASSERT_TRUE(!disk || disk->mounted()) << std::strerror(errno);
   const std::string old = place.file("old.csv");
   const std::string fresh = place.file("new.csv");
-  // A limit stands for the full disk only for a score longer than it: some 40 kB.
-  constexpr rlim_t kLimit = 16 * 1024;
-  const std::string oldScore = OldScore(ownDisks ? 0 : 4500);
-  ASSERT_TRUE(ownDisks || oldScore.size() > 2 * kLimit);
+  // A limit stands for the full disk only for a score longer than it: some 100 kB.
+  constexpr rlim_t kLimit = 64 * 1024;
+  const std::string oldScore = OldScore(ownDisks ? 0 : 12000);
+  ASSERT_TRUE(ownDisks || oldScore.size() > kLimit + kLimit / 4);
   WriteFile(old, oldScore);
   if (disk && GetParam() == Disk::kFull) {
     ASSERT_TRUE(disk->fill());
@@ -199,15 +201,15 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   };
   const std::string namesBefore = names();
 
-  Editor editor({.answers = "save " + fresh + "\n"});
-  {
-    std::unique_ptr<EditorLimits> limits;
-    if (!ownDisks) {
-      limits = std::make_unique<EditorLimits>(GetParam(), kLimit);
-      ASSERT_TRUE(limits->held()) << std::strerror(errno);
-    }
-    ASSERT_TRUE(editor.start());
+  // The editor (and its display) start as the harness is made.
+  std::unique_ptr<EditorLimits> limits;
+  if (!ownDisks) {
+    limits = std::make_unique<EditorLimits>(GetParam(), kLimit);
+    ASSERT_TRUE(limits->held()) << std::strerror(errno);
   }
+  Editor editor({.answers = "save " + fresh + "\n"});
+  if (limits) limits->restore();
+  ASSERT_TRUE(editor.start());
   ASSERT_TRUE(editor.drop(old, 400, 300)) << "no XdndFinished";
   ASSERT_TRUE(WaitFor([&] { return editor.title() == kBaseTitle + " - old.csv"; }, kStateMs))
       << editor.title();
