@@ -1,5 +1,5 @@
-// Encodes the player tests' clips with libx264 and FFmpeg's AAC encoder into MP4.
-#include "PlayerClips.hpp"
+// Encodes the media tests' clips with libx264 and FFmpeg's AAC encoder into MP4.
+#include "support/PlayerClips.hpp"
 
 #include <unistd.h>
 

@@ -95,7 +95,7 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
     }
   };
   auto names = [&](const std::string& error) { return error.find(library) != std::string::npos; };
-  const std::string path = std::string(QIL_SOURCE_DIR) + "/tests/video/MediaLoadingTest.cpp";
+  const std::string path = std::string(QIL_SOURCE_DIR) + "/tests/os/MediaLoadingTest.cpp";
 
   check(!media::CanEncode(media::VideoFormat::Uncompressed), "CanEncode");
   check(media::EncoderName(media::VideoFormat::H264).empty(), "EncoderName");
