@@ -6,13 +6,10 @@
 #pragma once
 
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "gui/CGUI.hpp"
 #include "gui/GUI.hpp"
@@ -163,30 +160,6 @@ inline void Press(const GUI& gui, const String& name) {
 inline bool IsShown(const GUI& gui) {
   return const_cast<GUI&>(gui).style().visible && const_cast<GUI&>(gui).style().enabled;
 }
-
-// A fresh folder under the temporary directory, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("stavelark-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
-  std::filesystem::path path_;
-};
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,9 +2,12 @@
 // requests wait, and the window that refuses files of a newer data version.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/LkEditorTestEngine.hpp"
 #include "file/LkScoreLoader.hpp"
 #include "file/LkScoreSaver.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -32,7 +35,7 @@ class ScoreFileControllers : public ::testing::Test {
   void answer(const std::string& name) { engine.dialog().answers.push_back(path(name)); }
 
   test::EditorTestEngine engine;
-  test::TempFolder folder;
+  const test::TempDirectory folder{"stavelark-files"};
   LkSettings settings;
   LkScore score;
   LkPitchTable pitches;
@@ -76,7 +79,7 @@ TEST_F(ScoreFileControllers, SaveAsStartsInTheCurrentFilesFolder) {
   ASSERT_TRUE(saver.saveAs());
   ASSERT_EQ(engine.dialog().asked.size(), 2u);
   EXPECT_EQ(engine.dialog().asked[0].initialDirectory, String());
-  EXPECT_EQ(engine.dialog().asked[1].initialDirectory, FromUTF8(folder.path().string() + "/"));
+  EXPECT_EQ(engine.dialog().asked[1].initialDirectory, FromUTF8(folder.path() + "/"));
   EXPECT_EQ(score.fileName, String(u"b.csv"));
 }
 

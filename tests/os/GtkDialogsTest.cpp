@@ -15,6 +15,7 @@
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/PrivateDisplay.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TestFiles.hpp"
 
 extern char** environ;
 
@@ -91,34 +92,24 @@ class GtkDialogsTest : public ::testing::Test {
     settings_.emplace("GSETTINGS_BACKEND", "memory");
     // GTK keeps the files it was shown in the user's recent list: give it a data folder of
     // this program's own, read once by GLib, removed when the program ends.
-    static const struct PrivateData {
-      fs::path path = fs::temp_directory_path() / ("qil_gtk_data_" + std::to_string(::getpid()));
-      PrivateData() {
-        fs::create_directories(path);
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-      }
-      ~PrivateData() {
-        std::error_code error;
-        fs::remove_all(path, error);
-      }
-    } data;
+    static const test::TempDirectory data("qil-gtk-data");
+    static const test::ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+    ASSERT_FALSE(data.path().empty());
+    ASSERT_FALSE(scratch_.path().empty());
     ASSERT_TRUE(InitGtk());
     dialogs_ = CreateGtkDialogs();
-    dir_ = fs::temp_directory_path() / ("qil_gtk_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     watchdog_ = g_timeout_add_seconds(20, CloseDialogs, &timedOut_);
   }
   void TearDown() override {
     if (watchdog_) g_source_remove(watchdog_);
     if (driver_.joinable()) driver_.join();
-    std::error_code error;
-    fs::remove_all(dir_, error);
   }
 
   // GTK reads these while the test runs.
   std::optional<qil::test::ScopedEnv> noBridge_, noPortal_, settings_;
   std::unique_ptr<DialogBackend> dialogs_;
-  fs::path dir_;
+  const test::TempDirectory scratch_{"qil-gtk"};
+  const fs::path dir_ = scratch_.path();
   std::thread driver_;
   guint watchdog_ = 0;
   bool timedOut_ = false;

@@ -27,23 +27,18 @@
 #include "os/midi/MidiOut.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-// In a folder removed with everything in it when the test program ends.
+// In the folder of the test program, removed with everything in it when the program ends.
 fs::path TempFile(const std::string& name) {
-  static const struct Scratch {
-    fs::path path = fs::temp_directory_path() / ("qil_midi_" + std::to_string(::getpid()));
-    ~Scratch() {
-      std::error_code error;
-      fs::remove_all(path, error);
-    }
-  } scratch;
-  fs::create_directories(scratch.path);
-  fs::path path = scratch.path / name;
+  static const test::TempDirectory scratch("qil-midi");
+  if (scratch.path().empty()) ADD_FAILURE() << "no scratch folder";
+  fs::path path = scratch.file(name);
   fs::remove(path);
   return path;
 }

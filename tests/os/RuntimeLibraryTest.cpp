@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/loader/RuntimeLibrary.hpp"
+#include "support/TempDirectory.hpp"
 #include "support/Together.hpp"
 
 namespace qil::test {
@@ -61,25 +62,8 @@ void BindSecondFile(os::FunctionBinder& bind, TestFunctions& t) {
   bind(1, "qil_test_answer", t.answer);
 }
 
-// A scratch folder of this test, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "qil_loader_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string missing = scratch.file("missing.so");
   const std::string notALibrary = scratch.file("empty.so");
   std::ofstream(notALibrary).flush();
@@ -240,7 +224,7 @@ TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
 }
 
 TEST(RuntimeLibrary, TheFirstPlaceWithAFileIsOpenedAndABrokenOneIsNotPassedOver) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string missing = scratch.file("missing.so");
   const std::string broken = scratch.file("broken.so");
   std::ofstream(broken) << "not a library";
@@ -268,7 +252,7 @@ TEST(RuntimeLibrary, TheFirstPlaceWithAFileIsOpenedAndABrokenOneIsNotPassedOver)
 }
 
 TEST(RuntimeLibrary, ARelativePlaceIsTakenFromTheWorkingFolderOfTheFirstUse) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   fs::copy_file(kModule, scratch.file("module.so"));
   const fs::path here = fs::current_path();
   os::RuntimeLibrary<TestFunctions> library({"./module.so"}, BindBoth);
@@ -297,7 +281,7 @@ TEST(ModuleFile, LooksBesideTheExecutableThenInItsInstallFolderThenOnTheRunPath)
 }
 
 TEST(RunPath, ReadFromTheELFFileWithTheOriginResolved) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string text = scratch.file("text");
   std::ofstream(text) << "#!/bin/sh\n";
   const std::string truncated = scratch.file("truncated");

@@ -1,10 +1,7 @@
 // Encodes the media tests' clips with libx264 and FFmpeg's AAC encoder into MP4.
 #include "support/PlayerClips.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 extern "C" {
@@ -15,6 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include "support/TempDirectory.hpp"
 
 namespace qil::test {
 
@@ -62,13 +61,8 @@ struct Writer {
 }  // namespace
 
 std::string ClipFolder() {
-  static const std::string folder = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("qil-player-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return folder;
+  static const TempDirectory folder("qil-clips");
+  return folder.path();
 }
 
 bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* error) {

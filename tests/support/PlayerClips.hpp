@@ -35,7 +35,7 @@ inline int FrameGrey(int frame) {
 // Writes the clip; false with the reason in `error`.
 bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* error);
 
-// A scratch folder of this test process, made on first use.
+// The scratch folder of this test program, made on first use and removed as the program ends.
 std::string ClipFolder();
 
 // The clip `name` of ClipFolder(), written from `recipe` unless it is there already; a clip
