@@ -104,36 +104,21 @@ class RecordingMidi : public NullMidi {
   std::vector<Array<uint8_t>> sent;
 };
 
-class EditorTestEngine : public GUIBackendFixture {
+class EditorTestEngine : public GUIComponentEngine<TestFonts> {
  public:
-  EditorTestEngine() : engine_(Table()) {
+  EditorTestEngine() : GUIComponentEngine(Table()) {
     painter.lineHeight = kTestLineHeight;
     painter.charWidth = kTestCharWidth;
     initOk = gui().init() && window().init();
     input.client = window().getState().clientSize;
   }
 
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
-  NullWindow& window() { return *static_cast<NullWindow*>(engine_.engine().get<IQuillonWindow>()); }
-  ScriptedDialog& dialog() {
-    return *static_cast<ScriptedDialog*>(engine_.engine().get<IQuillonDialog>());
-  }
-  QueuedDragdrop& drops() {
-    return *static_cast<QueuedDragdrop*>(engine_.engine().get<IQuillonDragdrop>());
-  }
-  TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.engine().get<IQuillonFont>()); }
-  RecordingMidi& midi() {
-    return *static_cast<RecordingMidi*>(engine_.engine().get<IQuillonMidi>());
-  }
-  CapturingLogger& logger() { return engine_.logger(); }
+  NullWindow& window() { return component<NullWindow, IQuillonWindow>(); }
+  ScriptedDialog& dialog() { return component<ScriptedDialog, IQuillonDialog>(); }
+  QueuedDragdrop& drops() { return component<QueuedDragdrop, IQuillonDragdrop>(); }
+  RecordingMidi& midi() { return component<RecordingMidi, IQuillonMidi>(); }
   // The engine's GUI pass of one frame, then the input moves on.
-  void guiPass() {
-    gui().updateAll();
-    gui().drawAll();
-    input.nextFrame();
-  }
-
-  bool initOk = false;
+  void guiPass() { frame(); }
 
  private:
   static ComponentTable Table() {
@@ -142,12 +127,8 @@ class EditorTestEngine : public GUIBackendFixture {
     table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<NullWindow>(); };
     table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
     table[SlotIndex(ComponentSlot::Dialog)] = [] { return MakeComponent<ScriptedDialog>(); };
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<TestFonts>(); };
-    table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }
-
-  LoggerEngine engine_;
 };
 
 // As the engine's GUI pass leaves a button released inside it: pushed for this frame.
