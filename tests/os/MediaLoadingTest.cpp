@@ -88,7 +88,9 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
     }
   };
   auto names = [&](const std::string& error) { return error.find(library) != std::string::npos; };
-  const std::string path = std::string(QIL_SOURCE_DIR) + "/tests/os/MediaLoadingTest.cpp";
+  // A file that is there, this test's source: what fails, fails for the library.
+  const std::string path = __FILE__;
+  check(fs::is_regular_file(path), "the file to open is there");
 
   check(!media::CanEncode(media::VideoFormat::Uncompressed), "CanEncode");
   check(media::EncoderName(media::VideoFormat::H264).empty(), "EncoderName");
