@@ -19,6 +19,7 @@
 
 #include "support/CapturingLogger.hpp"
 #include "support/ReplacementAttacks.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -124,16 +125,11 @@ class FileSizeLimit {
 class LkScoreFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::path(::testing::TempDir()) /
-                 ("lkscorefile-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    ASSERT_FALSE(folder_.path().empty());
     score_.setTitle(u"Stavelark ver1.02");
     score_.setCaptionHandler([this](const String& caption) { captions_.push_back(caption); });
     settings_.setBackgroundHandler([this](const Color& c) { backgrounds_.push_back(c); });
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   String path(const std::string& name) const { return FromUTF8((directory_ / name).string()); }
   void writeFile(const std::string& name, const std::string& bytes) {
@@ -159,7 +155,8 @@ class LkScoreFileTest : public ::testing::Test {
     return file_.writeScoreFile(path(name), score_, settings_, pitches_);
   }
 
-  std::filesystem::path directory_;
+  const test::TempDirectory folder_{"lkscorefile"};
+  const std::filesystem::path directory_ = folder_.path();
   LkScoreFile file_;
   LkScore score_;
   LkSettings settings_;
