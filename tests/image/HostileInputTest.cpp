@@ -17,8 +17,11 @@
 
 #include "ImageTestSupport.hpp"
 #include "image/DDSIO.hpp"
+#include "image/GDIPlus.hpp"
 #include "image/ImageCodecs.hpp"
+#include "os/imagecodecs/ImageCodecs.hpp"
 #include "support/ProcessCost.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil::hostile {
 namespace {
@@ -400,6 +403,9 @@ std::vector<Case> CodecCases() {
       {"tiff/two.tif", tiff, Tiff(2, 2, 8, 3, 1, Filled(12, 9), 12), {2, 2}},
 
       {"gif/hostile-8192-frame.gif", gif, Gif(8192, 8192, kOneGifPixel), kRefused},
+      // A thousand frames of one pixel: the first is shown; all of them, each at the screen's
+      // size, pass what an animation may hold (see AnimationsHoldNoMoreThanTheirBound).
+      {"gif/hostile-1024-frames.gif", gif, Gif(1024, 1, kOneGifPixel, 1000), {1024, 1024}},
       {"gif/pattern.gif", gif, goodGif, {64, 64}},
 
       {"jpeg/hostile-8192.jpg", jpeg, JpegClaiming(goodJpeg, 8192, 16), kRefused},
@@ -451,6 +457,36 @@ TEST(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
     std::printf("%-40s %6zu bytes  %8.4f s  %6.1f MB\n", c.seed.c_str(), c.bytes.size(),
                 cost.cpuSeconds, double(cost.peakGrowth) / (1 << 20));
   }
+  EXPECT_TRUE(engine.logger().texts().empty());
+}
+
+// Every frame of an animation is kept at the screen's size, whatever few bytes it takes: the
+// frames are counted before any is decoded, and refused together when they would pass the
+// bound. At the bound they are decoded.
+TEST(HostileInput, AnimationsHoldNoMoreThanTheirBound) {
+  test::ImageEngine engine;
+  constexpr uint64_t kScreen = 16 * 16;
+  for (const size_t frames : {1, 4, 5, 1000}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const Bytes_ gif = Gif(16, 1, kOneGifPixel, frames);
+    const std::vector<os::RGBAFrame> decoded =
+        os::DecodeGIFFrames(gif.data(), gif.size(), Image::kMaxSide, 4 * kScreen);
+    EXPECT_EQ(decoded.size(), frames <= 4 ? frames : 0u);
+  }
+  // The engine's bound, passed by one frame of the largest screen: nothing is decoded.
+  const uint64_t largest = uint64_t(Image::kMaxSide) * Image::kMaxSide;
+  const Bytes_ gif = Gif(uint16_t(Image::kMaxSide), 1, kOneGifPixel,
+                         size_t(IQuillonGDIPlus::kMostAnimationPixels / largest + 1));
+  const test::TempDirectory folder("qil-hostile-gif");
+  ASSERT_FALSE(folder.path().empty());
+  test::WriteFile(folder.file("frames.gif"), std::string(gif.begin(), gif.end()));
+  Array<Image> frames;
+  const test::Cost cost = test::Measure(
+      [&] { frames = engine.gdiplus().loadAnimatedGIF(FromUTF8(folder.file("frames.gif"))); });
+  EXPECT_TRUE(frames.empty());
+  ASSERT_GE(cost.peakGrowth, 0) << "the kernel did not let the peak be reset";
+  EXPECT_LE(cost.cpuSeconds, kMostSeconds);
+  EXPECT_LE(cost.peakGrowth, kMostGrowth);
   EXPECT_TRUE(engine.logger().texts().empty());
 }
 
