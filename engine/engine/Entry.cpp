@@ -20,6 +20,7 @@
 #include "core/IQuillonSplash.hpp"
 #include "core/IQuillonSystem.hpp"
 #include "engine/CSystem.hpp"
+#include "engine/StartupHeap.hpp"
 #include "engine/SystemComponents.hpp"
 #include "io/FileSystem.hpp"
 #include "os/dialogs/Dialogs.hpp"
@@ -99,6 +100,13 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 
 namespace {
 
+// What the window thread's start-up allocates before the first frame (17 MB: the GL driver's
+// context, compiler and first targets, the window system, the engine's components), and what
+// the main thread's first frame does (8-10 MB), each with a little room: a page reserved but
+// not used costs a small part of what a page that faults in costs (see ReserveStartupHeap).
+constexpr size_t kWindowThreadHeapBytes = 20u << 20;
+constexpr size_t kMainThreadHeapBytes = 10u << 20;
+
 // Before the engine exists: what must precede every thread and X connection, and what starts
 // now so that the steps before the window overlap it. True when the Japanese locale is set.
 bool PrepareProcess(int argc, char** argv) {
@@ -110,6 +118,7 @@ bool PrepareProcess(int argc, char** argv) {
   os::PrepareFonts();
   // The synthesiser the editor opens before its first frame starts after it.
   os::DeferSynthStarts(true);
+  ReserveStartupHeap(kWindowThreadHeapBytes);
   const bool japaneseLocale = SetJapaneseLocale();
   SetProcessArguments(argc, argv);
   return japaneseLocale;
@@ -157,6 +166,7 @@ bool StartMainThread(QuillonEngine& engine, void (*mainFunction)(), std::atomic<
   os::gpu::ReleaseContext();
   try {
     mainThread = std::thread([&mainEnded, mainFunction] {
+      ReserveStartupHeap(kMainThreadHeapBytes);
       os::gpu::MakeContextCurrent();
       Logger::Write(LogLevel::Info, Logger::MessageText(msg::Engine1));
       Logger::WriteRaw(kSeparator);
