@@ -106,6 +106,9 @@ namespace {
 // not used costs a small part of what a page that faults in costs (see ReserveStartupHeap).
 constexpr size_t kWindowThreadHeapBytes = 20u << 20;
 constexpr size_t kMainThreadHeapBytes = 10u << 20;
+// What loading the GL driver's libraries allocates on their thread (1.3 MB, most of it the
+// code generator's own start-up), with a little room.
+constexpr size_t kDriverThreadHeapBytes = 2u << 20;
 
 // Before the engine exists: what must precede every thread and X connection, and what starts
 // now so that the steps before the window overlap it. True when the Japanese locale is set.
@@ -114,7 +117,7 @@ bool PrepareProcess(int argc, char** argv) {
   os::gpu::PrepareDriverThreads();
   // The window's GL driver loads while everything before the window runs, and the font
   // configuration while the driver loads.
-  os::gpu::PreloadDriver();
+  os::gpu::PreloadDriver([] { ReserveStartupHeap(kDriverThreadHeapBytes); });
   os::PrepareFonts();
   // The synthesiser the editor opens before its first frame starts after it.
   os::DeferSynthStarts(true);
