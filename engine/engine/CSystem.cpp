@@ -13,6 +13,7 @@
 #include "base/QuillonEngine.hpp"
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
+#include "engine/StartupHeap.hpp"
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
 #include "graphics/Texture.hpp"
@@ -244,9 +245,10 @@ void CSystem::releaseStartupMemory() {
   // The shaders of the frames are made by now; the GL compiler's tables are not needed until
   // another one is.
   os::gpu::ReleaseShaderCompiler();
+  ReleaseStartupHeap();
   // The allocator keeps the pages of freed blocks (the window's warm-up frame, decoded
-  // images, the GL driver's scratch, the compiler's tables) for later allocations that an idle
-  // editor never makes.
+  // images, the GL driver's scratch, the compiler's tables, what of the start-up's heap
+  // reserves went unused) for later allocations that an idle editor never makes.
   malloc_trim(0);
 }
 
