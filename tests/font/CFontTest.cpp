@@ -230,6 +230,76 @@ TEST_F(FontComponent, GlyphsSitOnTheirBaselineWithThreeEmptyColumns) {
   }
 }
 
+// The units of a text whose inked box would start above their row, that is above the face's
+// ascent (an outline style's glyphs are drawn at four times its size).
+String RisingUnits(const FontData& d, const String& text, os::GlyphFormat format) {
+  String rising;
+  for (char16_t unit : text) {
+    os::GlyphMetrics m;
+    d.face->glyphOutline(unit, format, m, 0, nullptr);
+    const int32_t top =
+        d.isOutlineStyle() ? d.metrics.ascent / 4 - m.originY / 4 : d.metrics.ascent - m.originY;
+    if (m.blackBoxY != 0 && top < 0) rising += unit;
+  }
+  return rising;
+}
+
+// The atlas regions of a text's inked glyphs, each region once. A unit left out of the cache and
+// a region reaching outside the atlas are failures.
+std::vector<Rect> InkedRegions(const FontData& d, const String& text) {
+  std::vector<Rect> boxes;
+  for (char16_t unit : text) {
+    if (!d.hasGlyph(unit)) {
+      ADD_FAILURE() << "U+" << std::hex << int(unit) << " not cached";
+      continue;
+    }
+    const GlyphInfo& g = d.glyphs.at(unit);
+    if (g.bitmapSize == 0) continue;
+    const Rect& r = g.region;
+    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= 1024 && r.y + r.h <= d.atlasHeight)
+        << "U+" << std::hex << int(unit) << " at " << std::dec << r.x << "," << r.y;
+    if (std::find(boxes.begin(), boxes.end(), r) == boxes.end()) boxes.push_back(r);
+  }
+  return boxes;
+}
+
+// No box covers part of another.
+void ExpectNoOverlap(const std::vector<Rect>& boxes) {
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const Rect& a = boxes[i];
+      const Rect& b = boxes[j];
+      EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+          << a.x << "," << a.y << " " << a.w << "x" << a.h << " and " << b.x << "," << b.y << " "
+          << b.w << "x" << b.h;
+    }
+  }
+}
+
+// A cached glyph of a non-outline font that rises above the ascent: its pixels are in the atlas
+// where its region says, and its offsetY keeps the rise, so it is still drawn on the baseline.
+void ExpectRisingGlyphInItsRegion(FontEngine& engine, uint32_t id, char16_t unit) {
+  FontData& d = *engine.fonts().fontData(id);
+  const bool mono = d.isBitmapStyle();
+  const os::GlyphFormat format = mono ? os::GlyphFormat::Bitmap : os::GlyphFormat::Gray8;
+  const GlyphInfo& g = d.glyphs.at(unit);
+  os::GlyphMetrics m;
+  std::vector<uint8_t> bits(d.face->glyphOutline(unit, format, m, 0, nullptr));
+  d.face->glyphOutline(unit, format, m, uint32_t(bits.size()), bits.data());
+  EXPECT_EQ(g.offsetY, d.metrics.ascent - m.originY);
+  EXPECT_LT(g.offsetY, 0);
+  const std::vector<uint8_t> texels = engine.atlasTexels(id);
+  const uint32_t pitch = mono ? (m.blackBoxX + 31) / 32 * 4 : (m.blackBoxX + 3) & ~3u;
+  for (int32_t y = 0; y < g.region.h; ++y) {
+    const uint8_t* bitsRow = bits.data() + size_t(y) * pitch;
+    for (int32_t x = 0; x < g.region.w; ++x) {
+      const int expected =
+          mono ? ((bitsRow[x / 8] >> (7 - x % 8)) & 1) * 255 : bitsRow[x] * 255 / 64;
+      ASSERT_EQ(texels[size_t(g.region.y + y) * 1024 + g.region.x + x], expected) << x << "," << y;
+    }
+  }
+}
+
 // A sound mark or an accent can reach above the face's ascent (UmePlus P Gothic's capitals
 // with accents at every size, some kana with sound marks at size 9): such a glyph is placed at
 // the top of its row, not above it (outside the atlas on the first row, into the row above on
@@ -258,65 +328,16 @@ TEST_F(FontComponent, GlyphsRisingAboveTheAscentStayInsideTheirRow) {
     const uint32_t id = fonts().create(u"UmePlus P Gothic", c.size, c.style);
     ASSERT_NE(id, 0u);
     FontData& d = data(id);
-    const bool outline = d.isOutlineStyle();
-    const bool mono = d.isBitmapStyle();
-    const os::GlyphFormat format = mono ? os::GlyphFormat::Bitmap : os::GlyphFormat::Gray8;
+    const os::GlyphFormat format =
+        d.isBitmapStyle() ? os::GlyphFormat::Bitmap : os::GlyphFormat::Gray8;
     // The text holds glyphs whose box would start above their row.
-    String rising;
-    for (char16_t unit : c.text) {
-      os::GlyphMetrics m;
-      d.face->glyphOutline(unit, format, m, 0, nullptr);
-      const int32_t top =
-          outline ? d.metrics.ascent / 4 - m.originY / 4 : d.metrics.ascent - m.originY;
-      if (m.blackBoxY != 0 && top < 0) rising += unit;
-    }
+    const String rising = RisingUnits(d, c.text, format);
     ASSERT_FALSE(rising.empty()) << "no glyph of the text rises above the ascent";
 
     EXPECT_TRUE(fonts().fillAtlas(d, c.text));
-    std::vector<Rect> boxes;
-    for (char16_t unit : c.text) {
-      if (!d.hasGlyph(unit)) {
-        ADD_FAILURE() << "U+" << std::hex << int(unit) << " not cached";
-        continue;
-      }
-      const GlyphInfo& g = d.glyphs.at(unit);
-      if (g.bitmapSize == 0) continue;
-      const Rect& r = g.region;
-      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= 1024 && r.y + r.h <= d.atlasHeight)
-          << "U+" << std::hex << int(unit) << " at " << std::dec << r.x << "," << r.y;
-      if (std::find(boxes.begin(), boxes.end(), r) == boxes.end()) boxes.push_back(r);
-    }
-    // No glyph's box covers part of another's.
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      for (size_t j = i + 1; j < boxes.size(); ++j) {
-        const Rect& a = boxes[i];
-        const Rect& b = boxes[j];
-        EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
-            << a.x << "," << a.y << " " << a.w << "x" << a.h << " and " << b.x << "," << b.y << " "
-            << b.w << "x" << b.h;
-      }
-    }
-    if (outline || !d.hasGlyph(rising[0])) continue;
-    // A rising glyph's pixels are where its region says, and its offsetY keeps the rise, so it
-    // is still drawn on the baseline.
-    const char16_t unit = rising[0];
-    const GlyphInfo& g = d.glyphs.at(unit);
-    os::GlyphMetrics m;
-    std::vector<uint8_t> bits(d.face->glyphOutline(unit, format, m, 0, nullptr));
-    d.face->glyphOutline(unit, format, m, uint32_t(bits.size()), bits.data());
-    EXPECT_EQ(g.offsetY, d.metrics.ascent - m.originY);
-    EXPECT_LT(g.offsetY, 0);
-    const std::vector<uint8_t> texels = engine_.atlasTexels(id);
-    const uint32_t pitch = mono ? (m.blackBoxX + 31) / 32 * 4 : (m.blackBoxX + 3) & ~3u;
-    for (int32_t y = 0; y < g.region.h; ++y) {
-      const uint8_t* bitsRow = bits.data() + size_t(y) * pitch;
-      for (int32_t x = 0; x < g.region.w; ++x) {
-        const int expected =
-            mono ? ((bitsRow[x / 8] >> (7 - x % 8)) & 1) * 255 : bitsRow[x] * 255 / 64;
-        ASSERT_EQ(texels[size_t(g.region.y + y) * 1024 + g.region.x + x], expected)
-            << x << "," << y;
-      }
-    }
+    ExpectNoOverlap(InkedRegions(d, c.text));
+    if (d.isOutlineStyle() || !d.hasGlyph(rising[0])) continue;
+    ASSERT_NO_FATAL_FAILURE(ExpectRisingGlyphInItsRegion(engine_, id, rising[0]));
   }
 }
 
