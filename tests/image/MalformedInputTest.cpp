@@ -136,28 +136,12 @@ Bytes_ DX10(const Bytes_& uncompressed, uint32_t format, uint32_t dimension,
   return file;
 }
 
-std::vector<Case> Cases(TempFolder& folder) {
-  const Image picture = PatternImage(5, 3);
-  const Decoder bmp = DecodeBMP, tga = DecodeTGA, ppm = DecodePPM, tiff = DecodeTIFF;
-  const Decoder dds = ddsIO::Decode, png = pngIO::Decode, jpeg = jpegIO::Decode;
-  const Decoder jp2 = jp2IO::Decode, webp = webpIO::Decode, gif = gifIO::Decode;
+// The engine's BMP decoder: lying headers, sides out of range, data that ends early and the
+// depths it does not read.
+std::vector<Case> BMPCases(const Image& picture) {
+  const Decoder bmp = DecodeBMP;
   const Point none{0, 0};
-
   const Bytes_ goodBMP = EncodeWith([&](IWriter& w) { return EncodeBMP(picture, w); });
-  const Bytes_ goodTGA = EncodeWith([&](IWriter& w) { return EncodeTGA(picture, w); });
-  const Bytes_ goodDDS = EncodeWith(
-      [&](IWriter& w) { return ddsIO::Encode(PatternImage(4, 4), w, DDSFormat::Uncompressed); });
-  const Bytes_ goodPNG = EncodeWith([&](IWriter& w) { return pngIO::Encode(picture, w, 0xF8); });
-  const Bytes_ goodJPEG = EncodeWith([&](IWriter& w) { return jpegIO::Encode(picture, w, 90); });
-  const Bytes_ goodJP2 = EncodeWith([&](IWriter& w) { return jp2IO::Encode(picture, w, 10); });
-  const Bytes_ goodWebP = EncodeWith([&](IWriter& w) { return webpIO::Encode(picture, w, 90, 1); });
-  const Bytes_ goodTIFF =
-      EncodeWith([&](IWriter& w) { return GDIPlusComponent()->encodeTIFF(w, picture); });
-  const Bytes_ goodGIF =
-      EncodeWith([&](IWriter& w) { return GDIPlusComponent()->encodeGIF(w, picture); });
-  Bytes_ badIDAT = goodPNG;
-  badIDAT[goodPNG.size() - 20] ^= 0xFF;
-
   return {
       {"BMP truncated header", bmp, Truncated(goodBMP, 30), none},
       {"BMP version 4 header", bmp, With32(goodBMP, 14, 108), none},
@@ -172,7 +156,16 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"BMP palette ends early", bmp, With16(Truncated(goodBMP, 300), 28, 8), none},
       {"BMP 16 bits", bmp, With16(goodBMP, 28, 16), {5, 3}},
       {"BMP 4 bits", bmp, With16(goodBMP, 28, 4), {5, 3}},
+  };
+}
 
+// The engine's TGA decoder: the header cut short, depths it does not read, sides out of range
+// and pixels that end early.
+std::vector<Case> TGACases(const Image& picture) {
+  const Decoder tga = DecodeTGA;
+  const Point none{0, 0};
+  const Bytes_ goodTGA = EncodeWith([&](IWriter& w) { return EncodeTGA(picture, w); });
+  return {
       {"TGA truncated header", tga, Truncated(goodTGA, 17), none},
       {"TGA 16 bits", tga, WithByte(goodTGA, 16, 16), none},
       {"TGA 8 bits", tga, WithByte(goodTGA, 16, 8), none},
@@ -182,7 +175,15 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"TGA pixels end early", tga, Truncated(goodTGA, goodTGA.size() - 1), none},
       {"TGA image ID past the end", tga, WithByte(Truncated(goodTGA, 18), 0, 255), none},
       {"TGA 15 bits", tga, WithByte(goodTGA, 16, 15), {5, 3}},
+  };
+}
 
+// The engine's PPM decoder on plain texts: sizes and maxima out of range, samples missing and
+// headers that are not numbers.
+std::vector<Case> PPMCases() {
+  const Decoder ppm = DecodePPM;
+  const Point none{0, 0};
+  return {
       {"PPM size 0 5", ppm, Text("P3\n0 5\n255\n"), none},
       {"PPM size 8193 1", ppm, Text("P3\n8193 1\n255\n1 2 3\n"), none},
       {"PPM negative size", ppm, Text("P3\n-1 2\n255\n"), none},
@@ -193,7 +194,17 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"PPM only comments", ppm, Text("P3\n# a\n# b\n"), none},
       {"PPM only the magic", ppm, Text("P3"), none},
       {"PPM words for numbers", ppm, Text("P3\nwide high\n255\n"), none},
+  };
+}
 
+// The engine's DDS decoder on a 4 x 4 uncompressed file: lying header fields, cube maps and
+// volumes, and DX10 extensions of every resource dimension.
+std::vector<Case> DDSCases() {
+  const Decoder dds = ddsIO::Decode;
+  const Point none{0, 0};
+  const Bytes_ goodDDS = EncodeWith(
+      [&](IWriter& w) { return ddsIO::Encode(PatternImage(4, 4), w, DDSFormat::Uncompressed); });
+  return {
       {"DDS truncated header", dds, Truncated(goodDDS, 100), none},
       {"DDS header size 123", dds, With32(goodDDS, 4, 123), none},
       {"DDS pixel format size 31", dds, With32(goodDDS, 76, 31), none},
@@ -220,7 +231,22 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"DDS DX10 dimension 1", dds, DX10(goodDDS, 28, 1), none},
       {"DDS DX10 extension ends early", dds, Truncated(DX10(goodDDS, 28, 3), 140), none},
       {"DDS DX10 BC1 blocks end early", dds, Truncated(DX10(goodDDS, 71, 3), 150), none},
+  };
+}
 
+// The PNG, JPEG, JPEG 2000 and WebP decoders: files cut short, sides patched, damaged data and
+// garbage behind a right signature.
+std::vector<Case> PNGJPEGAndWebPCases(const Image& picture) {
+  const Decoder png = pngIO::Decode, jpeg = jpegIO::Decode, jp2 = jp2IO::Decode,
+                webp = webpIO::Decode;
+  const Point none{0, 0};
+  const Bytes_ goodPNG = EncodeWith([&](IWriter& w) { return pngIO::Encode(picture, w, 0xF8); });
+  const Bytes_ goodJPEG = EncodeWith([&](IWriter& w) { return jpegIO::Encode(picture, w, 90); });
+  const Bytes_ goodJP2 = EncodeWith([&](IWriter& w) { return jp2IO::Encode(picture, w, 10); });
+  const Bytes_ goodWebP = EncodeWith([&](IWriter& w) { return webpIO::Encode(picture, w, 90, 1); });
+  Bytes_ badIDAT = goodPNG;
+  badIDAT[goodPNG.size() - 20] ^= 0xFF;
+  return {
       {"PNG signature only", png, Truncated(goodPNG, 8), none},
       {"PNG inside the header", png, Truncated(goodPNG, 20), none},
       {"PNG inside the data", png, Truncated(goodPNG, goodPNG.size() - 30), none},
@@ -238,7 +264,19 @@ std::vector<Case> Cases(TempFolder& folder) {
 
       {"WebP truncated", webp, Truncated(goodWebP, 30), none},
       {"WebP garbage", webp, Text("RIFF\x10\x00\x00\x00WEBPVP8 garbage"), none},
+  };
+}
 
+// The TIFF and GIF decoders on files of the engine's GDI+ component: files cut short, sides and
+// directories out of range and a frame without colours. The wide TIFF is written in `folder`.
+std::vector<Case> TIFFAndGIFCases(const Image& picture, TempFolder& folder) {
+  const Decoder tiff = DecodeTIFF, gif = gifIO::Decode;
+  const Point none{0, 0};
+  const Bytes_ goodTIFF =
+      EncodeWith([&](IWriter& w) { return GDIPlusComponent()->encodeTIFF(w, picture); });
+  const Bytes_ goodGIF =
+      EncodeWith([&](IWriter& w) { return GDIPlusComponent()->encodeGIF(w, picture); });
+  return {
       {"TIFF truncated", tiff, Truncated(goodTIFF, 12), none},
       {"TIFF header only", tiff, Text(std::string("II\x2A\x00\x08\x00\x00\x00", 8)), none},
       {"TIFF directory past the end", tiff, With32(goodTIFF, 4, 0x7FFFFFF0), none},
@@ -251,6 +289,18 @@ std::vector<Case> Cases(TempFolder& folder) {
       {"GIF frame without a colour table", gif, WithoutColorTables(goodGIF), none},
       {"GIF data ends early", gif, Truncated(goodGIF, goodGIF.size() - 10), none},
   };
+}
+
+// The cases of every decoder, format by format.
+std::vector<Case> Cases(TempFolder& folder) {
+  const Image picture = PatternImage(5, 3);
+  std::vector<Case> cases;
+  for (const std::vector<Case>& group :
+       {BMPCases(picture), TGACases(picture), PPMCases(), DDSCases(), PNGJPEGAndWebPCases(picture),
+        TIFFAndGIFCases(picture, folder)}) {
+    cases.insert(cases.end(), group.begin(), group.end());
+  }
+  return cases;
 }
 
 TEST(MalformedInput, EveryDecoderRefusesQuietly) {
