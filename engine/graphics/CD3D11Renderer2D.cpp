@@ -94,6 +94,9 @@ bool CD3D11Renderer2D::start(std::unique_ptr<IRenderer2DDevice> device, os::gpu:
 }
 
 void CD3D11Renderer2D::startFrame() {
+  // A recording goes no further than the frame it was begun in.
+  interrupt();
+  recording_ = nullptr;
   commands_.reset(device_ ? device_->defaultTarget() : RenderTexture());
   batcher_.reset();
 }
@@ -656,27 +659,32 @@ void CD3D11Renderer2D::discard() {
 }
 
 bool CD3D11Renderer2D::addShaderQuadsTextured(uint32_t quads, const Texture& texture) {
+  interrupt();
   if (quads > kMaxShaderQuads) return false;
   commands_.setTexture(ShaderStage::Pixel, 0, texture);
   return commands_.addShaderQuads(quads * 6, kPSTexture);
 }
 
 bool CD3D11Renderer2D::addShaderQuads(uint32_t quads) {
+  interrupt();
   if (quads > kMaxShaderQuads) return false;
   return commands_.addShaderQuads(quads * 6, kPSColor);
 }
 
 bool CD3D11Renderer2D::setCustomVS(const VertexShader& shader) {
+  interrupt();
   return commands_.setCustomVS(shader.id(), std::make_shared<VertexShader>(shader));
 }
 
 bool CD3D11Renderer2D::setCustomPS(const PixelShader& shader) {
+  interrupt();
   return commands_.setCustomPS(shader.id(), std::make_shared<PixelShader>(shader));
 }
 
 void CD3D11Renderer2D::setConstant(ShaderStage stage, uint32_t slot,
                                    const ConstantBufferBase& buffer, const void* data,
                                    uint32_t count) {
+  interrupt();
   commands_.setConstant(stage, slot, std::make_shared<ConstantBufferBase>(buffer), data, count);
 }
 

@@ -567,69 +567,71 @@ TEST_F(Renderer2DReplay, OnlyTheSameFrameAgainIsUnchanged) {
 // a shape is dropped only when the vertices it makes with the culling off all lie outside the
 // target (and the scissor rectangle while the test is on), and the shapes far outside are
 // dropped.
+using PlacedShape = std::function<void(CD3D11Renderer2D&, Float2)>;
+const std::pair<const char*, PlacedShape> kPlacedShapes[] = {
+    {"rect",
+     [](auto& r, Float2 c) {
+       r.addRect({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, kRed);
+     }},
+    {"rect frame",
+     [](auto& r, Float2 c) {
+       r.addRectFrame({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, 6, kRed);
+     }},
+    {"circle", [](auto& r, Float2 c) { r.addCircle(c, 20, 0, kRed); }},
+    {"tessellated circle", [](auto& r, Float2 c) { r.addCircle(c, -20, 1, kRed); }},
+    {"ellipse", [](auto& r, Float2 c) { r.addEllipse(c, 25, 8, kRed); }},
+    {"circle frame", [](auto& r, Float2 c) { r.addCircleFrame(c, 15, 8, kRed); }},
+    {"ellipse frame", [](auto& r, Float2 c) { r.addEllipseFrame(c, 15, 5, 6, kRed); }},
+    {"pie", [](auto& r, Float2 c) { r.addCirclePie(c, 22, 0.5f, 2, kRed); }},
+    {"arc", [](auto& r, Float2 c) { r.addCircleArc(c, 14, 0, 4, 8, kRed); }},
+    {"line",
+     [](auto& r, Float2 c) {
+       r.addLine({c.x - 20, c.y}, {c.x + 20, c.y + 5}, 9, kRed, kRed);
+     }},
+    {"triangle",
+     [](auto& r, Float2 c) {
+       r.addTriangle({c.x - 20, c.y}, {c.x + 20, c.y}, {c.x, c.y + 20}, kRed);
+     }},
+    {"quad",
+     [](auto& r, Float2 c) {
+       r.addQuad({Float2{c.x - 20, c.y - 5}, Float2{c.x + 15, c.y - 15}, Float2{c.x + 20, c.y + 10},
+                  Float2{c.x - 10, c.y + 15}},
+                 kRed);
+     }},
+    {"sharp line string",
+     [](auto& r, Float2 c) {
+       const Vec2 points[] = {
+           {c.x - 20, c.y}, {c.x + 20, c.y + 1}, {c.x - 20, c.y + 3}, {c.x + 20, c.y + 12}};
+       r.addLineString(points, 4, Float2{0, 2}, 7, kRed, true);
+     }},
+    {"polygon",
+     [](auto& r, Float2 c) {
+       r.addPolygon({{c.x - 20, c.y - 20}, {c.x + 20, c.y - 20}, {c.x, c.y + 20}}, Float2{3, 3},
+                    {0, 1, 2}, &kRed, 1);
+     }},
+    {"textured rect",
+     [](auto& r, Float2 c) {
+       r.addTexturedRect(TestTexture(44), {c.x - 20, c.y - 20, c.x + 20, c.y + 20}, kUnitRect,
+                         kRed);
+     }},
+};
+enum Expect { Dropped, Kept, Either };
+struct Place {
+  Float2 at;
+  Expect plain, rotated, scissored;
+};
+const Place kPlaces[] = {
+    {{-300, 240}, Dropped, Dropped, Dropped},  // far left
+    {{320, 900}, Dropped, Dropped, Dropped},   // far below
+    {{0, 240}, Kept, Either, Dropped},         // across the left edge
+    {{640, 480}, Kept, Either, Dropped},       // across the bottom-right corner
+    {{200, 200}, Kept, Kept, Kept},            // inside, inside the scissor
+    {{500, 240}, Kept, Either, Dropped},       // inside the target, right of the scissor
+    {{665, 240}, Either, Either, Dropped},     // just past the right edge
+    {{-24, -24}, Either, Either, Dropped},     // just past the top-left corner
+};
+
 TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
-  using Shape = std::function<void(CD3D11Renderer2D&, Float2)>;
-  const std::pair<const char*, Shape> shapes[] = {
-      {"rect",
-       [](auto& r, Float2 c) {
-         r.addRect({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, kRed);
-       }},
-      {"rect frame",
-       [](auto& r, Float2 c) {
-         r.addRectFrame({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, 6, kRed);
-       }},
-      {"circle", [](auto& r, Float2 c) { r.addCircle(c, 20, 0, kRed); }},
-      {"tessellated circle", [](auto& r, Float2 c) { r.addCircle(c, -20, 1, kRed); }},
-      {"ellipse", [](auto& r, Float2 c) { r.addEllipse(c, 25, 8, kRed); }},
-      {"circle frame", [](auto& r, Float2 c) { r.addCircleFrame(c, 15, 8, kRed); }},
-      {"ellipse frame", [](auto& r, Float2 c) { r.addEllipseFrame(c, 15, 5, 6, kRed); }},
-      {"pie", [](auto& r, Float2 c) { r.addCirclePie(c, 22, 0.5f, 2, kRed); }},
-      {"arc", [](auto& r, Float2 c) { r.addCircleArc(c, 14, 0, 4, 8, kRed); }},
-      {"line",
-       [](auto& r, Float2 c) {
-         r.addLine({c.x - 20, c.y}, {c.x + 20, c.y + 5}, 9, kRed, kRed);
-       }},
-      {"triangle",
-       [](auto& r, Float2 c) {
-         r.addTriangle({c.x - 20, c.y}, {c.x + 20, c.y}, {c.x, c.y + 20}, kRed);
-       }},
-      {"quad",
-       [](auto& r, Float2 c) {
-         r.addQuad({Float2{c.x - 20, c.y - 5}, Float2{c.x + 15, c.y - 15},
-                    Float2{c.x + 20, c.y + 10}, Float2{c.x - 10, c.y + 15}},
-                   kRed);
-       }},
-      {"sharp line string",
-       [](auto& r, Float2 c) {
-         const Vec2 points[] = {
-             {c.x - 20, c.y}, {c.x + 20, c.y + 1}, {c.x - 20, c.y + 3}, {c.x + 20, c.y + 12}};
-         r.addLineString(points, 4, Float2{0, 2}, 7, kRed, true);
-       }},
-      {"polygon",
-       [](auto& r, Float2 c) {
-         r.addPolygon({{c.x - 20, c.y - 20}, {c.x + 20, c.y - 20}, {c.x, c.y + 20}}, Float2{3, 3},
-                      {0, 1, 2}, &kRed, 1);
-       }},
-      {"textured rect",
-       [](auto& r, Float2 c) {
-         r.addTexturedRect(TestTexture(44), {c.x - 20, c.y - 20, c.x + 20, c.y + 20}, kUnitRect,
-                           kRed);
-       }},
-  };
-  enum Expect { Dropped, Kept, Either };
-  struct Place {
-    Float2 at;
-    Expect plain, rotated, scissored;
-  } places[] = {
-      {{-300, 240}, Dropped, Dropped, Dropped},  // far left
-      {{320, 900}, Dropped, Dropped, Dropped},   // far below
-      {{0, 240}, Kept, Either, Dropped},         // across the left edge
-      {{640, 480}, Kept, Either, Dropped},       // across the bottom-right corner
-      {{200, 200}, Kept, Kept, Kept},            // inside, inside the scissor
-      {{500, 240}, Kept, Either, Dropped},       // inside the target, right of the scissor
-      {{665, 240}, Either, Either, Dropped},     // just past the right edge
-      {{-24, -24}, Either, Either, Dropped},     // just past the top-left corner
-  };
   // A quarter turn about the middle of the target.
   const Mat3x2 rotation{0, 1, -1, 0, 320 + 240, 240 - 320};
   const Rect scissor{100, 100, 200, 200};
@@ -643,8 +645,8 @@ TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
       minX = scissor.x, minY = scissor.y;
       maxX = scissor.x + scissor.w, maxY = scissor.y + scissor.h;
     }
-    for (const auto& [name, draw] : shapes) {
-      for (const Place& place : places) {
+    for (const auto& [name, draw] : kPlacedShapes) {
+      for (const Place& place : kPlaces) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(place.at.x) + ", " +
                      std::to_string(place.at.y) + " in state " + std::to_string(state));
         renderer_.discard();
@@ -688,6 +690,257 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
   EXPECT_EQ(renderer_.commandList().commands().size(), kHeader);
   flush();
   EXPECT_TRUE(driver_.draws.empty());
+}
+
+// ---- Draw lists.
+
+// The frame recorded so far, byte for byte.
+struct FrameBytes {
+  std::vector<uint8_t> commands, vertices, indices;
+  friend bool operator==(const FrameBytes&, const FrameBytes&) = default;
+};
+
+template <class T>
+std::vector<uint8_t> BytesOf(const T* items, size_t n) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(items);
+  return std::vector<uint8_t>(bytes, bytes + n * sizeof(T));
+}
+
+FrameBytes BytesOf(const CD3D11Renderer2D& r) {
+  const auto& commands = r.commandList().commands();
+  return {BytesOf(commands.data(), commands.size()),
+          BytesOf(r.batcher().vertices(), r.batcher().totalVertices()),
+          BytesOf(r.batcher().indices(), r.batcher().totalIndices())};
+}
+
+using Draw = std::function<void(CD3D11Renderer2D&)>;
+
+void Rects(CD3D11Renderer2D& r, int count, float y = 0) {
+  for (int i = 0; i < count; ++i) {
+    r.addRect({float(i % 600), y, float(i % 600) + 3, y + 3}, Color(uint8_t(i), 0, 0, 255));
+  }
+}
+
+// The shapes of a GUI's frame: plain and textured runs, curves, a line string, and a shape
+// outside the target that the culling drops.
+const std::pair<const char*, Draw> kListScenes[] = {
+    {"rectangles", [](auto& r) { Rects(r, 3); }},
+    {"textures switching",
+     [](auto& r) {
+       r.addRect({0, 0, 5, 5}, kRed);
+       r.addTexturedRect(TestTexture(44), {10, 0, 20, 10}, kUnitRect, kRed);
+       r.addTexturedRect(TestTexture(44), {30, 0, 40, 10}, kUnitRect, kRed);
+       r.addTexturedRect(TestTexture(45), {50, 0, 60, 10}, kUnitRect, kRed);
+       r.addRect({70, 0, 75, 5}, kRed);
+     }},
+    {"curves, a line string and a dropped shape",
+     [](auto& r) {
+       r.addCircle({50, 50}, -20, 1, kRed);
+       r.addCircleFrame({100, 50}, 15, 3, kRed);
+       const Vec2 points[] = {{10, 100}, {200, 100}, {200, 150}, {10, 150}};
+       r.addLineString(points, 4, Float2{0.5f, 0.5f}, 2, kRed, true);
+       r.addRect({-900, -900, -800, -800}, kRed);
+       r.addEllipseFrame({300, 300}, 40, 20, 2, kRed);
+     }},
+};
+
+// The transform, scissor and culling a list is recorded and drawn again under.
+const std::pair<const char*, Draw> kListContexts[] = {
+    {"plain", [](auto&) {}},
+    {"scaled and moved",
+     [](auto& r) {
+       r.setTransform(Mat3x2{2, 0, 0, 2, 13, 7});
+     }},
+    {"scissored",
+     [](auto& r) {
+       r.setRasterizerState(7 | 32);
+       r.setScissorRect({0, 0, 60, 60});
+     }},
+};
+
+TEST_F(Renderer2DReplay, ADrawListDrawsAgainWhatDrawingItsShapesWould) {
+  replay_->reportTargetSizes = true;
+  for (const auto& [contextName, context] : kListContexts) {
+    for (const auto& [sceneName, scene] : kListScenes) {
+      for (const int before : {0, 2}) {
+        SCOPED_TRACE(std::string(sceneName) + ", " + contextName + ", " + std::to_string(before) +
+                     " rectangles before");
+        // Each frame starts from the same states: the frame's header records them.
+        const auto frame = [&](const Draw& middle) {
+          renderer_.setTransform(Mat3x2::Identity());
+          renderer_.setRasterizerState(7);
+          renderer_.setScissorRect({});
+          renderer_.discard();
+          context(renderer_);
+          Rects(renderer_, before, 400);
+          middle(renderer_);
+          Rects(renderer_, 1, 420);
+          return BytesOf(renderer_);
+        };
+        const FrameBytes fresh = frame(scene);
+        DrawList2D list;
+        const FrameBytes recording = frame([&](auto& r) {
+          r.beginDrawList(list);
+          scene(r);
+          EXPECT_TRUE(r.endDrawList());
+        });
+        EXPECT_TRUE(recording == fresh) << "recording changed the frame";
+        EXPECT_TRUE(list.complete());
+        const FrameBytes again = frame([&](auto& r) { EXPECT_TRUE(r.addDrawList(list)); });
+        EXPECT_TRUE(again == fresh) << "the list drew another frame";
+        // A frame with the list drawn twice is not the frame with it once.
+        EXPECT_FALSE(frame([&](auto& r) {
+                       r.addDrawList(list);
+                       r.addDrawList(list);
+                     }) == fresh);
+      }
+    }
+  }
+  renderer_.discard();
+}
+
+TEST_F(Renderer2DReplay, ADrawListHoldsOnlyShapesDrawnWithNothingElseBetween) {
+  DrawList2D inner;
+  const std::pair<const char*, Draw> breaks[] = {
+      {"a Z", [](auto& r) { r.setZ(3); }},
+      {"a blend state", [](auto& r) { r.setBlendState(0x22082628); }},
+      {"a texture", [](auto& r) { r.setTexture(ShaderStage::Pixel, 1, TestTexture(44)); }},
+      {"the same transform again", [](auto& r) { r.setTransform(Mat3x2::Identity()); }},
+      {"a scissor rectangle",
+       [](auto& r) {
+         r.setScissorRect({1, 1, 9, 9});
+       }},
+      {"a sampler", [](auto& r) { r.setSamplerState(ShaderStage::Pixel, 0, 0x10550111); }},
+      {"shader quads", [](auto& r) { r.addShaderQuads(1); }},
+      {"the next frame", [](auto& r) { r.discard(); }},
+      {"another list drawn", [&](auto& r) { r.addDrawList(inner); }},
+      {"another list begun",
+       [&](auto& r) {
+         r.beginDrawList(inner);
+         r.addRect({0, 0, 1, 1}, kRed);
+         EXPECT_TRUE(r.endDrawList());
+       }},
+  };
+  for (const auto& [name, interruption] : breaks) {
+    SCOPED_TRACE(name);
+    renderer_.discard();
+    DrawList2D list;
+    renderer_.beginDrawList(list);
+    renderer_.addRect({0, 0, 10, 10}, kRed);
+    interruption(renderer_);
+    renderer_.addRect({20, 0, 30, 10}, kRed);
+    renderer_.endDrawList();
+    EXPECT_FALSE(list.complete());
+    renderer_.discard();
+    const FrameBytes empty = BytesOf(renderer_);
+    EXPECT_FALSE(renderer_.addDrawList(list));
+    EXPECT_TRUE(BytesOf(renderer_) == empty) << "an incomplete list drew something";
+    renderer_.setZ(0);
+    renderer_.setBlendState(kDefaultBlend2D);
+    renderer_.setScissorRect({});
+    renderer_.setSamplerState(ShaderStage::Pixel, 0, kDefaultSampler2D);
+  }
+  EXPECT_FALSE(renderer_.endDrawList()) << "no list is being recorded";
+  renderer_.discard();
+}
+
+TEST_F(Renderer2DReplay, ADrawListIsRefusedUnderAnotherContext) {
+  replay_->reportTargetSizes = true;
+  struct Case {
+    const char* name;
+    Draw recordIn, replayIn;
+    bool accepted;
+  } cases[] = {
+      {"the same context", [](auto&) {}, [](auto&) {}, true},
+      {"another transform", [](auto&) {},
+       [](auto& r) { r.setTransform(Mat3x2::Translation(1, 0)); }, false},
+      {"the scissor test on", [](auto&) {}, [](auto& r) { r.setRasterizerState(7 | 32); }, false},
+      {"another scissor rectangle",
+       [](auto& r) {
+         r.setRasterizerState(7 | 32);
+         r.setScissorRect({0, 0, 50, 50});
+       },
+       [](auto& r) {
+         r.setRasterizerState(7 | 32);
+         r.setScissorRect({0, 0, 51, 50});
+       },
+       false},
+      {"a scissor rectangle while the test is off", [](auto&) {},
+       [](auto& r) {
+         r.setScissorRect({0, 0, 51, 50});
+       },
+       true},
+      {"the culling off", [](auto&) {}, [](auto& r) { r.setCulling(false); }, false},
+      {"another target", [](auto&) {}, [](auto& r) { r.setRenderTarget(TestTexture(5)); }, false},
+      {"the target at another size", [](auto& r) { r.setRenderTarget(TestTexture(5)); },
+       [&](auto& r) {
+         replay_->sizes[5] = {128, 64};
+         r.setRenderTarget(TestTexture(5));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replay_->sizes[5] = {64, 64};
+    renderer_.discard();
+    c.recordIn(renderer_);
+    DrawList2D list;
+    renderer_.beginDrawList(list);
+    renderer_.addRect({0, 0, 10, 10}, kRed);
+    ASSERT_TRUE(renderer_.endDrawList());
+    renderer_.discard();
+    renderer_.setTransform(Mat3x2::Identity());
+    renderer_.setRasterizerState(7);
+    renderer_.setScissorRect({});
+    c.replayIn(renderer_);
+    const FrameBytes before = BytesOf(renderer_);
+    EXPECT_EQ(renderer_.addDrawList(list), c.accepted);
+    EXPECT_EQ(BytesOf(renderer_) == before, !c.accepted);
+    renderer_.setTransform(Mat3x2::Identity());
+    renderer_.setRasterizerState(7);
+    renderer_.setScissorRect({});
+    renderer_.setCulling(true);
+  }
+  renderer_.discard();
+}
+
+// Where a run would pass the batch's limit, its shapes are drawn one by one, so the batch
+// closes before the same shape as when drawn afresh.
+TEST_F(Renderer2DReplay, ADrawListPastTheBatchLimitClosesTheBatchWhereDrawingWould) {
+  struct Case {
+    const char* name;
+    int before, inList;
+  } cases[] = {
+      {"room for the whole list", 100, 200},
+      {"the batch fills inside the list", 16300, 200},
+      {"a list larger than a batch", 10, 17000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frame = [&](const Draw& middle) {
+      renderer_.discard();
+      Rects(renderer_, c.before, 10);
+      middle(renderer_);
+      Rects(renderer_, 1, 20);
+      return BytesOf(renderer_);
+    };
+    const auto list = [&](auto& r) {
+      Rects(r, c.inList / 2, 30);
+      r.addTexturedRect(TestTexture(44), {0, 0, 8, 8}, kUnitRect, kRed);
+      Rects(r, c.inList - c.inList / 2, 40);
+    };
+    const FrameBytes fresh = frame(list);
+    const uint32_t batches = renderer_.batcher().batchCount();
+    DrawList2D recorded;
+    frame([&](auto& r) {
+      r.beginDrawList(recorded);
+      list(r);
+      EXPECT_TRUE(r.endDrawList());
+    });
+    EXPECT_TRUE(frame([&](auto& r) { EXPECT_TRUE(r.addDrawList(recorded)); }) == fresh);
+    EXPECT_EQ(renderer_.batcher().batchCount(), batches);
+  }
+  renderer_.discard();
 }
 
 }  // namespace
