@@ -200,6 +200,7 @@ void CFont::setOutline(uint32_t id, const FontOutline& outline) {
 
 void CFont::rebuildAtlas(FontData& font) {
   font.glyphs.clear();
+  font.textRuns.clear();
   font.atlasHeight += font.atlasHeight / 2;
   font.penX = 0;
   font.penY = 0;

@@ -66,10 +66,14 @@ class CFont : public IQuillonFont {
   bool fillAtlasOnce(FontData& font, const String& text, bool& rebuilt);
   bool fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebuilt);
   void rebuildAtlas(FontData& font);
-  // Lays the text out from the atlas's glyphs and draws each inked glyph through `emit`.
+  // Lays the text out from the atlas's glyphs and draws each inked glyph through `emit`; the
+  // text's extent from `pos`.
   template <class Emit>
-  RectF layOutCached(FontData& font, const String& text, const Vec2& pos, double scale,
-                     Emit&& emit);
+  RectF layOutCached(FontData& font, const String& text, const Vec2& pos, double scale, Emit&& emit,
+                     int32_t* lines = nullptr);
+  // The text laid out from the atlas at scale `scale` from (0, 0), made and kept on the first
+  // draw; null when its glyphs could not all be cached.
+  const TextRun* textRun(FontData& font, const String& text, double scale);
   Rect drawToImage(uint32_t id, Image& image, const String& text, const Point& pos,
                    const TextDrawParams& params, bool blend);
 

@@ -1,6 +1,7 @@
 // The font component's text operations: measuring, counting, drawing through the glyph atlas
 // and the 2D renderer, and drawing into an Image on the CPU.
 #include <algorithm>
+#include <cmath>
 
 #include "font/CFont.hpp"
 #include "font/OutlineGlyph.hpp"
@@ -78,7 +79,7 @@ IQuillonRenderer2D* Renderer() {
 
 template <class Emit>
 RectF CFont::layOutCached(FontData& font, const String& text, const Vec2& pos, double scale,
-                          Emit&& emit) {
+                          Emit&& emit, int32_t* lines) {
   fillAtlas(font, text);
   const auto result = LayOutText<double>(
       text, pos.x, pos.y, LineHeight(font, scale), TabWidth(font),
@@ -90,33 +91,81 @@ RectF CFont::layOutCached(FontData& font, const String& text, const Vec2& pos, d
       [&](uint32_t index, char16_t unit, const LayoutGlyph&, double x, double y) {
         emit(index, unit, font.glyphs[unit], x, y);
       });
+  if (lines) *lines = result.lines;
   return RectF{pos.x, pos.y, result.widest, double(result.lines) * LineHeight(font, scale)};
 }
 
 namespace {
 
-// The glyph's part of the atlas, in the atlas's own size.
-void DrawGlyph(IQuillonRenderer2D* renderer, const FontData& font, const GlyphInfo& g, double x,
-               double y, const Color& color) {
-  if (!renderer) return;
+// The glyph at (x, y): its size and its part of the atlas, in the atlas's own size.
+TextRun::Glyph RunGlyph(const FontData& font, const GlyphInfo& g, double x, double y) {
   const float W = float(std::max(font.atlasWidth, 1));
   const float H = float(std::max(font.atlasHeight, 1));
-  const TextureRegion region(font.atlas, g.region.x / W, g.region.y / H,
-                             (g.region.x + g.region.w) / W, (g.region.y + g.region.h) / H,
-                             g.region.w, g.region.h);
-  region.draw(Vec2{x, y}, color);
+  return TextRun::Glyph{Rect{int32_t(x), int32_t(y), g.region.w, g.region.h},
+                        Float4{g.region.x / W, g.region.y / H, (g.region.x + g.region.w) / W,
+                               (g.region.y + g.region.h) / H}};
+}
+
+// The glyph's part of the atlas drawn with its top-left at (x, y), as TextureRegion::draw.
+void DrawRunGlyph(IQuillonRenderer2D* renderer, const Texture& atlas, const TextRun::Glyph& g,
+                  double x, double y, const Color& color) {
+  if (!renderer) return;
+  renderer->addTexturedRect(
+      atlas, Float4{float(x), float(y), float(x + g.box.w), float(y + g.box.h)}, g.uv, color);
+}
+
+// A whole number of pixels small enough that whole offsets add to it exactly: the layout from
+// there places every glyph where the layout from 0 does, moved by it.
+bool WholePixel(double v) {
+  return std::floor(v) == v && std::abs(v) < 1e9;
 }
 
 }  // namespace
+
+const TextRun* CFont::textRun(FontData& font, const String& text, double scale) {
+  auto it = font.textRuns.find(text);
+  if (it != font.textRuns.end() && !font.atlas.isEmpty() && it->second.atlas == font.atlas.id() &&
+      it->second.scale == scale) {
+    return &it->second;
+  }
+  TextRun run;
+  const RectF r = layOutCached(
+      font, text, Vec2{}, scale,
+      [&](uint32_t, char16_t, const GlyphInfo& g, double x, double y) {
+        run.glyphs.push_back(RunGlyph(font, g, x, y));
+      },
+      &run.lines);
+  // A glyph that could not be cached now may be later: such a text is laid out every time.
+  bool cached = !font.atlas.isEmpty();
+  for (char16_t unit : text) cached = cached && (!IsDrawableChar(unit) || font.hasGlyph(unit));
+  if (!cached) return nullptr;
+  run.widest = r.w;
+  run.atlas = font.atlas.id();
+  run.scale = scale;
+  // (The layout may have made a new atlas, which emptied the runs.)
+  if (font.textRuns.size() >= FontData::kMaxTextRuns && !font.textRuns.contains(text)) {
+    font.textRuns.clear();
+  }
+  return &(font.textRuns[text] = std::move(run));
+}
 
 RectF CFont::draw(uint32_t id, const String& text, const Vec2& pos, const TextDrawParams& params) {
   auto font = fonts_.get(id);
   if (!font) return RectF{pos.x, pos.y, 0, 0};
   IQuillonRenderer2D* renderer = Renderer();
-  return layOutCached(*font, text, pos, params.scale,
-                      [&](uint32_t, char16_t, const GlyphInfo& g, double x, double y) {
-                        DrawGlyph(renderer, *font, g, x, y, params.color);
-                      });
+  const TextRun* run =
+      WholePixel(pos.x) && WholePixel(pos.y) ? textRun(*font, text, params.scale) : nullptr;
+  if (!run) {
+    return layOutCached(*font, text, pos, params.scale,
+                        [&](uint32_t, char16_t, const GlyphInfo& g, double x, double y) {
+                          DrawRunGlyph(renderer, font->atlas, RunGlyph(*font, g, 0, 0), x, y,
+                                       params.color);
+                        });
+  }
+  for (const TextRun::Glyph& g : run->glyphs) {
+    DrawRunGlyph(renderer, font->atlas, g, pos.x + g.box.x, pos.y + g.box.y, params.color);
+  }
+  return RectF{pos.x, pos.y, run->widest, double(run->lines) * LineHeight(*font, params.scale)};
 }
 
 void CFont::drawWithCallback(uint32_t id, const String& text, const Vec2& pos,
@@ -136,7 +185,8 @@ void CFont::drawWithCallback(uint32_t id, const String& text, const Vec2& pos,
                  info.color = params.color;
                  info.character = unit;
                  if (function) function(info);
-                 DrawGlyph(renderer, *font, g, info.glyphPos.x, info.glyphPos.y, info.color);
+                 DrawRunGlyph(renderer, font->atlas, RunGlyph(*font, g, 0, 0), info.glyphPos.x,
+                              info.glyphPos.y, info.color);
                });
 }
 
