@@ -41,6 +41,14 @@ class EngineGUIPainter : public IGUIPainter {
   Rect textRegion(const Font& font, const String& text, const Point& offset) override;
   size_t fitChars(const Font& font, const String& text, double width) override;
   void text(const Font& font, const String& text, const Vec2& pos, const Color& color) override;
+  // Through the 2D renderer's draw lists. A recording stands while no texture was made,
+  // released or written since (a font atlas that grew holds its glyphs elsewhere).
+  void beginRecording(GUIRecording& recording) override;
+  bool endRecording() override;
+  bool replay(const GUIRecording& recording) override;
+
+ private:
+  GUIRecording* recording_ = nullptr;
 };
 
 }  // namespace qil

@@ -5,6 +5,7 @@
 
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
+#include "graphics/IQuillonTexture.hpp"
 #include "graphics/Shapes.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/EngineGUIBackend.hpp"
@@ -39,6 +40,12 @@ IQuillonRenderer2D* Renderer() {
 Rect ToRect(const RectF& r) {
   return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.w),
               static_cast<int32_t>(r.h)};
+}
+
+// The texture component's content generation; 0 without one.
+uint64_t TextureGeneration() {
+  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
+  return textures ? textures->contentGeneration() : 0;
 }
 
 RoundRect ToRoundRect(const RectF& r, double radius) {
@@ -127,6 +134,31 @@ size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double w
 void EngineGUIPainter::text(const Font& font, const String& text, const Vec2& pos,
                             const Color& color) {
   if (HasFonts() && Renderer()) font.draw(text, pos, color);
+}
+
+void EngineGUIPainter::beginRecording(GUIRecording& recording) {
+  recording_ = &recording;
+  if (IQuillonRenderer2D* renderer = Renderer()) {
+    renderer->beginDrawList(recording.shapes);
+  } else {
+    recording.shapes.clear();
+  }
+}
+
+bool EngineGUIPainter::endRecording() {
+  GUIRecording* recording = recording_;
+  recording_ = nullptr;
+  IQuillonRenderer2D* renderer = Renderer();
+  if (!recording || !renderer || !renderer->endDrawList()) return false;
+  // Taken after the drawing, which may have put new glyphs into an atlas.
+  recording->textures = TextureGeneration();
+  return true;
+}
+
+bool EngineGUIPainter::replay(const GUIRecording& recording) {
+  IQuillonRenderer2D* renderer = Renderer();
+  return renderer && recording.textures == TextureGeneration() &&
+         renderer->addDrawList(recording.shapes);
 }
 
 }  // namespace qil

@@ -80,6 +80,13 @@ void GUIButton::draw(const WidgetState& state) const {
   if (state.showBoxes) DrawWidgetBoxes(boxes);
 }
 
+bool GUIButton::describeLook(LookKey& key) const {
+  key.add(style).add(label).add(enabled);
+  // The grey look has neither highlight nor shadow.
+  if (enabled) key.add(highlight).add(pressed);
+  return true;
+}
+
 GUIButtonRef::GUIButtonRef(std::shared_ptr<GUIButton> button)
     : widget(std::move(button)),
       enabled(widget->enabled),

@@ -149,6 +149,14 @@ void GUICheckBox::draw(const WidgetState& state) const {
   if (state.showBoxes) DrawWidgetBoxes(boxes);
 }
 
+bool GUICheckBox::describeLook(LookKey& key) const {
+  key.add(style).add(enabled).add(labelWidth).add(uint64_t{items.size()});
+  for (const CheckItem& item : items) {
+    key.add(item.label).add(item.checked).add(item.highlight).add(item.checkAnimation);
+  }
+  return true;
+}
+
 GUICheckBoxRef::GUICheckBoxRef(std::shared_ptr<GUICheckBox> checkBox)
     : widget(std::move(checkBox)), enabled(widget->enabled), style(widget->style) {}
 

@@ -49,6 +49,11 @@ void GUIText::draw(const WidgetState& state) const {
   if (state.showBoxes) DrawWidgetBoxes(boxes);
 }
 
+bool GUIText::describeLook(LookKey& key) const {
+  key.add(style).add(text);
+  return true;
+}
+
 GUITextRef::GUITextRef(std::shared_ptr<GUIText> text)
     : widget(std::move(text)), text(widget->text), style(widget->style) {}
 

@@ -22,6 +22,7 @@ class GUIText : public IWidget {
   bool endsRow() const override { return false; }
   void update(const WidgetState&) override {}
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Style width, else the text width; the text height.
   Point contentSize() const;

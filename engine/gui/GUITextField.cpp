@@ -172,6 +172,15 @@ void GUITextField::draw(const WidgetState& state) const {
   if (state.showBoxes) DrawWidgetBoxes(boxes);
 }
 
+bool GUITextField::describeLook(LookKey& key) const {
+  // The focus glows and the caret blinks on the clock, read again by draw: an active field is
+  // drawn anew.
+  if (active) return false;
+  key.add(style).add(text).add(maxLength).add(enabled);
+  if (enabled) key.add(highlight);
+  return true;
+}
+
 GUITextFieldRef::GUITextFieldRef(std::shared_ptr<GUITextField> field)
     : widget(std::move(field)),
       enabled(widget->enabled),

@@ -23,6 +23,24 @@ RectF ToRectF(const Rect& r) {
 
 WidgetStyle::WidgetStyle() : font(DefaultGUIFont()) {}
 
+LookKey& LookKey::add(const String& text) {
+  add(uint64_t{text.length()});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  bytes_.insert(bytes_.end(), bytes, bytes + text.length() * sizeof(char16_t));
+  return *this;
+}
+
+LookKey& LookKey::add(const WidgetStyle& style) {
+  // A font id names one face, size and style for as long as the font lives.
+  return add(style.margin)
+      .add(style.padding)
+      .add(style.alignment)
+      .add(style.background.color)
+      .add(style.width)
+      .add(style.color)
+      .add(style.font.id());
+}
+
 WidgetBoxes ComputeWidgetBoxes(const WidgetStyle& style, const Point& position,
                                const Point& content) {
   const Padding m = NonNegative(style.margin);

@@ -18,6 +18,8 @@
 namespace qil {
 namespace {
 
+using test::BytesOf;
+using test::FrameBytes;
 using test::LoggingReplayDevice;
 using test::MapSpyContext;
 using test::TestRenderer2D;
@@ -693,25 +695,6 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
 }
 
 // ---- Draw lists.
-
-// The frame recorded so far, byte for byte.
-struct FrameBytes {
-  std::vector<uint8_t> commands, vertices, indices;
-  friend bool operator==(const FrameBytes&, const FrameBytes&) = default;
-};
-
-template <class T>
-std::vector<uint8_t> BytesOf(const T* items, size_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(items);
-  return std::vector<uint8_t>(bytes, bytes + n * sizeof(T));
-}
-
-FrameBytes BytesOf(const CD3D11Renderer2D& r) {
-  const auto& commands = r.commandList().commands();
-  return {BytesOf(commands.data(), commands.size()),
-          BytesOf(r.batcher().vertices(), r.batcher().totalVertices()),
-          BytesOf(r.batcher().indices(), r.batcher().totalIndices())};
-}
 
 using Draw = std::function<void(CD3D11Renderer2D&)>;
 
