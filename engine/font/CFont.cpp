@@ -211,12 +211,17 @@ void CFont::rebuildAtlas(FontData& font) {
 
 bool CFont::fillAtlas(FontData& font, const String& text) {
   if (!font.face) return false;
+  // Glyphs are only added, but for a new atlas, which has another id.
+  const size_t glyphs = font.glyphs.size();
+  const uint32_t atlas = font.atlas.id();
   // A full atlas grows and the text is cached again from its start in the bigger one.
   for (;;) {
     bool rebuilt = false;
     const bool ok = font.isOutlineStyle() ? fillOutlineAtlasOnce(font, text, rebuilt)
                                           : fillAtlasOnce(font, text, rebuilt);
-    if (!rebuilt) return ok;
+    if (rebuilt) continue;
+    if (font.glyphs.size() != glyphs || font.atlas.id() != atlas) ++glyphGeneration_;
+    return ok;
   }
 }
 

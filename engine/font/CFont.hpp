@@ -54,6 +54,7 @@ class CFont : public IQuillonFont {
                         const TextDrawParams& params) override;
   void getGlyphRegion(TextureRegion& region, uint32_t id, char16_t character) override;
   uint32_t countFittingChars(uint32_t id, const String& text, double width) override;
+  uint64_t glyphGeneration() const override { return glyphGeneration_; }
 
   // The font behind an id (null for an id never issued); for tests.
   std::shared_ptr<FontData> fontData(uint32_t id) const { return fonts_.get(id); }
@@ -82,6 +83,7 @@ class CFont : public IQuillonFont {
   std::vector<uint64_t> memoryFonts_;
   HandleManager<FontData> fonts_{String(u"Font")};
   std::vector<uint8_t> buffer_;  // glyph bitmaps from the glyph layer; only grows
+  uint64_t glyphGeneration_ = 0;
 };
 
 }  // namespace qil

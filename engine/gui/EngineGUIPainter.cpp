@@ -5,7 +5,6 @@
 
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
-#include "graphics/IQuillonTexture.hpp"
 #include "graphics/Shapes.hpp"
 #include "gui/CGUI.hpp"
 #include "gui/EngineGUIBackend.hpp"
@@ -42,10 +41,10 @@ Rect ToRect(const RectF& r) {
               static_cast<int32_t>(r.h)};
 }
 
-// The texture component's content generation; 0 without one.
-uint64_t TextureGeneration() {
-  IQuillonTexture* textures = QuillonEngine::Find<IQuillonTexture>();
-  return textures ? textures->contentGeneration() : 0;
+// The font component's glyph generation; 0 without one.
+uint64_t GlyphGeneration() {
+  IQuillonFont* fonts = Fonts();
+  return fonts ? fonts->glyphGeneration() : 0;
 }
 
 RoundRect ToRoundRect(const RectF& r, double radius) {
@@ -124,6 +123,12 @@ Rect EngineGUIPainter::textRegion(const Font& font, const String& text, const Po
   return r;
 }
 
+uint64_t EngineGUIPainter::measureEpoch() {
+  IQuillonFont* fonts = Fonts();
+  GUITextSizes* sizes = fonts ? TextSizes() : nullptr;
+  return sizes ? sizes->epoch(*fonts) : 0;
+}
+
 size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double width) {
   IQuillonFont* fonts = Fonts();
   if (!fonts) return 0;
@@ -151,13 +156,13 @@ bool EngineGUIPainter::endRecording() {
   IQuillonRenderer2D* renderer = Renderer();
   if (!recording || !renderer || !renderer->endDrawList()) return false;
   // Taken after the drawing, which may have put new glyphs into an atlas.
-  recording->textures = TextureGeneration();
+  recording->glyphs = GlyphGeneration();
   return true;
 }
 
 bool EngineGUIPainter::replay(const GUIRecording& recording) {
   IQuillonRenderer2D* renderer = Renderer();
-  return renderer && recording.textures == TextureGeneration() &&
+  return renderer && recording.glyphs == GlyphGeneration() &&
          renderer->addDrawList(recording.shapes);
 }
 

@@ -39,10 +39,10 @@ class IGUIInput {
 };
 
 // What a painter kept of its drawing from beginRecording to endRecording: for the engine's
-// painter the 2D renderer's shapes and the texture content they were drawn over.
+// painter the 2D renderer's shapes and the glyphs their texts were drawn from.
 struct GUIRecording {
   DrawList2D shapes;
-  uint64_t textures = 0;  // the texture component's content generation once recorded
+  uint64_t glyphs = 0;  // the font component's glyph generation once recorded
 };
 
 // Shapes as the engine's 2D shape functions draw them, and text in a Font.
@@ -80,6 +80,9 @@ class IGUIPainter {
   virtual Rect textRegion(const Font& font, const String& text, const Point& offset) = 0;
   // Font::fit: how many leading units of `text` fit `width`.
   virtual size_t fitChars(const Font& font, const String& text, double width) = 0;
+  // Texts and fonts measure again as they measured while this number stays and is not 0, so
+  // a widget may keep what it measured. 0, the default, promises nothing.
+  virtual uint64_t measureEpoch() { return 0; }
   // Font::draw at scale 1.
   virtual void text(const Font& font, const String& text, const Vec2& pos, const Color& color) = 0;
 

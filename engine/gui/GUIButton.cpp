@@ -17,8 +17,8 @@ std::shared_ptr<IWidget> GUIButton::Create(const String& label, const WidgetStyl
 }
 
 Point GUIButton::contentSize() const {
-  const Point text = WidgetTextSize(style, label);
-  const int32_t f = WidgetFontHeight(style);
+  const Point text = measured_.textSize(style, label);
+  const int32_t f = measured_.fontHeight(style);
   const int32_t w = style.width ? style.width.value() : static_cast<int32_t>(text.x + f * 2.5);
   return Point{w, static_cast<int32_t>(text.y * 1.2)};
 }
@@ -72,7 +72,7 @@ void GUIButton::draw(const WidgetState& state) const {
   }
   painter.roundRect(box, 7.0, fill);
   painter.roundRectFrame(box, 7.0, 0.5, 0.5, frame);
-  const Point text = WidgetTextSize(style, label);
+  const Point text = measured_.textSize(style, label);
   painter.text(style.font, label,
                Vec2{static_cast<double>(c.x + (c.w - text.x) / 2),
                     static_cast<double>(c.y + (c.h - text.y) / 2)},

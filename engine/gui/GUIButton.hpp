@@ -46,6 +46,9 @@ class GUIButton : public IWidget {
   bool pushed = false;  // released inside in the last update
   bool enabled = true;
   String label;
+
+ private:
+  WidgetMeasures measured_;  // of the label
 };
 
 class GUIButtonRef {

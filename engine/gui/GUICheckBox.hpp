@@ -62,6 +62,9 @@ class GUICheckBox : public IWidget {
   int32_t labelWidth = 0;  // the widest label, measured at creation
   bool hasChanged = false;
   bool enabled = true;
+
+ private:
+  WidgetMeasures measured_;  // of the font
 };
 
 class GUICheckBoxRef {

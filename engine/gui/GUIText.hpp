@@ -31,6 +31,9 @@ class GUIText : public IWidget {
   int32_t textOffset() const;
 
   String text;
+
+ private:
+  WidgetMeasures measured_;  // of the text
 };
 
 class GUITextRef {

@@ -82,7 +82,7 @@ std::shared_ptr<IWidget> GUITextField::Create(const Optional<size_t>& maxLength,
 }
 
 Point GUITextField::contentSize() const {
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   int32_t w = 0;
   if (style.width) {
     w = style.width.value();
@@ -131,7 +131,7 @@ void GUITextField::draw(const WidgetState& state) const {
   const Rect& c = boxes.content;
   const RectF box{static_cast<double>(c.x), static_cast<double>(c.y), static_cast<double>(c.w),
                   static_cast<double>(c.h)};
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   Color frame;
   if (!enabled) {
     painter.rect(box, Color(250, 250, 250, 255));
@@ -148,7 +148,7 @@ void GUITextField::draw(const WidgetState& state) const {
   painter.rectFrame(box, 1, 0, frame);
 
   const Color textColor = enabled ? WidgetColor(style) : Color(216, 216, 216, 255);
-  const int32_t textHeight = WidgetTextSize(style, text).y;
+  const int32_t textHeight = measured_.textSize(style, text).y;
   const Point pos{c.x + f / 2, c.y + (c.h - textHeight) / 2};
   const Rect r = painter.textRegion(style.font, text, pos);
   const Vec2 at{static_cast<double>(pos.x), static_cast<double>(pos.y)};

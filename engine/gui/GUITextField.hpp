@@ -52,6 +52,9 @@ class GUITextField : public IWidget {
   bool mouseOver = false;
   bool enabled = true;
   bool active = false;  // has the keyboard focus
+
+ private:
+  WidgetMeasures measured_;  // of the text
 };
 
 class GUITextFieldRef {

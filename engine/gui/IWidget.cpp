@@ -3,6 +3,7 @@
 #include "gui/IWidget.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gui/GUIBackend.hpp"
 
@@ -91,6 +92,42 @@ int32_t WidgetFontHeight(const WidgetStyle& style) {
 Point WidgetTextSize(const WidgetStyle& style, const String& text) {
   const Rect r = CurrentGUIPainter().textRegion(style.font, text, Point{});
   return Point{r.w, r.h};
+}
+
+namespace {
+
+// The same UTF-16 units, compared as bytes.
+bool SameUnits(const String& a, const String& b) {
+  return a.length() == b.length() &&
+         std::memcmp(a.data(), b.data(), a.length() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  const uint64_t epoch = painter.measureEpoch();
+  const uint32_t font = style.font.id();
+  if (epoch == 0 || epoch != heightEpoch_ || font != heightFont_) {
+    height_ = painter.fontHeight(style.font);
+    heightEpoch_ = epoch;
+    heightFont_ = font;
+  }
+  return height_;
+}
+
+Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  const uint64_t epoch = painter.measureEpoch();
+  const uint32_t font = style.font.id();
+  if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || !SameUnits(text, text_)) {
+    const Rect r = painter.textRegion(style.font, text, Point{});
+    textSize_ = Point{r.w, r.h};
+    textEpoch_ = epoch;
+    textFont_ = font;
+    text_ = text;
+  }
+  return textSize_;
 }
 
 }  // namespace qil

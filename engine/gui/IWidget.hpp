@@ -133,4 +133,22 @@ Color WidgetColor(const WidgetStyle& style);
 int32_t WidgetFontHeight(const WidgetStyle& style);
 Point WidgetTextSize(const WidgetStyle& style, const String& text);
 
+// WidgetFontHeight and WidgetTextSize of one text of a widget (its label, say), kept by the
+// widget while the painter's measure epoch stays (IGUIPainter::measureEpoch) and the font and
+// text are the same: a window lays out and updates its widgets every frame.
+class WidgetMeasures {
+ public:
+  int32_t fontHeight(const WidgetStyle& style) const;
+  Point textSize(const WidgetStyle& style, const String& text) const;
+
+ private:
+  mutable uint64_t heightEpoch_ = 0;
+  mutable uint32_t heightFont_ = 0;
+  mutable int32_t height_ = 0;
+  mutable uint64_t textEpoch_ = 0;
+  mutable uint32_t textFont_ = 0;
+  mutable String text_;
+  mutable Point textSize_;
+};
+
 }  // namespace qil

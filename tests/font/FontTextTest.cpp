@@ -180,6 +180,27 @@ TEST_F(FontText, ATextDrawnAgainGivesTheQuadsOfItsLayout) {
   EXPECT_EQ(after, drawn(id, u"Stavelark", Vec2{4, 5}, 1, true));
 }
 
+// The glyph generation moves whenever a draw caches a glyph (a line feed's advance too) or
+// makes an atlas anew, and only then: a text drawn again from the glyphs it found is drawn as
+// it was.
+TEST_F(FontText, GlyphGenerationMovesOnlyWhenGlyphsAreCached) {
+  const uint32_t a = font(), b = font(FontStyle::Outline);
+  struct Step {
+    uint32_t font;
+    const char16_t* text;
+    bool moves;
+  } steps[] = {
+      {a, u"Ab", true}, {a, u"Ab", false}, {a, u"bA", false}, {a, u"Abc", true},
+      {a, u"", false},  {b, u"Ab", true},  {b, u"b", false},  {a, u"b\nA", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(ToUTF8(step.text));
+    const uint64_t before = fonts().glyphGeneration();
+    fonts().draw(step.font, step.text, Vec2{0, 0}, TextDrawParams{});
+    EXPECT_EQ(fonts().glyphGeneration() != before, step.moves);
+  }
+}
+
 TEST_F(FontText, CallbackMovesAndRecoloursGlyphs) {
   const uint32_t id = font();
   std::vector<GlyphCallbackInfo> seen;

@@ -1,8 +1,9 @@
 // The window's kept looks: a window with every widget goes through a script of changes (to
 // texts, styles, states, the pointer and the window itself) on the engine's painter and the
-// 2D renderer without a GPU, once drawing its looks again from what it kept and once drawing
-// everything anew; every frame of the two must be the same to the byte, and the frames in
-// which nothing changed must have come from the kept looks.
+// 2D renderer without a GPU, once drawing its looks again from what it kept (with the sizes
+// its widgets measured kept) and once drawing and measuring everything anew; every frame of
+// the two must be the same to the byte, and the frames in which nothing changed must have
+// come from the kept looks.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,9 +28,11 @@ class CountingPainter : public EngineGUIPainter {
   int replays = 0;
 };
 
-// The engine's painter keeping nothing: every look is drawn through its calls.
+// The engine's painter keeping nothing: every look is drawn through its calls, and every
+// widget measures its texts again.
 class FreshPainter : public EngineGUIPainter {
  public:
+  uint64_t measureEpoch() override { return 0; }
   void beginRecording(GUIRecording&) override {}
   bool endRecording() override { return false; }
   bool replay(const GUIRecording&) override { return false; }
@@ -37,9 +40,17 @@ class FreshPainter : public EngineGUIPainter {
 
 using test::FrameBytes;
 
+// Fonts of fixed metrics whose glyph generation the script moves on.
+class GlyphCountingFont : public test::FixedMetricsFont {
+ public:
+  uint64_t glyphGeneration() const override { return generation; }
+  uint64_t generation = 0;
+};
+
 // The window of the script and its widgets.
 struct Scene {
   test::FakeGUIInput& input;
+  GlyphCountingFont& fonts;
   GUI& window;
   GUIButton& button;
   GUIText& text;
@@ -114,6 +125,7 @@ const Step kScript[] = {
      },
      1},
     {"the pointer let go", [](Scene& s) { s.input.setLeft(false); }, 1},
+    {"a glyph cached", [](Scene& s) { ++s.fonts.generation; }, 2},
     {"nothing changes again", [](Scene&) {}, 8, true},
 };
 
@@ -126,7 +138,7 @@ ScriptRun RunScript(IGUIPainter& painter, const std::function<int()>& replays) {
   test::FakeGUIInput input;
   ScopedGUIBackend backend(&input, &painter);
   ComponentTable table;
-  table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<test::FixedMetricsFont>(); };
+  table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<GlyphCountingFont>(); };
   table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
   table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
   test::LoggerEngine engine(table);
@@ -148,6 +160,7 @@ ScriptRun RunScript(IGUIPainter& painter, const std::function<int()>& replays) {
   window.addln(u"Field", field);
   window.addln(u"Line", line);
   Scene scene{input,
+              *static_cast<GlyphCountingFont*>(engine.engine().get<IQuillonFont>()),
               window,
               static_cast<GUIButton&>(*button),
               static_cast<GUIText&>(*text),
