@@ -118,15 +118,26 @@ bool CD3D11Renderer2D::outside(float left, float top, float right, float bottom)
   }
   const Mat3x2& m = commands_.transform();
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const Float2 corner :
-       {Float2{left, top}, Float2{right, top}, Float2{left, bottom}, Float2{right, bottom}}) {
-    const double x = double(corner.x) * m.m11 + double(corner.y) * m.m21 + m.m31;
-    const double y = double(corner.x) * m.m12 + double(corner.y) * m.m22 + m.m32;
-    if (std::isnan(x) || std::isnan(y)) return false;
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
+  if (m.m12 == 0 && m.m21 == 0 && std::isfinite(left) && std::isfinite(top) &&
+      std::isfinite(right) && std::isfinite(bottom)) {
+    // Without rotation or shear the corners' other coordinate adds a zero: the same bounds
+    // from the two edges of each axis.
+    const double xa = double(left) * m.m11 + m.m31, xb = double(right) * m.m11 + m.m31;
+    const double ya = double(top) * m.m22 + m.m32, yb = double(bottom) * m.m22 + m.m32;
+    if (std::isnan(xa) || std::isnan(xb) || std::isnan(ya) || std::isnan(yb)) return false;
+    x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+    y0 = std::min(ya, yb), y1 = std::max(ya, yb);
+  } else {
+    for (const Float2 corner :
+         {Float2{left, top}, Float2{right, top}, Float2{left, bottom}, Float2{right, bottom}}) {
+      const double x = double(corner.x) * m.m11 + double(corner.y) * m.m21 + m.m31;
+      const double y = double(corner.x) * m.m12 + double(corner.y) * m.m22 + m.m32;
+      if (std::isnan(x) || std::isnan(y)) return false;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
   }
   // A pixel of margin covers rounding and the samples of multisampled targets.
   constexpr double kMargin = 1;

@@ -17,8 +17,9 @@ std::shared_ptr<IWidget> GUIButton::Create(const String& label, const WidgetStyl
 }
 
 Point GUIButton::contentSize() const {
-  const Point text = measured_.textSize(style, label);
-  const int32_t f = measured_.fontHeight(style);
+  const WidgetMeasures::Both m = measured_.both(style, label);
+  const Point text = m.text;
+  const int32_t f = m.fontHeight;
   const int32_t w = style.width ? style.width.value() : static_cast<int32_t>(text.x + f * 2.5);
   return Point{w, static_cast<int32_t>(text.y * 1.2)};
 }
@@ -28,20 +29,22 @@ Point GUIButton::getSize() const {
 }
 
 void GUIButton::update(const WidgetState& state) {
-  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
-  const bool live = state.enabled && enabled;
-  mouseOver = live && GUIMouseOver(box);
-  pushed = live && pressed && GUILeftJustReleased(box);
   // A hidden or disabled window's button is never pressed: dialogs hide a window to make its
   // buttons inert.
-  if (live && GUILeftJustPressed(box)) {
-    pressed = true;
-  } else if (!live || !GUILeftDown()) {
+  if (!state.enabled || !enabled) {
+    mouseOver = false;
+    pushed = false;
     pressed = false;
-  }
-  if (!live) {
     highlight = 0;
     return;
+  }
+  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
+  mouseOver = GUIMouseOver(box);
+  pushed = pressed && GUILeftJustReleased(box);
+  if (GUILeftJustPressed(box)) {
+    pressed = true;
+  } else if (!GUILeftDown()) {
+    pressed = false;
   }
   highlight = StepHighlight(highlight, pressed, GUILeftPressed(box), GUIMouseOver(box));
 }

@@ -100,19 +100,19 @@ Point GUITextField::getSize() const {
 }
 
 void GUITextField::update(const WidgetState& state) {
-  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
-  const bool live = state.enabled && enabled;
-  mouseOver = live && GUIMouseOver(box);
-  if (GUILeftWentDown()) {
-    // A click anywhere else takes the focus away.
-    active = mouseOver;
-    if (!mouseOver) activeAnimation = 0;
-  }
-  if (!live) {
+  if (!state.enabled || !enabled) {
+    mouseOver = false;
     highlight = 0;
     activeAnimation = 0;
     active = false;
     return;
+  }
+  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
+  mouseOver = GUIMouseOver(box);
+  if (GUILeftWentDown()) {
+    // A click anywhere else takes the focus away.
+    active = mouseOver;
+    if (!mouseOver) activeAnimation = 0;
   }
   if (active) {
     const bool ended = EditText(text);

@@ -106,7 +106,22 @@ bool SameUnits(const String& a, const String& b) {
 
 int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
   IGUIPainter& painter = CurrentGUIPainter();
+  return heightIn(painter, painter.measureEpoch(), style);
+}
+
+Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  return textIn(painter, painter.measureEpoch(), style, text);
+}
+
+WidgetMeasures::Both WidgetMeasures::both(const WidgetStyle& style, const String& text) const {
+  IGUIPainter& painter = CurrentGUIPainter();
   const uint64_t epoch = painter.measureEpoch();
+  return Both{textIn(painter, epoch, style, text), heightIn(painter, epoch, style)};
+}
+
+int32_t WidgetMeasures::heightIn(IGUIPainter& painter, uint64_t epoch,
+                                 const WidgetStyle& style) const {
   const uint32_t font = style.font.id();
   if (epoch == 0 || epoch != heightEpoch_ || font != heightFont_) {
     height_ = painter.fontHeight(style.font);
@@ -116,9 +131,8 @@ int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
   return height_;
 }
 
-Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
-  IGUIPainter& painter = CurrentGUIPainter();
-  const uint64_t epoch = painter.measureEpoch();
+Point WidgetMeasures::textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
+                             const String& text) const {
   const uint32_t font = style.font.id();
   if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || !SameUnits(text, text_)) {
     const Rect r = painter.textRegion(style.font, text, Point{});

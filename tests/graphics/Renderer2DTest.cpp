@@ -634,12 +634,14 @@ const Place kPlaces[] = {
 };
 
 TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
-  // A quarter turn about the middle of the target.
+  // A quarter turn about the middle of the target; state 3 stretches and moves instead,
+  // where the rotated expectations hold too.
   const Mat3x2 rotation{0, 1, -1, 0, 320 + 240, 240 - 320};
+  const Mat3x2 stretch{0.5f, 0, 0, 2, 100, -200};
   const Rect scissor{100, 100, 200, 200};
   replay_->reportTargetSizes = true;
-  for (int state = 0; state < 3; ++state) {
-    renderer_.setTransform(state == 1 ? rotation : Mat3x2::Identity());
+  for (int state = 0; state < 4; ++state) {
+    renderer_.setTransform(state == 1 ? rotation : state == 3 ? stretch : Mat3x2::Identity());
     renderer_.setRasterizerState(state == 2 ? 7 | 32 : 7);  // bit 5: the scissor test
     renderer_.setScissorRect(state == 2 ? scissor : Rect{});
     double minX = 0, minY = 0, maxX = 640, maxY = 480;
@@ -672,8 +674,8 @@ TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
           EXPECT_FALSE(dropped) << "a shape that reaches the target was dropped";
         }
         const Expect expect = state == 0   ? place.plain
-                              : state == 1 ? place.rotated
-                                           : place.scissored;
+                              : state == 2 ? place.scissored
+                                           : place.rotated;
         if (expect != Either) {
           EXPECT_EQ(dropped, expect == Dropped);
         }
