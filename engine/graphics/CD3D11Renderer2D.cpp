@@ -197,6 +197,14 @@ Rect Intersection(const Rect& a, const Rect& b) {
   return Rect{int32_t(l), int32_t(t), int32_t(r - l), int32_t(bottom - t)};
 }
 
+// Every one of the `count` indices, from the draw's first vertex `first`, names a vertex
+// below `vertexCount` (the sum taken as the replay takes it).
+bool IndicesWithin(const uint32_t* indices, uint32_t count, uint32_t first, uint32_t vertexCount) {
+  bool out = false;
+  for (uint32_t i = 0; i < count; ++i) out |= first + indices[i] >= vertexCount;
+  return !out;
+}
+
 // Blend factors 7, 8 and 11 (destination alpha, its inverse, source alpha saturated) read the
 // target's alpha.
 bool ReadsDestinationAlpha(BlendState state) {
@@ -516,30 +524,28 @@ bool CD3D11Renderer2D::changedArea(Rect* area) {
   const Vertex2D* was = replayed_.vertices.data();
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
+  Array<uint8_t>& changed = changedVertices_;
+  changed.resize(vertexCount);
+  for (uint32_t v = 0; v < vertexCount; ++v) changed[v] = !(now[v] == was[v]);
   PixelBox box;
   // A triangle with a changed vertex covers its old and its new place; every other pixel is
   // drawn by the same triangles in the same order as before.
   ForEachDraw(commands_.commands(), batcher_,
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
-                if (uint64_t(index) + count > indexCount) {
+                const uint32_t whole = count / 3 * 3;
+                if (uint64_t(index) + count > indexCount ||
+                    !IndicesWithin(indices + index, whole, first, vertexCount)) {
                   box.unbounded = true;
                   return;
                 }
-                for (uint32_t i = 0; i + 3 <= count; i += 3) {
-                  uint32_t v[3];
-                  bool changed = false;
-                  for (int k = 0; k < 3; ++k) {
-                    v[k] = first + indices[index + i + k];
-                    if (v[k] >= vertexCount) {
-                      box.unbounded = true;
-                      return;
-                    }
-                    changed = changed || !(now[v[k]] == was[v[k]]);
+                for (uint32_t i = 0; i < whole; i += 3) {
+                  const uint32_t* v = indices + index + i;
+                  if (!(changed[first + v[0]] | changed[first + v[1]] | changed[first + v[2]])) {
+                    continue;
                   }
-                  if (!changed) continue;
-                  for (const uint32_t k : v) {
-                    box.add(t, now[k].pos);
-                    box.add(t, was[k].pos);
+                  for (int k = 0; k < 3; ++k) {
+                    box.add(t, now[first + v[k]].pos);
+                    box.add(t, was[first + v[k]].pos);
                   }
                 }
               });
@@ -574,42 +580,34 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
   const Vertex2D* vertices = batcher_.vertices();
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
-  // Each draw draws only its triangles that can reach the area, in their order: a triangle
-  // that reaches none of its pixels leaves them as they are. A draw with an index out of
-  // bounds is drawn whole.
+  // Each draw draws one range, from its first triangle that can reach the area to its last;
+  // a triangle between them that reaches none of its pixels draws none there, as the caller
+  // limits the draws to the area. A draw that reaches nothing is left out; one with an index
+  // out of bounds is drawn whole.
   DrawParts& parts = drawParts_;
   parts.starts.clear();
   parts.ranges.clear();
   ForEachDraw(commands_.commands(), batcher_,
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
                 parts.starts.push_back(uint32_t(parts.ranges.size()));
-                const size_t before = parts.ranges.size();
-                bool whole = uint64_t(index) + count > indexCount;
-                for (uint32_t i = 0; !whole && i + 3 <= count; i += 3) {
-                  PixelBox box;
-                  for (uint32_t k = 0; k < 3; ++k) {
-                    const uint32_t v = first + indices[index + i + k];
-                    if (v >= vertexCount) {
-                      whole = true;
-                      break;
-                    }
-                    box.add(t, vertices[v].pos);
-                  }
-                  if (whole) break;
-                  if (!box.unbounded && (box.empty() || Intersection(box.pixels(), area).w == 0)) {
-                    continue;
-                  }
-                  if (parts.ranges.size() > before &&
-                      parts.ranges.back().first + parts.ranges.back().count == i) {
-                    parts.ranges.back().count += 3;
-                  } else {
-                    parts.ranges.push_back({i, 3});
-                  }
-                }
-                if (whole) {
-                  parts.ranges.resize(before);
+                const uint32_t triangles = count / 3;
+                if (uint64_t(index) + count > indexCount ||
+                    !IndicesWithin(indices + index, triangles * 3, first, vertexCount)) {
                   parts.ranges.push_back({0, count});
+                  return;
                 }
+                const auto reaches = [&](uint32_t triangle) {
+                  const uint32_t* v = indices + index + 3 * triangle;
+                  PixelBox box;
+                  for (int k = 0; k < 3; ++k) box.add(t, vertices[first + v[k]].pos);
+                  return box.unbounded || (!box.empty() && Intersection(box.pixels(), area).w != 0);
+                };
+                uint32_t low = 0;
+                while (low < triangles && !reaches(low)) ++low;
+                if (low == triangles) return;
+                uint32_t high = triangles - 1;
+                while (high > low && !reaches(high)) --high;
+                parts.ranges.push_back({3 * low, 3 * (high - low + 1)});
               });
   parts.starts.push_back(uint32_t(parts.ranges.size()));
   replay(&parts);

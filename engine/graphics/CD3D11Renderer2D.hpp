@@ -210,8 +210,10 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   CommandList2D commands_;
   ReplayedFrame replayed_;
   tessellation::LineStringCache lineStrings_;
-  // flushWithin's parts of the draws, kept for their room.
+  // flushWithin's parts of the draws, and changedArea's flags of the vertices that changed,
+  // kept for their room.
   DrawParts drawParts_;
+  Array<uint8_t> changedVertices_;
   std::unique_ptr<IRenderer2DDevice> device_;
   Texture circleTexture_;
   Texture boxShadowTexture_;

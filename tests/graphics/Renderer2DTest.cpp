@@ -696,6 +696,107 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
   EXPECT_TRUE(driver_.draws.empty());
 }
 
+// ---- The changed area of a frame and the draws within it.
+
+// Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
+// and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
+// the second and the third).
+struct Row {
+  int moved = -1;
+  float dx = 0;
+  int recoloured = -1;
+  bool split = false;
+  void draw(CD3D11Renderer2D& r) const {
+    for (int i = 0; i < 5; ++i) {
+      if (split && i == 2) r.setBlendState(0x22082628);
+      const float x = 10 + 20.0f * i + (i == moved ? dx : 0);
+      r.addRect({x, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
+    }
+    r.setBlendState(kDefaultBlend2D);
+  }
+};
+
+TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangles) {
+  replay_->reportTargetSizes = true;
+  struct Case {
+    const char* name;
+    Row now;
+    Mat3x2 transform;
+    Rect area;
+  } cases[] = {
+      {"nothing changed", Row{}, Mat3x2::Identity(), Rect{0, 0, 0, 0}},
+      // x 30 to 45, a pixel more around each side.
+      {"the second moved", Row{1, 5}, Mat3x2::Identity(), Rect{29, 9, 17, 12}},
+      {"the second recoloured", Row{-1, 0, 1}, Mat3x2::Identity(), Rect{29, 9, 12, 12}},
+      {"the first moved half off the target", Row{0, -15}, Mat3x2::Identity(), Rect{0, 9, 21, 12}},
+      {"the second moved, all moved along", Row{1, 5}, Mat3x2::Translation(100, 30),
+       Rect{129, 39, 17, 12}},
+      {"the fourth moved in the second draw", Row{3, 2, -1, true}, Mat3x2::Identity(),
+       Rect{69, 9, 14, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row was;
+    was.split = c.now.split;
+    // Both frames start under the case's transform.
+    renderer_.setTransform(c.transform);
+    flush();
+    was.draw(renderer_);
+    flush();
+    c.now.draw(renderer_);
+    Rect area{-1, -1, -1, -1};
+    ASSERT_TRUE(renderer_.changedArea(&area));
+    EXPECT_EQ(area, c.area);
+    renderer_.discard();
+    renderer_.setTransform(Mat3x2::Identity());
+    flush();  // forgets the frame: the next case starts from its own
+  }
+}
+
+// Each Draw command draws one range, from its first triangle that reaches the area to its
+// last; one that reaches nothing is left out.
+TEST_F(Renderer2DReplay, DrawingWithinAnAreaDrawsOneRangeADrawFromItsFirstToItsLastReach) {
+  replay_->reportTargetSizes = true;
+  struct Range {
+    uint32_t count, first;  // in indices, from the frame's first
+  };
+  struct Case {
+    const char* name;
+    Row row;
+    Rect area;
+    std::vector<Range> ranges;
+  } cases[] = {
+      // The third moved out of the way, to x 250: the range runs over it.
+      {"the second and fourth", Row{2, 200}, Rect{35, 12, 40, 3}, {{18, 6}}},
+      {"the first alone", Row{}, Rect{0, 0, 12, 12}, {{6, 0}}},
+      {"a pixel past the last", Row{}, Rect{100, 0, 2, 30}, {{6, 24}}},
+      {"nothing", Row{}, Rect{200, 200, 10, 10}, {}},
+      {"the fourth, in the second draw", Row{-1, 0, -1, true}, Rect{75, 12, 2, 2}, {{6, 18}}},
+      {"the second and fifth, over both draws",
+       Row{-1, 0, -1, true},
+       Rect{30, 12, 80, 2},
+       {{6, 6}, {18, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.row.draw(renderer_);
+    flush();
+    c.row.draw(renderer_);
+    const uint32_t index0 = renderer_.batcher().gpuIndexOffset();
+    const uint32_t vertex0 = renderer_.batcher().gpuVertexOffset();
+    std::vector<std::string> expected;
+    for (const Range& r : c.ranges) {
+      expected.push_back("drawIndexed " + std::to_string(r.count) + " " +
+                         std::to_string(index0 + r.first) + " " + std::to_string(vertex0));
+    }
+    log_.clear();
+    driver_.draws.clear();
+    renderer_.flushWithin(c.area);
+    EXPECT_EQ(drawsOf(), expected);
+    flush();
+  }
+}
+
 // ---- Draw lists.
 
 using Draw = std::function<void(CD3D11Renderer2D&)>;
