@@ -197,6 +197,31 @@ Rect Intersection(const Rect& a, const Rect& b) {
   return Rect{int32_t(l), int32_t(t), int32_t(r - l), int32_t(bottom - t)};
 }
 
+// The sides of an area that a point lies wholly beyond, one bit a side, the area taken a pixel
+// larger around (as PixelBox takes a shape): a triangle whose three points share a bit misses
+// every pixel of the area, exactly when its PixelBox would. A point that is not finite lies
+// beyond no side, as an unbounded box reaches everything; every finite point lies beyond some
+// side of an empty area.
+class AreaSides {
+ public:
+  explicit AreaSides(const Rect& area) {
+    if (area.w <= 0 || area.h <= 0) return;
+    left_ = float(area.x) - 1, right_ = float(int64_t(area.x) + area.w) + 1;
+    top_ = float(area.y) - 1, bottom_ = float(int64_t(area.y) + area.h) + 1;
+  }
+  uint32_t of(const Mat3x2& t, const Float2& p) const {
+    const float x = p.x * t.m11 + p.y * t.m21 + t.m31;
+    const float y = p.x * t.m12 + p.y * t.m22 + t.m32;
+    if (!(x - x == 0 && y - y == 0)) return 0;
+    return uint32_t(x <= left_) | uint32_t(x >= right_) << 1 | uint32_t(y <= top_) << 2 |
+           uint32_t(y >= bottom_) << 3;
+  }
+
+ private:
+  static constexpr float kAll = std::numeric_limits<float>::infinity();
+  float left_ = kAll, top_ = kAll, right_ = -kAll, bottom_ = -kAll;
+};
+
 // Every one of the `count` indices, from the draw's first vertex `first`, names a vertex
 // below `vertexCount` (the sum taken as the replay takes it).
 bool IndicesWithin(const uint32_t* indices, uint32_t count, uint32_t first, uint32_t vertexCount) {
@@ -584,6 +609,7 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
   // a triangle between them that reaches none of its pixels draws none there, as the caller
   // limits the draws to the area. A draw that reaches nothing is left out; one with an index
   // out of bounds is drawn whole.
+  const AreaSides sides(area);
   DrawParts& parts = drawParts_;
   parts.starts.clear();
   parts.ranges.clear();
@@ -598,9 +624,9 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
                 }
                 const auto reaches = [&](uint32_t triangle) {
                   const uint32_t* v = indices + index + 3 * triangle;
-                  PixelBox box;
-                  for (int k = 0; k < 3; ++k) box.add(t, vertices[first + v[k]].pos);
-                  return box.unbounded || (!box.empty() && Intersection(box.pixels(), area).w != 0);
+                  return (sides.of(t, vertices[first + v[0]].pos) &
+                          sides.of(t, vertices[first + v[1]].pos) &
+                          sides.of(t, vertices[first + v[2]].pos)) == 0;
                 };
                 uint32_t low = 0;
                 while (low < triangles && !reaches(low)) ++low;

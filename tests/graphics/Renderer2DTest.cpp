@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "Renderer2DTestSupport.hpp"
 #include "graphics/RenderStatePresets.hpp"
@@ -700,17 +701,19 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
 
 // Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
 // and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
-// the second and the third).
+// the second and the third). When `lost`, the fifth's left edge is at minus infinity.
 struct Row {
   int moved = -1;
   float dx = 0;
   int recoloured = -1;
   bool split = false;
+  bool lost = false;
   void draw(CD3D11Renderer2D& r) const {
     for (int i = 0; i < 5; ++i) {
       if (split && i == 2) r.setBlendState(0x22082628);
       const float x = 10 + 20.0f * i + (i == moved ? dx : 0);
-      r.addRect({x, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
+      const float left = lost && i == 4 ? -std::numeric_limits<float>::infinity() : x;
+      r.addRect({left, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
     }
     r.setBlendState(kDefaultBlend2D);
   }
@@ -770,6 +773,15 @@ TEST_F(Renderer2DReplay, DrawingWithinAnAreaDrawsOneRangeADrawFromItsFirstToItsL
       {"the second and fourth", Row{2, 200}, Rect{35, 12, 40, 3}, {{18, 6}}},
       {"the first alone", Row{}, Rect{0, 0, 12, 12}, {{6, 0}}},
       {"a pixel past the last", Row{}, Rect{100, 0, 2, 30}, {{6, 24}}},
+      {"two pixels past the last", Row{}, Rect{101, 0, 2, 30}, {}},
+      {"a pixel before the first", Row{}, Rect{0, 0, 10, 30}, {{6, 0}}},
+      {"two pixels before the first", Row{}, Rect{0, 0, 9, 30}, {}},
+      {"a pixel above", Row{}, Rect{10, 0, 100, 10}, {{30, 0}}},
+      {"two pixels above", Row{}, Rect{10, 0, 100, 9}, {}},
+      {"a pixel below", Row{}, Rect{10, 20, 100, 2}, {{30, 0}}},
+      {"two pixels below", Row{}, Rect{10, 21, 100, 2}, {}},
+      {"an empty area", Row{}, Rect{10, 10, 0, 10}, {}},
+      {"a point at infinity", Row{-1, 0, -1, false, true}, Rect{200, 200, 10, 10}, {{6, 24}}},
       {"nothing", Row{}, Rect{200, 200, 10, 10}, {}},
       {"the fourth, in the second draw", Row{-1, 0, -1, true}, Rect{75, 12, 2, 2}, {{6, 18}}},
       {"the second and fifth, over both draws",
