@@ -223,11 +223,11 @@ class AreaSides {
 };
 
 // Every one of the `count` indices, from the draw's first vertex `first`, names a vertex
-// below `vertexCount` (the sum taken as the replay takes it).
+// below `vertexCount`.
 bool IndicesWithin(const uint32_t* indices, uint32_t count, uint32_t first, uint32_t vertexCount) {
-  bool out = false;
-  for (uint32_t i = 0; i < count; ++i) out |= first + indices[i] >= vertexCount;
-  return !out;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < count; ++i) last = std::max(last, indices[i]);
+  return count == 0 || uint64_t(first) + last < vertexCount;
 }
 
 // Blend factors 7, 8 and 11 (destination alpha, its inverse, source alpha saturated) read the

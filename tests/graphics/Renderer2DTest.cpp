@@ -701,13 +701,15 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
 
 // Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
 // and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
-// the second and the third). When `lost`, the fifth's left edge is at minus infinity.
+// the second and the third). When `lost`, the fifth's left edge is at minus infinity; when
+// `stray`, a triangle after the fifth names a vertex past the frame's last.
 struct Row {
   int moved = -1;
   float dx = 0;
   int recoloured = -1;
   bool split = false;
   bool lost = false;
+  bool stray = false;
   void draw(CD3D11Renderer2D& r) const {
     for (int i = 0; i < 5; ++i) {
       if (split && i == 2) r.setBlendState(0x22082628);
@@ -715,6 +717,7 @@ struct Row {
       const float left = lost && i == 4 ? -std::numeric_limits<float>::infinity() : x;
       r.addRect({left, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
     }
+    if (stray) r.addPolygon({{200, 200}, {210, 200}, {200, 210}}, {}, {0, 1, 7}, &kRed, 1);
     r.setBlendState(kDefaultBlend2D);
   }
 };
@@ -726,6 +729,7 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
     Row now;
     Mat3x2 transform;
     Rect area;
+    bool told = true;  // false: the area cannot be told
   } cases[] = {
       {"nothing changed", Row{}, Mat3x2::Identity(), Rect{0, 0, 0, 0}},
       // x 30 to 45, a pixel more around each side.
@@ -736,11 +740,14 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
        Rect{129, 39, 17, 12}},
       {"the fourth moved in the second draw", Row{3, 2, -1, true}, Mat3x2::Identity(),
        Rect{69, 9, 14, 12}},
+      {"the second moved beside a stray index", Row{1, 5, -1, false, false, true},
+       Mat3x2::Identity(), Rect{}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Row was;
     was.split = c.now.split;
+    was.stray = c.now.stray;
     // Both frames start under the case's transform.
     renderer_.setTransform(c.transform);
     flush();
@@ -748,8 +755,10 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
     flush();
     c.now.draw(renderer_);
     Rect area{-1, -1, -1, -1};
-    ASSERT_TRUE(renderer_.changedArea(&area));
-    EXPECT_EQ(area, c.area);
+    ASSERT_EQ(renderer_.changedArea(&area), c.told);
+    if (c.told) {
+      EXPECT_EQ(area, c.area);
+    }
     renderer_.discard();
     renderer_.setTransform(Mat3x2::Identity());
     flush();  // forgets the frame: the next case starts from its own
@@ -781,6 +790,10 @@ TEST_F(Renderer2DReplay, DrawingWithinAnAreaDrawsOneRangeADrawFromItsFirstToItsL
       {"a pixel below", Row{}, Rect{10, 20, 100, 2}, {{30, 0}}},
       {"two pixels below", Row{}, Rect{10, 21, 100, 2}, {}},
       {"an empty area", Row{}, Rect{10, 10, 0, 10}, {}},
+      {"a stray index: the draw whole",
+       Row{-1, 0, -1, false, false, true},
+       Rect{300, 300, 5, 5},
+       {{33, 0}}},
       {"a point at infinity", Row{-1, 0, -1, false, true}, Rect{200, 200, 10, 10}, {{6, 24}}},
       {"nothing", Row{}, Rect{200, 200, 10, 10}, {}},
       {"the fourth, in the second draw", Row{-1, 0, -1, true}, Rect{75, 12, 2, 2}, {{6, 18}}},
