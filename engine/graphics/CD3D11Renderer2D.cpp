@@ -197,6 +197,21 @@ Rect Intersection(const Rect& a, const Rect& b) {
   return Rect{int32_t(l), int32_t(t), int32_t(r - l), int32_t(bottom - t)};
 }
 
+// Marks each of the `count` vertices that differs between `now` and `was`, a block at a time
+// where whole blocks are the same to the byte (as they mostly are: those draw as before).
+void MarkChanged(const Vertex2D* now, const Vertex2D* was, uint32_t count, Array<uint8_t>& marks) {
+  constexpr uint32_t kBlock = 64;
+  marks.resize(count);
+  for (uint32_t b = 0; b < count; b += kBlock) {
+    const uint32_t n = std::min(kBlock, count - b);
+    if (std::memcmp(now + b, was + b, n * sizeof(Vertex2D)) == 0) {
+      std::memset(marks.data() + b, 0, n);
+      continue;
+    }
+    for (uint32_t v = b; v < b + n; ++v) marks[v] = !(now[v] == was[v]);
+  }
+}
+
 // The sides of an area that a point lies wholly beyond, one bit a side, the area taken a pixel
 // larger around (as PixelBox takes a shape): a triangle whose three points share a bit misses
 // every pixel of the area, exactly when its PixelBox would. A point that is not finite lies
@@ -550,8 +565,7 @@ bool CD3D11Renderer2D::changedArea(Rect* area) {
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
   Array<uint8_t>& changed = changedVertices_;
-  changed.resize(vertexCount);
-  for (uint32_t v = 0; v < vertexCount; ++v) changed[v] = !(now[v] == was[v]);
+  MarkChanged(now, was, vertexCount, changed);
   PixelBox box;
   // A triangle with a changed vertex covers its old and its new place; every other pixel is
   // drawn by the same triangles in the same order as before.

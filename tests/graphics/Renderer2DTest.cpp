@@ -702,7 +702,8 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
 // Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
 // and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
 // the second and the third). When `lost`, the fifth's left edge is at minus infinity; when
-// `stray`, a triangle after the fifth names a vertex past the frame's last.
+// `stray`, a triangle after the fifth names a vertex past the frame's last. When `crowded`, 30
+// rectangles (120 vertices) at (300, 300) come before the row.
 struct Row {
   int moved = -1;
   float dx = 0;
@@ -710,7 +711,9 @@ struct Row {
   bool split = false;
   bool lost = false;
   bool stray = false;
+  bool crowded = false;
   void draw(CD3D11Renderer2D& r) const {
+    for (int i = 0; crowded && i < 30; ++i) r.addRect({300, 300, 301, 301}, kRed);
     for (int i = 0; i < 5; ++i) {
       if (split && i == 2) r.setBlendState(0x22082628);
       const float x = 10 + 20.0f * i + (i == moved ? dx : 0);
@@ -740,6 +743,8 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
        Rect{129, 39, 17, 12}},
       {"the fourth moved in the second draw", Row{3, 2, -1, true}, Mat3x2::Identity(),
        Rect{69, 9, 14, 12}},
+      {"the second moved behind 120 vertices", Row{1, 5, -1, false, false, false, true},
+       Mat3x2::Identity(), Rect{29, 9, 17, 12}},
       {"the second moved beside a stray index", Row{1, 5, -1, false, false, true},
        Mat3x2::Identity(), Rect{}, false},
   };
@@ -748,6 +753,7 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
     Row was;
     was.split = c.now.split;
     was.stray = c.now.stray;
+    was.crowded = c.now.crowded;
     // Both frames start under the case's transform.
     renderer_.setTransform(c.transform);
     flush();
