@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -227,22 +228,57 @@ class AreaSides {
   uint32_t of(const Mat3x2& t, const Float2& p) const {
     const float x = p.x * t.m11 + p.y * t.m21 + t.m31;
     const float y = p.x * t.m12 + p.y * t.m22 + t.m32;
-    if (!(x - x == 0 && y - y == 0)) return 0;
-    return uint32_t(x <= left_) | uint32_t(x >= right_) << 1 | uint32_t(y <= top_) << 2 |
-           uint32_t(y >= bottom_) << 3;
+    const uint32_t sides = uint32_t(x <= left_) | uint32_t(x >= right_) << 1 |
+                           uint32_t(y <= top_) << 2 | uint32_t(y >= bottom_) << 3;
+    // Not a number lies beyond no side, but infinity does.
+    const bool finite = (std::fabs(x) <= kLargest) & (std::fabs(y) <= kLargest);
+    return finite ? sides : 0;
   }
 
  private:
   static constexpr float kAll = std::numeric_limits<float>::infinity();
+  static constexpr float kLargest = std::numeric_limits<float>::max();
   float left_ = kAll, top_ = kAll, right_ = -kAll, bottom_ = -kAll;
 };
+
+// The lowest and the highest of `count` indices, taken several at a time.
+struct IndexSpan {
+  uint32_t low = std::numeric_limits<uint32_t>::max(), high = 0;
+};
+IndexSpan SpanOf(const uint32_t* indices, uint32_t count) {
+  IndexSpan span;
+  for (uint32_t i = 0; i < count; ++i) {
+    span.low = std::min(span.low, indices[i]);
+    span.high = std::max(span.high, indices[i]);
+  }
+  return span;
+}
 
 // Every one of the `count` indices, from the draw's first vertex `first`, names a vertex
 // below `vertexCount`.
 bool IndicesWithin(const uint32_t* indices, uint32_t count, uint32_t first, uint32_t vertexCount) {
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < count; ++i) last = std::max(last, indices[i]);
-  return count == 0 || uint64_t(first) + last < vertexCount;
+  return count == 0 || uint64_t(first) + SpanOf(indices, count).high < vertexCount;
+}
+
+// All the vertices from `begin` to `last` lie beyond one side of the area through `t`, so
+// every triangle of them misses it. The box of their positions holds them, and its corners
+// through `t` bound their places, as a place only rises or only falls with each coordinate.
+bool AllBeyond(const Vertex2D* vertices, uint32_t begin, uint32_t last, const Mat3x2& t,
+               const AreaSides& sides) {
+  float left = vertices[begin].pos.x, right = left;
+  float top = vertices[begin].pos.y, bottom = top;
+  // Exponent bits all set: infinity or not a number, which no box holds.
+  constexpr uint32_t kExponent = 0x7f800000;
+  uint32_t unbounded = 0;
+  for (uint32_t i = begin; i <= last; ++i) {
+    const Float2 p = vertices[i].pos;
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    unbounded |= uint32_t((std::bit_cast<uint32_t>(p.x) & kExponent) == kExponent) |
+                 uint32_t((std::bit_cast<uint32_t>(p.y) & kExponent) == kExponent);
+  }
+  return !unbounded && (sides.of(t, {left, top}) & sides.of(t, {right, top}) &
+                        sides.of(t, {left, bottom}) & sides.of(t, {right, bottom})) != 0;
 }
 
 // Blend factors 7, 8 and 11 (destination alpha, its inverse, source alpha saturated) read the
@@ -631,11 +667,17 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
                 parts.starts.push_back(uint32_t(parts.ranges.size()));
                 const uint32_t triangles = count / 3;
-                if (uint64_t(index) + count > indexCount ||
-                    !IndicesWithin(indices + index, triangles * 3, first, vertexCount)) {
+                if (uint64_t(index) + count > indexCount) {
                   parts.ranges.push_back({0, count});
                   return;
                 }
+                if (triangles == 0) return;
+                const IndexSpan span = SpanOf(indices + index, triangles * 3);
+                if (uint64_t(first) + span.high >= vertexCount) {
+                  parts.ranges.push_back({0, count});
+                  return;
+                }
+                if (AllBeyond(vertices, first + span.low, first + span.high, t, sides)) return;
                 const auto reaches = [&](uint32_t triangle) {
                   const uint32_t* v = indices + index + 3 * triangle;
                   return (sides.of(t, vertices[first + v[0]].pos) &

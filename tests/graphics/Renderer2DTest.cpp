@@ -699,9 +699,12 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
 
 // ---- The changed area of a frame and the draws within it.
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 // Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
 // and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
-// the second and the third). When `lost`, the fifth's left edge is at minus infinity; when
+// the second and the third). When `lost` is not 0, it is the fifth's left edge; when
 // `stray`, a triangle after the fifth names a vertex past the frame's last. When `crowded`, 30
 // rectangles (120 vertices) at (300, 300) come before the row.
 struct Row {
@@ -709,7 +712,7 @@ struct Row {
   float dx = 0;
   int recoloured = -1;
   bool split = false;
-  bool lost = false;
+  float lost = 0;
   bool stray = false;
   bool crowded = false;
   void draw(CD3D11Renderer2D& r) const {
@@ -717,7 +720,7 @@ struct Row {
     for (int i = 0; i < 5; ++i) {
       if (split && i == 2) r.setBlendState(0x22082628);
       const float x = 10 + 20.0f * i + (i == moved ? dx : 0);
-      const float left = lost && i == 4 ? -std::numeric_limits<float>::infinity() : x;
+      const float left = lost != 0 && i == 4 ? lost : x;
       r.addRect({left, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
     }
     if (stray) r.addPolygon({{200, 200}, {210, 200}, {200, 210}}, {}, {0, 1, 7}, &kRed, 1);
@@ -743,10 +746,10 @@ TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangle
        Rect{129, 39, 17, 12}},
       {"the fourth moved in the second draw", Row{3, 2, -1, true}, Mat3x2::Identity(),
        Rect{69, 9, 14, 12}},
-      {"the second moved behind 120 vertices", Row{1, 5, -1, false, false, false, true},
+      {"the second moved behind 120 vertices", Row{1, 5, -1, false, 0, false, true},
        Mat3x2::Identity(), Rect{29, 9, 17, 12}},
-      {"the second moved beside a stray index", Row{1, 5, -1, false, false, true},
-       Mat3x2::Identity(), Rect{}, false},
+      {"the second moved beside a stray index", Row{1, 5, -1, false, 0, true}, Mat3x2::Identity(),
+       Rect{}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -797,11 +800,16 @@ TEST_F(Renderer2DReplay, DrawingWithinAnAreaDrawsOneRangeADrawFromItsFirstToItsL
       {"two pixels below", Row{}, Rect{10, 21, 100, 2}, {}},
       {"an empty area", Row{}, Rect{10, 10, 0, 10}, {}},
       {"a stray index: the draw whole",
-       Row{-1, 0, -1, false, false, true},
+       Row{-1, 0, -1, false, 0, true},
        Rect{300, 300, 5, 5},
        {{33, 0}}},
-      {"a point at infinity", Row{-1, 0, -1, false, true}, Rect{200, 200, 10, 10}, {{6, 24}}},
+      {"a point at minus infinity",
+       Row{-1, 0, -1, false, -kInfinity},
+       Rect{200, 200, 10, 10},
+       {{6, 24}}},
+      {"a point not a number", Row{-1, 0, -1, false, kNaN}, Rect{200, 200, 10, 10}, {{6, 24}}},
       {"nothing", Row{}, Rect{200, 200, 10, 10}, {}},
+      {"nothing in the gap between the first and the second", Row{}, Rect{23, 12, 4, 2}, {}},
       {"the fourth, in the second draw", Row{-1, 0, -1, true}, Rect{75, 12, 2, 2}, {{6, 18}}},
       {"the second and fifth, over both draws",
        Row{-1, 0, -1, true},
