@@ -1,7 +1,7 @@
 // The score views' canvas on the engine: shapes through the 2D renderer, texts in the views'
 // typeface "UmePlus P Gothic" at size 10, the pointer from this frame's input (read once per
-// view in beginLayout, as a long score tests it for every column) and the width from the
-// window. Owns its font. Main thread only, after the engine has started.
+// view in beginLayout, as each view tests it against many targets a frame) and the width from
+// the window. Owns its font. Main thread only, after the engine has started.
 #pragma once
 
 #include "font/Font.hpp"

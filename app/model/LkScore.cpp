@@ -51,9 +51,9 @@ void LkScore::fillColumn(LkScoreColumn& column, uint8_t pitch, int32_t length, i
   column.lineIndex = 0;
 }
 
-LkScoreColumn* LkScore::columnAt(int32_t column) {
+LkScoreColumn* LkScore::editColumnAt(int32_t column) {
   if (column < 0 || column >= columnCount()) return nullptr;
-  return &columns[static_cast<size_t>(column)];
+  return &columns.edit()[static_cast<size_t>(column)];
 }
 
 const LkScoreColumn* LkScore::columnAt(int32_t column) const {
@@ -61,8 +61,8 @@ const LkScoreColumn* LkScore::columnAt(int32_t column) const {
   return &columns[static_cast<size_t>(column)];
 }
 
-LkNote* LkScore::noteAt(int32_t column, int32_t note) {
-  LkScoreColumn* target = columnAt(column);
+LkNote* LkScore::editNoteAt(int32_t column, int32_t note) {
+  LkScoreColumn* target = editColumnAt(column);
   if (target == nullptr || note < 0 || note >= static_cast<int32_t>(target->notes.size())) {
     return nullptr;
   }
@@ -72,7 +72,7 @@ LkNote* LkScore::noteAt(int32_t column, int32_t note) {
 void LkScore::addColumn(uint8_t pitch, int32_t length, int32_t dots, int32_t state) {
   if (columnCount() == playEnd) ++playEnd;
   // Made in its place at the end of the list: a long score read column by column copies none.
-  fillColumn(columns.emplace_back(), pitch, length, dots, state);
+  fillColumn(columns.edit().emplace_back(), pitch, length, dots, state);
 }
 
 void LkScore::appendColumn() {
@@ -90,7 +90,8 @@ void LkScore::insertColumnAt(int32_t index, uint8_t pitch, int32_t length, int32
   if (index < 0 || index > columnCount()) return;
   if (playStart > index) ++playStart;
   if (playEnd > index) ++playEnd;
-  columns.insert(columns.begin() + index, makeColumn(pitch, length, dots, state));
+  Array<LkScoreColumn>& list = columns.edit();
+  list.insert(list.begin() + index, makeColumn(pitch, length, dots, state));
 }
 
 void LkScore::insertColumn() {
@@ -104,7 +105,8 @@ void LkScore::deleteColumnAt(int32_t index) {
   if (columnCount() <= 1 || index < 0 || index >= columnCount()) return;
   if (playStart > index) --playStart;
   if (playEnd > index) --playEnd;
-  columns.erase(columns.begin() + index);
+  Array<LkScoreColumn>& list = columns.edit();
+  list.erase(list.begin() + index);
   cursorColumn = std::max(0, cursorColumn - 1);
 }
 
@@ -121,8 +123,9 @@ Array<LkScoreColumn> LkScore::copyPlayRange() const {
 void LkScore::insertPlayRangeAt(int32_t index) {
   if (index < 0 || index > columnCount()) return;
   Array<LkScoreColumn> copies = copyPlayRange();
-  columns.insert(columns.begin() + index, std::make_move_iterator(copies.begin()),
-                 std::make_move_iterator(copies.end()));
+  Array<LkScoreColumn>& list = columns.edit();
+  list.insert(list.begin() + index, std::make_move_iterator(copies.begin()),
+              std::make_move_iterator(copies.end()));
 }
 
 void LkScore::insertPlayRange() {
@@ -132,12 +135,13 @@ void LkScore::insertPlayRange() {
 void LkScore::pastePlayRangeAt(int32_t index) {
   if (index < 0 || index > columnCount()) return;
   Array<LkScoreColumn> copies = copyPlayRange();
+  Array<LkScoreColumn>& list = columns.edit();
   for (size_t j = 0; j < copies.size(); ++j) {
     const size_t target = static_cast<size_t>(index) + j;
-    if (target < columns.size()) {
-      columns[target] = std::move(copies[j]);
+    if (target < list.size()) {
+      list[target] = std::move(copies[j]);
     } else {
-      columns.push_back(std::move(copies[j]));
+      list.push_back(std::move(copies[j]));
     }
   }
 }
@@ -147,7 +151,7 @@ void LkScore::pastePlayRange() {
 }
 
 void LkScore::clear() {
-  columns.clear();
+  columns.edit().clear();
   cursorColumn = 0;
   cursorString = 0;
   playStart = 0;
@@ -159,15 +163,15 @@ void LkScore::clear() {
 }
 
 void LkScore::raisePitch(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) target->pitch = ClampPitch(target->pitch + 1);
+  if (LkNote* target = editNoteAt(column, note)) target->pitch = ClampPitch(target->pitch + 1);
 }
 
 void LkScore::lowerPitch(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) target->pitch = ClampPitch(target->pitch - 1);
+  if (LkNote* target = editNoteAt(column, note)) target->pitch = ClampPitch(target->pitch - 1);
 }
 
 void LkScore::raisePitchStep(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) {
+  if (LkNote* target = editNoteAt(column, note)) {
     const int32_t step =
         std::clamp(Pitches().stepOf(std::min<uint8_t>(target->pitch, 127)) + 1, 0, 74);
     target->pitch = Pitches().pitchOfStep(step);
@@ -175,7 +179,7 @@ void LkScore::raisePitchStep(int32_t column, int32_t note) {
 }
 
 void LkScore::lowerPitchStep(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) {
+  if (LkNote* target = editNoteAt(column, note)) {
     const int32_t step =
         std::clamp(Pitches().stepOf(std::min<uint8_t>(target->pitch, 127)) - 1, 0, 74);
     target->pitch = Pitches().pitchOfStep(step);
@@ -183,50 +187,50 @@ void LkScore::lowerPitchStep(int32_t column, int32_t note) {
 }
 
 void LkScore::raiseAllPitches() {
-  for (LkScoreColumn& column : columns) {
+  for (LkScoreColumn& column : columns.edit()) {
     for (LkNote& note : column.notes) note.pitch = ClampPitch(note.pitch + 1);
   }
 }
 
 void LkScore::lowerAllPitches() {
-  for (LkScoreColumn& column : columns) {
+  for (LkScoreColumn& column : columns.edit()) {
     for (LkNote& note : column.notes) note.pitch = ClampPitch(note.pitch - 1);
   }
 }
 
 void LkScore::setPitch(uint8_t pitch, int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) target->pitch = pitch;
+  if (LkNote* target = editNoteAt(column, note)) target->pitch = pitch;
 }
 
 void LkScore::lengthenNote(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) {
+  if (LkNote* target = editNoteAt(column, note)) {
     target->length = std::max(1, target->length / 2);
-    columns[static_cast<size_t>(column)].length = target->length;
+    columns.edit()[static_cast<size_t>(column)].length = target->length;
   }
 }
 
 void LkScore::shortenNote(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) {
+  if (LkNote* target = editNoteAt(column, note)) {
     const int32_t current = std::max(1, target->length);
     target->length = current >= kMaxNoteLength / 2 ? kMaxNoteLength : current * 2;
-    LkScoreColumn& owner = columns[static_cast<size_t>(column)];
+    LkScoreColumn& owner = columns.edit()[static_cast<size_t>(column)];
     owner.length = std::max(owner.length, target->length);
   }
 }
 
 void LkScore::cycleDots(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) {
+  if (LkNote* target = editNoteAt(column, note)) {
     target->dots = target->dots + 1 > maxDots ? 0 : target->dots + 1;
-    columns[static_cast<size_t>(column)].dots = target->dots;
+    columns.edit()[static_cast<size_t>(column)].dots = target->dots;
   }
 }
 
 void LkScore::cycleNoteState(int32_t column, int32_t note) {
-  if (LkNote* target = noteAt(column, note)) target->state = (target->state + 1) % 3;
+  if (LkNote* target = editNoteAt(column, note)) target->state = (target->state + 1) % 3;
 }
 
 void LkScore::toggleStringMute(int32_t column, int32_t string) {
-  LkScoreColumn* target = columnAt(column);
+  LkScoreColumn* target = editColumnAt(column);
   if (target == nullptr || string < 0 || string >= static_cast<int32_t>(target->cells.size())) {
     return;
   }
@@ -235,7 +239,7 @@ void LkScore::toggleStringMute(int32_t column, int32_t string) {
 }
 
 void LkScore::setStringMute(bool muted, int32_t column, int32_t string) {
-  LkScoreColumn* target = columnAt(column);
+  LkScoreColumn* target = editColumnAt(column);
   if (target == nullptr || string < 0 || string >= static_cast<int32_t>(target->cells.size())) {
     return;
   }

@@ -1,9 +1,12 @@
 // The editor's one document: tempo and time signature, the columns of the piece, the editing
 // cursor, the play range and play position, the mode and sheet, the scroll, and the score's
 // file name, path and title. One instance lives for the whole process; every editor part
-// reads and changes it directly. Main thread only; nothing is locked.
+// reads and changes its fields directly, and its columns through its operations or
+// `columns.edit()`. Main thread only; nothing is locked.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -21,6 +24,58 @@ enum class LkScoreMode : int32_t {
   Editing = 0,
   Playing = 1,
   PageScreenshots = 3,
+};
+
+// The score's columns, which the rest of the editor reads here and changes only through the
+// score's operations or `edit`. Every way in to change them counts one change of `revision`,
+// so a view that laid the columns out tells by comparing one number whether its layout still
+// holds. Copies and moves keep that: a list given other columns, or taken from, counts a
+// change too. Main thread only, like the score.
+class LkColumnList {
+ public:
+  using const_iterator = Array<LkScoreColumn>::const_iterator;
+
+  LkColumnList() = default;
+  LkColumnList(const LkColumnList& other) = default;
+  LkColumnList(LkColumnList&& other) noexcept
+      : items_(std::move(other.items_)), revision_(other.revision_) {
+    ++other.revision_;
+  }
+  LkColumnList& operator=(const LkColumnList& other) {
+    if (this != &other) items_ = other.items_;
+    revision_ = std::max(revision_, other.revision_) + 1;
+    return *this;
+  }
+  LkColumnList& operator=(LkColumnList&& other) noexcept {
+    if (this != &other) items_ = std::move(other.items_);
+    revision_ = std::max(revision_, other.revision_) + 1;
+    ++other.revision_;
+    return *this;
+  }
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  size_t capacity() const { return items_.capacity(); }
+  const LkScoreColumn& operator[](size_t index) const { return items_[index]; }
+  const LkScoreColumn& front() const { return items_.front(); }
+  const LkScoreColumn& back() const { return items_.back(); }
+  const LkScoreColumn* data() const { return items_.data(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  // The columns to change: a change counts at this call, so the reference serves the change
+  // it is taken for and is not kept past it (nor across a frame's drawing).
+  Array<LkScoreColumn>& edit() {
+    ++revision_;
+    return items_;
+  }
+  // Different after every call of edit, copy or move that gave the list other columns, and
+  // never back at a value it had.
+  uint64_t revision() const { return revision_; }
+
+ private:
+  Array<LkScoreColumn> items_;
+  uint64_t revision_ = 0;
 };
 
 class LkScore {
@@ -172,14 +227,15 @@ class LkScore {
   float playElapsed = 0.0f;
   // Seconds between the last two application updates.
   float frameDelta = 0.0f;
-  Array<LkScoreColumn> columns;
+  LkColumnList columns;
 
  private:
   LkScoreColumn makeColumn(uint8_t pitch, int32_t length, int32_t dots, int32_t state) const;
   void fillColumn(LkScoreColumn& column, uint8_t pitch, int32_t length, int32_t dots,
                   int32_t state) const;
-  LkNote* noteAt(int32_t column, int32_t note);
-  LkScoreColumn* columnAt(int32_t column);
+  // For a change of the note or column: each counts a change of the columns.
+  LkNote* editNoteAt(int32_t column, int32_t note);
+  LkScoreColumn* editColumnAt(int32_t column);
   const LkScoreColumn* columnAt(int32_t column) const;
   Array<LkScoreColumn> copyPlayRange() const;
   void showCaption(const String& caption) const;

@@ -32,7 +32,7 @@ struct LkNote {
 // A column's notes, used as an array of them. The first note is kept inside the list itself,
 // so a column of one note, which is every column the operations and the score file make, needs
 // no block of its own and its note lies in the column list beside the others: the views read
-// every column's notes every frame. More notes move to a block of their own.
+// every column's notes whenever they lay a score out. More notes move to a block of their own.
 class LkNoteList {
  public:
   LkNoteList() noexcept : many_(nullptr) {}
@@ -217,7 +217,8 @@ struct LkScoreColumn {
   // Follow note 0's length and dots.
   int32_t length = 4;
   int32_t dots = 0;
-  // The display line the column was last drawn on; written by the staff view.
+  // The display line the staff view's layout puts the column on; written by the staff view
+  // whenever it lays the columns out.
   int32_t lineIndex = 0;
 };
 

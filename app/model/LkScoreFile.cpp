@@ -11,7 +11,7 @@
 #include "base/Logger.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/CSVReader.hpp"
-#include "io/LargePages.hpp"
+#include "io/RecordBlock.hpp"
 #include "text/Format.hpp"
 
 namespace qil {
@@ -288,12 +288,13 @@ class ScoreRowReader {
 // goes.
 void ReserveColumns(LkScore& score, int64_t bytes) {
   if (bytes <= 0) return;
-  score.columns.reserve(static_cast<size_t>(std::min<int64_t>(bytes / 32 + 1, 1 << 20)));
+  Array<LkScoreColumn>& columns = score.columns.edit();
+  columns.reserve(static_cast<size_t>(std::min<int64_t>(bytes / 32 + 1, 1 << 20)));
   // A long score fills the room at once: in large pages that takes a few faults, not one a
   // few columns, and the small pages in front of them that its rows will fill come at once.
-  const size_t filled = std::min(static_cast<size_t>(bytes / 103), score.columns.capacity());
-  AdviseLargePages(score.columns.data(), score.columns.capacity() * sizeof(LkScoreColumn),
-                   filled * sizeof(LkScoreColumn));
+  const size_t filled = std::min(static_cast<size_t>(bytes / 103), columns.capacity());
+  PrepareRecordBlock(columns.data(), columns.capacity() * sizeof(LkScoreColumn),
+                     filled * sizeof(LkScoreColumn));
 }
 
 }  // namespace

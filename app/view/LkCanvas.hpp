@@ -28,7 +28,8 @@ class LkCanvas {
   virtual bool mouseOver(const Rect& rect) const = 0;
   // False when no rectangle of the rows top .. top + height, however far across, holds this
   // frame's pointer (mouseOver of any such rectangle is false), so a view can skip the tests of
-  // a display line the pointer is not on. True when it may: a canvas that cannot tell says so.
+  // the display lines the pointer is not on, and find its line among many by halving. True
+  // when it may: a canvas that cannot tell says so, and its views test every line.
   virtual bool mouseOverRows(int32_t top, int32_t height) const {
     (void)top;
     (void)height;

@@ -1,7 +1,8 @@
 // The width of a note drawn `base` pixels per whole note: base / length x 1.5 per dot, in
 // double precision, truncated, and 0 for a length below 1. The views ask it for every note of
-// every column each frame, so the widths of the usual lengths and dots are kept in a table
-// made again only when the base width changes. Not thread-safe; each view owns one.
+// a score whenever they lay it out, and for the notes on screen each frame, so the widths of
+// the usual lengths and dots are kept in a table made again only when the base width changes.
+// Not thread-safe; each owner has its own.
 #pragma once
 
 #include <algorithm>

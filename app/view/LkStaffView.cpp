@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "text/Format.hpp"
-#include "view/LkLineLayout.hpp"
+#include "view/LkLineFrame.hpp"
 
 namespace qil {
 
@@ -44,127 +44,136 @@ int32_t LkStaffView::noteWidth(const LkNote& note) const {
 
 void LkStaffView::draw() {
   canvas_.beginLayout();
-  const int32_t s = staffLineSpacing;
   const int32_t measureWidth = score_.measureWidth();
   score_.measuresPerLine =
       LkMeasuresPerLine(canvas_.clientWidth(), origin.x, score_.rightMargin, measureWidth);
   lineWidth_ = measureWidth * score_.measuresPerLine;
+  layOut(measureWidth);
   const int32_t lineHeight = settings_.lineHeight();
-  const bool editing = score_.mode == LkScoreMode::Editing;
-  const bool playing = score_.mode == LkScoreMode::Playing;
-  const LineBand band = lineBand();
-  const int32_t windowHeight = canvas_.clientHeight();
-  const auto meetsWindow = [&](int32_t lineTop) {
-    return drawEveryLine ||
-           (int64_t{lineTop} + band.below > 0 && int64_t{lineTop} - band.above < windowHeight);
-  };
+  const LkLineTops tops{int64_t{origin.y} + score_.scrollY, lineHeight};
+  hitTest(tops);
+  paint(tops);
+  followScroll(lineHeight);
+}
 
-  // The column's position, in locals that the drawing gets copies of, so that the loop keeps
-  // it in registers across the canvas calls.
-  const int32_t originX = origin.x;
-  const int32_t lineWidth = lineWidth_;
-  int32_t x = originX;
-  int32_t y = origin.y + score_.scrollY;
-  bool shown = meetsWindow(y);
-  if (shown) drawLine(Point{x, y}, 0);
-
-  settings_.hoverColumn = -1;
-  settings_.hoverAppendSlot = false;
-  const int32_t hoverAbove = hoverReach();
-  const int32_t hoverHeight = s * staffLineCount + hoverAbove;
-  // Nothing the loop draws or tests changes these.
-  const bool staffSheet = settings_.drawStaffNotation && editing && score_.sheet == 0;
-  // Every hover target of a line spans the same rows, so the columns of a line whose rows do
-  // not hold the pointer need no test of their own.
-  const auto pointerOnLine = [&](int32_t lineTop) {
-    return staffSheet && canvas_.mouseOverRows(lineTop - hoverAbove, hoverHeight);
-  };
-  bool hoverLine = pointerOnLine(y);
-  const int32_t cursorColumn = score_.cursorColumn;
-  const int32_t playColumn = score_.playColumn;
-  widths_.setBase(score_.wholeNoteWidth);
+void LkStaffView::layOut(int32_t measureWidth) {
   // While the staff is hidden the window shows the TAB alone, so the display lines are the
   // TAB's: columns take their TAB widths, and a column that would run past the closing bar
   // starts the next line, as the TAB view breaks too. The labels, the scroll that follows the
   // cursor or the play position, the line indices and the play marks then all meet the TAB
   // columns they belong to.
   const bool tabLines = !settings_.drawStaffNotation;
-  const bool equalTabWidths = settings_.equivalentTabNote;
-  tabWidths_.setBase(measureWidth);
-  int32_t line = 0;
-  const int32_t count = score_.columnCount();
-  LkScoreColumn* const columns = score_.columns.data();
-  for (int32_t i = 0; i < count; ++i) {
-    LkScoreColumn& column = columns[i];
-    int32_t w = 0;
-    if (tabLines) {
-      w = LkTabColumnWidth(column, tabWidths_, equalTabWidths, measureWidth);
-      if (LkStartsNextLine(true, int64_t{x} - originX, w, lineWidth)) {
-        ++line;
-        x = originX;
-        y += lineHeight;
-        shown = meetsWindow(y);
-        hoverLine = pointerOnLine(y);
-        if (shown) drawLine(Point{x, y}, line);
-      }
-    }
-    // Written only when it changes, so that an unchanged layout leaves the columns' memory
-    // clean.
-    if (column.lineIndex != line) column.lineIndex = line;
-    if (!tabLines) {
-      if (shown) {
-        for (const LkNote& note : column.notes) w = std::max(w, drawNote(note, Point{x, y}));
-      } else {
-        for (const LkNote& note : column.notes) w = std::max(w, widths_(note.length, note.dots));
-      }
-    }
+  const LkLineRule rule{.tabWidths = tabLines,
+                        .equalTabWidths = tabLines && settings_.equivalentTabNote,
+                        .base = tabLines ? measureWidth : score_.wholeNoteWidth,
+                        .wholeColumns = tabLines,
+                        .lineWidth = lineWidth_};
+  if (layout_.update(score_.columns, rule)) storeLineIndices();
+}
 
-    if (staffSheet) {
-      if (i == cursorColumn && shown) {
-        canvas_.fillRect(Rect{x - s, y - s, w, labelWidth + s},
-                         settings_.paletteColor(LkSettings::kPaletteStaffCursor));
-      }
-      // The hover targets are tested on every line, shown or not, so that the hover state
-      // always follows the pointer exactly; a line the pointer is not on has none under it.
-      if (hoverLine && canvas_.mouseOver(Rect{x - s, y - hoverAbove, w, hoverHeight})) {
-        settings_.hoverColumn = i;
-      } else if (i == count - 1 && settings_.hoverColumn == -1) {
-        appendSlotRect = Rect{x - s + w, y - hoverAbove, measureWidth / 4, hoverHeight};
-        if (hoverLine && canvas_.mouseOver(appendSlotRect)) {
-          if (shown) {
-            canvas_.fillRect(appendSlotRect,
-                             settings_.paletteColor(LkSettings::kPaletteStaffCursor));
-          }
-          settings_.hoverAppendSlot = true;
-        }
-      }
-    }
-
-    if ((i == cursorColumn && !playing && score_.followCursor) || (i == playColumn && playing)) {
-      score_.followCursor = false;
-      score_.scrollY = -(line * lineHeight);
-    }
-
-    if (i == playColumn && playing && shown) {
-      const double duration = score_.playColumnDuration();
-      const double t = duration > 0 ? w / duration * score_.playElapsed : 0.0;
-      const double lineX = x - s + t;
-      canvas_.drawLine(At(lineX, y - s), At(lineX, y - s + settings_.indicatorHeight()), 2,
-                       settings_.paletteColor(LkSettings::kPaletteLines));
-    }
-    if (editing && shown) drawBrackets(Point{x, y}, i, w);
-
-    if (int64_t{x} - originX + w < lineWidth) {
-      x += w;
-    } else {
-      ++line;
-      x = originX;
-      y += lineHeight;
-      shown = meetsWindow(y);
-      hoverLine = pointerOnLine(y);
-      if (shown) drawLine(Point{x, y}, line);
+void LkStaffView::storeLineIndices() {
+  // Written only where they change, so that a layout that moved no column leaves the columns'
+  // memory clean.
+  Array<LkScoreColumn>* columns = nullptr;
+  for (int32_t line = 0; line < layout_.lineCount(); ++line) {
+    for (int32_t i = layout_.firstColumn(line); i < layout_.firstColumn(line + 1); ++i) {
+      if (score_.columns[static_cast<size_t>(i)].lineIndex == line) continue;
+      if (columns == nullptr) columns = &score_.columns.edit();
+      (*columns)[static_cast<size_t>(i)].lineIndex = line;
     }
   }
+  layout_.keep(score_.columns);
+}
+
+void LkStaffView::hitTest(const LkLineTops& tops) {
+  settings_.hoverColumn = -1;
+  settings_.hoverAppendSlot = false;
+  const int32_t count = score_.columnCount();
+  if (!staffSheet() || count == 0) return;
+  const int32_t s = staffLineSpacing;
+  const int32_t above = hoverReach();
+  // Every hover target of a line spans these rows, so only the lines the pointer is on have
+  // any under it.
+  const int32_t height = s * staffLineCount + above;
+  const int32_t lastLine = layout_.lineOf(count - 1);
+  const LkLineSpan lines = tops.underPointer(canvas_, lastLine + 1, -above, height);
+  for (int32_t line = lines.first; line <= lines.last; ++line) {
+    const int32_t y = tops.at(line) - above;
+    layout_.forEachColumn(score_.columns, line, [&](int32_t i, const LkLineLayout::Place& place) {
+      if (canvas_.mouseOver(Rect{origin.x + place.x - s, y, place.width, height})) {
+        settings_.hoverColumn = i;
+      }
+    });
+  }
+  if (settings_.hoverColumn != -1) return;
+  // The append slot hangs off the last column.
+  const LkLineLayout::Place last = layout_.place(score_.columns, count - 1);
+  const int32_t y = tops.at(lastLine) - above;
+  appendSlotRect = Rect{origin.x + last.x - s + last.width, y, score_.measureWidth() / 4, height};
+  settings_.hoverAppendSlot = canvas_.mouseOverRows(y, height) && canvas_.mouseOver(appendSlotRect);
+}
+
+void LkStaffView::paint(const LkLineTops& tops) {
+  const LineBand band = lineBand();
+  const int32_t count = layout_.lineCount();
+  const LkLineSpan lines =
+      drawEveryLine ? LkLineSpan{0, count - 1}
+                    : tops.between(count, -band.below, canvas_.clientHeight() + band.above);
+  for (int32_t line = lines.first; line <= lines.last; ++line) {
+    const Point start{origin.x, tops.at(line)};
+    drawLine(start, line);
+    layout_.forEachColumn(score_.columns, line, [&](int32_t i, const LkLineLayout::Place& place) {
+      paintColumn(i, Point{start.x + place.x, start.y}, place.width);
+    });
+  }
+}
+
+void LkStaffView::paintColumn(int32_t column, const Point& pos, int32_t width) {
+  if (settings_.drawStaffNotation) {
+    for (const LkNote& note : score_.columns[static_cast<size_t>(column)].notes) {
+      drawNote(note, pos);
+    }
+  }
+  if (staffSheet()) {
+    const Color color = settings_.paletteColor(LkSettings::kPaletteStaffCursor);
+    const int32_t s = staffLineSpacing;
+    if (column == score_.cursorColumn) {
+      canvas_.fillRect(Rect{pos.x - s, pos.y - s, width, labelWidth + s}, color);
+    }
+    if (settings_.hoverAppendSlot && column == score_.columnCount() - 1) {
+      canvas_.fillRect(appendSlotRect, color);
+    }
+  }
+  if (score_.mode == LkScoreMode::Playing && column == score_.playColumn) {
+    drawPlayLine(pos, width);
+  }
+  if (score_.mode == LkScoreMode::Editing) drawBrackets(pos, column, width);
+}
+
+void LkStaffView::drawPlayLine(const Point& pos, int32_t width) {
+  // Sweeps across the column while it sounds.
+  const int32_t s = staffLineSpacing;
+  const double duration = score_.playColumnDuration();
+  const double t = duration > 0 ? width / duration * score_.playElapsed : 0.0;
+  const double x = pos.x - s + t;
+  canvas_.drawLine(At(x, pos.y - s), At(x, pos.y - s + settings_.indicatorHeight()), 2,
+                   settings_.paletteColor(LkSettings::kPaletteLines));
+}
+
+void LkStaffView::followScroll(int32_t lineHeight) {
+  // While playing this holds the play column's line at the top of the window every frame; in
+  // edit mode it happens once after each cursor move.
+  const bool playing = score_.mode == LkScoreMode::Playing;
+  const int32_t column = playing               ? score_.playColumn
+                         : score_.followCursor ? score_.cursorColumn
+                                               : -1;
+  if (column < 0 || column >= score_.columnCount()) return;
+  score_.followCursor = false;
+  score_.scrollY = -(layout_.lineOf(column) * lineHeight);
+}
+
+bool LkStaffView::staffSheet() const {
+  return settings_.drawStaffNotation && score_.mode == LkScoreMode::Editing && score_.sheet == 0;
 }
 
 int32_t LkStaffView::hoverReach() const {
@@ -216,21 +225,9 @@ void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
                    Point{linePos.x - labelWidth - s, linePos.y - 2 * s},
                    settings_.paletteColor(LkSettings::kPaletteText));
   if (!settings_.drawStaffNotation) return;
-  const Color color = settings_.paletteColor(LkSettings::kPaletteLines);
-  const double top = linePos.y;
-  const double bottom = linePos.y + (staffLineCount - 1) * s;
-  const double left = linePos.x - labelWidth;
-  const double right = linePos.x + lineWidth_;
-  canvas_.drawLine(At(left, top), At(left, bottom), 5, color);
-  canvas_.drawLine(At(right, top), At(right, bottom), 5, color);
-  for (int32_t k = 0; k < staffLineCount; ++k) {
-    const double y = linePos.y + k * s;
-    canvas_.drawLine(At(left, y), At(right, y), 2, color);
-  }
-  for (int32_t m = 0; m < score_.measuresPerLine; ++m) {
-    const double x = linePos.x + score_.measureWidth() * m - s;
-    canvas_.drawLine(At(x, top), At(x, bottom), 2, color);
-  }
+  const LkLineRuling ruling{.lines = staffLineCount, .spacing = s, .barOffset = s};
+  LkDrawLineFrame(canvas_, score_, linePos, labelWidth, ruling,
+                  settings_.paletteColor(LkSettings::kPaletteLines), [](int32_t, int32_t) {});
 }
 
 int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {

@@ -1,12 +1,13 @@
-// The standard-notation view and the editor's layout engine. Every frame `draw` decides how
-// many measures fit on a display line, puts each column on a line, stores the measures per
+// The standard-notation view and the editor's layout engine. It decides how many measures fit
+// on a display line and puts each column on a line, and every frame stores the measures per
 // line, the columns' line indices, the scroll that follows the cursor or the play position and
 // the staff hover targets in the score and the settings, and draws the staffs, notes, cursor,
 // play-range brackets and play-position line. While the staff is hidden the lines are laid
 // out with the TAB view's column widths and whole columns, so they are the lines the window
-// shows. The layout and the hover tests cover every column; drawing is sent only for the
-// display lines that meet the window. Main thread only; the score, settings, pitch table and
-// canvas are borrowed and must outlive the view.
+// shows. The layout is made again only when the columns or what lays them out change; a frame
+// tests the hover targets of the lines the pointer is on and draws those that meet the window.
+// Main thread only; the score, settings, pitch table and canvas are borrowed and must outlive
+// the view.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "model/LkSettings.hpp"
 #include "text/ValueTypes.hpp"
 #include "view/LkCanvas.hpp"
+#include "view/LkLineLayout.hpp"
 #include "view/LkNoteWidths.hpp"
 
 namespace qil {
@@ -54,7 +56,17 @@ class LkStaffView {
   LineBand lineBand() const;
   // How far the hover targets reach above the top staff line.
   int32_t hoverReach() const;
+  // Hover and the cursor belong to the staff sheet while editing with the staff shown.
+  bool staffSheet() const;
+  // The frame's steps, in this order.
+  void layOut(int32_t measureWidth);
+  void storeLineIndices();
+  void hitTest(const LkLineTops& tops);
+  void paint(const LkLineTops& tops);
+  void paintColumn(int32_t column, const Point& pos, int32_t width);
+  void drawPlayLine(const Point& pos, int32_t width);
   void drawBrackets(const Point& pos, int32_t column, int32_t width);
+  void followScroll(int32_t lineHeight);
 
   LkSettings& settings_;
   LkScore& score_;
@@ -63,8 +75,7 @@ class LkStaffView {
   // Of the frame being drawn.
   int32_t lineWidth_ = 0;
   mutable LkNoteWidths widths_;
-  // The TAB widths, which lay out the lines while the staff is hidden.
-  LkNoteWidths tabWidths_;
+  LkLineLayout layout_;
 };
 
 // Measures that fit on a display line of a window `clientWidth` wide: 0 when not even one

@@ -5,17 +5,13 @@
 #include <cstdlib>
 
 #include "text/Format.hpp"
-#include "view/LkLineLayout.hpp"
+#include "view/LkLineFrame.hpp"
 
 namespace qil {
 
 namespace {
 
 constexpr int32_t kStaffHeight = 100;
-
-Vec2 At(double x, double y) {
-  return Vec2{x, y};
-}
 
 }  // namespace
 
@@ -49,105 +45,99 @@ int32_t LkTabView::tabWidth(const LkNote& note, int32_t measureWidth) const {
 
 void LkTabView::draw() {
   canvas_.beginLayout();
-  const int32_t inset = score_.columnInset;
-  const int32_t sp = stringSpacing;
   const int32_t measureWidth = score_.measureWidth();
   lineWidth_ = measureWidth * score_.measuresPerLine;
   origin = score_.viewOrigin;
   if (settings_.drawStaffNotation) origin.y += kStaffHeight;
-  // The column's position, in locals that the drawing gets copies of, so that the loop keeps
-  // it in registers across the canvas calls.
-  const int32_t originX = origin.x;
-  const int32_t lineWidth = lineWidth_;
-  int32_t x = originX;
-  int32_t y = origin.y + score_.scrollY;
   copySettings();
-  const int32_t lineHeight = settings_.lineHeight();
-  // Everything a TAB line draws lies within half a spacing above its top string and the
-  // strings below it, give or take a text's height and room for thick lines.
-  const int64_t reach = std::abs(int64_t{sp}) + std::abs(int64_t{canvas_.textSize(u"(0)").y}) +
-                        std::abs(int64_t{score_.columnInset}) + 8;
-  const int64_t below = std::abs(int64_t{sp}) * stringCount + reach;
-  const int32_t windowHeight = canvas_.clientHeight();
-  const auto meetsWindow = [&](int32_t lineTop) {
-    return drawEveryLine ||
-           (int64_t{lineTop} + below > 0 && int64_t{lineTop} - reach < windowHeight);
-  };
-  bool shown = meetsWindow(y);
-  if (settings_.drawTabScore && shown) drawLine(Point{x, y});
+  layOut(measureWidth);
+  const LkLineTops tops{int64_t{origin.y} + score_.scrollY, settings_.lineHeight()};
+  hitTest(tops);
+  paint(tops);
+}
 
+void LkTabView::layOut(int32_t measureWidth) {
+  // Without the staff, a column that would run past a line's closing bar starts the next
+  // line, as the staff view lays the lines out then.
+  const LkLineRule rule{.tabWidths = true,
+                        .equalTabWidths = settings_.equivalentTabNote,
+                        .base = measureWidth,
+                        .wholeColumns = !settings_.drawStaffNotation,
+                        .lineWidth = lineWidth_};
+  layout_.update(score_.columns, rule);
+}
+
+void LkTabView::hitTest(const LkLineTops& tops) {
   settings_.hoverTabColumn = -1;
   settings_.hoverTabString = -1;
-  const bool active =
-      settings_.drawTabScore && score_.mode == LkScoreMode::Editing && score_.sheet == 1;
-  // Nothing the loop draws or tests changes these.
-  const bool equalWidths = settings_.equivalentTabNote;
-  // Without the staff, a column that would run past a line's closing bar starts the next line,
-  // as the staff view lays the lines out then.
-  const bool wholeColumns = !settings_.drawStaffNotation;
-  const int32_t cursorColumn = score_.cursorColumn;
-  widths_.setBase(measureWidth);
   const int32_t count = score_.columnCount();
-  const LkScoreColumn* const columns = score_.columns.data();
-  const int32_t strings = stringCount;
-  for (int32_t i = 0; i < count; ++i) {
-    const LkScoreColumn& column = columns[i];
-    const int32_t w = LkTabColumnWidth(column, widths_, equalWidths, measureWidth);
-    if (LkStartsNextLine(wholeColumns, int64_t{x} - originX, w, lineWidth)) {
-      x = originX;
-      y += lineHeight;
-      shown = meetsWindow(y);
-      if (shown) drawLine(Point{x, y});
-    }
-    if (shown) {
-      for (const LkNote& note : column.notes) drawCells(column, note, Point{x, y});
-    }
-    if (active) {
-      if (i == cursorColumn && shown) {
-        const Color color = settings_.paletteColor(LkSettings::kPaletteTabCursor);
-        canvas_.fillRect(Rect{x - inset, y - sp / 2, w, sp * strings}, color);
-        canvas_.fillRect(Rect{x - inset, y - sp / 2 + score_.cursorString * sp, w, sp}, color);
-      }
-      for (int32_t k = 0; k < strings; ++k) {
-        hoverRect = Rect{x - inset, y - sp / 2 + k * sp, w, sp};
+  if (!tabSheet() || count == 0) return;
+  const int32_t inset = score_.columnInset;
+  const int32_t sp = stringSpacing;
+  // A column's targets, one a string, fill these rows of its line.
+  const LkLineSpan lines =
+      tops.underPointer(canvas_, layout_.lineOf(count - 1) + 1, -(sp / 2), sp * stringCount);
+  for (int32_t line = lines.first; line <= lines.last; ++line) {
+    const int32_t y = tops.at(line) - sp / 2;
+    layout_.forEachColumn(score_.columns, line, [&](int32_t i, const LkLineLayout::Place& place) {
+      for (int32_t k = 0; k < stringCount; ++k) {
+        hoverRect = Rect{origin.x + place.x - inset, y + k * sp, place.width, sp};
         if (canvas_.mouseOver(hoverRect)) {
           settings_.hoverTabColumn = i;
           settings_.hoverTabString = k;
         }
       }
-    }
-    if (int64_t{x} - originX + w < lineWidth) {
-      x += w;
-    } else {
-      x = originX;
-      y += lineHeight;
-      shown = meetsWindow(y);
-      if (shown) drawLine(Point{x, y});
-    }
+    });
   }
+}
+
+void LkTabView::paint(const LkLineTops& tops) {
+  // Everything a TAB line draws lies within half a spacing above its top string and the
+  // strings below it, give or take a text's height and room for thick lines.
+  const int64_t reach = std::abs(int64_t{stringSpacing}) +
+                        std::abs(int64_t{canvas_.textSize(u"(0)").y}) +
+                        std::abs(int64_t{score_.columnInset}) + 8;
+  const int64_t below = std::abs(int64_t{stringSpacing}) * stringCount + reach;
+  const int32_t count = layout_.lineCount();
+  const LkLineSpan lines = drawEveryLine
+                               ? LkLineSpan{0, count - 1}
+                               : tops.between(count, -below, canvas_.clientHeight() + reach);
+  for (int32_t line = lines.first; line <= lines.last; ++line) {
+    const Point start{origin.x, tops.at(line)};
+    drawLine(start);
+    layout_.forEachColumn(score_.columns, line, [&](int32_t i, const LkLineLayout::Place& place) {
+      paintColumn(i, Point{start.x + place.x, start.y}, place.width);
+    });
+  }
+}
+
+void LkTabView::paintColumn(int32_t column, const Point& pos, int32_t width) {
+  const LkScoreColumn& cells = score_.columns[static_cast<size_t>(column)];
+  for (const LkNote& note : cells.notes) drawCells(cells, note, pos);
+  if (!tabSheet() || column != score_.cursorColumn) return;
+  // The cursor's cell shows twice as strong as the rest of its column.
+  const int32_t inset = score_.columnInset;
+  const int32_t sp = stringSpacing;
+  const Color color = settings_.paletteColor(LkSettings::kPaletteTabCursor);
+  canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2, width, sp * stringCount}, color);
+  canvas_.fillRect(Rect{pos.x - inset, pos.y - sp / 2 + score_.cursorString * sp, width, sp},
+                   color);
+}
+
+bool LkTabView::tabSheet() const {
+  return settings_.drawTabScore && score_.mode == LkScoreMode::Editing && score_.sheet == 1;
 }
 
 void LkTabView::drawLine(const Point& linePos) {
   if (!settings_.drawTabScore) return;
   const int32_t sp = stringSpacing;
-  const Color color = settings_.paletteColor(LkSettings::kPaletteLines);
-  const double top = linePos.y;
-  const double bottom = linePos.y + (stringCount - 1) * sp;
-  const double left = linePos.x - labelWidth;
-  const double right = linePos.x + lineWidth_;
-  canvas_.drawLine(At(left, top), At(left, bottom), 5, color);
-  canvas_.drawLine(At(right, top), At(right, bottom), 5, color);
-  for (int32_t k = 0; k < stringCount; ++k) {
-    const int32_t y = linePos.y + k * sp;
-    canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
-                     Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2},
-                     settings_.paletteColor(LkSettings::kPaletteText));
-    canvas_.drawLine(At(left, y), At(right, y), 2, color);
-  }
-  for (int32_t m = 0; m < score_.measuresPerLine; ++m) {
-    const double x = linePos.x + score_.measureWidth() * m - score_.columnInset;
-    canvas_.drawLine(At(x, top), At(x, bottom), 2, color);
-  }
+  const LkLineRuling ruling{.lines = stringCount, .spacing = sp, .barOffset = score_.columnInset};
+  const Color text = settings_.paletteColor(LkSettings::kPaletteText);
+  LkDrawLineFrame(canvas_, score_, linePos, labelWidth, ruling,
+                  settings_.paletteColor(LkSettings::kPaletteLines), [&](int32_t k, int32_t y) {
+                    canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
+                                     Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2}, text);
+                  });
 }
 
 void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const Point& pos) {

@@ -3,8 +3,9 @@
 // muted; the TAB cursor and the TAB hover targets. It lays out its own columns (widths from
 // the measure width) but takes the measures per line that the staff view stored earlier in
 // the same frame; while the staff is hidden it keeps whole columns on their line, which is
-// how the staff view lays out the display lines then. Drawing is sent only for the TAB lines that
-// meet the window; the layout and the hover tests cover every column. Main thread only; the score,
+// how the staff view lays out the display lines then. The layout is made again only when the
+// columns or what lays them out change; a frame tests the hover targets of the lines the
+// pointer is on and draws the TAB lines that meet the window. Main thread only; the score,
 // settings, pitch table and canvas are borrowed and must outlive the view.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "text/Array.hpp"
 #include "text/ValueTypes.hpp"
 #include "view/LkCanvas.hpp"
+#include "view/LkLineLayout.hpp"
 #include "view/LkNoteWidths.hpp"
 
 namespace qil {
@@ -41,6 +43,7 @@ class LkTabView {
   int32_t stringCount = 6;
   int32_t labelWidth = 40;
   Array<uint8_t> tuning;
+  // The last rectangle the hover test tried.
   Rect hoverRect;
   // Sends the drawing of every TAB line, shown or not; what the window shows is the same
   // either way.
@@ -50,6 +53,13 @@ class LkTabView {
   void copySettings();
   // tabNoteWidth with the frame's measure width.
   int32_t tabWidth(const LkNote& note, int32_t measureWidth) const;
+  // Hover and the cursor belong to the TAB sheet while editing with the TAB shown.
+  bool tabSheet() const;
+  // The frame's steps, in this order.
+  void layOut(int32_t measureWidth);
+  void hitTest(const LkLineTops& tops);
+  void paint(const LkLineTops& tops);
+  void paintColumn(int32_t column, const Point& pos, int32_t width);
 
   LkSettings& settings_;
   LkScore& score_;
@@ -57,6 +67,7 @@ class LkTabView {
   LkCanvas& canvas_;
   int32_t lineWidth_ = 0;
   mutable LkNoteWidths widths_;
+  LkLineLayout layout_;
 };
 
 }  // namespace qil

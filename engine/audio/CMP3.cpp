@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "audio/ProcessLibrary.hpp"
 #include "base/Logger.hpp"
 #include "io/Reader.hpp"
 
@@ -96,7 +95,19 @@ void NameMpg123Failure(const os::LoadFailure& failure) {
 
 }  // namespace
 
-CMP3::CMP3(std::string library) : library_(std::move(library)) {}
+std::shared_ptr<CMP3::Library> CMP3::MakeLibrary(std::string place) {
+  return std::make_shared<Library>(std::vector<os::LibraryFile>{os::LibraryFile(std::move(place))},
+                                   Functions::Bind, NameMpg123Failure);
+}
+
+const std::shared_ptr<CMP3::Library>& CMP3::ProcessLibrary() {
+  static const std::shared_ptr<Library> library = MakeLibrary(kLibraryName);
+  return library;
+}
+
+CMP3::CMP3() : CMP3(ProcessLibrary()) {}
+
+CMP3::CMP3(std::shared_ptr<Library> library) : library_(std::move(library)) {}
 
 CMP3::~CMP3() {
   if (callExit_) functions_->exit();
@@ -106,9 +117,8 @@ bool CMP3::init() {
   // Tried once: a later call gives the first answer.
   if (initTried_) return available_;
   initTried_ = true;
-  // One library per place and process: a second component there gets the first one's outcome.
-  functions_ =
-      ProcessLibrary<Functions>(library_, library_, Functions::Bind, NameMpg123Failure).get();
+  // Opened once for every component that holds the library: a later one gets the first outcome.
+  functions_ = library_->get();
   if (functions_ == nullptr) return false;
   if (functions_->init() != kOk) return false;
   callExit_ = true;
@@ -158,6 +168,56 @@ int64_t CMP3::SeekCallback(void* handle, int64_t offset, int whence) {
 
 namespace {
 
+// The decoder's settings: no resync limit, the flags, a growing seek index, and 16-bit output at
+// every rate in one or two channels.
+bool Configure(const CMP3::Functions& f, Mpg123Handle* handle) {
+  f.param(handle, kParamResyncLimit, -1, 0.0);
+  if (f.param(handle, kParamFlags, kFlags, 0.0) != kOk) return false;
+  if (f.param(handle, kParamIndexSize, -1, 0.0) != kOk) return false;
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  f.rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i) {
+    if (f.format(handle, rates[i], kMonoAndStereo, kEncoding16) != kOk) return false;
+  }
+  return true;
+}
+
+// The decoding pass's progress through the clip.
+struct FeedState {
+  uint64_t written = 0;
+  int channels = 0;
+};
+
+enum class Drained { NeedsMore, Stopped, Overflow };
+
+// Decodes the frames the bytes fed so far hold into `wave` after what is written: NeedsMore
+// once the decoder wants more bytes, Stopped at its error or end, Overflow when the frames
+// outrun the clip's length.
+Drained Drain(const CMP3::Functions& f, Mpg123Handle* handle, Wave& wave, FeedState& state) {
+  for (;;) {
+    off_t frame = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    const int result = f.decodeFrame(handle, &frame, &audio, &bytes);
+    if (result == kNeedMore) return Drained::NeedsMore;
+    if (result == kNewFormat) {
+      long rate = 0;
+      int encoding = 0;
+      f.getFormat(handle, &rate, &state.channels, &encoding);
+      wave.setSamplingRate(static_cast<uint32_t>(std::clamp<long>(rate, 0, UINT32_MAX)));
+    }
+    const uint64_t frames = state.channels == 1 ? bytes / 2 : bytes / 4;
+    if (state.written + frames > wave.size()) return Drained::Overflow;
+    if (frames > 0 && audio != nullptr) {
+      CopyFrames16(reinterpret_cast<const int16_t*>(audio), frames, state.channels == 1,
+                   wave.data() + state.written);
+      state.written += frames;
+    }
+    if (result < 0 && result != kNewFormat) return Drained::Stopped;
+  }
+}
+
 ssize_t Read(void* handle, void* buffer, size_t count) {
   return CMP3::ReadCallback(handle, buffer, count);
 }
@@ -183,16 +243,7 @@ Wave CMP3::decodeStream(IReader& reader) {
   Mpg123Handle* handle = f.create(nullptr, nullptr);
   if (handle == nullptr) return {};
   const std::unique_ptr<Mpg123Handle, void (*)(Mpg123Handle*)> owner(handle, f.destroy);
-
-  f.param(handle, kParamResyncLimit, -1, 0.0);
-  if (f.param(handle, kParamFlags, kFlags, 0.0) != kOk) return {};
-  if (f.param(handle, kParamIndexSize, -1, 0.0) != kOk) return {};
-  const long* rates = nullptr;
-  size_t rateCount = 0;
-  f.rates(&rates, &rateCount);
-  for (size_t i = 0; i < rateCount; ++i) {
-    if (f.format(handle, rates[i], kMonoAndStereo, kEncoding16) != kOk) return {};
-  }
+  if (!Configure(f, handle)) return {};
   if (f.replaceReaderHandle(handle, Read, Seek, NoCleanup) != kOk) {
     f.close(handle);
     return {};
@@ -213,38 +264,14 @@ Wave CMP3::decodeStream(IReader& reader) {
   reader.setPos(0);
   Wave wave(static_cast<uint64_t>(length));
   std::vector<unsigned char> input(kChunk);
-  uint64_t written = 0;
-  int channels = 0;
+  FeedState state;
   for (;;) {
     const int64_t count = reader.read(input.data(), kChunk);
     if (count < 1) break;
     if (f.feed(handle, input.data(), static_cast<size_t>(count)) == kErr) break;
-    bool stop = false;
-    for (;;) {
-      off_t frame = 0;
-      unsigned char* audio = nullptr;
-      size_t bytes = 0;
-      const int result = f.decodeFrame(handle, &frame, &audio, &bytes);
-      if (result == kNeedMore) break;
-      if (result == kNewFormat) {
-        long rate = 0;
-        int encoding = 0;
-        f.getFormat(handle, &rate, &channels, &encoding);
-        wave.setSamplingRate(static_cast<uint32_t>(std::clamp<long>(rate, 0, UINT32_MAX)));
-      }
-      const uint64_t frames = channels == 1 ? bytes / 2 : bytes / 4;
-      if (written + frames > wave.size()) return {};
-      if (frames > 0 && audio != nullptr) {
-        CopyFrames16(reinterpret_cast<const int16_t*>(audio), frames, channels == 1,
-                     wave.data() + written);
-        written += frames;
-      }
-      if (result < 0 && result != kNewFormat) {
-        stop = true;
-        break;
-      }
-    }
-    if (stop) break;
+    const Drained drained = Drain(f, handle, wave, state);
+    if (drained == Drained::Overflow) return {};
+    if (drained == Drained::Stopped) break;
   }
   return wave;
 }

@@ -5,19 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/IQuillonMP3.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
 class CMP3 : public IQuillonMP3 {
  public:
   static constexpr const char* kLibraryName = "libmpg123.so.0";
+  // libmpg123's functions (CMP3.cpp), and the library that fills them.
+  struct Functions;
+  using Library = os::RuntimeLibrary<Functions>;
 
-  // `library` is the shared object init loads (a name for the system's search, or a path); the
-  // components of a process that name the same one share it.
-  explicit CMP3(std::string library = kLibraryName);
+  // libmpg123 at `place` (a name for the system's search, or a path); a failure to use it is
+  // named once on stderr and never in the engine's log.
+  static std::shared_ptr<Library> MakeLibrary(std::string place);
+
+  // On the process's libmpg123 (kLibraryName), which every such component shares.
+  CMP3();
+  // On `library`: init opens it, once for every component that holds it.
+  explicit CMP3(std::shared_ptr<Library> library);
   ~CMP3() override;
 
   bool init() override;
@@ -31,9 +41,10 @@ class CMP3 : public IQuillonMP3 {
   static int64_t SeekCallback(void* reader, int64_t offset, int whence);
 
  private:
-  struct Functions;
+  static const std::shared_ptr<Library>& ProcessLibrary();
   Wave decodeStream(IReader& reader);
-  std::string library_;
+
+  std::shared_ptr<Library> library_;
   const Functions* functions_ = nullptr;  // once the library has loaded
   bool initTried_ = false;
   bool callExit_ = false;  // mpg123_init succeeded

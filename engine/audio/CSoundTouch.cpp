@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "audio/ProcessLibrary.hpp"
 #include "audio/WaveStretcher.hpp"
 #include "base/Logger.hpp"
 
@@ -82,6 +81,20 @@ int16_t SoundTouchSampleToInt16(float value) {
   return static_cast<int16_t>(static_cast<int32_t>(scaled));
 }
 
+std::shared_ptr<CSoundTouch::Library> CSoundTouch::MakeLibrary(std::string place) {
+  return std::make_shared<Library>(std::vector<os::LibraryFile>{os::LibraryFile(std::move(place))},
+                                   BindSoundTouch, NameSoundTouchFailure);
+}
+
+const std::shared_ptr<CSoundTouch::Library>& CSoundTouch::ProcessLibrary() {
+  static const std::shared_ptr<Library> library = MakeLibrary(kLibraryName);
+  return library;
+}
+
+CSoundTouch::CSoundTouch() : CSoundTouch(ProcessLibrary()) {}
+
+CSoundTouch::CSoundTouch(std::shared_ptr<Library> library) : library_(std::move(library)) {}
+
 void CSoundTouch::useFunctionsForTest(const SoundTouchFunctions& functions) {
   functions_ = functions;
   availability_ = true;
@@ -90,12 +103,10 @@ void CSoundTouch::useFunctionsForTest(const SoundTouchFunctions& functions) {
 bool CSoundTouch::isAvailable() {
   if (availability_.hasValue()) return availability_.value();
   availability_ = false;
-  // One library per process: the first component opens it; the answer is kept here too.
-  os::RuntimeLibrary<SoundTouchFunctions>& library = ProcessLibrary<SoundTouchFunctions>(
-      libraryName, libraryName, BindSoundTouch, NameSoundTouchFailure);
-  const SoundTouchFunctions* functions = library.get();
+  // The first component that holds the library opens it; the answer is kept here too.
+  const SoundTouchFunctions* functions = library_->get();
   if (functions == nullptr) {
-    LogSoundTouchFailure(*library.failure());
+    LogSoundTouchFailure(*library_->failure());
     return false;
   }
   functions_ = *functions;

@@ -3,10 +3,12 @@
 // thread; a stretcher's caller locks around it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "audio/IQuillonSoundTouch.hpp"
 #include "audio/SoundTouchFunctions.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 #include "text/Optional.hpp"
 
 namespace qil {
@@ -16,11 +18,17 @@ int16_t SoundTouchSampleToInt16(float value);
 
 class CSoundTouch : public IQuillonSoundTouch {
  public:
-  // The library's soname; tests point it elsewhere before a component's first isAvailable (each
-  // name is opened once per process).
-  static inline std::string libraryName = "libSoundTouchDll.so.1";
+  static constexpr const char* kLibraryName = "libSoundTouchDll.so.1";
+  using Library = os::RuntimeLibrary<SoundTouchFunctions>;
 
-  CSoundTouch() = default;
+  // SoundTouch's C interface at `place` (a name for the system's search, or a path); why it
+  // cannot be used is named once on stderr.
+  static std::shared_ptr<Library> MakeLibrary(std::string place);
+
+  // On the process's library (kLibraryName), which every such component shares.
+  CSoundTouch();
+  // On `library`: the first isAvailable opens it, once for every component that holds it.
+  explicit CSoundTouch(std::shared_ptr<Library> library);
 
   bool isAvailable() override;
   void processWave(const Wave& input, Wave& output, uint32_t outputRate, double tempo,
@@ -38,9 +46,11 @@ class CSoundTouch : public IQuillonSoundTouch {
   void useFunctionsForTest(const SoundTouchFunctions& functions);
 
  private:
+  static const std::shared_ptr<Library>& ProcessLibrary();
   template <class Store>
   uint64_t receive(CWaveStretcher& stretcher, uint64_t count, Store store);
 
+  std::shared_ptr<Library> library_;
   SoundTouchFunctions functions_{};
   Optional<bool> availability_;
 };

@@ -21,6 +21,7 @@
 #include "audio/SoundData.hpp"
 #include "base/HandleManager.hpp"
 #include "os/audio/OutputHold.hpp"
+#include "os/loader/RuntimeLibrary.hpp"
 
 namespace qil {
 
@@ -127,35 +128,74 @@ class CXAudioBase : public IQuillonSound {
   std::thread thread_;
 };
 
+// The files of the back ends' run-time libraries and the entry points they are looked up by.
+struct FAudioNames {
+  std::string engine8 = "libFAudio.so.0";
+  std::string create = "FAudioCreate";
+  std::string x3dInitialize8 = "F3DAudioInitialize8";
+  std::string x3dCalculate8 = "F3DAudioCalculate";
+  std::string x3d7 = "libFAudio.so.0";
+  std::string x3dInitialize7 = "F3DAudioInitialize";
+  std::string x3dCalculate7 = "F3DAudioCalculate";
+};
+
+// The back ends' run-time libraries: the version-8 engine's (its creation needed, its 3D entry
+// points optional) and the version-7 engine's 3D library (both entry points optional). Each is
+// opened by the first init that needs it, once for every back end that holds them; why one
+// cannot be used is named once on stderr. Any thread.
+class FAudioLibraries {
+ public:
+  // Their tables (CXAudioBackEnds.cpp).
+  struct Engine8Functions;
+  struct X3D7Functions;
+
+  // Nothing is opened yet.
+  explicit FAudioLibraries(const FAudioNames& names);
+  ~FAudioLibraries();
+  // The process's, by the names as they come.
+  static const std::shared_ptr<FAudioLibraries>& Process();
+
+  os::RuntimeLibrary<Engine8Functions>& engine8();
+  os::RuntimeLibrary<X3D7Functions>& x3d7();
+
+ private:
+  std::unique_ptr<os::RuntimeLibrary<Engine8Functions>> engine8_;
+  std::unique_ptr<os::RuntimeLibrary<X3D7Functions>> x3d7_;
+};
+
 class CXAudio28 : public CXAudioBase {
  public:
-  // The library and entry points looked up; tests point them elsewhere before init (each
-  // library and set of names is opened once per process).
-  static inline std::string libraryName = "libFAudio.so.0";
-  static inline std::string createName = "FAudioCreate";
-  static inline std::string x3dInitializeName = "F3DAudioInitialize8";
-  static inline std::string x3dCalculateName = "F3DAudioCalculate";
-
-  CXAudio28() : CXAudioBase(SoundBackEnd::XAudio28) {}
+  // On `libraries`: init opens the version-8 engine's.
+  explicit CXAudio28(std::shared_ptr<FAudioLibraries> libraries = FAudioLibraries::Process());
   bool init() override;
+
+ private:
+  std::shared_ptr<FAudioLibraries> libraries_;
 };
 
 class CXAudio27 : public CXAudioBase {
  public:
-  static inline std::string x3dLibraryName = "libFAudio.so.0";
-  static inline std::string x3dInitializeName = "F3DAudioInitialize";
-  static inline std::string x3dCalculateName = "F3DAudioCalculate";
   // The page offered when the engine cannot be made.
   static inline std::string runtimePage = "https://www.microsoft.com/download/details.aspx?id=35";
 
-  CXAudio27() : CXAudioBase(SoundBackEnd::XAudio27) {}
+  // On `libraries`: init opens the version-7 engine's 3D library.
+  explicit CXAudio27(std::shared_ptr<FAudioLibraries> libraries = FAudioLibraries::Process());
   bool init() override;
+
+ private:
+  std::shared_ptr<FAudioLibraries> libraries_;
 };
 
-// The library the factory probes (once per process and name): present → CXAudio28, else
-// CXAudio27. Tests may change it.
-inline std::string soundProbeLibrary = "libFAudio.so.0";
+// What the factory probes: a library opened only to see that it is there.
+struct SoundProbeFunctions {};
+using SoundProbe = os::RuntimeLibrary<SoundProbeFunctions>;
+// The probe of the library at `place`; why it is not there is named once on stderr.
+std::shared_ptr<SoundProbe> MakeSoundProbe(std::string place);
+// CXAudio28 when the process's probe finds libFAudio.so.0 (it looks once per process), else
+// CXAudio27.
 std::unique_ptr<IQuillonComponent> MakeSoundComponent();
+// The same by `probe`.
+std::unique_ptr<IQuillonComponent> MakeSoundComponentProbing(SoundProbe& probe);
 
 // Opens an http:// or https:// page with the desktop's browser (xdg-open, no shell), at most
 // once a second; true when the opener started.

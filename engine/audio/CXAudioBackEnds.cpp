@@ -6,7 +6,6 @@
 #include <string>
 
 #include "audio/CXAudio.hpp"
-#include "audio/ProcessLibrary.hpp"
 #include "base/Logger.hpp"
 #include "os/dialogs/Dialogs.hpp"
 #include "os/shell/BrowserOpener.hpp"
@@ -21,31 +20,6 @@ using Initialize8Fn = uint32_t (*)(uint32_t, float, F3DAUDIO_HANDLE);
 using Initialize7Fn = void (*)(uint32_t, float, F3DAUDIO_HANDLE);
 
 constexpr float kSpeedOfSound = 343.5f;
-
-// The version-8 engine's entry points: the engine's creation is needed, the 3D ones may be
-// missing (a warning each, and no 3D).
-struct Engine8Functions {
-  CreateFn create = nullptr;
-  Initialize8Fn x3dInitialize = nullptr;
-  F3DAudioCalculateFn x3dCalculate = nullptr;
-};
-
-void BindEngine8(os::FunctionBinder& bind, Engine8Functions& f) {
-  bind(CXAudio28::createName.c_str(), f.create);
-  bind.optional(CXAudio28::x3dInitializeName.c_str(), f.x3dInitialize);
-  bind.optional(CXAudio28::x3dCalculateName.c_str(), f.x3dCalculate);
-}
-
-// The version-7 engine's 3D library: both entry points may be missing.
-struct X3D7Functions {
-  Initialize7Fn x3dInitialize = nullptr;
-  F3DAudioCalculateFn x3dCalculate = nullptr;
-};
-
-void BindX3D7(os::FunctionBinder& bind, X3D7Functions& f) {
-  bind.optional(CXAudio27::x3dInitializeName.c_str(), f.x3dInitialize);
-  bind.optional(CXAudio27::x3dCalculateName.c_str(), f.x3dCalculate);
-}
 
 // Each library's reason once per process on stderr; the engine's log has only the back ends' own
 // lines, written at each start.
@@ -63,20 +37,6 @@ void NameX3D7Failure(const os::LoadFailure& failure) {
 void NameProbeFailure(const os::LoadFailure& failure) {
   std::fprintf(stderr, "audio: the version-8 back end is not available, version 7 is used: %s\n",
                failure.reason.c_str());
-}
-
-// The libraries are keyed by their file and the names they are bound by (the tests change them).
-os::RuntimeLibrary<Engine8Functions>& Engine8Library() {
-  const std::string key = CXAudio28::libraryName + '\n' + CXAudio28::createName + '\n' +
-                          CXAudio28::x3dInitializeName + '\n' + CXAudio28::x3dCalculateName;
-  return ProcessLibrary<Engine8Functions>(key, CXAudio28::libraryName, BindEngine8,
-                                          NameEngine8Failure);
-}
-
-os::RuntimeLibrary<X3D7Functions>& X3D7Library() {
-  const std::string key = CXAudio27::x3dLibraryName + '\n' + CXAudio27::x3dInitializeName + '\n' +
-                          CXAudio27::x3dCalculateName;
-  return ProcessLibrary<X3D7Functions>(key, CXAudio27::x3dLibraryName, BindX3D7, NameX3D7Failure);
 }
 
 // A mastering voice that could not be made: the line, and no voice.
@@ -106,10 +66,60 @@ String DisplayName(const FAudioDeviceDetails& details) {
 
 }  // namespace
 
+struct FAudioLibraries::Engine8Functions {
+  CreateFn create = nullptr;
+  Initialize8Fn x3dInitialize = nullptr;
+  F3DAudioCalculateFn x3dCalculate = nullptr;
+};
+
+struct FAudioLibraries::X3D7Functions {
+  Initialize7Fn x3dInitialize = nullptr;
+  F3DAudioCalculateFn x3dCalculate = nullptr;
+};
+
+FAudioLibraries::FAudioLibraries(const FAudioNames& names) {
+  auto bind8 = [names](os::FunctionBinder& bind, Engine8Functions& f) {
+    bind(names.create.c_str(), f.create);
+    bind.optional(names.x3dInitialize8.c_str(), f.x3dInitialize);
+    bind.optional(names.x3dCalculate8.c_str(), f.x3dCalculate);
+  };
+  engine8_ = std::make_unique<os::RuntimeLibrary<Engine8Functions>>(
+      std::vector<os::LibraryFile>{os::LibraryFile(names.engine8)}, bind8, NameEngine8Failure);
+  auto bind7 = [names](os::FunctionBinder& bind, X3D7Functions& f) {
+    bind.optional(names.x3dInitialize7.c_str(), f.x3dInitialize);
+    bind.optional(names.x3dCalculate7.c_str(), f.x3dCalculate);
+  };
+  x3d7_ = std::make_unique<os::RuntimeLibrary<X3D7Functions>>(
+      std::vector<os::LibraryFile>{os::LibraryFile(names.x3d7)}, bind7, NameX3D7Failure);
+}
+
+FAudioLibraries::~FAudioLibraries() = default;
+
+os::RuntimeLibrary<FAudioLibraries::Engine8Functions>& FAudioLibraries::engine8() {
+  return *engine8_;
+}
+
+os::RuntimeLibrary<FAudioLibraries::X3D7Functions>& FAudioLibraries::x3d7() {
+  return *x3d7_;
+}
+
+const std::shared_ptr<FAudioLibraries>& FAudioLibraries::Process() {
+  static const std::shared_ptr<FAudioLibraries> libraries =
+      std::make_shared<FAudioLibraries>(FAudioNames{});
+  return libraries;
+}
+
+CXAudio28::CXAudio28(std::shared_ptr<FAudioLibraries> libraries)
+    : CXAudioBase(SoundBackEnd::XAudio28), libraries_(std::move(libraries)) {}
+
+CXAudio27::CXAudio27(std::shared_ptr<FAudioLibraries> libraries)
+    : CXAudioBase(SoundBackEnd::XAudio27), libraries_(std::move(libraries)) {}
+
 bool CXAudio28::init() {
-  // One library per process: a later start gets the first one's outcome.
-  os::RuntimeLibrary<Engine8Functions>& library = Engine8Library();
-  const Engine8Functions* entry = library.get();
+  // Opened once for every back end that holds the libraries: a later start gets the first one's
+  // outcome.
+  os::RuntimeLibrary<FAudioLibraries::Engine8Functions>& library = libraries_->engine8();
+  const FAudioLibraries::Engine8Functions* entry = library.get();
   if (!entry && library.failure()->kind == os::LoadFailure::Kind::Open) {
     Logger::Write(LogLevel::Fail, u"xaudio2_8.dll のロードに失敗しました。");
     return false;
@@ -169,7 +179,7 @@ bool CXAudio27::init() {
   }
   masterChannels_ = MasterChannels(master_);
   Initialize7Fn x3dInitialize = nullptr;
-  if (const X3D7Functions* x3d = X3D7Library().get()) {
+  if (const FAudioLibraries::X3D7Functions* x3d = libraries_->x3d7().get()) {
     x3dInitialize = x3d->x3dInitialize;
     x3dCalculate_ = x3d->x3dCalculate;
   }
@@ -190,10 +200,17 @@ bool CXAudio27::init() {
   return finishInit(u"XAudio2: Null Sound の作成に失敗しました。", outputs);
 }
 
+std::shared_ptr<SoundProbe> MakeSoundProbe(std::string place) {
+  return std::make_shared<SoundProbe>(
+      std::vector<os::LibraryFile>{os::LibraryFile(std::move(place))}, nullptr, NameProbeFailure);
+}
+
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
-  struct Nothing {};
-  os::RuntimeLibrary<Nothing>& probe =
-      ProcessLibrary<Nothing>(soundProbeLibrary, soundProbeLibrary, nullptr, NameProbeFailure);
+  static const std::shared_ptr<SoundProbe> probe = MakeSoundProbe("libFAudio.so.0");
+  return MakeSoundComponentProbing(*probe);
+}
+
+std::unique_ptr<IQuillonComponent> MakeSoundComponentProbing(SoundProbe& probe) {
   if (probe.available()) return MakeComponent<CXAudio28>();
   return MakeComponent<CXAudio27>();
 }

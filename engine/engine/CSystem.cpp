@@ -13,6 +13,7 @@
 #include "base/QuillonEngine.hpp"
 #include "core/IQuillonSIMD.hpp"
 #include "core/IQuillonSplash.hpp"
+#include "engine/StartupHeap.hpp"
 #include "engine/SystemComponents.hpp"
 #include "engine/WindowHooks.hpp"
 #include "graphics/Texture.hpp"
@@ -24,11 +25,6 @@ namespace qil {
 namespace {
 
 std::atomic<uint32_t> exitEventWord{0};
-
-template <class I>
-I& Get() {
-  return *QuillonEngine::instance->get<I>();
-}
 
 void LogNow() {
   Logger::Write(LogLevel::Info, DateTime::Now().format(u"yyyy/M/d HH:mm:ss"));
@@ -93,45 +89,47 @@ bool CSystem::init() {
   // What the encoders of a killed run left in $TMPDIR goes now.
   os::RemoveDeadWorkFolders();
 
-  if (!Get<IQuillonFileMonitor>().init()) return false;
-  Get<IQuillonConfig>().init();
-  if (ConfigBool(u"Window.bDisplaySplash", true)) Get<IQuillonSplash>().init();
-  Get<IQuillonSIMD>().init();
-  if (!Get<IQuillonGDIPlus>().init()) return false;
-  if (!Get<IQuillonMF>().init()) {
+  if (!QuillonEngine::Find<IQuillonFileMonitor>()->init()) return false;
+  QuillonEngine::Find<IQuillonConfig>()->init();
+  if (ConfigBool(u"Window.bDisplaySplash", true)) QuillonEngine::Find<IQuillonSplash>()->init();
+  QuillonEngine::Find<IQuillonSIMD>()->init();
+  if (!QuillonEngine::Find<IQuillonGDIPlus>()->init()) return false;
+  if (!QuillonEngine::Find<IQuillonMF>()->init()) {
     Logger::Write(
         LogLevel::Warning,
         u"Media Foundation に対応していないため AAC / WMA オーディオファイルを読み込めません。");
     return false;
   }
-  Get<IQuillonMP3>().init();
-  Get<IQuillonFFT>().init();
-  Get<IQuillonWindow>().setHooks(EngineWindowHooks());
-  if (!Get<IQuillonWindow>().init()) {
+  QuillonEngine::Find<IQuillonMP3>()->init();
+  QuillonEngine::Find<IQuillonFFT>()->init();
+  QuillonEngine::Find<IQuillonWindow>()->setHooks(EngineWindowHooks());
+  if (!QuillonEngine::Find<IQuillonWindow>()->init()) {
     Logger::Write(LogLevel::Error, u"ウィンドウの初期化でエラーが発生しました。");
     return false;
   }
-  Get<IQuillonClipboard>().init();
-  Get<IQuillonDialog>().init();
-  Get<IQuillonIME>().init();
-  Get<IQuillonDragdrop>().init();
-  Get<IQuillonCursor>().init();
-  Get<IQuillonCursor>().setPainter([](const TextureRegion& region, const Vec2& pos,
-                                      const Color& color) { region.draw(pos, color); });
-  Get<IQuillonProfiler>().init();
-  Get<IQuillonInput>().init();
-  Get<IQuillonKinectV1>().init();
-  Get<IQuillonKinectV2>().init();
+  QuillonEngine::Find<IQuillonClipboard>()->init();
+  QuillonEngine::Find<IQuillonDialog>()->init();
+  QuillonEngine::Find<IQuillonIME>()->init();
+  QuillonEngine::Find<IQuillonDragdrop>()->init();
+  QuillonEngine::Find<IQuillonCursor>()->init();
+  QuillonEngine::Find<IQuillonCursor>()->setPainter(
+      [](const TextureRegion& region, const Vec2& pos, const Color& color) {
+        region.draw(pos, color);
+      });
+  QuillonEngine::Find<IQuillonProfiler>()->init();
+  QuillonEngine::Find<IQuillonInput>()->init();
+  QuillonEngine::Find<IQuillonKinectV1>()->init();
+  QuillonEngine::Find<IQuillonKinectV2>()->init();
   const bool ignoreSoundError = ConfigBool(u"Sound.bIgnoreError", false);
-  if (!Get<IQuillonSound>().init()) {
+  if (!QuillonEngine::Find<IQuillonSound>()->init()) {
     if (!ignoreSoundError) return false;
     Logger::Write(LogLevel::Warning, u"サウンドデバイスは使用できません。");
   }
-  if (!Get<IQuillonMediaPlayer>().init()) return false;
-  if (!Get<IQuillonGraphics>().init()) return false;
-  if (!Get<IQuillonFont>().init()) return false;
-  if (!Get<IQuillonGUI>().init()) return false;
-  if (!Get<IQuillonEffect>().init()) return false;
+  if (!QuillonEngine::Find<IQuillonMediaPlayer>()->init()) return false;
+  if (!QuillonEngine::Find<IQuillonGraphics>()->init()) return false;
+  if (!QuillonEngine::Find<IQuillonFont>()->init()) return false;
+  if (!QuillonEngine::Find<IQuillonGUI>()->init()) return false;
+  if (!QuillonEngine::Find<IQuillonEffect>()->init()) return false;
   state_ = 1;
   Logger::Write(LogLevel::Info, u"エンジンの初期化が完了しました。");
   return true;
@@ -154,39 +152,39 @@ void CSystem::reportEvent(uint32_t bits) {
 bool CSystem::update(bool repeat) {
   bool drawn = false;
   if (state_ == 1) {
-    Get<IQuillonWindow>().show();
-    Get<IQuillonSplash>().close();
+    QuillonEngine::Find<IQuillonWindow>()->show();
+    QuillonEngine::Find<IQuillonSplash>()->close();
     state_ = 2;
-    if (repeat) Get<IQuillonGraphics>().clear();
+    if (repeat) QuillonEngine::Find<IQuillonGraphics>()->clear();
   } else {
     // The engine's overlays are drawn with the 2D renderer's default state and an identity
     // mouse transform; the application's state is put back afterwards.
     SaveFrameState saved;
     if (state_ != 3) {
-      Get<IQuillonGUI>().updateAll();
-      Get<IQuillonGUI>().drawAll();
-      Get<IQuillonCursor>().draw();
+      QuillonEngine::Find<IQuillonGUI>()->updateAll();
+      QuillonEngine::Find<IQuillonGUI>()->drawAll();
+      QuillonEngine::Find<IQuillonCursor>()->draw();
     }
     if (!repeat || state_ != 3) {
-      Get<IQuillonApplicationUtility>().draw();
+      QuillonEngine::Find<IQuillonApplicationUtility>()->draw();
       state_ = 3;
     }
     saved.restore();
-    if (!Get<IQuillonGraphics>().render()) return false;
-    Get<IQuillonProfiler>().commitStatistics();
-    if (Get<IQuillonMediaPlayer>().isActive()) {
+    if (!QuillonEngine::Find<IQuillonGraphics>()->render()) return false;
+    QuillonEngine::Find<IQuillonProfiler>()->commitStatistics();
+    if (QuillonEngine::Find<IQuillonMediaPlayer>()->isActive()) {
       // The player shows its frame over this one itself.
-      Get<IQuillonMediaPlayer>().repaint();
+      QuillonEngine::Find<IQuillonMediaPlayer>()->repaint();
       // The window shows the video now: the first frame after it is drawn in full.
-      Get<IQuillonGraphics>().requestRedraw();
+      QuillonEngine::Find<IQuillonGraphics>()->requestRedraw();
       std::this_thread::sleep_for(std::chrono::milliseconds(13));
-    } else if (!Get<IQuillonGraphics>().present()) {
+    } else if (!QuillonEngine::Find<IQuillonGraphics>()->present()) {
       return false;
     }
     drawn = true;
   }
   if (!repeat) state_ = 2;
-  Get<IQuillonProfiler>().updateFPS();
+  QuillonEngine::Find<IQuillonProfiler>()->updateFPS();
   if (!repeat) ++frameCount_;
   if (drawn && !repeat) {
     LogDrawnFrame(frameCount_);
@@ -194,18 +192,18 @@ bool CSystem::update(bool repeat) {
     releaseStartupMemory();
   }
   if (!checkExit()) return false;
-  Get<IQuillonWebcam>().update();
-  Get<IQuillonFileMonitor>().update();
-  Get<IQuillonAsset>().update();
-  if (!Get<IQuillonWindow>().update()) return false;
-  if (!Get<IQuillonProfiler>().checkAssetChurn()) return false;
-  if (!repeat) Get<IQuillonGraphics>().clear();
-  if (!Get<IQuillonMediaPlayer>().update()) return false;
-  Get<IQuillonKinectV1>().update();
-  Get<IQuillonKinectV2>().update();
-  Get<IQuillonTobiiEyeX>().update();
-  Get<IQuillonInput>().update();
-  return Get<IQuillonAddon>().update();
+  QuillonEngine::Find<IQuillonWebcam>()->update();
+  QuillonEngine::Find<IQuillonFileMonitor>()->update();
+  QuillonEngine::Find<IQuillonAsset>()->update();
+  if (!QuillonEngine::Find<IQuillonWindow>()->update()) return false;
+  if (!QuillonEngine::Find<IQuillonProfiler>()->checkAssetChurn()) return false;
+  if (!repeat) QuillonEngine::Find<IQuillonGraphics>()->clear();
+  if (!QuillonEngine::Find<IQuillonMediaPlayer>()->update()) return false;
+  QuillonEngine::Find<IQuillonKinectV1>()->update();
+  QuillonEngine::Find<IQuillonKinectV2>()->update();
+  QuillonEngine::Find<IQuillonTobiiEyeX>()->update();
+  QuillonEngine::Find<IQuillonInput>()->update();
+  return QuillonEngine::Find<IQuillonAddon>()->update();
 }
 
 bool CSystem::checkExit() {
@@ -247,15 +245,16 @@ void CSystem::releaseStartupMemory() {
   // The shaders of the frames are made by now; the GL compiler's tables are not needed until
   // another one is.
   os::gpu::ReleaseShaderCompiler();
+  ReleaseStartupHeap();
   // The allocator keeps the pages of freed blocks (the window's warm-up frame, decoded
-  // images, the GL driver's scratch, the compiler's tables) for later allocations that an idle
-  // editor never makes.
+  // images, the GL driver's scratch, the compiler's tables, what of the start-up's heap
+  // reserves went unused) for later allocations that an idle editor never makes.
   malloc_trim(0);
 }
 
 void CSystem::onMainThreadEnd() {
-  Get<IQuillonSplash>().close();
-  Get<IQuillonWindow>().destroy();
+  QuillonEngine::Find<IQuillonSplash>()->close();
+  QuillonEngine::Find<IQuillonWindow>()->destroy();
 }
 
 }  // namespace qil

@@ -31,6 +31,35 @@ constexpr Point kDefaultTargetSize{640, 480};
 // software rasteriser generates its copy programs for the sampled target's shape).
 constexpr Point kStandInTargetSize{6, 6};
 
+// The managers the graphics component starts after its device, targets and state caches, in
+// order: false at the first that fails, which has then written its line.
+bool InitManagers(FramePasses& passes) {
+  auto step = [](bool ok, const char16_t* message) {
+    if (!ok) Logger::Write(LogLevel::Fail, message);
+    return ok;
+  };
+  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
+  if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。"))
+    return false;
+  IQuillonInputLayout* layouts = QuillonEngine::Find<IQuillonInputLayout>();
+  if (!step(layouts && layouts->init(), u"InputLayout マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes.initRenderer2D(), u"2D Renderer の初期化に失敗しました。")) return false;
+  passes.initFullScreenTriangle();
+  if (!step(passes.initMesh(), u"Mesh マネージャーの初期化に失敗しました。")) return false;
+  if (!step(passes.initPrimitive(), u"Primitive マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes.initDeferred(), u"DeferredRenderer マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  if (!step(passes.initForward(), u"ForwardRenderer マネージャーの初期化に失敗しました。")) {
+    return false;
+  }
+  return step(passes.initModel(), u"Model マネージャーの初期化に失敗しました。");
+}
+
 }  // namespace
 
 CD3D11::CD3D11() : passes_(std::make_unique<BuiltInFramePasses>()) {}
@@ -85,30 +114,7 @@ bool CD3D11::init() {
   rasterizer_->init(device_->device(), device_->context());
   depthStencil_->init(device_->device(), device_->context());
   sampler_->init(device_->device(), device_->context());
-  auto step = [](bool ok, const char16_t* message) {
-    if (!ok) Logger::Write(LogLevel::Fail, message);
-    return ok;
-  };
-  IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
-  if (!step(shaders && shaders->init(), u"Shader マネージャーの初期化に失敗しました。"))
-    return false;
-  IQuillonInputLayout* layouts = QuillonEngine::Find<IQuillonInputLayout>();
-  if (!step(layouts && layouts->init(), u"InputLayout マネージャーの初期化に失敗しました。")) {
-    return false;
-  }
-  if (!step(passes_->initRenderer2D(), u"2D Renderer の初期化に失敗しました。")) return false;
-  passes_->initFullScreenTriangle();
-  if (!step(passes_->initMesh(), u"Mesh マネージャーの初期化に失敗しました。")) return false;
-  if (!step(passes_->initPrimitive(), u"Primitive マネージャーの初期化に失敗しました。")) {
-    return false;
-  }
-  if (!step(passes_->initDeferred(), u"DeferredRenderer マネージャーの初期化に失敗しました。")) {
-    return false;
-  }
-  if (!step(passes_->initForward(), u"ForwardRenderer マネージャーの初期化に失敗しました。")) {
-    return false;
-  }
-  if (!step(passes_->initModel(), u"Model マネージャーの初期化に失敗しました。")) return false;
+  if (!InitManagers(*passes_)) return false;
   if (windowShowHeld_) warmUpFrame();
   device_->context()->iaSetPrimitiveTopology(gpu::TopologyTriangleList);
   return true;
@@ -368,7 +374,7 @@ void FullScreenCopy(uint32_t pixelShader) {
   IQuillonShader* shaders = QuillonEngine::Find<IQuillonShader>();
   IQuillonInputLayout* layouts = QuillonEngine::Find<IQuillonInputLayout>();
   if (!graphics || !shaders || !graphics->getDevice()) return;
-  graphics->getBlendStates()->set(0x22082628);
+  graphics->getBlendStates()->set(RenderStatePresets::kOpaqueBlend);
   graphics->getRasterizerStates()->set(7);  // solid, no culling
   graphics->getDepthStencilStates()->set(RenderStatePresets::DepthStencil(0));
   graphics->getSamplerStates()->setPS(0, 0x10000333);

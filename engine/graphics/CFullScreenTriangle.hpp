@@ -8,11 +8,12 @@
 
 #include "graphics/IQuillonFullScreenTriangle.hpp"
 #include "graphics/InputLayout.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/ShaderData.hpp"
 
 namespace qil {
 
-inline constexpr uint32_t kFullScreenBlend = 0x22082628;
+inline constexpr uint32_t kFullScreenBlend = RenderStatePresets::kOpaqueBlend;
 inline constexpr uint64_t kFullScreenRasterizer = 7;
 inline constexpr uint64_t kPointClamp = 0x10000333;
 inline constexpr uint64_t kLinearClamp = 0x10150333;

@@ -73,7 +73,7 @@ inline constexpr int32_t kVSSprite = 0, kVSCustom = 1, kVSUnset = 2;
 inline constexpr int32_t kPSColor = 0, kPSTexture = 1, kPSAlphaTexture = 2, kPSCustom = 3,
                          kPSUnset = 4;
 
-inline constexpr BlendState kDefaultBlend2D = 0x22082629;
+inline constexpr BlendState kDefaultBlend2D = RenderStatePresets::kAlphaBlend;
 inline constexpr RasterizerState kDefaultRasterizer2D = 7;
 inline constexpr SamplerState kDefaultSampler2D = 0x10150111;
 inline constexpr uint32_t kMaxConstantFloat4 = 4096;

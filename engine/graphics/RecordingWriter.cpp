@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "io/LargePages.hpp"
+#include "os/memory/LargePages.hpp"
 
 namespace qil {
 
@@ -92,25 +92,8 @@ void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, doub
   // One frame per present: a second present in a frame time takes the next one (the grid
   // catches up with the clock at the next slower present).
   const int64_t at = std::max(clock_.frameAt(seconds), lastPushed_ + 1);
-  if (size.x > size_.x + 1 || size.y > size_.y + 1) {
-    // A window grown since the start: scaled here, so that the frame fits its slot.
-    Image grown(uint32_t(size.x), uint32_t(size.y));
-    for (int32_t y = 0; y < size.y; ++y) {
-      std::memcpy(grown.data() + size_t(y) * size_t(size.x), pixels + pitch * size_t(y),
-                  size_t(size.x) * 4);
-    }
-    grown.scaleTo(fitted_, size_, Interpolation::Nearest);
-    pixels = reinterpret_cast<const uint8_t*>(fitted_.data());
-    pitch = size_t(size_.x) * 4;
-    size = size_;
-  }
-  const size_t row = size_t(size.x) * 4;
-  const size_t bytes = row * size_t(size.y);
-  bool same = previous_ && size.x == previousSize_.x && size.y == previousSize_.y;
-  for (int32_t y = 0; same && y < size.y; ++y) {
-    same = std::memcmp(previous_ + row * y, pixels + pitch * y, row) == 0;
-  }
-  if (same) {
+  if (size.x > size_.x + 1 || size.y > size_.y + 1) fitToSlot(pixels, pitch, size);
+  if (samePrevious(pixels, pitch, size)) {
     Job job;
     job.kind = Job::Kind::Repeat;
     job.at = at;
@@ -123,30 +106,9 @@ void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, doub
     wake_.notify_all();
     return;
   }
-  uint8_t* slot = nullptr;
-  {
-    std::unique_lock lock(mutex_);
-    handOverOpen();
-    // A full queue waits for the writer: the frame is late rather than lost.
-    room_.wait(lock, [this] { return openFailed_ || !freeSlots_.empty(); });
-    if (openFailed_) return;
-    slot = freeSlots_.back();
-    freeSlots_.pop_back();
-  }
-  wake_.notify_all();
-  // Slots are first taken in the order of their addresses: one past the last used is new, and
-  // its pages are made present in one request rather than a fault each as it is written.
-  if (slot >= freshFrom_) {
-    MakePagesPresent(slot, slotBytes_);
-    freshFrom_ = slot + slotBytes_;
-  }
-  if (pitch == row) {
-    std::memcpy(slot, pixels, bytes);
-  } else {
-    for (int32_t y = 0; y < size.y; ++y) std::memcpy(slot + row * y, pixels + pitch * y, row);
-  }
-  previous_ = slot;
-  previousSize_ = size;
+  uint8_t* slot = takeSlot();
+  if (!slot) return;
+  copyIntoSlot(slot, pixels, pitch, size);
   Job job;
   job.kind = Job::Kind::Frame;
   job.size = size;
@@ -160,6 +122,60 @@ void RecordingWriter::push(const uint8_t* pixels, size_t pitch, Point size, doub
   }
   lastPushed_ = at;
   wake_.notify_all();
+}
+
+void RecordingWriter::fitToSlot(const uint8_t*& pixels, size_t& pitch, Point& size) {
+  // A window grown since the start: scaled here, so that the frame fits its slot.
+  Image grown(uint32_t(size.x), uint32_t(size.y));
+  for (int32_t y = 0; y < size.y; ++y) {
+    std::memcpy(grown.data() + size_t(y) * size_t(size.x), pixels + pitch * size_t(y),
+                size_t(size.x) * 4);
+  }
+  grown.scaleTo(fitted_, size_, Interpolation::Nearest);
+  pixels = reinterpret_cast<const uint8_t*>(fitted_.data());
+  pitch = size_t(size_.x) * 4;
+  size = size_;
+}
+
+bool RecordingWriter::samePrevious(const uint8_t* pixels, size_t pitch, Point size) const {
+  const size_t row = size_t(size.x) * 4;
+  bool same = previous_ && size.x == previousSize_.x && size.y == previousSize_.y;
+  for (int32_t y = 0; same && y < size.y; ++y) {
+    same = std::memcmp(previous_ + row * y, pixels + pitch * y, row) == 0;
+  }
+  return same;
+}
+
+uint8_t* RecordingWriter::takeSlot() {
+  uint8_t* slot = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    handOverOpen();
+    // A full queue waits for the writer: the frame is late rather than lost.
+    room_.wait(lock, [this] { return openFailed_ || !freeSlots_.empty(); });
+    if (openFailed_) return nullptr;
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  }
+  wake_.notify_all();
+  return slot;
+}
+
+void RecordingWriter::copyIntoSlot(uint8_t* slot, const uint8_t* pixels, size_t pitch, Point size) {
+  // Slots are first taken in the order of their addresses: one past the last used is new, and
+  // its pages are made present in one request rather than a fault each as it is written.
+  if (slot >= freshFrom_) {
+    os::MakePagesPresent(slot, slotBytes_);
+    freshFrom_ = slot + slotBytes_;
+  }
+  const size_t row = size_t(size.x) * 4;
+  if (pitch == row) {
+    std::memcpy(slot, pixels, row * size_t(size.y));
+  } else {
+    for (int32_t y = 0; y < size.y; ++y) std::memcpy(slot + row * y, pixels + pitch * y, row);
+  }
+  previous_ = slot;
+  previousSize_ = size;
 }
 
 void RecordingWriter::stop(double seconds) {

@@ -105,6 +105,15 @@ class RecordingWriter {
   void write(Job& job);
   // Queues the open of the recording started last, once (under the lock).
   void handOverOpen();
+  // Main thread, the steps of a push. A frame larger than a slot scaled to the recording's size
+  // (into fitted_), `pixels`, `pitch` and `size` then describing that.
+  void fitToSlot(const uint8_t*& pixels, size_t& pitch, Point& size);
+  // Whether the frame's pixels are those of the frame pushed last.
+  bool samePrevious(const uint8_t* pixels, size_t pitch, Point size) const;
+  // A free slot, waiting for the writer while none is; null once the open has failed.
+  uint8_t* takeSlot();
+  // The frame's rows into `slot`, which becomes the frame pushed last.
+  void copyIntoSlot(uint8_t* slot, const uint8_t* pixels, size_t pitch, Point size);
 
   std::unique_ptr<IFrameRecorder> recorder_;
   Point size_{0, 0};

@@ -20,7 +20,7 @@ const State2D& State2DPreset(int32_t index) {
     constexpr uint64_t kSampler = 0x10150111;
     State2D base{};
     base.transform = {1, 0, 0, 1, 0, 0};
-    base.blend = 0x22082629;
+    base.blend = kAlphaBlend;
     base.rasterizer = 7;
     base.depthStencil = DepthStencil(0);
     base.scissor = {0, 0, 0, 0};

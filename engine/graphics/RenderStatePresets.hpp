@@ -9,6 +9,14 @@
 namespace qil {
 namespace RenderStatePresets {
 
+// Blend states in BlendState's packing (graphics/RenderStates.hpp), render target 0. Straight
+// alpha: colour = source x source alpha + target x (1 - source alpha), the target's alpha kept;
+// the 2D renderer's and the forward renderer's default.
+inline constexpr uint32_t kAlphaBlend = 0x22082629;
+// The same factors with blending off, so the source replaces the target: the full-screen
+// copies' state and the deferred renderer's default.
+inline constexpr uint32_t kOpaqueBlend = 0x22082628;
+
 // 0 stencil off, 1 increment on pass, 2 decrement on pass, 3 replace on pass; the comparison
 // always passes and the other operations keep. Another index gives preset 0.
 uint32_t Stencil(int32_t index);

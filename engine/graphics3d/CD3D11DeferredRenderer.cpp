@@ -10,6 +10,7 @@
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/StandardShaders.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/Replay3D.hpp"
@@ -69,7 +70,7 @@ void PackDeferredLights(const std::array<Light, 128>& lights, const ColorF& ambi
 }
 
 CD3D11DeferredRenderer::CD3D11DeferredRenderer()
-    : RecordedStates3D(kDeferredCommandKinds, BlendState(0x22082628)) {
+    : RecordedStates3D(kDeferredCommandKinds, BlendState(RenderStatePresets::kOpaqueBlend)) {
   lights_.fill(Light::None());
 }
 

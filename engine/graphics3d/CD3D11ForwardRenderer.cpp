@@ -10,6 +10,7 @@
 #include "graphics/IQuillonGraphics.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/IQuillonTexture.hpp"
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics/StandardShaders.hpp"
 #include "graphics3d/IQuillonMesh.hpp"
 #include "graphics3d/Replay3D.hpp"
@@ -76,7 +77,7 @@ ShaderLight ToShaderLight(const Light& light) {
 // The forward command list.
 
 ForwardCommandList3D::ForwardCommandList3D()
-    : CommandList3D(kForwardCommandKinds, 0x22082629),
+    : CommandList3D(kForwardCommandKinds, RenderStatePresets::kAlphaBlend),
       ambient_(LinearColor(kDefaultAmbient, 1.0f)) {
   lightSlots_[0] = ToShaderLight(Light());
 }

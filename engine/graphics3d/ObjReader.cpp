@@ -291,6 +291,33 @@ const char* SkipIndex(const char* p) {
   return p;
 }
 
+// "(e|E) [sign] digits" (the letter at `at`) as the power of ten; none without a digit, or for
+// more than an int holds.
+std::optional<int> ReadExponent(const char* at, const char* end) {
+  char exponentSign = '+';
+  ++at;
+  bool more = at != end;
+  if (more && (*at == '+' || *at == '-')) {
+    exponentSign = *at;
+    ++at;
+  } else if (!IsDigit(*at)) {
+    return std::nullopt;
+  }
+  int exponent = 0;
+  int read = 0;
+  more = at != end;
+  while (more && IsDigit(*at)) {
+    if (exponent > std::numeric_limits<int>::max() / 10) return std::nullopt;
+    exponent *= 10;
+    exponent += int(*at - '0');
+    ++at;
+    ++read;
+    more = at != end;
+  }
+  if (read == 0) return std::nullopt;
+  return exponentSign == '+' ? exponent : -exponent;
+}
+
 // "[sign] digits [. digits] [(e|E) [sign] digits]" (the digits before the point may be missing)
 // read greedily up to `end`; the value is assembled digit by digit, tenths from a table, and
 // the exponent through powers of five and two, to the bit as the files have always been read.
@@ -298,7 +325,7 @@ bool TryParseDouble(const char* s, const char* end, double* result) {
   if (s >= end) return false;
   double mantissa = 0.0;
   int exponent = 0;  // of ten
-  char sign = '+', exponentSign = '+';
+  char sign = '+';
   const char* at = s;
   int read = 0;
   bool more = false;
@@ -345,26 +372,9 @@ bool TryParseDouble(const char* s, const char* end, double* result) {
   }
   if (!more) return assemble();
   if (*at == 'e' || *at == 'E') {
-    ++at;
-    more = at != end;
-    if (more && (*at == '+' || *at == '-')) {
-      exponentSign = *at;
-      ++at;
-    } else if (!IsDigit(*at)) {
-      return false;
-    }
-    read = 0;
-    more = at != end;
-    while (more && IsDigit(*at)) {
-      if (exponent > std::numeric_limits<int>::max() / 10) return false;
-      exponent *= 10;
-      exponent += int(*at - '0');
-      ++at;
-      ++read;
-      more = at != end;
-    }
-    exponent *= exponentSign == '+' ? 1 : -1;
-    if (read == 0) return false;
+    const std::optional<int> power = ReadExponent(at, end);
+    if (!power) return false;
+    exponent = *power;
   }
   return assemble();
 }
@@ -582,33 +592,56 @@ class Triangulator {
       return;
     }
     const size_t size = 3 * known;  // the floats of the known positions
-    auto outside = [&](const Corner& c, size_t axis) { return size_t(c.v) * 3 + axis >= size; };
     if (count == 4) {
-      for (const Corner& c : face) {
-        if (outside(c, 2)) return;
-      }
-      auto at = [&](const Corner& c, size_t axis) { return v[size_t(c.v) * 3 + axis]; };
-      const float e02x = at(face[2], 0) - at(face[0], 0), e02y = at(face[2], 1) - at(face[0], 1),
-                  e02z = at(face[2], 2) - at(face[0], 2);
-      const float e13x = at(face[3], 0) - at(face[1], 0), e13y = at(face[3], 1) - at(face[1], 1),
-                  e13z = at(face[3], 2) - at(face[1], 2);
-      const float sqr02 = e02x * e02x + e02y * e02y + e02z * e02z;
-      const float sqr13 = e13x * e13x + e13y * e13y + e13z * e13z;
-      if (sqr02 < sqr13) {
-        emit(face[0], face[1], face[2]);
-        emit(face[0], face[2], face[3]);
-      } else {
-        emit(face[0], face[1], face[3]);
-        emit(face[1], face[2], face[3]);
-      }
+      SplitQuad(face, v, size, emit);
       return;
     }
-    size_t axes[2] = {1, 2};
+    Axes axes = {1, 2};
+    ChooseAxes(face, v, size, axes);
+    clipEars(face, v, size, axes, emit);
+  }
+
+ private:
+  using Axes = size_t[2];
+
+  // Whether a corner's coordinate `axis` lies beyond the `size` floats of the known positions.
+  static bool Outside(const Corner& c, size_t axis, size_t size) {
+    return size_t(c.v) * 3 + axis >= size;
+  }
+
+  // Two triangles either side of the quad's shorter diagonal.
+  template <class Emit>
+  static void SplitQuad(const std::vector<Corner>& face, const std::vector<float>& v, size_t size,
+                        Emit& emit) {
+    for (const Corner& c : face) {
+      if (Outside(c, 2, size)) return;
+    }
+    auto at = [&](const Corner& c, size_t axis) { return v[size_t(c.v) * 3 + axis]; };
+    const float e02x = at(face[2], 0) - at(face[0], 0), e02y = at(face[2], 1) - at(face[0], 1),
+                e02z = at(face[2], 2) - at(face[0], 2);
+    const float e13x = at(face[3], 0) - at(face[1], 0), e13y = at(face[3], 1) - at(face[1], 1),
+                e13z = at(face[3], 2) - at(face[1], 2);
+    const float sqr02 = e02x * e02x + e02y * e02y + e02z * e02z;
+    const float sqr13 = e13x * e13x + e13y * e13y + e13z * e13z;
+    if (sqr02 < sqr13) {
+      emit(face[0], face[1], face[2]);
+      emit(face[0], face[2], face[3]);
+    } else {
+      emit(face[0], face[1], face[3]);
+      emit(face[1], face[2], face[3]);
+    }
+  }
+
+  // The plane a polygon is clipped in: of its first three consecutive corners that span an area
+  // (all known), the two axes their normal leans on least; y and z when none does.
+  static void ChooseAxes(const std::vector<Corner>& face, const std::vector<float>& v, size_t size,
+                         Axes& axes) {
+    const size_t count = face.size();
     for (size_t k = 0; k < count; ++k) {
       const Corner& c0 = face[k % count];
       const Corner& c1 = face[(k + 1) % count];
       const Corner& c2 = face[(k + 2) % count];
-      if (outside(c0, 2) || outside(c1, 2) || outside(c2, 2)) continue;
+      if (Outside(c0, 2, size) || Outside(c1, 2, size) || Outside(c2, 2, size)) continue;
       const float* p0 = &v[size_t(c0.v) * 3];
       const float* p1 = &v[size_t(c1.v) * 3];
       const float* p2 = &v[size_t(c2.v) * 3];
@@ -623,12 +656,19 @@ class Triangulator {
           axes[0] = 0;
           if (cz > cx && cz > cy) axes[1] = 1;
         }
-        break;
+        return;
       }
     }
+  }
+
+  // Cuts ears off the polygon until three corners remain or a lap finds none, then emits those
+  // three.
+  template <class Emit>
+  void clipEars(const std::vector<Corner>& face, const std::vector<float>& v, size_t size,
+                const Axes& axes, Emit& emit) {
     remaining_.assign(face.begin(), face.end());
     size_t guess = 0;
-    size_t iterations = count;
+    size_t iterations = face.size();
     size_t previous = remaining_.size();
     Corner ear[3];
     float xs[3], ys[3];
@@ -643,7 +683,7 @@ class Triangulator {
       }
       for (size_t k = 0; k < 3; ++k) {
         ear[k] = remaining_[(guess + k) % n];
-        if (outside(ear[k], axes[0]) || outside(ear[k], axes[1])) {
+        if (Outside(ear[k], axes[0], size) || Outside(ear[k], axes[1], size)) {
           xs[k] = 0.0f;
           ys[k] = 0.0f;
         } else {
@@ -651,24 +691,7 @@ class Triangulator {
           ys[k] = v[size_t(ear[k].v) * 3 + axes[1]];
         }
       }
-      const float e0x = xs[1] - xs[0], e0y = ys[1] - ys[0];
-      const float e1x = xs[2] - xs[1], e1y = ys[2] - ys[1];
-      const float cross = e0x * e1y - e0y * e1x;
-      const float area = (xs[0] * ys[1] - ys[0] * xs[1]) * 0.5f;
-      if (cross * area < 0.0f) {  // an inner angle
-        ++guess;
-        continue;
-      }
-      bool overlap = false;
-      for (size_t other = 3; other < n; ++other) {
-        const Corner& c = remaining_[(guess + other) % n];
-        if (outside(c, axes[0]) || outside(c, axes[1])) continue;
-        if (InsidePolygon(3, xs, ys, v[size_t(c.v) * 3 + axes[0]], v[size_t(c.v) * 3 + axes[1]])) {
-          overlap = true;
-          break;
-        }
-      }
-      if (overlap) {
+      if (!isEar(guess, xs, ys, v, size, axes)) {
         ++guess;
         continue;
       }
@@ -678,7 +701,26 @@ class Triangulator {
     if (remaining_.size() == 3) emit(remaining_[0], remaining_[1], remaining_[2]);
   }
 
- private:
+  // Whether the three remaining corners from `guess`, at (xs, ys) in the plane, make an ear: the
+  // angle at the middle one is not an inner one, and no other known corner lies inside them.
+  bool isEar(size_t guess, const float (&xs)[3], const float (&ys)[3], const std::vector<float>& v,
+             size_t size, const Axes& axes) const {
+    const float e0x = xs[1] - xs[0], e0y = ys[1] - ys[0];
+    const float e1x = xs[2] - xs[1], e1y = ys[2] - ys[1];
+    const float cross = e0x * e1y - e0y * e1x;
+    const float area = (xs[0] * ys[1] - ys[0] * xs[1]) * 0.5f;
+    if (cross * area < 0.0f) return false;  // an inner angle
+    const size_t n = remaining_.size();
+    for (size_t other = 3; other < n; ++other) {
+      const Corner& c = remaining_[(guess + other) % n];
+      if (Outside(c, axes[0], size) || Outside(c, axes[1], size)) continue;
+      if (InsidePolygon(3, xs, ys, v[size_t(c.v) * 3 + axes[0]], v[size_t(c.v) * 3 + axes[1]])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   std::vector<Corner> remaining_;
 };
 
@@ -825,100 +867,52 @@ class ShapeBuilder {
   CornerTable corners_;
 };
 
-// The first pass: vertex data, libraries and the plan; the error text of the first line that
-// cannot be read (reading stops there), empty when every line can.
-std::string Survey(LineReader& lines, const std::string& base, Plan& plan,
-                   std::vector<tinyobj::material_t>& materials) {
-  LibraryReader readLibrary(base);
-  std::map<std::string, int> materialNames;
-  std::set<std::string> librariesRead;
-  std::vector<Corner> corners;
-  int32_t material = -1;
-  bool groupHasPolygon = false;
-  bool shapeHasFace = false;
-  size_t shapeIndices = 0;
-  auto endGroup = [&] {
-    if (groupHasPolygon) plan.knownAtGroupEnd.push_back(uint32_t(plan.positions.size() / 3));
-    groupHasPolygon = false;
-  };
-  auto endShape = [&] {
-    endGroup();
-    if (shapeHasFace) plan.indexBound.push_back(shapeIndices);
-    shapeHasFace = false;
-    shapeIndices = 0;
-  };
-  auto counts = [&](int& positions, int& normals, int& texcoords) {
-    positions = int(plan.positions.size() / 3);
-    normals = int(plan.normals.size() / 3);
-    texcoords = int(plan.texcoords.size() / 2);
-  };
-  size_t number = 0;
-  while (char* line = lines.next()) {
-    ++number;
-    const char* token = Content(line);
-    if (!token) continue;
+// The first pass: the vertex data, the libraries' materials and the plan.
+class SurveyPass {
+ public:
+  SurveyPass(const std::string& base, Plan& plan, std::vector<tinyobj::material_t>& materials)
+      : readLibrary_(base), plan_(plan), materials_(materials) {}
+
+  // The error text of the first line that cannot be read (reading stops there), empty when
+  // every line can.
+  std::string run(LineReader& lines) {
+    size_t number = 0;
+    while (char* line = lines.next()) {
+      ++number;
+      const char* token = Content(line);
+      if (!token) continue;
+      if (const char* failure = read(token)) return LineError(failure, number);
+    }
+    endShape();
+    return {};
+  }
+
+ private:
+  // A line's content; the start of its error text when it cannot be read.
+  const char* read(const char* token) {
     const Kind kind = KindOf(token);
     switch (kind) {
       case Kind::Position:
-        for (int k = 0; k < 3; ++k) plan.positions.push_back(ParseReal(token, 0.0));
+        for (int k = 0; k < 3; ++k) plan_.positions.push_back(ParseReal(token, 0.0));
         break;
       case Kind::Normal:
-        for (int k = 0; k < 3; ++k) plan.normals.push_back(ParseReal(token, 0.0));
+        for (int k = 0; k < 3; ++k) plan_.normals.push_back(ParseReal(token, 0.0));
         break;
       case Kind::Texcoord:
-        for (int k = 0; k < 2; ++k) plan.texcoords.push_back(ParseReal(token, 0.0));
+        for (int k = 0; k < 2; ++k) plan_.texcoords.push_back(ParseReal(token, 0.0));
         break;
       case Kind::Weight:
-        // "vw <vertex> <joint> <weight> ...": a joint below zero fails the file.
-        token = SkipWord(SkipBlanks(token));
-        while (*token != '\0') {
-          const float joint = ParseReal(token, -1.0);
-          ParseReal(token, 0.0);
-          if (joint < 0.0f) {
-            return LineError("Failed parse `vw' line. joint_id is negative. line ", number);
-          }
-          token = SkipSeparators(token);
-        }
-        break;
+        return readWeights(token);
       case Kind::Line:
       case Kind::Points:
-      case Kind::Face: {
-        int positions, normals, texcoords;
-        counts(positions, normals, texcoords);
-        if (!ParseCorners(token, positions, normals, texcoords, corners)) {
-          return LineError(kind == Kind::Face
-                               ? "Failed parse `f' line(e.g. zero value for face index. line "
-                           : kind == Kind::Line
-                               ? "Failed parse `l' line(e.g. zero value for vertex index. line "
-                               : "Failed parse `p' line(e.g. zero value for vertex index. line ",
-                           number);
-        }
-        if (kind == Kind::Face && corners.size() >= 3) {
-          shapeHasFace = true;
-          shapeIndices += 3 * (corners.size() - 2);
-          if (corners.size() > 3) groupHasPolygon = true;
-        }
+      case Kind::Face:
+        return readCorners(kind, token);
+      case Kind::UseMaterial:
+        useMaterial(ParseString(token));
         break;
-      }
-      case Kind::UseMaterial: {
-        const auto found = materialNames.find(ParseString(token));
-        const int32_t id = found == materialNames.end() ? -1 : found->second;
-        plan.useMaterial.push_back(id);
-        if (id != material) endGroup();
-        material = id;
+      case Kind::Library:
+        readLibraries(token);
         break;
-      }
-      case Kind::Library: {
-        // Each name in turn until one is read; one read before counts as read.
-        for (const std::string& name : SplitNames(token)) {
-          if (librariesRead.count(name) > 0) continue;
-          if (readLibrary(name, materials, materialNames)) {
-            librariesRead.insert(name);
-            break;
-          }
-        }
-        break;
-      }
       case Kind::Group:
       case Kind::Object:
         endShape();
@@ -926,80 +920,167 @@ std::string Survey(LineReader& lines, const std::string& base, Plan& plan,
       case Kind::Other:
         break;
     }
+    return nullptr;
   }
-  endShape();
-  return {};
-}
+
+  // "vw <vertex> <joint> <weight> ...": a joint below zero fails the file.
+  static const char* readWeights(const char* token) {
+    token = SkipWord(SkipBlanks(token));
+    while (*token != '\0') {
+      const float joint = ParseReal(token, -1.0);
+      ParseReal(token, 0.0);
+      if (joint < 0.0f) return "Failed parse `vw' line. joint_id is negative. line ";
+      token = SkipSeparators(token);
+    }
+    return nullptr;
+  }
+
+  // The corners of an "f", "l" or "p" line, checked against the elements read so far; a face
+  // counts towards its shape's triangles and its group's polygons.
+  const char* readCorners(Kind kind, const char* token) {
+    if (!ParseCorners(token, int(plan_.positions.size() / 3), int(plan_.normals.size() / 3),
+                      int(plan_.texcoords.size() / 2), corners_)) {
+      return kind == Kind::Face   ? "Failed parse `f' line(e.g. zero value for face index. line "
+             : kind == Kind::Line ? "Failed parse `l' line(e.g. zero value for vertex index. line "
+                                  : "Failed parse `p' line(e.g. zero value for vertex index. line ";
+    }
+    if (kind == Kind::Face && corners_.size() >= 3) {
+      shapeHasFace_ = true;
+      shapeIndices_ += 3 * (corners_.size() - 2);
+      if (corners_.size() > 3) groupHasPolygon_ = true;
+    }
+    return nullptr;
+  }
+
+  void useMaterial(const std::string& name) {
+    const auto found = materialNames_.find(name);
+    const int32_t id = found == materialNames_.end() ? -1 : found->second;
+    plan_.useMaterial.push_back(id);
+    if (id != material_) endGroup();
+    material_ = id;
+  }
+
+  // Each name in turn until one is read; one read before counts as read.
+  void readLibraries(const char* token) {
+    for (const std::string& name : SplitNames(token)) {
+      if (librariesRead_.count(name) > 0) continue;
+      if (readLibrary_(name, materials_, materialNames_)) {
+        librariesRead_.insert(name);
+        break;
+      }
+    }
+  }
+
+  void endGroup() {
+    if (groupHasPolygon_) plan_.knownAtGroupEnd.push_back(uint32_t(plan_.positions.size() / 3));
+    groupHasPolygon_ = false;
+  }
+  void endShape() {
+    endGroup();
+    if (shapeHasFace_) plan_.indexBound.push_back(shapeIndices_);
+    shapeHasFace_ = false;
+    shapeIndices_ = 0;
+  }
+
+  LibraryReader readLibrary_;
+  Plan& plan_;
+  std::vector<tinyobj::material_t>& materials_;
+  std::map<std::string, int> materialNames_;
+  std::set<std::string> librariesRead_;
+  std::vector<Corner> corners_;
+  int32_t material_ = -1;
+  bool groupHasPolygon_ = false;
+  bool shapeHasFace_ = false;
+  size_t shapeIndices_ = 0;
+};
 
 // The second pass: the shapes, built as the plan says.
-void Build(LineReader& lines, const Plan& plan, size_t materials, Array<ObjShape>& shapes) {
-  ShapeBuilder shape(plan);
-  Triangulator triangulator;
-  std::vector<Corner> corners;
-  size_t useMaterial = 0, groupEnd = 0, shapeBound = 0;
-  int positions = 0, normals = 0, texcoords = 0;
-  int32_t material = -1;
-  bool groupHasPolygon = false;
-  std::string name;
-  auto endGroup = [&] {
-    if (groupHasPolygon) ++groupEnd;
-    groupHasPolygon = false;
-  };
-  while (char* line = lines.next()) {
-    const char* token = Content(line);
-    if (!token) continue;
+class BuildPass {
+ public:
+  BuildPass(const Plan& plan, size_t materials, Array<ObjShape>& shapes)
+      : plan_(plan), materials_(materials), shapes_(shapes), shape_(plan) {}
+
+  void run(LineReader& lines) {
+    while (char* line = lines.next()) {
+      const char* token = Content(line);
+      if (token) read(token);
+    }
+    shape_.finish(name_, materials_, shapes_);
+  }
+
+ private:
+  void read(const char* token) {
     const Kind kind = KindOf(token);
     switch (kind) {
       case Kind::Position:
-        ++positions;
+        ++positions_;
         break;
       case Kind::Normal:
-        ++normals;
+        ++normals_;
         break;
       case Kind::Texcoord:
-        ++texcoords;
+        ++texcoords_;
         break;
-      case Kind::Face: {
-        ParseCorners(token, positions, normals, texcoords, corners);  // read in the survey
-        if (corners.size() < 3) break;
-        if (!shape.started()) shape.start(plan.indexBound[shapeBound++]);
-        size_t known = 0;
-        if (corners.size() > 3) {
-          groupHasPolygon = true;
-          known = plan.knownAtGroupEnd[groupEnd];
-        }
-        triangulator.run(corners, plan.positions, known,
-                         [&](const Corner& a, const Corner& b, const Corner& c) {
-                           shape.add(a, b, c, material);
-                         });
+      case Kind::Face:
+        addFace(token);
         break;
-      }
       case Kind::UseMaterial: {
-        const int32_t id = plan.useMaterial[useMaterial++];
-        if (id != material) endGroup();
-        material = id;
+        const int32_t id = plan_.useMaterial[useMaterial_++];
+        if (id != material_) endGroup();
+        material_ = id;
         break;
       }
       case Kind::Group:
-      case Kind::Object: {
+      case Kind::Object:
         endGroup();
-        shape.finish(name, materials, shapes);
-        name = kind == Kind::Group ? GroupName(token) : std::string(token);
+        shape_.finish(name_, materials_, shapes_);
+        name_ = kind == Kind::Group ? GroupName(token) : std::string(token);
         break;
-      }
       default:
         break;
     }
   }
-  shape.finish(name, materials, shapes);
-}
+
+  // A face's triangles, into the shape it starts when none is under way.
+  void addFace(const char* token) {
+    ParseCorners(token, positions_, normals_, texcoords_, corners_);  // read in the survey
+    if (corners_.size() < 3) return;
+    if (!shape_.started()) shape_.start(plan_.indexBound[shapeBound_++]);
+    size_t known = 0;
+    if (corners_.size() > 3) {
+      groupHasPolygon_ = true;
+      known = plan_.knownAtGroupEnd[groupEnd_];
+    }
+    triangulator_.run(corners_, plan_.positions, known,
+                      [this](const Corner& a, const Corner& b, const Corner& c) {
+                        shape_.add(a, b, c, material_);
+                      });
+  }
+
+  void endGroup() {
+    if (groupHasPolygon_) ++groupEnd_;
+    groupHasPolygon_ = false;
+  }
+
+  const Plan& plan_;
+  const size_t materials_;
+  Array<ObjShape>& shapes_;
+  ShapeBuilder shape_;
+  Triangulator triangulator_;
+  std::vector<Corner> corners_;
+  size_t useMaterial_ = 0, groupEnd_ = 0, shapeBound_ = 0;
+  int positions_ = 0, normals_ = 0, texcoords_ = 0;
+  int32_t material_ = -1;
+  bool groupHasPolygon_ = false;
+  std::string name_;
+};
 
 ObjContents Read(ByteSource& source, const std::string& base) {
   ObjContents contents;
   LineReader lines(source, source.size() < 0 ? int64_t(1) << 20 : source.size());
   auto plan = std::make_unique<Plan>();
   std::vector<tinyobj::material_t> materials;
-  const std::string error = Survey(lines, base, *plan, materials);
+  const std::string error = SurveyPass(base, *plan, materials).run(lines);
   if (!error.empty()) {
     contents.error = FromUTF8(error);
     return contents;
@@ -1010,7 +1091,7 @@ ObjContents Read(ByteSource& source, const std::string& base) {
   }
   // The libraries' materials are ready before the shapes that name them.
   for (const tinyobj::material_t& m : materials) contents.materials.push_back(Convert(m, base));
-  Build(lines, *plan, contents.materials.size(), contents.shapes);
+  BuildPass(*plan, contents.materials.size(), contents.shapes).run(lines);
   return contents;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gui/GUIBackend.hpp"
+#include "os/codepage/Surrogates.hpp"
 
 namespace qil {
 namespace {
@@ -64,7 +65,7 @@ String FitTitle(const String& title, const Font& font, int32_t room) {
   const int32_t dotsWidth = painter.textRegion(font, dots, Point{}).w;
   size_t n = std::min(painter.fitChars(font, title, room - dotsWidth), title.length());
   // Never keep half of a surrogate pair.
-  if (n > 0 && title[n - 1] >= 0xD800 && title[n - 1] <= 0xDBFF) --n;
+  if (n > 0 && os::IsHighSurrogate(title[n - 1])) --n;
   return n == 0 ? dots : title.substr(0, n) + dots;
 }
 

@@ -5,16 +5,13 @@
 #include <limits>
 
 #include "gui/GUIBackend.hpp"
+#include "os/codepage/Surrogates.hpp"
 
 namespace qil {
 namespace {
 
-bool IsHighSurrogate(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+using os::IsHighSurrogate;
+using os::IsLowSurrogate;
 
 // 2 for a surrogate pair at `at`, else 1.
 size_t UnitsAt(const String& text, size_t at) {

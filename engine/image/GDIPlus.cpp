@@ -100,10 +100,14 @@ Array<Image> CGDIPlus::loadAnimatedGIF(const String& path) {
   BinaryReader reader(path);
   if (!reader.isOpened()) return {};
   const std::vector<uint8_t> bytes = detail::ReadRest(reader);
+  std::vector<os::RGBAFrame> frames =
+      os::DecodeGIFFrames(bytes.data(), bytes.size(), Image::kMaxSide, kMostAnimationPixels);
   Array<Image> images;
-  for (const os::RGBAFrame& frame :
-       os::DecodeGIFFrames(bytes.data(), bytes.size(), Image::kMaxSide)) {
+  images.reserve(frames.size());
+  // Each frame's buffer is freed once copied, so that the frames are held once, not twice.
+  for (os::RGBAFrame& frame : frames) {
     images.push_back(FromFrame(frame));
+    std::vector<uint8_t>().swap(frame.rgba);
   }
   return images;
 }

@@ -4,6 +4,8 @@
 // availability fixed at construction.
 #pragma once
 
+#include <cstdint>
+
 #include "base/Component.hpp"
 #include "image/Image.hpp"
 #include "io/Reader.hpp"
@@ -16,6 +18,10 @@ namespace qil {
 class IQuillonGDIPlus : public IQuillonComponent {
  public:
   static constexpr ComponentSlot kSlot = ComponentSlot::GDIPlus;
+  // What the frames of one animation hold together at most: 2^28 pixels, 1 GiB of RGBA (four
+  // images of the largest size). Each frame is kept at the screen's size however few bytes it
+  // takes, so only a bound of their own keeps a small file from claiming any memory.
+  static constexpr uint64_t kMostAnimationPixels = uint64_t(1) << 28;
 
   // Logs a warning per missing encoder (messages 75 TIFF, 76 GIF); true.
   virtual bool init() = 0;
@@ -29,7 +35,8 @@ class IQuillonGDIPlus : public IQuillonComponent {
   virtual bool saveTIFF(const String& path, const Image& image) = 0;
   virtual bool encodeTIFF(IWriter& writer, const Image& image) = 0;
   // Every frame at the logical screen size, composed as a viewer shows it; delays are not
-  // returned. Empty when the file cannot be read.
+  // returned. Empty when the file cannot be read, or when its frames would hold more than
+  // kMostAnimationPixels pixels together.
   virtual Array<Image> loadAnimatedGIF(const String& path) = 0;
 };
 

@@ -1,11 +1,7 @@
 // Opens the qil_image_opencv module on first use (see OpenCVModule.hpp).
 #include "image/OpenCVModule.hpp"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "base/Logger.hpp"
 #include "os/loader/RuntimeLibrary.hpp"
@@ -41,42 +37,19 @@ void LogFailure(const os::LoadFailure& failure) {
                                     FromUTF8(failure.reason) + u")");
 }
 
-using Module = os::RuntimeLibrary<ModuleTable>;
-
-std::unique_ptr<Module> MakeModule(os::LibraryFile file) {
-  return std::make_unique<Module>(std::vector<os::LibraryFile>{std::move(file)}, Bind, LogFailure,
-                                  CheckVersion);
-}
-
-// Every module made during the run, the current one last. Each stays, with its table, until the
-// process ends: a caller may still hold a table, and classifiers keep their free function.
-struct Modules {
-  Modules() : current(opened.emplace_back(MakeModule(os::ModuleFile(kModuleFile))).get()) {}
-
-  std::mutex mutex;  // over `opened`
-  std::vector<std::unique_ptr<Module>> opened;
-  std::atomic<Module*> current;
-};
-
-Modules& TheModules() {
-  static Modules modules;
-  return modules;
+// The process's module, made on the first call and opened by the first Get().
+os::RuntimeLibrary<ModuleTable>& Module() {
+  static os::RuntimeLibrary<ModuleTable> module({os::ModuleFile(kModuleFile)}, Bind, LogFailure,
+                                                CheckVersion);
+  return module;
 }
 
 }  // namespace
 
 const OpenCVModule& OpenCVModule::Get() {
   static const OpenCVModule kNone;
-  const ModuleTable* table = TheModules().current.load(std::memory_order_acquire)->get();
+  const ModuleTable* table = Module().get();
   return table != nullptr ? table->module : kNone;
-}
-
-void OpenCVModule::ReopenForTest(const char* path) {
-  Modules& modules = TheModules();
-  std::lock_guard<std::mutex> lock(modules.mutex);
-  os::LibraryFile file = path && *path ? os::LibraryFile(path) : os::ModuleFile(kModuleFile);
-  modules.current.store(modules.opened.emplace_back(MakeModule(std::move(file))).get(),
-                        std::memory_order_release);
 }
 
 }  // namespace qil::imageImpl

@@ -8,7 +8,8 @@
 // executable (an installed or copied tree), then in the build tree (os::ModuleFile); any thread
 // may ask, the first caller opens it. A module that cannot be opened, that lacks a function or
 // is of another version writes one fail line then and leaves every entry null, so callers fail
-// as they do on bad input.
+// as they do on bad input. The module stays loaded until the process ends (classifiers keep
+// its free function).
 #pragma once
 
 #include <cstdint>
@@ -55,11 +56,6 @@ struct OpenCVModule {
 
   // The process's module, opened on the first call.
   static const OpenCVModule& Get();
-  // Opens the module at `path` in place of the current one, for the next Get() calls; an empty
-  // path looks for the usual one again. Tests only, with no other thread using the module. A
-  // module once opened stays loaded (classifiers keep their own free function), so nothing
-  // already made from it is cut off.
-  static void ReopenForTest(const char* path);
 };
 
 }  // namespace qil::imageImpl

@@ -109,6 +109,50 @@ namespace {
 constexpr double kAzimuthRange = 3600;
 constexpr double kAltitudeRange = 900;
 
+// A joystick's position and capabilities as the device reading gives them, in joyGetPosEx's
+// and joyGetDevCaps' terms (axes on 0..65535).
+void TakeReading(JoystickState& j, const os::JoystickReading& reading) {
+  j.info.xpos = reading.axes[0];
+  j.info.ypos = reading.axes[1];
+  j.info.zpos = reading.axes[2];
+  j.info.rpos = reading.axes[3];
+  j.info.upos = reading.axes[4];
+  j.info.vpos = reading.axes[5];
+  j.info.buttons = reading.buttons;
+  j.info.buttonNumber = uint32_t(std::popcount(reading.buttons));
+  j.info.pov = reading.pov;
+  j.caps.productName = FromUTF8(reading.name);
+  j.caps.numButtons = reading.numButtons;
+  j.caps.numAxes = reading.numAxes;
+  j.caps.xMax = j.caps.yMax = j.caps.zMax = j.caps.rMax = j.caps.uMax = j.caps.vMax = 65535;
+  if (reading.numAxes > 2) j.caps.caps |= kJoyCapsHasZ;
+  if (reading.numAxes > 3) j.caps.caps |= kJoyCapsHasR;
+  if (reading.numAxes > 4) j.caps.caps |= kJoyCapsHasU;
+  if (reading.numAxes > 5) j.caps.caps |= kJoyCapsHasV;
+  if (reading.hasHat) j.caps.caps |= kJoyCapsHasPov;
+}
+
+// From a connected joystick's new position: its axes on -1..1, and its buttons' and hat
+// directions' durations at `now`.
+void StepJoystick(JoystickState& j, uint32_t now) {
+  const JoyCaps& c = j.caps;
+  j.axes[0] = NormalizeAxis(j.info.xpos, c.xMin, c.xMax);
+  j.axes[1] = NormalizeAxis(j.info.ypos, c.yMin, c.yMax);
+  j.axes[2] = NormalizeAxis(j.info.zpos, c.zMin, c.zMax, c.caps & kJoyCapsHasZ);
+  j.axes[3] = NormalizeAxis(j.info.rpos, c.rMin, c.rMax, c.caps & kJoyCapsHasR);
+  j.axes[4] = NormalizeAxis(j.info.upos, c.uMin, c.uMax, c.caps & kJoyCapsHasU);
+  j.axes[5] = NormalizeAxis(j.info.vpos, c.vMin, c.vMax, c.caps & kJoyCapsHasV);
+  for (uint32_t b = 0; b < 16; ++b) {
+    StepStopwatch(j.previousButtons >> b & 1, j.info.buttons >> b & 1, now, j.buttonStopwatches[b],
+                  j.buttonDurations[b]);
+  }
+  j.directions = (c.caps & kJoyCapsHasPov) ? HatDirections(j.info.pov) : std::array<bool, 4>{};
+  for (size_t d = 0; d < 4; ++d) {
+    StepStopwatch(j.previousDirections[d], j.directions[d], now, j.directionStopwatches[d],
+                  j.directionDurations[d]);
+  }
+}
+
 }  // namespace
 
 void CInput::loadWintab() {
@@ -178,45 +222,13 @@ void CInput::updateJoysticks(bool deviceChanged) {
     j.caps = JoyCaps{};
     os::JoystickReading reading;
     if ((j.connected || deviceChanged) && devices_->readJoystick(i, reading)) {
-      j.info.xpos = reading.axes[0];
-      j.info.ypos = reading.axes[1];
-      j.info.zpos = reading.axes[2];
-      j.info.rpos = reading.axes[3];
-      j.info.upos = reading.axes[4];
-      j.info.vpos = reading.axes[5];
-      j.info.buttons = reading.buttons;
-      j.info.buttonNumber = uint32_t(std::popcount(reading.buttons));
-      j.info.pov = reading.pov;
-      j.caps.productName = FromUTF8(reading.name);
-      j.caps.numButtons = reading.numButtons;
-      j.caps.numAxes = reading.numAxes;
-      j.caps.xMax = j.caps.yMax = j.caps.zMax = j.caps.rMax = j.caps.uMax = j.caps.vMax = 65535;
-      if (reading.numAxes > 2) j.caps.caps |= kJoyCapsHasZ;
-      if (reading.numAxes > 3) j.caps.caps |= kJoyCapsHasR;
-      if (reading.numAxes > 4) j.caps.caps |= kJoyCapsHasU;
-      if (reading.numAxes > 5) j.caps.caps |= kJoyCapsHasV;
-      if (reading.hasHat) j.caps.caps |= kJoyCapsHasPov;
+      TakeReading(j, reading);
       if (!j.connected) {
         Logger::WriteMessage(LogLevel::Info, msg::Gamepad3, i, j.caps.productName,
                              j.caps.numButtons);
         j.connected = true;
       }
-      const JoyCaps& c = j.caps;
-      j.axes[0] = NormalizeAxis(j.info.xpos, c.xMin, c.xMax);
-      j.axes[1] = NormalizeAxis(j.info.ypos, c.yMin, c.yMax);
-      j.axes[2] = NormalizeAxis(j.info.zpos, c.zMin, c.zMax, c.caps & kJoyCapsHasZ);
-      j.axes[3] = NormalizeAxis(j.info.rpos, c.rMin, c.rMax, c.caps & kJoyCapsHasR);
-      j.axes[4] = NormalizeAxis(j.info.upos, c.uMin, c.uMax, c.caps & kJoyCapsHasU);
-      j.axes[5] = NormalizeAxis(j.info.vpos, c.vMin, c.vMax, c.caps & kJoyCapsHasV);
-      for (uint32_t b = 0; b < 16; ++b) {
-        StepStopwatch(j.previousButtons >> b & 1, j.info.buttons >> b & 1, now,
-                      j.buttonStopwatches[b], j.buttonDurations[b]);
-      }
-      j.directions = (c.caps & kJoyCapsHasPov) ? HatDirections(j.info.pov) : std::array<bool, 4>{};
-      for (size_t d = 0; d < 4; ++d) {
-        StepStopwatch(j.previousDirections[d], j.directions[d], now, j.directionStopwatches[d],
-                      j.directionDurations[d]);
-      }
+      StepJoystick(j, now);
     } else if (j.connected) {
       Logger::WriteMessage(LogLevel::Info, msg::Gamepad4, i);
       j.buttonStopwatches.fill(KeyStopwatch{});

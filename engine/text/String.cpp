@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "os/codepage/CodePage.hpp"
+#include "os/codepage/Surrogates.hpp"
 #include "text/IntegerParse.hpp"
 
 namespace qil {
@@ -14,11 +15,10 @@ namespace qil {
 String::String(const wchar_t* text) {
   for (; *text != L'\0'; ++text) {
     uint32_t c = static_cast<uint32_t>(*text);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units_.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      units_.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    if (c > 0x10FFFF || os::IsSurrogate(c)) c = 0xFFFD;
+    if (c >= os::kFirstPairedCodePoint) {
+      units_.push_back(os::HighSurrogateOf(c));
+      units_.push_back(os::LowSurrogateOf(c));
     } else {
       units_.push_back(static_cast<char16_t>(c));
     }

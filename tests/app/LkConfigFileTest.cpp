@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "app/DefaultConfigLines.hpp"
 #include "os/fs/File.hpp"
 #include "support/CapturingLogger.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -44,15 +44,9 @@ std::vector<std::string> DefaultLinesWith(
 class LkConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::path(::testing::TempDir()) /
-                 ("lkconfig-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    path_ = directory_ / "config.ini";
+    ASSERT_FALSE(folder_.path().empty());
     settings_.setBackgroundHandler([this](const Color& c) { backgrounds_.push_back(c); });
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   String path() const { return FromUTF8(path_.string()); }
 
@@ -66,8 +60,9 @@ class LkConfigFileTest : public ::testing::Test {
   }
   void load() { LkConfigFile().loadConfig(settings_, score_, pitches_, path()); }
 
-  std::filesystem::path directory_;
-  std::filesystem::path path_;
+  const test::TempDirectory folder_{"lkconfig"};
+  const std::filesystem::path directory_ = folder_.path();
+  const std::filesystem::path path_ = directory_ / "config.ini";
   LkSettings settings_;
   LkScore score_;
   LkPitchTable pitches_;

@@ -6,13 +6,10 @@
 #pragma once
 
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "gui/CGUI.hpp"
 #include "gui/GUI.hpp"
@@ -107,36 +104,21 @@ class RecordingMidi : public NullMidi {
   std::vector<Array<uint8_t>> sent;
 };
 
-class EditorTestEngine : public GUIBackendFixture {
+class EditorTestEngine : public GUIComponentEngine<TestFonts> {
  public:
-  EditorTestEngine() : engine_(Table()) {
+  EditorTestEngine() : GUIComponentEngine(Table()) {
     painter.lineHeight = kTestLineHeight;
     painter.charWidth = kTestCharWidth;
     initOk = gui().init() && window().init();
     input.client = window().getState().clientSize;
   }
 
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
-  NullWindow& window() { return *static_cast<NullWindow*>(engine_.engine().get<IQuillonWindow>()); }
-  ScriptedDialog& dialog() {
-    return *static_cast<ScriptedDialog*>(engine_.engine().get<IQuillonDialog>());
-  }
-  QueuedDragdrop& drops() {
-    return *static_cast<QueuedDragdrop*>(engine_.engine().get<IQuillonDragdrop>());
-  }
-  TestFonts& fonts() { return *static_cast<TestFonts*>(engine_.engine().get<IQuillonFont>()); }
-  RecordingMidi& midi() {
-    return *static_cast<RecordingMidi*>(engine_.engine().get<IQuillonMidi>());
-  }
-  CapturingLogger& logger() { return engine_.logger(); }
+  NullWindow& window() { return component<NullWindow, IQuillonWindow>(); }
+  ScriptedDialog& dialog() { return component<ScriptedDialog, IQuillonDialog>(); }
+  QueuedDragdrop& drops() { return component<QueuedDragdrop, IQuillonDragdrop>(); }
+  RecordingMidi& midi() { return component<RecordingMidi, IQuillonMidi>(); }
   // The engine's GUI pass of one frame, then the input moves on.
-  void guiPass() {
-    gui().updateAll();
-    gui().drawAll();
-    input.nextFrame();
-  }
-
-  bool initOk = false;
+  void guiPass() { frame(); }
 
  private:
   static ComponentTable Table() {
@@ -145,12 +127,8 @@ class EditorTestEngine : public GUIBackendFixture {
     table[SlotIndex(ComponentSlot::Window)] = [] { return MakeComponent<NullWindow>(); };
     table[SlotIndex(ComponentSlot::Dragdrop)] = [] { return MakeComponent<QueuedDragdrop>(); };
     table[SlotIndex(ComponentSlot::Dialog)] = [] { return MakeComponent<ScriptedDialog>(); };
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<TestFonts>(); };
-    table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }
-
-  LoggerEngine engine_;
 };
 
 // As the engine's GUI pass leaves a button released inside it: pushed for this frame.
@@ -163,30 +141,6 @@ inline void Press(const GUI& gui, const String& name) {
 inline bool IsShown(const GUI& gui) {
   return const_cast<GUI&>(gui).style().visible && const_cast<GUI&>(gui).style().enabled;
 }
-
-// A fresh folder under the temporary directory, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("stavelark-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
-  std::filesystem::path path_;
-};
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -207,7 +207,7 @@ TEST_F(MidiPlayerTest, StopRequestTurnsOffTheNoteItTurnedOn) {
   sent.clear();
   settings.playRequest = 1;
   run(10);
-  score.columns[0].notes[0].pitch = 72;  // edited under the playing note
+  score.columns.edit()[0].notes[0].pitch = 72;  // edited under the playing note
   settings.playRequest = 1;
   step();
   const std::vector<Sent> expected{{0, On(60)}, {10, Off(60)}};
@@ -229,7 +229,7 @@ TEST_F(MidiPlayerTest, ColumnTurnedIntoRestWhilePlayingLeavesNoStuckNote) {
   sent.clear();
   settings.playRequest = 1;
   run(5);
-  score.columns[0].notes[0].state = kNoteRest;
+  score.columns.edit()[0].notes[0].state = kNoteRest;
   run(40);
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[1], (Sent{32, Off(60)}));

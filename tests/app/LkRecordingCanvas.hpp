@@ -20,6 +20,12 @@ struct LkDrawCall {
   Point pos;            // kText
 };
 
+// Whether two calls draw the same thing in the same place.
+inline bool LkSameCall(const LkDrawCall& a, const LkDrawCall& b) {
+  return a.kind == b.kind && a.rect == b.rect && a.a == b.a && a.b == b.b &&
+         a.thickness == b.thickness && a.color == b.color && a.text == b.text && a.pos == b.pos;
+}
+
 class LkRecordingCanvas : public LkCanvas {
  public:
   int32_t clientWidth() const override { return width; }

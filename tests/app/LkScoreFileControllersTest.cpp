@@ -2,9 +2,12 @@
 // requests wait, and the window that refuses files of a newer data version.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/LkEditorTestEngine.hpp"
 #include "file/LkScoreLoader.hpp"
 #include "file/LkScoreSaver.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -30,9 +33,29 @@ class ScoreFileControllers : public ::testing::Test {
   }
   String path(const std::string& name) const { return FromUTF8(folder.file(name)); }
   void answer(const std::string& name) { engine.dialog().answers.push_back(path(name)); }
+  // The texts of the failures logged from line `first` on.
+  std::vector<String> failuresSince(size_t first) {
+    const std::vector<test::LoggedLine> lines = engine.logger().lines();
+    std::vector<String> failures;
+    for (size_t i = first; i < lines.size(); ++i) {
+      if (lines[i].level == LogLevel::Fail) failures.push_back(lines[i].text);
+    }
+    return failures;
+  }
+  // The saver's error window, hidden, says the save failed in the loader's look.
+  void expectTheSaveErrorWindow() {
+    EXPECT_FALSE(IsShown(saver.errorGui));
+    EXPECT_EQ(saver.errorGui.getTitle(), String(u"Error"));
+    EXPECT_EQ(saver.errorGui.text(u"SaveErrorText").text,
+              String(u"ファイルを保存できませんでした。"));
+    EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").label, String(u"OK"));
+    EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
+    EXPECT_EQ(saver.errorGui.style().shadowColor.value().a, 0.0);
+    EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").style.margin, Padding(1));
+  }
 
   test::EditorTestEngine engine;
-  test::TempFolder folder;
+  const test::TempDirectory folder{"stavelark-files"};
   LkSettings settings;
   LkScore score;
   LkPitchTable pitches;
@@ -76,7 +99,7 @@ TEST_F(ScoreFileControllers, SaveAsStartsInTheCurrentFilesFolder) {
   ASSERT_TRUE(saver.saveAs());
   ASSERT_EQ(engine.dialog().asked.size(), 2u);
   EXPECT_EQ(engine.dialog().asked[0].initialDirectory, String());
-  EXPECT_EQ(engine.dialog().asked[1].initialDirectory, FromUTF8(folder.path().string() + "/"));
+  EXPECT_EQ(engine.dialog().asked[1].initialDirectory, FromUTF8(folder.path() + "/"));
   EXPECT_EQ(score.fileName, String(u"b.csv"));
 }
 
@@ -99,14 +122,7 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
   ASSERT_TRUE(engine.initOk);
   answer("kept.csv");
   ASSERT_TRUE(saver.saveAs());
-  EXPECT_FALSE(IsShown(saver.errorGui));
-  EXPECT_EQ(saver.errorGui.getTitle(), String(u"Error"));
-  EXPECT_EQ(saver.errorGui.text(u"SaveErrorText").text,
-            String(u"ファイルを保存できませんでした。"));
-  EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").label, String(u"OK"));
-  EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
-  EXPECT_EQ(saver.errorGui.style().shadowColor.value().a, 0.0);
-  EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").style.margin, Padding(1));
+  expectTheSaveErrorWindow();
 
   // A folder now stands at the score's path, so Save cannot write there; the Save As asked
   // for in the same frame waits for the window.
@@ -122,14 +138,9 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
   EXPECT_EQ(engine.dialog().asked.size(), 1u);
   EXPECT_EQ(score.filePath, path("kept.csv"));
   EXPECT_EQ(captions.back(), String(u"Stavelark ver1.02 - kept.csv"));
-  std::vector<String> failures;
-  for (size_t i = linesBefore; i < engine.logger().lines().size(); ++i) {
-    if (engine.logger().lines()[i].level == LogLevel::Fail) {
-      failures.push_back(engine.logger().lines()[i].text);
-    }
-  }
-  EXPECT_EQ(failures, std::vector<String>{String(u"楽譜ファイル \"") + path("kept.csv") +
-                                          u"\" を保存できませんでした。"});
+  EXPECT_EQ(failuresSince(linesBefore),
+            std::vector<String>{String(u"楽譜ファイル \"") + path("kept.csv") +
+                                u"\" を保存できませんでした。"});
   // Centred on the 640 x 480 window.
   engine.guiPass();
   const Rect r = saver.errorGui.getRect();

@@ -19,6 +19,7 @@
 
 #include "support/CapturingLogger.hpp"
 #include "support/ReplacementAttacks.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -124,16 +125,11 @@ class FileSizeLimit {
 class LkScoreFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::path(::testing::TempDir()) /
-                 ("lkscorefile-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    ASSERT_FALSE(folder_.path().empty());
     score_.setTitle(u"Stavelark ver1.02");
     score_.setCaptionHandler([this](const String& caption) { captions_.push_back(caption); });
     settings_.setBackgroundHandler([this](const Color& c) { backgrounds_.push_back(c); });
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   String path(const std::string& name) const { return FromUTF8((directory_ / name).string()); }
   void writeFile(const std::string& name, const std::string& bytes) {
@@ -159,7 +155,8 @@ class LkScoreFileTest : public ::testing::Test {
     return file_.writeScoreFile(path(name), score_, settings_, pitches_);
   }
 
-  std::filesystem::path directory_;
+  const test::TempDirectory folder_{"lkscorefile"};
+  const std::filesystem::path directory_ = folder_.path();
   LkScoreFile file_;
   LkScore score_;
   LkSettings settings_;
@@ -186,14 +183,14 @@ TEST_F(LkScoreFileTest, ColumnRowsOfEveryKindAreWrittenExactly) {
   score_.addColumn(0, 1, 1, kNoteRest);
   score_.addColumn(127, 1 << 30, 0, kNoteBlank);
   score_.addColumn(60, 16, 2, kNoteSound);
-  score_.columns[1].notes[0].pitch = 200;
+  score_.columns.edit()[1].notes[0].pitch = 200;
   score_.setStringMute(false, 0, 0);
   score_.setStringMute(false, 0, 11);
-  score_.columns[0].cells[3].refScoreNum = 7;
-  score_.columns[0].cells[5].refScoreNum = -2147483647 - 1;
-  score_.columns[2].notes.push_back(LkNote{64, 8, kNoteRest, 0});
-  score_.columns[2].cells.assign(3, LkTabCell{});
-  score_.columns[2].cells[2].muted = false;
+  score_.columns.edit()[0].cells[3].refScoreNum = 7;
+  score_.columns.edit()[0].cells[5].refScoreNum = -2147483647 - 1;
+  score_.columns.edit()[2].notes.push_back(LkNote{64, 8, kNoteRest, 0});
+  score_.columns.edit()[2].cells.assign(3, LkTabCell{});
+  score_.columns.edit()[2].cells[2].muted = false;
   ASSERT_TRUE(write("kinds.csv"));
 
   std::vector<std::string> header = {"Type"};
@@ -282,8 +279,8 @@ TEST_F(LkScoreFileTest, FreshDocumentReadsBackAsOneQuarterC4) {
 }
 
 TEST_F(LkScoreFileTest, DotsAndPlayedStringsAreWrittenAsMarks) {
-  score_.columns[0].notes[0].dots = 3;
-  score_.columns[0].dots = 3;
+  score_.columns.edit()[0].notes[0].dots = 3;
+  score_.columns.edit()[0].dots = 3;
   score_.setStringMute(false, 0, 2);
   ASSERT_TRUE(write("song.csv"));
   const std::string expected = "\xEF\xBB\xBF\r\n" + Row(DefaultSettingsFields()) +

@@ -110,6 +110,77 @@ TEST(LkScore, CellListsAssignedOverOthersTakeTheirCells) {
   }
 }
 
+// The views keep their layout while the columns' revision stays: every operation that can
+// change the columns, and every copy or move that gives a list other columns, changes it; an
+// operation that only reads them leaves it.
+struct RevisionCase {
+  const char* name;
+  void (*operation)(LkScore&);
+  bool changes;
+};
+const RevisionCase kRevisionCases[] = {
+    {"add", [](LkScore& s) { s.addColumn(64, 8, 0, 0); }, true},
+    {"append", [](LkScore& s) { s.appendColumn(); }, true},
+    {"insert", [](LkScore& s) { s.insertColumn(); }, true},
+    {"delete", [](LkScore& s) { s.deleteColumnAt(1); }, true},
+    {"insert the play range", [](LkScore& s) { s.insertPlayRangeAt(2); }, true},
+    {"paste the play range", [](LkScore& s) { s.pastePlayRangeAt(2); }, true},
+    {"clear", [](LkScore& s) { s.clear(); }, true},
+    {"raise a pitch", [](LkScore& s) { s.raisePitch(2, 0); }, true},
+    {"lower every pitch", [](LkScore& s) { s.lowerAllPitches(); }, true},
+    {"set a pitch", [](LkScore& s) { s.setPitch(70, 1, 0); }, true},
+    {"lengthen", [](LkScore& s) { s.lengthenNote(1, 0); }, true},
+    {"shorten", [](LkScore& s) { s.shortenNote(1, 0); }, true},
+    {"dots", [](LkScore& s) { s.cycleDots(1, 0); }, true},
+    {"note state", [](LkScore& s) { s.cycleNoteState(1, 0); }, true},
+    {"mute", [](LkScore& s) { s.toggleStringMute(1, 3); }, true},
+    {"cursor right past the end",
+     [](LkScore& s) {
+       s.setCursorColumn(3);
+       s.moveCursorRight();
+     },
+     true},
+    {"an edit of the list", [](LkScore& s) { s.columns.edit(); }, true},
+    {"another score assigned",
+     [](LkScore& s) {
+       const LkScore other = MakeScore(4);
+       s = other;
+     },
+     true},
+    {"another score moved in", [](LkScore& s) { s = MakeScore(4); }, true},
+    {"cursor within the score",
+     [](LkScore& s) {
+       s.moveCursorRight();
+       s.moveCursorLeft();
+     },
+     false},
+    {"cursor to the line's end", [](LkScore& s) { s.moveCursorToLineEnd(); }, false},
+    {"play position and durations",
+     [](LkScore& s) {
+       s.advancePlay();
+       EXPECT_GT(s.playColumnDuration(), 0);
+       EXPECT_EQ(s.playPitch(0), 61);
+     },
+     false},
+    {"time signature", [](LkScore& s) { s.setMeasure(3, 4); }, false},
+    {"a copy made", [](LkScore& s) { const LkScore copy = s; }, false},
+};
+
+TEST(LkScore, ColumnRevisionChangesWithEveryChangeOfTheColumns) {
+  for (const RevisionCase& c : kRevisionCases) {
+    LkScore score = MakeScore(4);
+    const uint64_t before = score.columns.revision();
+    c.operation(score);
+    EXPECT_EQ(score.columns.revision() != before, c.changes) << c.name;
+  }
+  // A score moved from has no columns left: that counts as a change too.
+  LkScore from = MakeScore(4);
+  const uint64_t before = from.columns.revision();
+  const LkScore to = std::move(from);
+  EXPECT_NE(from.columns.revision(), before);
+  EXPECT_EQ(to.columns.revision(), before);
+}
+
 TEST(LkScore, StartsWithOneQuarterC4AndTheDefaults) {
   const LkScore score;
   EXPECT_EQ(score.bpm, 120);
@@ -186,11 +257,11 @@ TEST(LkScore, AddColumnKeepsNoteLengthAtLeastOne) {
 
 TEST(LkScore, AppendColumnCopiesLastPitchAndLengthWithoutDots) {
   LkScore score = MakeScore(2);
-  score.columns[1].notes[0].pitch = 67;
-  score.columns[1].notes[0].state = kNoteRest;
-  score.columns[1].length = 16;
-  score.columns[1].dots = 2;
-  score.columns[1].cells[3].muted = false;
+  score.columns.edit()[1].notes[0].pitch = 67;
+  score.columns.edit()[1].notes[0].state = kNoteRest;
+  score.columns.edit()[1].length = 16;
+  score.columns.edit()[1].dots = 2;
+  score.columns.edit()[1].cells[3].muted = false;
   score.appendColumn();
   ASSERT_EQ(score.columns.size(), 3u);
   const LkScoreColumn& added = score.columns[2];
@@ -239,8 +310,8 @@ TEST(LkScore, InsertColumnAtShiftsRangeEndsBeyondTheIndex) {
 TEST(LkScore, InsertColumnCopiesTheCursorNoteAndStaysOnTheNewColumn) {
   LkScore score = MakeScore(3);
   score.cursorColumn = 1;
-  score.columns[1].length = 8;
-  score.columns[1].dots = 3;
+  score.columns.edit()[1].length = 8;
+  score.columns.edit()[1].dots = 3;
   score.insertColumn();
   EXPECT_EQ(Pitches(score), (std::vector<int>{60, 61, 61, 62}));
   EXPECT_EQ(score.cursorColumn, 1);
@@ -319,8 +390,8 @@ TEST(LkScore, InsertPlayRangeUsesTheCursorAndKeepsCells) {
   LkScore score = MakeScore(3);
   score.playStart = 0;
   score.playEnd = 1;
-  score.columns[0].cells[5].muted = false;
-  score.columns[0].lineIndex = 4;
+  score.columns.edit()[0].cells[5].muted = false;
+  score.columns.edit()[0].lineIndex = 4;
   score.cursorColumn = 2;
   score.insertPlayRange();
   EXPECT_EQ(Pitches(score), (std::vector<int>{60, 61, 60, 62}));
@@ -353,7 +424,7 @@ TEST(LkScore, PastePlayRangeTakesTheCopysCellsLengthDotsAndLine) {
   LkScore score = MakeScore(3);
   score.playStart = 0;
   score.playEnd = 1;
-  LkScoreColumn& source = score.columns[0];
+  LkScoreColumn& source = score.columns.edit()[0];
   source.notes[0].length = 16;
   source.length = 16;
   source.dots = 2;
@@ -476,8 +547,8 @@ TEST(LkScore, LengthenHalvesTheNoteValueAndSetsTheColumnLength) {
   } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {16, 8}, {5, 2}};
   for (const auto& c : cases) {
     LkScore score;
-    score.columns[0].notes[0].length = c.length;
-    score.columns[0].length = 32;
+    score.columns.edit()[0].notes[0].length = c.length;
+    score.columns.edit()[0].length = 32;
     score.lengthenNote();
     EXPECT_EQ(score.columns[0].notes[0].length, c.expected) << c.length;
     EXPECT_EQ(score.columns[0].length, c.expected) << c.length;
@@ -495,8 +566,8 @@ TEST(LkScore, ShortenDoublesTheNoteValueAndWidensTheColumnLength) {
                {2147483647, 4, 1 << 30, 1 << 30}};
   for (const auto& c : cases) {
     LkScore score;
-    score.columns[0].notes[0].length = c.length;
-    score.columns[0].length = c.columnLength;
+    score.columns.edit()[0].notes[0].length = c.length;
+    score.columns.edit()[0].length = c.columnLength;
     score.shortenNote();
     EXPECT_EQ(score.columns[0].notes[0].length, c.expected) << c.length;
     EXPECT_EQ(score.columns[0].length, c.expectedColumn) << c.length;
@@ -546,10 +617,10 @@ TEST(LkScore, StringMuteTogglesAndSetsOneCell) {
 
 TEST(LkScore, MoveCursorRightAppendsPastTheLastColumn) {
   LkScore score = MakeScore(2);
-  score.columns[1].notes[0].pitch = 72;
-  score.columns[1].length = 8;
-  score.columns[1].dots = 1;
-  score.columns[1].notes[0].state = kNoteRest;
+  score.columns.edit()[1].notes[0].pitch = 72;
+  score.columns.edit()[1].length = 8;
+  score.columns.edit()[1].dots = 1;
+  score.columns.edit()[1].notes[0].state = kNoteRest;
   score.moveCursorRight();
   EXPECT_EQ(score.cursorColumn, 1);
   EXPECT_TRUE(score.followCursor);
@@ -592,7 +663,7 @@ TEST(LkScore, LineMovesFollowTheDisplayLines) {
   };
   for (const auto& c : cases) {
     LkScore score = MakeScore(static_cast<int32_t>(c.lines.size()));
-    for (size_t i = 0; i < c.lines.size(); ++i) score.columns[i].lineIndex = c.lines[i];
+    for (size_t i = 0; i < c.lines.size(); ++i) score.columns.edit()[i].lineIndex = c.lines[i];
     score.cursorColumn = c.cursor;
     score.moveCursorToLineEnd();
     EXPECT_EQ(score.cursorColumn, c.expectedEnd) << "end from " << c.cursor;
@@ -675,8 +746,8 @@ TEST(LkScore, PlayPositionAdvancesUpToTheColumnCount) {
 
 TEST(LkScore, PlayNoteAccessorsReadThePlayColumn) {
   LkScore score = MakeScore(3);
-  score.columns[1].notes[0].state = kNoteRest;
-  score.columns[2].notes[0].state = kNoteBlank;
+  score.columns.edit()[1].notes[0].state = kNoteRest;
+  score.columns.edit()[2].notes[0].state = kNoteBlank;
   const struct {
     int32_t column;
     int pitch;
@@ -704,8 +775,8 @@ TEST(LkScore, ColumnDurationScalesByOneAndAHalfPerDot) {
   for (const auto& c : cases) {
     LkScore score;
     score.setBpm(c.bpm);
-    score.columns[0].length = c.length;
-    score.columns[0].dots = c.dots;
+    score.columns.edit()[0].length = c.length;
+    score.columns.edit()[0].dots = c.dots;
     EXPECT_FLOAT_EQ(score.columnDuration(0), c.seconds) << c.bpm << " " << c.length;
     score.playColumn = 0;
     EXPECT_FLOAT_EQ(score.playColumnDuration(), c.seconds);
@@ -897,9 +968,9 @@ TEST(LkNoteList, ColumnsWithSeveralNotesSurviveTheColumnListGrowing) {
   LkScore score = MakeScore(3);
   LkNote extra;
   extra.pitch = 100;
-  score.columns[1].notes.push_back(extra);
+  score.columns.edit()[1].notes.push_back(extra);
   extra.pitch = 101;
-  score.columns[1].notes.push_back(extra);
+  score.columns.edit()[1].notes.push_back(extra);
   score.playStart = 1;
   score.playEnd = 2;
   for (int i = 0; i < 40; ++i) score.insertPlayRangeAt(score.columnCount());

@@ -2,10 +2,12 @@
 // names that stay unique within one millisecond.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "app/LkEditorTestEngine.hpp"
 #include "shot/LkScreenshotTaker.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -14,8 +16,8 @@ using test::IsShown;
 using test::Push;
 
 TEST(PageImageNames, TimeStampedAndUniqueWithinAMillisecond) {
-  test::TempFolder folder;
-  const String dir = FromUTF8(folder.path().string() + "/");
+  const test::TempDirectory folder{"stavelark-shots"};
+  const String dir = FromUTF8(folder.path() + "/");
   DateTime now{2026, 3, 7, 9, 5, 7, 42};
   int waits = 0;
   LkPageImageNames names(
@@ -40,10 +42,9 @@ TEST(PageImageNames, TimeStampedAndUniqueWithinAMillisecond) {
 }
 
 TEST(PageImageNames, AStuckClockGivesUpInsteadOfHanging) {
-  test::TempFolder folder;
+  const test::TempDirectory folder{"stavelark-shots"};
   LkPageImageNames names(
-      FromUTF8(folder.path().string() + "/"), [] { return DateTime{2026, 1, 1, 0, 0, 0, 0}; },
-      [] {});
+      FromUTF8(folder.path() + "/"), [] { return DateTime{2026, 1, 1, 0, 0, 0, 0}; }, [] {});
   names.next();
   EXPECT_FALSE(names.next().empty());
 }
@@ -63,7 +64,7 @@ class ScreenshotTakerTest : public ::testing::Test {
   void lines(int32_t count) {
     for (int32_t line = 0; line < count; ++line) {
       score.addColumn(60, 4, 0, kNoteSound);
-      score.columns.back().lineIndex = line;
+      score.columns.edit().back().lineIndex = line;
     }
   }
   template <class F>
@@ -85,12 +86,12 @@ class ScreenshotTakerTest : public ::testing::Test {
   test::EditorTestEngine engine;
   LkSettings settings;
   LkScore score;
-  test::TempFolder folder;
+  const test::TempDirectory folder{"stavelark-shots"};
   std::vector<String> requested;
   std::vector<int32_t> scrolls;
   LkScreenshotTaker taker{score, settings,
                           [this](const String& path) { requested.push_back(path); },
-                          LkPageImageNames(FromUTF8(folder.path().string() + "/"))};
+                          LkPageImageNames(FromUTF8(folder.path() + "/"))};
 };
 
 TEST_F(ScreenshotTakerTest, WindowsHoldTheirTextsAndLook) {

@@ -117,7 +117,7 @@ TEST_F(LkTabViewTest, FretsShowOnEveryStringThatCanPlayTheNote) {
 TEST_F(LkTabViewTest, MutedCellsAreDimmedOrHidden) {
   makeColumns(1, 76);
   score.cursorColumn = -1;
-  score.columns[0].cells[2].muted = false;
+  score.columns.edit()[0].cells[2].muted = false;
   drawFrame();
   const auto texts = canvas.texts(u"(9)");
   ASSERT_EQ(texts.size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(LkTabViewTest, MutedCellsAreDimmedOrHidden) {
   settings.hideMuteTabNote = true;
   drawFrame();
   EXPECT_EQ(frets(), std::vector<std::u16string>{u"(9)"});
-  score.columns[0].cells[2].muted = true;
+  score.columns.edit()[0].cells[2].muted = true;
   drawFrame();
   EXPECT_TRUE(frets().empty());
 }
@@ -181,24 +181,66 @@ TEST_F(LkTabViewTest, EquivalentWidthsBreakLinesApartFromTheStaff) {
   EXPECT_TRUE(hasLine(80, 470, 720, 470, 2));
 }
 
+// One TAB layout: with the staff shown or not, the columns of quarter notes, the first column
+// of each TAB line, the line height and the scroll that follows the cursor on the last column.
+struct TabLinesCase {
+  bool staff;
+  int32_t columns;
+  std::vector<int32_t> lineStarts;
+  int32_t lineHeight;
+  int32_t scrollY;
+};
+
+// The staff view labels the lines the window shows: without the staff, one label per TAB line,
+// each 24 pixels above its top string, and none after them.
+void ExpectTabLineLabels(const LkRecordingCanvas& staffCanvas, const TabLinesCase& c, int32_t top) {
+  const auto labelOf = [](size_t line) {
+    const std::string number = std::to_string(line + 1);
+    return u"Line:" + std::u16string(number.begin(), number.end());
+  };
+  for (size_t k = 0; k < c.lineStarts.size(); ++k) {
+    const auto labels = staffCanvas.texts(labelOf(k));
+    ASSERT_EQ(labels.size(), 1u) << k;
+    EXPECT_EQ(labels[0].pos, (Point{48, top + int32_t(k) * c.lineHeight - 24})) << k;
+  }
+  EXPECT_TRUE(staffCanvas.texts(labelOf(c.lineStarts.size())).empty());
+}
+
+// Each column's open-string fret `opens` marks where the column is: 2 pixels into its cell, on
+// the top string, whose first line's top is at `top`. Without the staff the columns' line
+// indices are the TAB lines' and no column crosses a closing bar.
+void ExpectTabColumnsPlaced(const std::vector<LkDrawCall>& opens, const LkScore& score,
+                            const TabLinesCase& c, int32_t top) {
+  int32_t line = 0;
+  for (int32_t i = 0; i < c.columns; ++i) {
+    SCOPED_TRACE(i);
+    if (size_t(line) + 1 < c.lineStarts.size() && i == c.lineStarts[size_t(line) + 1]) ++line;
+    const int32_t first = c.lineStarts[size_t(line)];
+    EXPECT_EQ(opens[size_t(i)].pos, (Point{110 + 37 * (i - first), top + line * c.lineHeight - 6}));
+    if (c.staff) {
+      EXPECT_EQ(score.columns[size_t(i)].lineIndex, i / 12);
+    } else {
+      EXPECT_EQ(score.columns[size_t(i)].lineIndex, line);
+      EXPECT_LE(opens[size_t(i)].pos.x - 2 + 37, 720);
+    }
+  }
+  if (c.staff) {
+    EXPECT_GT(opens[16].pos.x - 2 + 37, 720);
+  }
+}
+
 TEST_F(LkTabViewTest, WithoutTheStaffTheLinesAreTheTabsAndKeepWholeColumns) {
   // At 3/4 a line holds four measures, 600 pixels, and closes at x = 720; a quarter note is 37
   // wide on the TAB and 50 on the staff. The cursor is on the last column, which the view
   // scrolls to.
-  struct Case {
-    bool staff;
-    int32_t columns;
-    std::vector<int32_t> lineStarts;  // the first column of each TAB line
-    int32_t lineHeight;
-    int32_t scrollY;
-  } cases[] = {
+  const TabLinesCase cases[] = {
       {false, 16, {0}, 155, 0},
       {false, 18, {0, 16}, 155, -155},
       // With the staff shown its lines lead (twelve quarters each) and the TAB keeps its own
       // breaks, its seventeenth column running past the closing bar.
       {true, 18, {0, 17}, 270, -270},
   };
-  for (const Case& c : cases) {
+  for (const TabLinesCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.staff ? "staff shown, " : "TAB only, ") << c.columns);
     settings.drawStaffNotation = c.staff;
     score.setMeasure(3, 4);
@@ -211,28 +253,10 @@ TEST_F(LkTabViewTest, WithoutTheStaffTheLinesAreTheTabsAndKeepWholeColumns) {
     drawFrame();  // at the scroll the first frame set
     EXPECT_EQ(score.scrollY, c.scrollY);
 
-    // Each column's open-string fret marks where the column is: 2 pixels into its cell, on
-    // the top string.
     const auto opens = canvas.texts(u"(0)");
     ASSERT_EQ(opens.size(), size_t(c.columns));
     const int32_t top = (c.staff ? 200 : 100) + c.scrollY;
-    int32_t line = 0;
-    for (int32_t i = 0; i < c.columns; ++i) {
-      SCOPED_TRACE(i);
-      if (size_t(line) + 1 < c.lineStarts.size() && i == c.lineStarts[size_t(line) + 1]) ++line;
-      const int32_t first = c.lineStarts[size_t(line)];
-      EXPECT_EQ(opens[size_t(i)].pos,
-                (Point{110 + 37 * (i - first), top + line * c.lineHeight - 6}));
-      if (c.staff) {
-        EXPECT_EQ(score.columns[size_t(i)].lineIndex, i / 12);
-      } else {
-        EXPECT_EQ(score.columns[size_t(i)].lineIndex, line);
-        EXPECT_LE(opens[size_t(i)].pos.x - 2 + 37, 720);
-      }
-    }
-    if (c.staff) {
-      EXPECT_GT(opens[16].pos.x - 2 + 37, 720);
-    }
+    ExpectTabColumnsPlaced(opens, score, c, top);
 
     // The cursor's column shows below the tab bar.
     std::vector<Rect> cursor;
@@ -243,20 +267,7 @@ TEST_F(LkTabViewTest, WithoutTheStaffTheLinesAreTheTabsAndKeepWholeColumns) {
     EXPECT_EQ(cursor[0].x, opens.back().pos.x - 2);
     EXPECT_GE(cursor[0].y, 28);
     EXPECT_LE(cursor[0].y + cursor[0].h, 480);
-
-    // The staff view labels the lines the window shows: without the staff, one label per TAB
-    // line, each 24 pixels above its top string.
-    if (!c.staff) {
-      for (size_t k = 0; k < c.lineStarts.size(); ++k) {
-        const std::string number = std::to_string(k + 1);
-        const auto labels =
-            staffCanvas.texts(u"Line:" + std::u16string(number.begin(), number.end()));
-        ASSERT_EQ(labels.size(), 1u) << k;
-        EXPECT_EQ(labels[0].pos, (Point{48, top + int32_t(k) * c.lineHeight - 24})) << k;
-      }
-      const std::string after = std::to_string(c.lineStarts.size() + 1);
-      EXPECT_TRUE(staffCanvas.texts(u"Line:" + std::u16string(after.begin(), after.end())).empty());
-    }
+    if (!c.staff) ExpectTabLineLabels(staffCanvas, c, top);
   }
 }
 

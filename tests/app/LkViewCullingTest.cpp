@@ -53,11 +53,6 @@ bool MeetsWindow(const LkDrawCall& call) {
   return box.right >= 0 && box.left <= kWidth && box.bottom >= 0 && box.top <= kHeight;
 }
 
-bool SameCall(const LkDrawCall& a, const LkDrawCall& b) {
-  return a.kind == b.kind && a.rect == b.rect && a.a == b.a && a.b == b.b &&
-         a.thickness == b.thickness && a.color == b.color && a.text == b.text && a.pos == b.pos;
-}
-
 std::vector<LkDrawCall> InWindow(const std::vector<LkDrawCall>& calls) {
   std::vector<LkDrawCall> kept;
   std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept), MeetsWindow);
@@ -137,7 +132,7 @@ void ExpectSameWindow(const Case& c) {
   const std::vector<LkDrawCall> expected = InWindow(full.canvas.calls);
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t k = 0; k < seen.size(); ++k) {
-    ASSERT_TRUE(SameCall(seen[k], expected[k])) << "call " << k;
+    ASSERT_TRUE(LkSameCall(seen[k], expected[k])) << "call " << k;
   }
   // Lines outside the window were left out.
   EXPECT_LT(culled.canvas.calls.size() * 2, full.canvas.calls.size());
@@ -230,7 +225,7 @@ TEST(LkViewCulling, LastPageScreenshotIsUnchanged) {
   const std::vector<LkDrawCall> expected = InWindow(full.canvas.calls);
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(seen.size(), expected.size());
-  for (size_t k = 0; k < seen.size(); ++k) ASSERT_TRUE(SameCall(seen[k], expected[k])) << k;
+  for (size_t k = 0; k < seen.size(); ++k) ASSERT_TRUE(LkSameCall(seen[k], expected[k])) << k;
   // The last line's label is on the page.
   const std::string number = std::to_string(lastLine + 1);
   const std::u16string label = u"Line:" + std::u16string(number.begin(), number.end());

@@ -1,12 +1,13 @@
 // The MP3 component on libmpg123: MP3 files made with FFmpeg's LAME encoder in the test decoded
-// back (rate, length, tone, mono), refused inputs, the library's absence (looked for once per
-// process and named once on stderr), and the reader callbacks' clamps.
+// back (rate, length, tone, mono), refused inputs, the library's absence (looked for once for
+// the components that share it and named once on stderr), and the reader callbacks' clamps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "EncodeForTest.hpp"
 #include "PeakFrequency.hpp"
@@ -131,20 +132,21 @@ TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodesAndTheLookIsNotRepeated) {
   ASSERT_EQ(test::WriteToneFile(dir.file("a.mp3"), {.seconds = 0.2}), "");
   ByteArray reader = ReaderOf(test::ReadFile(dir.file("a.mp3")));
   test::StderrLines stderrLines;
-  CMP3 mp3(place);
+  const std::shared_ptr<CMP3::Library> library = CMP3::MakeLibrary(place);
+  CMP3 mp3(library);
   EXPECT_FALSE(mp3.init());
   EXPECT_FALSE(mp3.isAvailable());
   EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
   EXPECT_THAT(engine.logger().texts(), IsEmpty());
   // A library that appears there later is not opened by a second init, nor by another
-  // component of the process.
+  // component that shares the library.
   const bool installed = !test::ReadFile(kInstalledLibrary).empty();
   if (installed) {
     test::WriteFile(place, test::ReadFile(kInstalledLibrary));
     EXPECT_FALSE(mp3.init());
     EXPECT_FALSE(mp3.isAvailable());
     EXPECT_TRUE(IsEmptyWave(mp3.decode(reader)));
-    CMP3 another(place);
+    CMP3 another(library);
     EXPECT_FALSE(another.init());
     EXPECT_TRUE(IsEmptyWave(another.decode(reader)));
   }
@@ -154,7 +156,7 @@ TEST(MP3ComponentTest, WithoutTheLibraryNothingDecodesAndTheLookIsNotRepeated) {
 }
 
 // A file that is not there, and one that is there but is not libmpg123: the reason is named once
-// on stderr however many components look, and never in the engine's log.
+// on stderr however many components that share the library look, and never in the engine's log.
 TEST(MP3ComponentTest, AnUnusableLibraryIsNamedOnceOnStderr) {
   test::TempDirectory dir{"decode-mp3-named"};
   struct Case {
@@ -169,8 +171,9 @@ TEST(MP3ComponentTest, AnUnusableLibraryIsNamedOnceOnStderr) {
     SCOPED_TRACE(c.library);
     test::LoggerEngine engine;
     test::StderrLines stderrLines;
+    const std::shared_ptr<CMP3::Library> library = CMP3::MakeLibrary(c.library);
     for (int component = 0; component < 2; ++component) {
-      CMP3 mp3(c.library);
+      CMP3 mp3(library);
       EXPECT_FALSE(mp3.init()) << component;
       EXPECT_FALSE(mp3.isAvailable()) << component;
     }

@@ -85,9 +85,7 @@ TEST_F(SoundDevice, LoopingSoundKeepsStreamingAndStopReturnsToTheStart) {
 }
 
 TEST_F(SoundDevice, VersionSevenBackEndStartsOnTheSameDevice) {
-  ComponentTable t = test::SoundTable();
-  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio27>(); };
-  start(std::move(t));
+  start(test::SoundTable(test::FactoryOf<CXAudio27>()));
   ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
   EXPECT_TRUE(engine->logger().contains(u"サウンドデバイス: Default Device"))
       << ::testing::PrintToString(engine->logger().utf8Texts());
@@ -99,67 +97,64 @@ TEST_F(SoundDevice, VersionSevenBackEndStartsOnTheSameDevice) {
 
 TEST_F(SoundDevice, FactoryPicksTheBackEndByTheProbedLibrary) {
   EXPECT_NE(dynamic_cast<CXAudio28*>(MakeSoundComponent().get()), nullptr);
-  const std::string saved = soundProbeLibrary;
-  soundProbeLibrary = "libNoSuchAudio.so.0";
-  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
-  soundProbeLibrary = saved;
+  const std::shared_ptr<SoundProbe> absent = MakeSoundProbe("libNoSuchAudio.so.0");
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponentProbing(*absent).get()), nullptr);
 }
 
-// The probe looks once per process: a library that turns up at its place later is not seen, and
-// the reason is named once on stderr.
+// A probe looks once: a library that turns up at its place later is not seen, and the reason is
+// named once on stderr.
 TEST_F(SoundDevice, FactoryProbesOnceAndNamesTheFailureOnce) {
   test::TempDirectory dir{"sound-probe"};
   const std::string place = dir.file("libFAudio.so.0");
-  const std::string saved = soundProbeLibrary;
-  soundProbeLibrary = place;
+  const std::shared_ptr<SoundProbe> probe = MakeSoundProbe(place);
   test::StderrLines stderrLines;
-  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponentProbing(*probe).get()), nullptr);
   test::WriteFile(place, test::ReadFile(kInstalledFAudio));
-  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponent().get()), nullptr);
+  EXPECT_NE(dynamic_cast<CXAudio27*>(MakeSoundComponentProbing(*probe).get()), nullptr);
   EXPECT_THAT(
       stderrLines.take("audio: the version-8 back end is not available, version 7 is used: "),
       ElementsAre(HasSubstr(place)));
-  soundProbeLibrary = saved;
 }
 
-// Each start logs its own lines; the library is opened once per process, and a reason that it
-// cannot be used is named once on stderr (`named`: empty when it can be).
+// Each start logs its own lines; the library is opened once for the components that share it,
+// and a reason that it cannot be used is named once on stderr (`named`: empty when it can be).
 TEST_F(SoundDevice, StartFailuresLogTheirReason) {
   struct Case {
-    std::string* name;
+    std::string FAudioNames::*name;
     const char* value;
     bool starts;
     std::vector<std::string> lines;
     const char* named;
   };
   const std::vector<Case> cases = {
-      {&CXAudio28::libraryName,
+      {&FAudioNames::engine8,
        "libNoSuchAudio.so.0",
        false,
        {"xaudio2_8.dll のロードに失敗しました。"},
        "libNoSuchAudio.so.0"},
-      {&CXAudio28::createName,
+      {&FAudioNames::create,
        "NoSuchCreate",
        false,
        {"xaudio2_8.dll をロードしました。", "XAudio2Create のロードに失敗しました。"},
        "has no function NoSuchCreate"},
-      {&CXAudio28::x3dInitializeName,
+      {&FAudioNames::x3dInitialize8,
        "NoSuchInitialize",
        true,
        {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"},
        ""},
-      {&CXAudio28::x3dCalculateName,
+      {&FAudioNames::x3dCalculate8,
        "NoSuchCalculate",
        true,
        {"xaudio2_8.dll をロードしました。", "X3DAudioInitialize のロードに失敗しました。"},
        ""},
   };
   for (const Case& c : cases) {
-    const std::string saved = *c.name;
-    *c.name = c.value;
+    FAudioNames names;
+    names.*c.name = c.value;
+    const auto libraries = std::make_shared<FAudioLibraries>(names);
     test::StderrLines stderrLines;
     for (int round = 0; round < 2; ++round) {
-      start();
+      start(test::SoundTable(test::FactoryOf<CXAudio28>(libraries)));
       EXPECT_EQ(sound().init(), c.starts) << c.value << " " << round;
       std::vector<std::string> lines = engine->logger().utf8Texts();
       // Only the start's own lines: the stretcher's library line may follow the null sound.
@@ -177,20 +172,18 @@ TEST_F(SoundDevice, StartFailuresLogTheirReason) {
     } else {
       EXPECT_THAT(named, IsEmpty()) << c.value;
     }
-    *c.name = saved;
   }
 }
 
 // The version-7 back end without its 3D library: each start warns and plays without 3D; the
-// library is looked for once per process and named once on stderr.
+// library is looked for once for the components that share it and named once on stderr.
 TEST_F(SoundDevice, VersionSevenBackEndWithoutThe3DLibraryStartsWithout3D) {
-  const std::string saved = CXAudio27::x3dLibraryName;
-  CXAudio27::x3dLibraryName = "libNoSuchAudio3D.so.0";
+  FAudioNames names;
+  names.x3d7 = "libNoSuchAudio3D.so.0";
+  const auto libraries = std::make_shared<FAudioLibraries>(names);
   test::StderrLines stderrLines;
   for (int round = 0; round < 2; ++round) {
-    ComponentTable t = test::SoundTable();
-    t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio27>(); };
-    start(std::move(t));
+    start(test::SoundTable(test::FactoryOf<CXAudio27>(libraries)));
     ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
     EXPECT_TRUE(engine->logger().contains(u"X3DAudioInitialize のロードに失敗しました。")) << round;
     EXPECT_FALSE(sound().update3D(sound().create(Wave(10), {}, 1.0, true), {}, {})) << round;
@@ -199,7 +192,6 @@ TEST_F(SoundDevice, VersionSevenBackEndWithoutThe3DLibraryStartsWithout3D) {
   EXPECT_THAT(stderrLines.take("audio: FAudio's 3D functions are not available, sounds play "
                                "without 3D: "),
               ElementsAre(HasSubstr("libNoSuchAudio3D.so.0")));
-  CXAudio27::x3dLibraryName = saved;
 }
 
 TEST_F(SoundDevice, NoAudioDriverFailsTheMasteringVoice) {

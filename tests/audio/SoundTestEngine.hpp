@@ -10,15 +10,21 @@
 
 namespace qil::test {
 
-inline ComponentTable SoundTouchTable() {
+// A factory of components of type T constructed from (copies of) `args`.
+template <class T, class... Args>
+ComponentFactory FactoryOf(Args... args) {
+  return [=] { return std::unique_ptr<IQuillonComponent>(new T(args...)); };
+}
+
+inline ComponentTable SoundTouchTable(ComponentFactory soundTouch = FactoryOf<CSoundTouch>()) {
   ComponentTable t{};
-  t[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
+  t[SlotIndex(ComponentSlot::SoundTouch)] = std::move(soundTouch);
   return t;
 }
 
-inline ComponentTable SoundTable() {
+inline ComponentTable SoundTable(ComponentFactory sound = FactoryOf<CXAudio28>()) {
   ComponentTable t = SoundTouchTable();
-  t[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
+  t[SlotIndex(ComponentSlot::Sound)] = std::move(sound);
   return t;
 }
 

@@ -158,8 +158,8 @@ TEST(SoundTouchBlocks, PutSamplesFeedsBlocksOf4096AndFlushesOnTheFinalCall) {
 }
 
 // A library that is not there, and one that is there but is not SoundTouch (its entry points
-// are missing): one line each in the log of each component, tried once per process and its
-// reason named once on stderr, and every operation does nothing.
+// are missing): one line each in the log of each component, tried once for the components that
+// share it and its reason named once on stderr, and every operation does nothing.
 TEST(SoundTouchMissing, UnusableLibraryLogsOnceAndEveryOperationDoesNothing) {
   struct Case {
     const char* library;
@@ -173,18 +173,18 @@ TEST(SoundTouchMissing, UnusableLibraryLogsOnceAndEveryOperationDoesNothing) {
       {"libm.so.6", "SoundTouch.dll 関数のロードに失敗しました。", LogLevel::Fail,
        "libm.so.6 has no function soundtouch_createInstance"},
   };
-  const std::string saved = CSoundTouch::libraryName;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
-    CSoundTouch::libraryName = c.library;
+    const ComponentFactory soundTouch =
+        test::FactoryOf<CSoundTouch>(CSoundTouch::MakeLibrary(c.library));
     test::StderrLines stderrLines;
     // A second engine's component gets the first one's answer and logs its own line.
     for (int start = 0; start < 2; ++start) {
-      qil::test::LoggerEngine again{test::SoundTouchTable()};
+      qil::test::LoggerEngine again{test::SoundTouchTable(soundTouch)};
       EXPECT_FALSE(again.engine().get<IQuillonSoundTouch>()->isAvailable()) << start;
       EXPECT_THAT(again.logger().utf8Texts(), ::testing::ElementsAre(c.line)) << start;
     }
-    qil::test::LoggerEngine engine{test::SoundTouchTable()};
+    qil::test::LoggerEngine engine{test::SoundTouchTable(soundTouch)};
     auto& st = *engine.engine().get<IQuillonSoundTouch>();
     EXPECT_FALSE(st.isAvailable());
     EXPECT_FALSE(st.isAvailable());
@@ -207,7 +207,6 @@ TEST(SoundTouchMissing, UnusableLibraryLogsOnceAndEveryOperationDoesNothing) {
     EXPECT_EQ(none.numSamples(), 0u);
     EXPECT_TRUE(none.putSamples(frames, 0, true) == false);
   }
-  CSoundTouch::libraryName = saved;
 }
 
 }  // namespace

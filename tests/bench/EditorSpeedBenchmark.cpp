@@ -1,19 +1,20 @@
 // The editor's speed figures beside their goals: the score file written and read in the
 // process, the views' layout and drawing per frame, for scores of 1, 5,000 and 100,000
-// columns made here; the synthesiser opened as the editor opens it, with the time its
-// soundfont takes to load and the memory it adds; and, given the editor's executable and a
-// display, the editor started as a user would run it, once on its default score and once for
-// each generated score, which it opens through File > Open and the open dialog (xdotool):
-// its CPU while idle (core-seconds per second and CPU per drawn frame), its frames per second,
-// the time from exec to its first drawn frame (read from the frame log the engine writes with
-// QIL_FRAME_LOG) and its resident and anonymous memory; then the rows of EditorTimingRows
-// (a score playing, a screen recording, the window's first look and the start).
+// columns made here (and the views alone for 1,000,000); the synthesiser opened as the
+// editor opens it, with the time its soundfont takes to load and the memory it adds; and,
+// given the editor's executable and a display, the editor started as a user would run it,
+// once on its default score and once for each generated score, which it opens through
+// File > Open and the open dialog (xdotool): its CPU while idle (core-seconds per second and
+// CPU per drawn frame), its frames per second, the time from exec to its first drawn frame
+// (read from the frame log the engine writes with QIL_FRAME_LOG) and its resident and
+// anonymous memory; then the rows of EditorTimingRows (a score playing, a screen recording,
+// the window's first look and the start).
 //
 //   editor_speed_benchmark [--editor PATH] [--quick] [--timing-only] [--stress]
 //
 // QIL_SPEED_BENCH_SECONDS sets how long the idle editor is measured (default 3); --quick
-// leaves out the 100,000-column score, and the editor's run on the one-column score, and
-// measures for a fifth of a second (what CTest runs), and shortens the timing rows;
+// leaves out the 100,000- and 1,000,000-column scores, and the editor's run on the one-column
+// score, and measures for a fifth of a second (what CTest runs), and shortens the timing rows;
 // --timing-only runs the timing rows alone; --stress runs the editor's idle row on its default
 // score, the long scores and the timing rows beside stress-ng --cpu <cores> (skipped, with a
 // note, when stress-ng is not installed). The run ends with the speed goals' table: each
@@ -55,12 +56,14 @@ namespace {
 using namespace qil;
 using namespace qil::test;
 
-// Counts the shapes and texts it is sent, with the editor's 768 x 480 client area.
+// Counts the shapes and texts it is sent, with the editor's 768 x 480 client area and the
+// pointer outside it, as in the editor's idle rows.
 class CountingCanvas : public LkCanvas {
  public:
   int32_t clientWidth() const override { return 768; }
   int32_t clientHeight() const override { return 480; }
   bool mouseOver(const Rect&) const override { return false; }
+  bool mouseOverRows(int32_t, int32_t) const override { return false; }
   void fillRect(const Rect&, const Color&) override { ++shapes; }
   void drawLine(const Vec2&, const Vec2&, double, const Color&) override { ++shapes; }
   void fillEllipse(const Vec2&, double, double, const Color&) override { ++shapes; }
@@ -115,27 +118,40 @@ FileFigures TimeScoreFile(LkScore& score, const std::filesystem::path& path) {
 }
 
 struct ViewFigures {
+  // The first frame, which lays the score out, and each frame after it.
+  double firstFrameCpu = 0;
   double cpuPerFrame = 0;
   uint64_t shapesPerFrame = 0;
 };
 
-ViewFigures TimeViews(LkScore& score, int32_t frames) {
+// The views drawing `score` frame after frame, as the idle editor draws it, for `seconds` of CPU
+// or more after the first frame.
+ViewFigures TimeViews(LkScore& score, double seconds) {
   LkSettings settings;
   LkPitchTable pitches;
   CountingCanvas canvas;
   LkStaffView staff(settings, score, pitches, canvas);
   LkTabView tab(settings, score, pitches, canvas);
   tab.init();
+  ViewFigures figures;
+  double cpu = CpuSeconds();
   staff.draw();
   tab.draw();
+  figures.firstFrameCpu = CpuSeconds() - cpu;
   canvas.shapes = 0;
-  const double cpu = CpuSeconds();
-  for (int32_t i = 0; i < frames; ++i) {
-    staff.draw();
-    tab.draw();
+  cpu = CpuSeconds();
+  int64_t frames = 0;
+  double used = 0;
+  // In rounds of frames, so that reading the clock costs the figure nothing.
+  for (int64_t round = 1; used < seconds; round = std::min<int64_t>(round * 2, 4096)) {
+    for (int64_t i = 0; i < round; ++i) {
+      staff.draw();
+      tab.draw();
+    }
+    frames += round;
+    used = CpuSeconds() - cpu;
   }
-  ViewFigures figures;
-  figures.cpuPerFrame = (CpuSeconds() - cpu) / frames;
+  figures.cpuPerFrame = used / static_cast<double>(frames);
   figures.shapesPerFrame = canvas.shapes / static_cast<uint64_t>(frames);
   return figures;
 }
@@ -247,6 +263,50 @@ std::filesystem::path ScorePath(const std::filesystem::path& dir, int32_t column
   return dir / ("score-" + std::to_string(columns) + ".csv");
 }
 
+// The speed goals' rows of the editor idle on a score of `columns` columns (0: the default
+// score), against the one-column score's frame when it was measured.
+void AddEditorRows(int32_t columns, const EditorFigures& figures, double oneColumnFrame) {
+  if (columns == 0) {
+    Shared().defaultFrameMs = figures.cpuPerFrameMs;
+    AddSummaryRow("idle CPU, default score",
+                  Text("%.4f core-s/s (%.2f ms CPU a frame)", figures.idleCoreSecondsPerSecond,
+                       figures.cpuPerFrameMs),
+                  "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
+    AddSummaryRow("where an idle frame goes",
+                  Text("%.1f frames drawn a second while nothing changes, %.2f ms CPU each",
+                       figures.framesPerSecond, figures.cpuPerFrameMs),
+                  "nothing drawn when nothing changes");
+  }
+  if (columns == 1) Shared().oneColumnFrameMs = figures.cpuPerFrameMs;
+  if (columns > 1) {
+    // Against the one-column score, or the default score in a quick run, which has none.
+    const double base = oneColumnFrame > 0 ? oneColumnFrame : Shared().defaultFrameMs;
+    AddSummaryRow(
+        Text("CPU per frame, %d columns", columns),
+        Text("%.2fx the %s score's (%.2f vs %.2f ms)", base > 0 ? figures.cpuPerFrameMs / base : 0,
+             oneColumnFrame > 0 ? "1-column" : "default", figures.cpuPerFrameMs, base),
+        "<= 1.3x the 1-column frame at 100,000 columns, <= 2x at 10^6");
+  }
+}
+
+// The table's row of the editor idle on the score `name` of `columns` columns.
+void PrintEditorRow(const std::string& name, int32_t columns, const EditorFigures& figures,
+                    double oneColumnFrame) {
+  char ratio[32] = "";
+  if (columns > 1 && oneColumnFrame > 0) {
+    std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
+  }
+  const AnonymousKb& owners = figures.anonByOwner;
+  char byOwner[48];
+  std::snprintf(byOwner, sizeof byOwner, "%.1f/%.1f/%.1f", static_cast<double>(owners.heap) / 1024,
+                static_cast<double>(owners.libraries) / 1024,
+                static_cast<double>(owners.other) / 1024);
+  std::printf("%-9s %9.3f %11.2f %9.1f %12.0f %12.1f %9.1f %19s %9s\n", name.c_str(),
+              figures.idleCoreSecondsPerSecond, figures.cpuPerFrameMs, figures.framesPerSecond,
+              figures.firstFrameMs, static_cast<double>(figures.rssKb) / 1024,
+              static_cast<double>(figures.anonKb) / 1024, byOwner, ratio);
+}
+
 // The editor idle on its default score, then on each generated score opened through the menu
 // (the sizes of `sizes`; a quick run, which has no 100,000 columns, leaves out the one-column
 // score too), one row each with the goals under them. False when a run could not be measured.
@@ -279,43 +339,9 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       ok = false;
       continue;
     }
-    if (columns == 0) {
-      Shared().defaultFrameMs = figures.cpuPerFrameMs;
-      AddSummaryRow("idle CPU, default score",
-                    Text("%.4f core-s/s (%.2f ms CPU a frame)", figures.idleCoreSecondsPerSecond,
-                         figures.cpuPerFrameMs),
-                    "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
-      AddSummaryRow("where an idle frame goes",
-                    Text("%.1f frames drawn a second while nothing changes, %.2f ms CPU each",
-                         figures.framesPerSecond, figures.cpuPerFrameMs),
-                    "nothing drawn when nothing changes");
-    }
-    if (columns == 1) {
-      oneColumnFrame = figures.cpuPerFrameMs;
-      Shared().oneColumnFrameMs = figures.cpuPerFrameMs;
-    }
-    if (columns > 1) {
-      // Against the one-column score, or the default score in a quick run, which has none.
-      const double base = oneColumnFrame > 0 ? oneColumnFrame : Shared().defaultFrameMs;
-      AddSummaryRow(Text("CPU per frame, %d columns", columns),
-                    Text("%.2fx the %s score's (%.2f vs %.2f ms)",
-                         base > 0 ? figures.cpuPerFrameMs / base : 0,
-                         oneColumnFrame > 0 ? "1-column" : "default", figures.cpuPerFrameMs, base),
-                    "<= 1.3x the 1-column frame at 100,000 columns, <= 2x at 10^6");
-    }
-    char ratio[32] = "";
-    if (columns > 1 && oneColumnFrame > 0) {
-      std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
-    }
-    const AnonymousKb& owners = figures.anonByOwner;
-    char byOwner[48];
-    std::snprintf(
-        byOwner, sizeof byOwner, "%.1f/%.1f/%.1f", static_cast<double>(owners.heap) / 1024,
-        static_cast<double>(owners.libraries) / 1024, static_cast<double>(owners.other) / 1024);
-    std::printf("%-9s %9.3f %11.2f %9.1f %12.0f %12.1f %9.1f %19s %9s\n", name.c_str(),
-                figures.idleCoreSecondsPerSecond, figures.cpuPerFrameMs, figures.framesPerSecond,
-                figures.firstFrameMs, static_cast<double>(figures.rssKb) / 1024,
-                static_cast<double>(figures.anonKb) / 1024, byOwner, ratio);
+    if (columns == 1) oneColumnFrame = figures.cpuPerFrameMs;
+    AddEditorRows(columns, figures, oneColumnFrame);
+    PrintEditorRow(name, columns, figures, oneColumnFrame);
   }
   std::printf(
       "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"
@@ -377,31 +403,50 @@ class Stress {
   pid_t pid_ = -1;
 };
 
-// The score files and the views in this process, and the synthesiser's open; false when a score
-// did not round-trip or the soundfont did not load.
-bool MeasureInProcess(const std::filesystem::path& dir, const std::vector<int32_t>& sizes) {
+// The score files and the views in this process; false when a score did not round-trip. The
+// views also draw a score of `viewsOnly` columns when it is not 0, without its file.
+bool MeasureViewsAndFiles(const std::filesystem::path& dir, const std::vector<int32_t>& sizes,
+                          int32_t viewsOnly, double seconds) {
   bool ok = true;
-  double oneColumnFrame = 0;
-  std::printf("%-9s %13s %11s %11s %11s %11s %10s\n", "columns", "views ms/frm", "shapes/frm",
-              "file MB", "write ms", "read ms", "vs 1 col");
-  for (const int32_t columns : sizes) {
+  double oneColumnFrame = 0, fullWindowFrame = 0;
+  std::printf("%-9s %13s %11s %11s %11s %11s %11s %10s %10s\n", "columns", "views ms/frm",
+              "1st frm ms", "shapes/frm", "file MB", "write ms", "read ms", "vs 1 col", "vs 5000");
+  std::vector<int32_t> runs = sizes;
+  if (viewsOnly > 0) runs.push_back(viewsOnly);
+  for (const int32_t columns : runs) {
     LkScore score;
     MakeScore(score, columns);
-    const int32_t frames = columns >= 100000 ? 30 : columns >= 5000 ? 200 : 2000;
-    const ViewFigures views = TimeViews(score, frames);
-    const FileFigures file = TimeScoreFile(score, ScorePath(dir, columns));
-    ok = ok && file.ok;
+    const ViewFigures views = TimeViews(score, seconds);
+    const bool withFile = columns != viewsOnly;
+    const FileFigures file =
+        withFile ? TimeScoreFile(score, ScorePath(dir, columns)) : FileFigures{};
+    ok = ok && (file.ok || !withFile);
     if (columns == 1) oneColumnFrame = views.cpuPerFrame;
-    const double ratio = oneColumnFrame > 0 ? views.cpuPerFrame / oneColumnFrame : 0;
-    std::printf("%-9d %13.4f %11llu %11.2f %11.1f %11.1f %9.1fx%s\n", columns,
-                views.cpuPerFrame * 1e3, static_cast<unsigned long long>(views.shapesPerFrame),
-                static_cast<double>(file.bytes) / 1e6, file.writeCpu * 1e3, file.readCpu * 1e3,
-                ratio, file.ok ? "" : "  (score file did not round-trip)");
+    // The smallest score here whose lines fill the window: longer ones show as much.
+    if (columns == 5000) fullWindowFrame = views.cpuPerFrame;
+    const auto ratio = [&](double base) {
+      return base > 0 ? Text("%.2fx", views.cpuPerFrame / base) : std::string("-");
+    };
+    const std::string fileColumns =
+        withFile ? Text("%11.2f %11.1f %11.1f", static_cast<double>(file.bytes) / 1e6,
+                        file.writeCpu * 1e3, file.readCpu * 1e3)
+                 : Text("%11s %11s %11s", "-", "-", "-");
+    std::printf("%-9d %13.4f %11.2f %11llu %s %10s %10s%s\n", columns, views.cpuPerFrame * 1e3,
+                views.firstFrameCpu * 1e3, static_cast<unsigned long long>(views.shapesPerFrame),
+                fileColumns.c_str(), ratio(oneColumnFrame).c_str(), ratio(fullWindowFrame).c_str(),
+                withFile && !file.ok ? "  (score file did not round-trip)" : "");
   }
   std::printf(
-      "goals: views per frame within 2x of 1 column at 5,000 and within 3x at 100,000;\n"
-      "       write and read of the 100,000-column score <= 150 ms each (CPU ms above)\n");
+      "goals: views per frame within 1.3x at 100,000 columns and 2x at 10^6 of a score whose\n"
+      "       lines fill the window as theirs do (5,000 columns; the 1-column score draws one\n"
+      "       column of one line); the first frame lays the score out, as a frame after each\n"
+      "       change does; write and read of the 100,000-column score <= 150 ms each (CPU ms)\n");
+  return ok;
+}
 
+// The synthesiser's open; false when the soundfont did not load.
+bool MeasureSynthOpen() {
+  bool ok = true;
   const SynthFigures synth = TimeSynthOpen();
   if (synth.soundfont.empty()) {
     std::printf("MIDI synthesiser: no soundfont\n");
@@ -423,29 +468,66 @@ bool MeasureInProcess(const std::filesystem::path& dir, const std::vector<int32_
   return ok;
 }
 
-}  // namespace
+// The rows measured in this process.
+bool MeasureInProcess(const std::filesystem::path& dir, const std::vector<int32_t>& sizes,
+                      int32_t viewsOnly, double seconds) {
+  const bool ok = MeasureViewsAndFiles(dir, sizes, viewsOnly, seconds);
+  return MeasureSynthOpen() && ok;
+}
 
-int main(int argc, char** argv) {
+// The command line; false when it is not understood.
+struct Options {
   std::string editor;
   bool quick = false;
   bool timingOnly = false;
   bool stress = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--editor") == 0 && i + 1 < argc) {
       // The editor runs in a folder of its own.
-      editor = std::filesystem::absolute(argv[++i]).string();
+      options.editor = std::filesystem::absolute(argv[++i]).string();
     } else if (std::strcmp(argv[i], "--quick") == 0) {
-      quick = true;
+      options.quick = true;
     } else if (std::strcmp(argv[i], "--timing-only") == 0) {
-      timingOnly = true;
+      options.timingOnly = true;
     } else if (std::strcmp(argv[i], "--stress") == 0) {
-      stress = true;
+      options.stress = true;
     } else {
       std::fprintf(stderr, "usage: %s [--editor PATH] [--quick] [--timing-only] [--stress]\n",
                    argv[0]);
-      return 2;
+      return false;
     }
   }
+  return true;
+}
+
+// Starts stress-ng in `stressing` beside the rows when it is installed; `conditions` then says
+// so, and otherwise `stressing` stays empty.
+void StartStress(std::optional<Stress>& stressing, std::string& conditions) {
+  const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  stressing.emplace(cores);
+  // A stress-ng that is not installed ends at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (stressing->running()) {
+    conditions = "beside stress-ng --cpu " + std::to_string(cores) + ", " + conditions;
+    std::printf("stress: stress-ng --cpu %d runs beside the editor rows\n", cores);
+    return;
+  }
+  stressing.reset();
+  std::printf(
+      "stress: stress-ng is not installed; --stress is skipped and the rows run as they "
+      "are\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  const std::string& editor = options.editor;
+  const bool quick = options.quick;
   double seconds = quick ? 0.2 : 3.0;
   if (const char* value = std::getenv("QIL_SPEED_BENCH_SECONDS")) {
     const double parsed = std::strtod(value, nullptr);
@@ -466,35 +548,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   std::string conditions = "load average " + LoadAverage() + " at the start";
   std::optional<Stress> stressing;
-  if (stress) {
-    stressing.emplace(cores);
-    // A stress-ng that is not installed ends at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (stressing->running()) {
-      conditions = "beside stress-ng --cpu " + std::to_string(cores) + ", " + conditions;
-      std::printf("stress: stress-ng --cpu %d runs beside the editor rows\n", cores);
-    } else {
-      stressing.reset();
-      stress = false;
-      std::printf(
-          "stress: stress-ng is not installed; --stress is skipped and the rows run as they "
-          "are\n");
-    }
-  }
+  if (options.stress) StartStress(stressing, conditions);
+  const bool stress = stressing.has_value();
 
   bool ok = true;
   std::vector<int32_t> sizes = {1, 5000};
   if (!quick) sizes.push_back(100000);
-  if (timingOnly) {
+  if (options.timingOnly) {
     const bool measured = editorRows && MeasureTiming({editor, dir, quick});
     PrintSummary(conditions);
     std::filesystem::remove_all(dir, error);
     return measured ? 0 : 1;
   }
-  if (!stress) ok = MeasureInProcess(dir, sizes) && ok;
+  if (!stress) ok = MeasureInProcess(dir, sizes, quick ? 0 : 1000000, quick ? 0.02 : 0.2) && ok;
   if (!editor.empty()) {
     if (std::getenv("DISPLAY") == nullptr) {
       std::printf("editor: not measured (no DISPLAY; run under xvfb-run)\n");

@@ -33,7 +33,7 @@ constexpr char kOpenSaveGoal[] = "<= 150 ms each, quiet and under stress";
 bool WriteLongScore(int32_t columns, const std::filesystem::path& path) {
   LkScore score;
   score.clear();
-  score.columns.reserve(static_cast<size_t>(columns));
+  score.columns.edit().reserve(static_cast<size_t>(columns));
   static const int32_t kLengths[] = {4, 8, 8, 16, 2, 4};
   for (int32_t i = 0; i < columns; ++i) {
     const uint8_t pitch = static_cast<uint8_t>(48 + (i * 7) % 36);
@@ -186,6 +186,20 @@ LongFigures MeasureScore(const std::string& editor, const std::filesystem::path&
   return figures;
 }
 
+// The speed goals' row of the idle editor's CPU per frame on the long score of `columns`
+// columns, against the one-column or the default score's.
+void AddIdleFrameRow(int32_t columns, double idleFrameMs) {
+  const double base =
+      Shared().oneColumnFrameMs > 0 ? Shared().oneColumnFrameMs : Shared().defaultFrameMs;
+  AddSummaryRow(
+      Text("CPU per frame, %d columns", columns),
+      idleFrameMs > 0 && base > 0
+          ? Text("%.2fx the %s score's (%.2f vs %.2f ms)", idleFrameMs / base,
+                 Shared().oneColumnFrameMs > 0 ? "1-column" : "default", idleFrameMs, base)
+          : std::string("not measured"),
+      "<= 2x the 1-column frame");
+}
+
 }  // namespace
 
 bool MeasureLongScores(const std::string& editor, const std::filesystem::path& dir, bool quick) {
@@ -232,17 +246,7 @@ bool MeasureLongScores(const std::string& editor, const std::filesystem::path& d
                          Median(open), Median(save), kRounds, Median(openGap), Median(saveGap)),
                     kOpenSaveGoal);
     }
-    const double base =
-        Shared().oneColumnFrameMs > 0 ? Shared().oneColumnFrameMs : Shared().defaultFrameMs;
-    if (columns >= 1000000) {
-      AddSummaryRow(Text("CPU per frame, %d columns", columns),
-                    figures.idleFrameMs > 0 && base > 0
-                        ? Text("%.2fx the %s score's (%.2f vs %.2f ms)", figures.idleFrameMs / base,
-                               Shared().oneColumnFrameMs > 0 ? "1-column" : "default",
-                               figures.idleFrameMs, base)
-                        : std::string("not measured"),
-                    "<= 2x the 1-column frame");
-    }
+    if (columns >= 1000000) AddIdleFrameRow(columns, figures.idleFrameMs);
   }
   std::printf(
       "goals: 100,000 columns open and save <= 150 ms each on a quiet machine;\n"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "graphics/RenderStatePresets.hpp"
 #include "graphics3d/CommandList3D.hpp"
 #include "graphics3d/Graphics3DTestSupport.hpp"
 
@@ -23,7 +24,7 @@ std::vector<uint32_t> Kinds(const CommandList3D& list, size_t from = 0) {
 
 class CommandList : public ::testing::Test {
  protected:
-  CommandList() : list_(kDeferredCommandKinds, 0x22082628) { list_.reset(); }
+  CommandList() : list_(kDeferredCommandKinds, RenderStatePresets::kOpaqueBlend) { list_.reset(); }
   size_t size() const { return list_.commands().size(); }
 
   CommandList3D list_;
@@ -40,7 +41,7 @@ TEST_F(CommandList, ResetRecordsTheCarriedStateInOrder) {
   expected.insert(expected.end(), {k.vsSelection, k.psSelection, k.meshBind, k.nextInstanceBatch});
   EXPECT_EQ(Kinds(list_), expected);
   EXPECT_EQ(expected.size(), 43u);
-  EXPECT_EQ(list_.commands()[2].payload[0], 0x22082628u);
+  EXPECT_EQ(list_.commands()[2].payload[0], RenderStatePresets::kOpaqueBlend);
   EXPECT_EQ(list_.commands()[3].payload[0], 0x0Fu);
   EXPECT_EQ(list_.commands()[7].payload[0], 0x10550111u);
   EXPECT_EQ(list_.commands()[14].payload[2], 7u);  // slot
@@ -72,13 +73,13 @@ TEST_F(CommandList, StatesCarryOverButTexturesAndMeshesDoNot) {
 
 TEST_F(CommandList, OnlyChangesAreRecorded) {
   const size_t start = size();
-  list_.setBlendState(0x22082628);
+  list_.setBlendState(RenderStatePresets::kOpaqueBlend);
   list_.setRasterizerState(0x0F);
   list_.setStencilValue(0);
   list_.setScissorRect({});
   EXPECT_EQ(size(), start);
-  list_.setBlendState(0x22082629);
-  list_.setBlendState(0x22082629);
+  list_.setBlendState(RenderStatePresets::kAlphaBlend);
+  list_.setBlendState(RenderStatePresets::kAlphaBlend);
   list_.setRasterizerState(0x1'0000'000Full);
   list_.setScissorRect({1, 2, 3, 4});
   list_.setStencilValue(9);
@@ -145,11 +146,11 @@ TEST_F(CommandList, ConstantsNeedAlignedDataAndAtMost4096Values) {
 }
 
 TEST(CommandListForward, KindsAndSelections) {
-  CommandList3D list(kForwardCommandKinds, 0x22082629);
+  CommandList3D list(kForwardCommandKinds, RenderStatePresets::kAlphaBlend);
   list.reset();
   EXPECT_EQ(list.commands().size(), 43u);  // without the forward renderer's own records
   EXPECT_EQ(list.commands()[1].kind, kForwardCommandKinds.camera);
-  EXPECT_EQ(list.commands()[2].payload[0], 0x22082629u);
+  EXPECT_EQ(list.commands()[2].payload[0], RenderStatePresets::kAlphaBlend);
   EXPECT_EQ(list.commands().back().kind, kForwardCommandKinds.nextInstanceBatch);
   list.addDraw(0, 6, 1, 1);
   EXPECT_EQ(list.commands().back().kind, kForwardCommandKinds.meshDraw);
@@ -181,7 +182,7 @@ class InstanceStore : public ::testing::Test {
   std::unique_ptr<test::Graphics3DEngine> engine_;
   D3D11Device* device_ = nullptr;
   InstanceBatcher batcher_;
-  CommandList3D list_{kDeferredCommandKinds, 0x22082628};
+  CommandList3D list_{kDeferredCommandKinds, RenderStatePresets::kOpaqueBlend};
 };
 
 TEST_F(InstanceStore, BatchesSplitAtTheGpuCapacityAndWrap) {

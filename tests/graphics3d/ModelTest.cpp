@@ -12,6 +12,7 @@
 
 #include "graphics3d/Graphics3DTestSupport.hpp"
 #include "graphics3d/ObjReader.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil {
 namespace {
@@ -91,25 +92,38 @@ TEST(ObjReaderTest, BadIndicesAreDroppedOrTakenAsAbsent) {
 class ModelComponent : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qil-model-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
     fs::create_directories(dir_ / "m:odels");
     engine_ = std::make_unique<Graphics3DEngine>(&driver_);
     ASSERT_TRUE(engine_->graphics().init());
     engine_->logger().clear();
   }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = (dir_ / "m:odels" / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
+  // Beside the model's folder "secret.<kind>" holding `secret`; in it "sub/inner.<kind>"
+  // holding `inner`, links to the secret file (absolute "outside.<kind>", relative
+  // "sub/climbing.<kind>"), a link "away" to the folder above, a link "alias.<kind>" to the
+  // inner file, and a FIFO "fifo.<kind>". The secret file's path.
+  std::string plant(const std::string& kind, const std::string& secret, const std::string& inner) {
+    const fs::path models = dir_ / "m:odels";
+    const std::string outside = (dir_ / ("secret." + kind)).string();
+    std::ofstream(outside, std::ios::binary) << secret;
+    fs::create_directories(models / "sub");
+    write("sub/inner." + kind, inner);
+    fs::create_symlink(outside, models / ("outside." + kind));
+    fs::create_symlink("../../secret." + kind, models / "sub" / ("climbing." + kind));
+    fs::create_directory_symlink(dir_, models / "away");
+    fs::create_symlink("sub/inner." + kind, models / ("alias." + kind));
+    EXPECT_EQ(::mkfifo((models / ("fifo." + kind)).c_str(), 0600), 0);
+    return outside;
+  }
 
+  test::TempDirectory folder_{"qil-model"};
   fs::path dir_;
   gpu::RecordingDriver driver_;
   std::unique_ptr<Graphics3DEngine> engine_;
@@ -169,22 +183,12 @@ TEST_F(ModelComponent, FacesWithoutMaterialLogOncePerShape) {
 
 TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
   // A library outside the model's folder, named by a climbing and by an absolute path, or
-  // reached through a link.
-  const std::string secret = (dir_ / "secret.mtl").string();
-  std::ofstream(secret, std::ios::binary) << "newmtl secret\nKd 1 0 0\n";
-  fs::create_directories(dir_ / "m:odels" / "sub");
-  write("sub/inner.mtl", "newmtl inner\nKd 0 1 0\n");
-  // Links in the model's folder: to the library outside, absolute and relative, through a
-  // folder, and one to a library inside.
-  const fs::path models = dir_ / "m:odels";
-  fs::create_symlink(secret, models / "outside.mtl");
-  fs::create_symlink("../../secret.mtl", models / "sub" / "climbing.mtl");
-  fs::create_directory_symlink(dir_, models / "away");
-  fs::create_symlink("sub/inner.mtl", models / "alias.mtl");
+  // reached through a link; a FIFO and a folder inside it; a library inside, direct or linked.
+  const std::string secret = plant("mtl", "newmtl secret\nKd 1 0 0\n", "newmtl inner\nKd 0 1 0\n");
   struct Case {
     std::string library;
     const char* material;  // the part's material, "" for none
-    bool refused;
+    bool refused;          // as lying outside, with a warning
   };
   const Case cases[] = {
       {"../secret.mtl", "", true},
@@ -194,6 +198,9 @@ TEST_F(ModelComponent, MaterialLibrariesComeOnlyFromTheModelsFolderAndBelow) {
       {"sub/climbing.mtl", "", true},
       {"away/secret.mtl", "", true},
       {"away/none.mtl", "", true},  // not there, but its way leads out
+      // No regular file: read as a missing library is, without waiting on the FIFO.
+      {"fifo.mtl", "", false},
+      {"sub", "", false},
       {"sub/inner.mtl", "inner", false},
       {"sub/../sub/./inner.mtl", "inner", false},
       {"alias.mtl", "inner", false},
@@ -222,16 +229,8 @@ TEST_F(ModelComponent, TexturesComeOnlyFromTheModelsFolderAndBelow) {
   // reached through a link; a FIFO and a folder inside it; files inside, direct or linked, and
   // one not there yet.
   const fs::path models = dir_ / "m:odels";
-  const std::string secret = (dir_ / "secret.png").string();
-  std::ofstream(secret, std::ios::binary) << "png";
-  fs::create_directories(models / "sub");
+  const std::string secret = plant("png", "png", "png");
   write("inner.png", "png");
-  write("sub/inner.png", "png");
-  fs::create_symlink(secret, models / "outside.png");
-  fs::create_symlink("../../secret.png", models / "sub" / "climbing.png");
-  fs::create_directory_symlink(dir_, models / "away");
-  fs::create_symlink("sub/inner.png", models / "alias.png");
-  ASSERT_EQ(::mkfifo((models / "fifo.png").c_str(), 0600), 0);
   enum class Refusal { None, Outside, NotAFile };
   struct Case {
     std::string texture;

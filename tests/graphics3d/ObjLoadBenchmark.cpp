@@ -1,12 +1,12 @@
 // Benchmark of OBJ loading (not a test): files made here, read by the model component's reader,
 // each printed with its time and its peak memory beside the goals: a peak of at most four
 // times the file, and a time linear in the file (the same megabytes a second at a tenth of
-// the size). Two files of QIL_OBJ_BENCH_FACES faces (default 100000, what CTest runs; 10000000
-// is the 80 MB file of the goal): ten vertices with one-digit faces ("f 1 2 3", 8 bytes a
-// face), and a grid with texture coordinates and normals, one vertex per position. With
-// QIL_OBJ_BENCH_REFERENCE=1 each is also read through tinyobjloader's LoadObj, as the reader
-// did before (at the full size that takes minutes and gigabytes). Each reading runs in a process
-// of its own.
+// the size; their ratio is printed). Two files of QIL_OBJ_BENCH_FACES faces (default 100000,
+// what CTest runs; 10000000 is the 80 MB file of the goal): ten vertices with one-digit faces
+// ("f 1 2 3", 8 bytes a face), and a grid with texture coordinates and normals, one vertex per
+// position. With QIL_OBJ_BENCH_REFERENCE=1 each is also read through tinyobjloader's LoadObj,
+// as the reader did before (at the full size that takes minutes and gigabytes). Each reading
+// runs in a process of its own.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "graphics3d/ObjReader.hpp"
 #include "graphics3d/ObjReference.hpp"
 #include "os/fs/File.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/ProcessCost.hpp"
 #include "support/TestFiles.hpp"
 
@@ -116,15 +117,20 @@ int ReadHere(const std::string& reader, const std::string& path) {
   return 0;
 }
 
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('/'));
+}
+
 Run Measure(const std::string& self, const std::string& reader, const std::string& path,
             size_t fileBytes) {
   Run run;
-  FILE* child = popen(("'" + self + "' --read " + reader + " '" + path + "'").c_str(), "r");
+  qil::test::ChildProcess child(self, {"--read", reader, path}, FolderOf(path), {});
   long long peak = -1;
-  if (!child || std::fscanf(child, "%lf %lld %zu", &run.seconds, &peak, &run.triangles) != 3) {
+  // The reference reading of the largest file takes minutes.
+  if (child.wait(3600) != 0 ||
+      std::sscanf(child.out().c_str(), "%lf %lld %zu", &run.seconds, &peak, &run.triangles) != 3) {
     run.triangles = 0;
   }
-  if (child) pclose(child);
   run.peakTimesFile = double(peak) / double(fileBytes);
   return run;
 }
@@ -153,16 +159,24 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const File& file : {File{"tiny-indices", WriteTinyIndices}, File{"grid", WriteGrid}}) {
     // A tenth of the size first: the same megabytes a second at both sizes is a linear time.
-    for (const size_t count : {std::max<size_t>(1, faces / 10), faces}) {
+    double rate[2] = {};
+    const size_t counts[2] = {std::max<size_t>(1, faces / 10), faces};
+    for (int size = 0; size < 2; ++size) {
       const std::string path = folder.file(std::string(file.name) + ".obj");
-      const size_t bytes = file.write(path, count);
+      const size_t bytes = file.write(path, counts[size]);
       const Run run = Measure(self, "streaming", path, bytes);
-      Report(file.name, "streaming", count, bytes, run);
+      Report(file.name, "streaming", counts[size], bytes, run);
+      rate[size] = double(bytes) / run.seconds;
       if (run.triangles == 0) status = 1;
       if (reference) {
-        Report(file.name, "tinyobjloader", count, bytes, Measure(self, "reference", path, bytes));
+        Report(file.name, "tinyobjloader", counts[size], bytes,
+               Measure(self, "reference", path, bytes));
       }
     }
+    std::printf(
+        "%-12s %-16s megabytes a second at the full size %.2f x those at a tenth "
+        "(goal about 1: a time linear in the file)\n",
+        file.name, "streaming", rate[1] / rate[0]);
   }
   return status;
 }

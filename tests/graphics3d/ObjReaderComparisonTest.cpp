@@ -69,6 +69,8 @@ TEST_F(ObjReaderComparison, OddFilesReadAlike) {
       "mtllib none.mtl lib.mtl\nmtllib lib.mtl\nmtllib lib\\ .mtl\nmtllib \nv 0 0 0\nv 1 0 0\n"
       "v 0 0 0\nusemtl c\nf 1 2 3\n",
       "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl a\nf 1 2 3\n",
+      // Absolute by its text, though base + name finds the library: refused.
+      "mtllib //lib.mtl /lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n",
       "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 9 9 9\nusemtl a\nf 1 2 3\n",
       "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a b  c\nf 1 2 3\ng\nf 1 2 3\ng \nf 1 3 2\n"
       "o an object \nf 1 2 3\no\nf 2 3 1\ng x\ng y\nf 1 2 3\n",

@@ -21,7 +21,10 @@ class PlainLibraryReader : public tinyobj::MaterialReader {
                   std::map<std::string, int>* names, std::string* warn, std::string* err) override {
     struct stat info {};
     const std::string path = base_ + name;
-    if (!base_.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // An absolute name is refused as the model component refuses it, though base + name, its
+    // slashes run together, may lie in the folder.
+    if (!base_.empty() && !name.starts_with('/') && ::stat(path.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
       std::ifstream in(path, std::ios::binary);
       tinyobj::LoadMtl(names, materials, &in, warn, err);
       return true;

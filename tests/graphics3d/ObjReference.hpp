@@ -1,8 +1,8 @@
 // The OBJ reading as it was done through tinyobjloader's LoadObj (the whole file held as the
 // library's per-face lists, then one map look-up per corner): the reference the streaming
 // reader is compared with, shape for shape, vertex for vertex and error for error. Material
-// libraries are read as base + name when that is a regular file, with no other rule; texture
-// paths are base + name. Test code only; any thread.
+// libraries are read as base + name when that is a regular file and the name is not absolute,
+// with no other rule; texture paths are base + name. Test code only; any thread.
 #pragma once
 
 #include <string>

@@ -1,8 +1,9 @@
 // Fakes for the GUI tests: an input whose pointer, buttons, keys, typed text, clipboard,
 // client size and clock the test sets frame by frame, and a painter that records every
 // drawing call and measures text with fixed metrics (every unit `charWidth` wide, lines
-// `lineHeight` high). GUIEngine is an engine with the real GUI component, a capturing logger
-// and a font component of fixed metrics.
+// `lineHeight` high). GUIComponentEngine is an engine with the real GUI component on those
+// fakes, a capturing logger, a font component of the test's and any components more; GUIEngine
+// is one with the font component of fixed metrics.
 #pragma once
 
 #include <array>
@@ -179,16 +180,13 @@ class GUIBackendFixture {
   ScopedGUIBackend scope_{&input, &painter};
 };
 
-// An engine with the capturing logger, the fixed-metrics font component and the real GUI
-// component (initialised), plus the fake input and recording painter.
-class GUIEngine : public GUIBackendFixture {
+// The real GUI component on the fake input and recording painter, with the capturing logger, a
+// font component of class Fonts and the components of the table the engine is made with.
+template <class Fonts>
+class GUIComponentEngine : public GUIBackendFixture {
  public:
-  GUIEngine() : engine_(Table()) { initOk = gui().init(); }
-
-  CGUI& gui() { return *static_cast<CGUI*>(engine_.engine().get<IQuillonGUI>()); }
-  FixedMetricsFont& fonts() {
-    return *static_cast<FixedMetricsFont*>(engine_.engine().get<IQuillonFont>());
-  }
+  CGUI& gui() { return component<CGUI, IQuillonGUI>(); }
+  Fonts& fonts() { return component<Fonts, IQuillonFont>(); }
   CapturingLogger& logger() { return engine_.logger(); }
   // Steps the component's two passes, then moves the input to the next frame.
   void frame() {
@@ -199,15 +197,28 @@ class GUIEngine : public GUIBackendFixture {
 
   bool initOk = false;
 
+ protected:
+  explicit GUIComponentEngine(ComponentTable table = {}) : engine_(withGUI(std::move(table))) {}
+  template <class Component, class Interface>
+  Component& component() {
+    return engine_.component<Component, Interface>();
+  }
+
  private:
-  static ComponentTable Table() {
-    ComponentTable table;
-    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<FixedMetricsFont>(); };
+  static ComponentTable withGUI(ComponentTable table) {
+    table[SlotIndex(ComponentSlot::Font)] = [] { return MakeComponent<Fonts>(); };
     table[SlotIndex(ComponentSlot::GUI)] = [] { return MakeComponent<CGUI>(); };
     return table;
   }
 
   LoggerEngine engine_;
+};
+
+// An engine with the capturing logger, the fixed-metrics font component and the real GUI
+// component (initialised), plus the fake input and recording painter.
+class GUIEngine : public GUIComponentEngine<FixedMetricsFont> {
+ public:
+  GUIEngine() { initOk = gui().init(); }
 };
 
 }  // namespace qil::test

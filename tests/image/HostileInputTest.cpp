@@ -5,6 +5,7 @@
 // seeds (tests/image/fuzz/seeds/<format>/hostile-*); QIL_WRITE_SEEDS=1 writes them again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,11 @@
 
 #include "ImageTestSupport.hpp"
 #include "image/DDSIO.hpp"
+#include "image/GDIPlus.hpp"
 #include "image/ImageCodecs.hpp"
+#include "os/imagecodecs/ImageCodecs.hpp"
 #include "support/ProcessCost.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil::hostile {
 namespace {
@@ -47,6 +51,11 @@ Bytes_ Text(const std::string& text) {
 }
 Bytes_ Filled(size_t count, uint8_t value = 0) {
   return Bytes_(count, value);
+}
+// `bytes` without its last `count`.
+Bytes_ Cut(Bytes_ bytes, size_t count) {
+  bytes.resize(bytes.size() - std::min(count, bytes.size()));
+  return bytes;
 }
 
 Bytes_ Deflated(const Bytes_& raw) {
@@ -208,22 +217,28 @@ Bytes_ Tiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, ui
   return tiff;
 }
 
-// GIF89a: a screen with a two-colour table and one frame of the given size whose LZW data is
-// `codes` (one sub-block).
-Bytes_ Gif(uint16_t screen, uint16_t frame, const Bytes_& codes) {
+// GIF89a: a screen with a two-colour table and `frames` frames of the given size at its
+// corner, each with `codes` as its LZW data (one sub-block).
+Bytes_ Gif(uint16_t screen, uint16_t frame, const Bytes_& codes, size_t frames = 1) {
   Bytes_ gif = Text("GIF89a");
   Put16(gif, screen);
   Put16(gif, screen);
-  Append(gif, {0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C});
-  Put16(gif, 0);
-  Put16(gif, 0);
-  Put16(gif, frame);
-  Put16(gif, frame);
-  Append(gif, {0, 2, uint8_t(codes.size())});
-  Append(gif, codes);
-  Append(gif, {0, 0x3B});
+  Append(gif, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  for (size_t i = 0; i < frames; ++i) {
+    gif.push_back(0x2C);
+    Put16(gif, 0);
+    Put16(gif, 0);
+    Put16(gif, frame);
+    Put16(gif, frame);
+    Append(gif, {0, 2, uint8_t(codes.size())});
+    Append(gif, codes);
+    gif.push_back(0);
+  }
+  gif.push_back(0x3B);
   return gif;
 }
+// The codes of one pixel of index 0 at the smallest code size: clear, 0, end.
+const Bytes_ kOneGifPixel = {0x44, 0x01};
 
 // The encoder's JPEG with its frame header claiming another size, cut `keep` bytes into the
 // scan and closed with EOI.
@@ -243,6 +258,26 @@ Bytes_ JpegClaiming(Bytes_ jpeg, uint16_t side, size_t keep) {
       break;
     }
   }
+  Append(jpeg, {0xFF, 0xD9});
+  return jpeg;
+}
+
+// A progressive JPEG of `components` components, the first sampled `sampling` (horizontal
+// factor in the high half), the others 1 x 1, with a flat quantisation table, a DC table of one
+// code one bit long (difference 0), and the first DC scan of the first component alone: its
+// data `dataBytes` zero bytes, one bit for each of that component's blocks they reach. EOI ends
+// the file before any other scan.
+Bytes_ JpegProgressive(uint16_t width, uint16_t height, uint8_t components, uint8_t sampling,
+                       size_t dataBytes) {
+  Bytes_ jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  Append(jpeg, Filled(64, 1));
+  Append(jpeg, {0xFF, 0xC2, 0, uint8_t(8 + 3 * components), 8, uint8_t(height >> 8),
+                uint8_t(height), uint8_t(width >> 8), uint8_t(width), components});
+  for (uint8_t c = 1; c <= components; ++c) Append(jpeg, {c, c == 1 ? sampling : uint8_t(0x11), 0});
+  Append(jpeg, {0xFF, 0xC4, 0, 20, 0x00, 1});
+  Append(jpeg, Filled(16));  // 15 more code counts, then the one value
+  Append(jpeg, {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0});
+  Append(jpeg, Filled(dataBytes));
   Append(jpeg, {0xFF, 0xD9});
   return jpeg;
 }
@@ -281,22 +316,10 @@ struct Case {
   Point size;  // (0, 0): refused
 };
 
-std::vector<Case> Cases() {
-  const Decoder png = pngIO::Decode, bmp = DecodeBMP, tga = DecodeTGA, dds = ddsIO::Decode;
-  const Decoder ppm = DecodePPM, tiff = DecodeTIFF, gif = gifIO::Decode, jpeg = jpegIO::Decode;
-  const Decoder webp = webpIO::Decode;
-  const Point refused{0, 0};
-  MemoryWriter jpegWriter;
-  EXPECT_TRUE(jpegIO::Encode(test::PatternImage(16, 16), jpegWriter, 90));
-  const Bytes_ goodJpeg = test::ToVector(jpegWriter.takeByteArray());
-  MemoryWriter gifWriter;
-  EXPECT_TRUE(GDIPlusComponent()->encodeGIF(gifWriter, test::PatternImage(64, 64)));
-  const Bytes_ goodGif = test::ToVector(gifWriter.takeByteArray());
-  MemoryWriter webpWriter, jp2Writer;
-  EXPECT_TRUE(webpIO::Encode(test::PatternImage(16, 16), webpWriter, 100, 1));
-  EXPECT_TRUE(jp2IO::Encode(test::PatternImage(16, 16), jp2Writer, 10));
-  const Bytes_ goodWebP = test::ToVector(webpWriter.takeByteArray());
-  const Bytes_ goodJp2 = test::ToVector(jp2Writer.takeByteArray());
+const Point kRefused{0, 0};
+
+std::vector<Case> PngCases() {
+  const Decoder png = pngIO::Decode;
   // What deflate makes of 100 zero bytes: nothing like the data 8192 x 8192 pixels need.
   Bytes_ bigPng = PngStart(8192, 8192, 8, 6);
   PngChunk(bigPng, "IDAT", Deflated(Filled(100)));
@@ -307,63 +330,112 @@ std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"}) {
     cases.push_back({std::string("png/hostile-huge-") + type + ".png", png,
-                     PngHugeChunk(type, false), refused});
+                     PngHugeChunk(type, false), kRefused});
   }
   cases.insert(
       cases.end(),
       {
-          {"png/hostile-huge-tEXt-after-data.png", png, PngHugeChunk("tEXt", true), refused},
-          {"png/hostile-huge-IDAT.png", png, hugeIdat, refused},
-          {"png/hostile-8192-tiny-data.png", png, bigPng, refused},
+          {"png/hostile-huge-tEXt-after-data.png", png, PngHugeChunk("tEXt", true), kRefused},
+          {"png/hostile-huge-IDAT.png", png, hugeIdat, kRefused},
+          {"png/hostile-8192-tiny-data.png", png, bigPng, kRefused},
           // Zero rows deflate about a thousand to one: near the bound, and well formed.
           {"png/blank-1bit-2048.png", png, PngBlank(2048, 2048, 1, 0, 256), {2048, 2048}},
-
-          {"bmp/hostile-8192-24bit.bmp", bmp, Bmp(8192, 8192, 24, Filled(64)), refused},
-          {"bmp/hostile-8192-16bit.bmp", bmp, Bmp(8192, 8192, 16, Filled(591)), refused},
-          {"bmp/hostile-8192-1bit.bmp", bmp, Bmp(8192, -8192, 1, Filled(512)), refused},
-          {"bmp/hostile-8192-0bit.bmp", bmp, Bmp(8192, 8192, 0, Filled(64)), refused},
-          {"bmp/blank-16bit.bmp", bmp, Bmp(5, 3, 16, Filled(36)), {5, 3}},
-
-          {"tga/hostile-8192-24bit.tga", tga, Tga(2, 8192, 8192, 24, Filled(46)), refused},
-          {"tga/hostile-8192-15bit.tga", tga, Tga(2, 8192, 8192, 15, Filled(46)), refused},
-          {"tga/hostile-8192-runs-24bit.tga", tga, Tga(10, 8192, 8192, 24, TgaRuns(100, 3)),
-           refused},
-          {"tga/hostile-8192-runs-15bit.tga", tga, Tga(10, 8192, 8192, 15, TgaRuns(200, 2)),
-           refused},
-          {"tga/blank-runs-15bit.tga", tga, Tga(10, 256, 256, 15, TgaRuns(512, 2)), {256, 256}},
-
-          {"dds/hostile-8192-luminance.dds", dds, Dds(8192, 8192, 0, Filled(64)), refused},
-          {"dds/hostile-8192-bc7.dds", dds, Dds(8192, 8192, 98, Filled(64)), refused},
-          {"dds/blank-luminance.dds", dds, Dds(4, 4, 0, Filled(16)), {4, 4}},
-
-          {"ppm/hostile-8192.ppm", ppm, Text("P3\n8192 8192\n255\n0 0 0\n"), refused},
-          {"ppm/two.ppm", ppm, Text("P3\n2 1\n255\n1 2 3 4 5 6\n"), {2, 1}},
-
-          {"tiff/hostile-8192-rgb.tif", tiff, Tiff(8192, 8192, 8, 3, 1, Filled(16), 201326592),
-           refused},
-          {"tiff/hostile-8192-1bit.tif", tiff, Tiff(8192, 8192, 1, 1, 1, Filled(16), 8388608),
-           refused},
-          {"tiff/hostile-8192-packbits.tif", tiff,
-           Tiff(8192, 8192, 8, 3, 32773, {0x81, 0, 0x81, 0}, 4), refused},
-          {"tiff/hostile-8192-tiled.tif", tiff, Tiff(8192, 8192, 8, 3, 1, Filled(16), 16, 8192),
-           refused},
-          {"tiff/two.tif", tiff, Tiff(2, 2, 8, 3, 1, Filled(12, 9), 12), {2, 2}},
-
-          {"gif/hostile-8192-frame.gif", gif, Gif(8192, 8192, {0x44, 0x01}), refused},
-          {"gif/pattern.gif", gif, goodGif, {64, 64}},
-
-          {"jpeg/hostile-8192.jpg", jpeg, JpegClaiming(goodJpeg, 8192, 16), refused},
-          {"jpeg/pattern.jpg", jpeg, goodJpeg, {16, 16}},
-
-          // No bound holds for WebP (a lossless stream codes a flat picture in next to nothing):
-          // libwebp reserves the output untouched and stops where the data runs out.
-          {"webp/hostile-8192-lossless.webp", webp, WebPLossless(8192, 8192), refused},
-          {"webp/hostile-8192-lossy.webp", webp, WebPLossy(8192, 8192), refused},
-          {"webp/pattern.webp", webp, goodWebP, {16, 16}},
-
-          // Nor for JPEG 2000, whose empty packets cost a byte each whatever their size.
-          {"jp2/pattern.jp2", jp2IO::Decode, goodJp2, {16, 16}},
       });
+  return cases;
+}
+
+// The engine's own decoders of uncompressed and run-length pixels.
+std::vector<Case> RawCases() {
+  const Decoder bmp = DecodeBMP, tga = DecodeTGA, dds = ddsIO::Decode, ppm = DecodePPM;
+  return {
+      {"bmp/hostile-8192-24bit.bmp", bmp, Bmp(8192, 8192, 24, Filled(64)), kRefused},
+      {"bmp/hostile-8192-16bit.bmp", bmp, Bmp(8192, 8192, 16, Filled(591)), kRefused},
+      {"bmp/hostile-8192-1bit.bmp", bmp, Bmp(8192, -8192, 1, Filled(512)), kRefused},
+      {"bmp/hostile-8192-0bit.bmp", bmp, Bmp(8192, 8192, 0, Filled(64)), kRefused},
+      {"bmp/blank-16bit.bmp", bmp, Bmp(5, 3, 16, Filled(36)), {5, 3}},
+
+      {"tga/hostile-8192-24bit.tga", tga, Tga(2, 8192, 8192, 24, Filled(46)), kRefused},
+      {"tga/hostile-8192-15bit.tga", tga, Tga(2, 8192, 8192, 15, Filled(46)), kRefused},
+      {"tga/hostile-8192-runs-24bit.tga", tga, Tga(10, 8192, 8192, 24, TgaRuns(100, 3)), kRefused},
+      {"tga/hostile-8192-runs-15bit.tga", tga, Tga(10, 8192, 8192, 15, TgaRuns(200, 2)), kRefused},
+      {"tga/blank-runs-15bit.tga", tga, Tga(10, 256, 256, 15, TgaRuns(512, 2)), {256, 256}},
+      // The same with its last run cut in its pixel: a byte short of the bound.
+      {"tga/hostile-truncated-runs-15bit.tga", tga, Tga(10, 256, 256, 15, Cut(TgaRuns(512, 2), 1)),
+       kRefused},
+
+      {"dds/hostile-8192-luminance.dds", dds, Dds(8192, 8192, 0, Filled(64)), kRefused},
+      {"dds/hostile-8192-bc7.dds", dds, Dds(8192, 8192, 98, Filled(64)), kRefused},
+      {"dds/blank-luminance.dds", dds, Dds(4, 4, 0, Filled(16)), {4, 4}},
+
+      {"ppm/hostile-8192.ppm", ppm, Text("P3\n8192 8192\n255\n0 0 0\n"), kRefused},
+      {"ppm/two.ppm", ppm, Text("P3\n2 1\n255\n1 2 3 4 5 6\n"), {2, 1}},
+  };
+}
+
+// What `encode` writes of a 16 x 16 (or `side` x `side`) pattern.
+Bytes_ Encoded(const std::function<bool(const Image&, IWriter&)>& encode, uint32_t side = 16) {
+  MemoryWriter writer;
+  EXPECT_TRUE(encode(test::PatternImage(side, side), writer));
+  return test::ToVector(writer.takeByteArray());
+}
+
+// The decoders on the codec libraries.
+std::vector<Case> CodecCases() {
+  const Decoder tiff = DecodeTIFF, gif = gifIO::Decode, jpeg = jpegIO::Decode;
+  const Decoder webp = webpIO::Decode;
+  const Bytes_ goodJpeg =
+      Encoded([](const Image& image, IWriter& w) { return jpegIO::Encode(image, w, 90); });
+  const Bytes_ goodGif = Encoded(
+      [](const Image& image, IWriter& w) { return GDIPlusComponent()->encodeGIF(w, image); }, 64);
+  const Bytes_ goodWebP =
+      Encoded([](const Image& image, IWriter& w) { return webpIO::Encode(image, w, 100, 1); });
+  const Bytes_ goodJp2 =
+      Encoded([](const Image& image, IWriter& w) { return jp2IO::Encode(image, w, 10); });
+  return {
+      {"tiff/hostile-8192-rgb.tif", tiff, Tiff(8192, 8192, 8, 3, 1, Filled(16), 201326592),
+       kRefused},
+      {"tiff/hostile-8192-1bit.tif", tiff, Tiff(8192, 8192, 1, 1, 1, Filled(16), 8388608),
+       kRefused},
+      {"tiff/hostile-8192-packbits.tif", tiff, Tiff(8192, 8192, 8, 3, 32773, {0x81, 0, 0x81, 0}, 4),
+       kRefused},
+      {"tiff/hostile-8192-tiled.tif", tiff, Tiff(8192, 8192, 8, 3, 1, Filled(16), 16, 8192),
+       kRefused},
+      {"tiff/two.tif", tiff, Tiff(2, 2, 8, 3, 1, Filled(12, 9), 12), {2, 2}},
+
+      {"gif/hostile-8192-frame.gif", gif, Gif(8192, 8192, kOneGifPixel), kRefused},
+      // A thousand frames of one pixel: the first is shown; all of them, each at the screen's
+      // size, pass what an animation may hold (see AnimationsHoldNoMoreThanTheirBound).
+      {"gif/hostile-1024-frames.gif", gif, Gif(1024, 1, kOneGifPixel, 1000), {1024, 1024}},
+      {"gif/pattern.gif", gif, goodGif, {64, 64}},
+
+      {"jpeg/hostile-8192.jpg", jpeg, JpegClaiming(goodJpeg, 8192, 16), kRefused},
+      {"jpeg/pattern.jpg", jpeg, goodJpeg, {16, 16}},
+      // A progressive frame is bounded by its largest component: 8192 x 8192 grey pixels need
+      // 128 kB at least, and a file whose scans so far code only the luminance (2 x 2, 4096
+      // blocks in 512 bytes, the chroma's 2048 not yet) shows what it has.
+      {"jpeg/hostile-8192-progressive.jpg", jpeg, JpegProgressive(8192, 8192, 1, 0x11, 16),
+       kRefused},
+      {"jpeg/progressive-luminance-only.jpg",
+       jpeg,
+       JpegProgressive(512, 512, 3, 0x22, 512),
+       {512, 512}},
+
+      // No bound holds for WebP (a lossless stream codes a flat picture in next to nothing):
+      // libwebp reserves the output untouched and stops where the data runs out.
+      {"webp/hostile-8192-lossless.webp", webp, WebPLossless(8192, 8192), kRefused},
+      {"webp/hostile-8192-lossy.webp", webp, WebPLossy(8192, 8192), kRefused},
+      {"webp/pattern.webp", webp, goodWebP, {16, 16}},
+
+      // Nor for JPEG 2000, whose empty packets cost a byte each whatever their size.
+      {"jp2/pattern.jp2", jp2IO::Decode, goodJp2, {16, 16}},
+  };
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = PngCases();
+  for (const std::vector<Case>& more : {RawCases(), CodecCases()}) {
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
   return cases;
 }
 
@@ -385,6 +457,36 @@ TEST(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
     std::printf("%-40s %6zu bytes  %8.4f s  %6.1f MB\n", c.seed.c_str(), c.bytes.size(),
                 cost.cpuSeconds, double(cost.peakGrowth) / (1 << 20));
   }
+  EXPECT_TRUE(engine.logger().texts().empty());
+}
+
+// Every frame of an animation is kept at the screen's size, whatever few bytes it takes: the
+// frames are counted before any is decoded, and refused together when they would pass the
+// bound. At the bound they are decoded.
+TEST(HostileInput, AnimationsHoldNoMoreThanTheirBound) {
+  test::ImageEngine engine;
+  constexpr uint64_t kScreen = 16 * 16;
+  for (const size_t frames : {1, 4, 5, 1000}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const Bytes_ gif = Gif(16, 1, kOneGifPixel, frames);
+    const std::vector<os::RGBAFrame> decoded =
+        os::DecodeGIFFrames(gif.data(), gif.size(), Image::kMaxSide, 4 * kScreen);
+    EXPECT_EQ(decoded.size(), frames <= 4 ? frames : 0u);
+  }
+  // The engine's bound, passed by one frame of the largest screen: nothing is decoded.
+  const uint64_t largest = uint64_t(Image::kMaxSide) * Image::kMaxSide;
+  const Bytes_ gif = Gif(uint16_t(Image::kMaxSide), 1, kOneGifPixel,
+                         size_t(IQuillonGDIPlus::kMostAnimationPixels / largest + 1));
+  const test::TempDirectory folder("qil-hostile-gif");
+  ASSERT_FALSE(folder.path().empty());
+  test::WriteFile(folder.file("frames.gif"), std::string(gif.begin(), gif.end()));
+  Array<Image> frames;
+  const test::Cost cost = test::Measure(
+      [&] { frames = engine.gdiplus().loadAnimatedGIF(FromUTF8(folder.file("frames.gif"))); });
+  EXPECT_TRUE(frames.empty());
+  ASSERT_GE(cost.peakGrowth, 0) << "the kernel did not let the peak be reset";
+  EXPECT_LE(cost.cpuSeconds, kMostSeconds);
+  EXPECT_LE(cost.peakGrowth, kMostGrowth);
   EXPECT_TRUE(engine.logger().texts().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "io/MemoryWriter.hpp"
 #include "io/Writer.hpp"
 #include "support/CapturingLogger.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil::test {
 
@@ -26,6 +27,17 @@ inline Image PatternImage(uint32_t width, uint32_t height, uint8_t alpha = 255) 
     }
   }
   return image;
+}
+
+// Every channel of every pixel 0, as a new image holds them.
+inline bool AllZero(const Image& image) {
+  for (uint32_t y = 0; y < image.height(); ++y) {
+    for (uint32_t x = 0; x < image.width(); ++x) {
+      const Color c = image(x, y);
+      if (c.r || c.g || c.b || c.a) return false;
+    }
+  }
+  return true;
 }
 
 // Takes the first `capacity` bytes, then writes nothing (a full disk).
@@ -75,20 +87,15 @@ class ImageEngine {
   LoggerEngine engine_;
 };
 
-// A fresh folder under the build tree, removed with the object.
+// A TempDirectory whose files are named as the engine takes them.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& name)
-      : path_(std::filesystem::path(QIL_BINARY_DIR) / "tests-image-tmp" / name) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  String file(const std::string& name) const { return FromUTF8((path_ / name).string()); }
-  std::string native(const std::string& name) const { return (path_ / name).string(); }
+  explicit TempFolder(const std::string& name) : folder_(name) {}
+  String file(const std::string& name) const { return FromUTF8(folder_.file(name)); }
+  std::string native(const std::string& name) const { return folder_.file(name); }
 
  private:
-  std::filesystem::path path_;
+  TempDirectory folder_;
 };
 
 inline bool SamePixels(const Image& a, const Image& b) {

@@ -6,8 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <elf.h>     // Elf64_Ehdr, Elf64_Shdr: the sections an installed file loads
-#include <stdlib.h>  // mkdtemp
+#include <elf.h>  // Elf64_Ehdr, Elf64_Shdr: the sections an installed file loads
 
 #include <algorithm>
 #include <cstdio>
@@ -148,27 +147,10 @@ std::string LoadedBytes(const std::string& bytes) {
   return loaded;
 }
 
-// A scratch folder under the temporary folder, away from the build tree; removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "qil_install_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code error;
-    if (!path_.empty()) fs::remove_all(path_, error);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 TEST(Install, TheTreeHoldsTheEditorAndItsModuleAndWorksAwayFromTheBuildTree) {
   ASSERT_TRUE(fs::exists(kPhoto)) << kPhoto << " (package opencv-doc)";
-  const Scratch scratch;
+  // Under the temporary folder, away from the build tree.
+  const TempDirectory scratch("qil-install");
   ASSERT_FALSE(scratch.path().empty());
   const std::string plain = scratch.file("plain");
   const std::string stripped = scratch.file("stripped");

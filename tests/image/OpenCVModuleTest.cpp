@@ -1,18 +1,21 @@
 // The OpenCV module: a program linking the image library maps none of OpenCV until its first
 // resize, which opens the module once however many threads ask at the same moment; a module
-// that cannot be used (missing, not ours) makes scaling and detection fail as on bad input,
-// with one log line when it is tried. This executable links no OpenCV of its own.
+// that cannot be used (no library, not ours) found beside a program makes its scaling and
+// detection fail as on bad input, with one log line when it is tried. This executable links no
+// OpenCV of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ImageTestSupport.hpp"
-#include "image/CObjectDetection.hpp"
-#include "image/OpenCVModule.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TestFiles.hpp"
 #include "support/Together.hpp"
 
 namespace qil::test {
@@ -31,16 +34,6 @@ int MappedLines(const std::string& part) {
 bool SamePixels(const Image& a, const Image& b) {
   return a.width() == b.width() && a.height() == b.height() &&
          std::memcmp(a.data(), b.data(), size_t(a.width()) * a.height() * sizeof(Color)) == 0;
-}
-
-bool AllZero(const Image& image) {
-  for (uint32_t y = 0; y < image.height(); ++y) {
-    for (uint32_t x = 0; x < image.width(); ++x) {
-      const Color c = image(x, y);
-      if (c.r || c.g || c.b || c.a) return false;
-    }
-  }
-  return true;
 }
 
 // Runs first in the suite's process: nothing has scaled an image yet.
@@ -65,44 +58,55 @@ TEST(OpenCVModule, OpensOnTheFirstResizeOnceForAllThreads) {
   EXPECT_THAT(engine.logger().texts(), ::testing::IsEmpty());
 }
 
-// A path that cannot be opened and a library that is not the module.
+// What the probe printed, line by line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A file that is no library and a library that is not the module, each under the module's
+// name beside a copy of the probe: found there before the build tree's module, it fails the
+// probe's scaling (the sizes asked, the pixels a new image holds) and detection, and the
+// failure is written once, naming the file and why.
 TEST(OpenCVModule, AnUnusableModuleFailsScalingAndDetectionWithOneLine) {
   struct Case {
-    const char* path;
+    const char* what;
+    const char* linkedTo;  // the module's name is a link to this library; else a text file
     const char* why;
   };
   const Case cases[] = {
-      {"/nonexistent/qil_image_opencv.so", "cannot open shared object file"},
-      {"libm.so.6", "libm.so.6 has no function qil_cv_version"},
+      {"no library", nullptr, "invalid ELF header"},
+      {"not the module", "/lib/x86_64-linux-gnu/libm.so.6", "has no function qil_cv_version"},
   };
-  const Image source = PatternImage(64, 48);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    LoggerEngine engine;
-    imageImpl::OpenCVModule::ReopenForTest(c.path);
-    // The sizes are still the asked ones; the pixels stay as a new image holds them.
-    const Image scaled = source.scaled(32, 24);
-    EXPECT_EQ(scaled.width(), 32u);
-    EXPECT_EQ(scaled.height(), 24u);
-    EXPECT_TRUE(AllZero(scaled));
-    Image inPlace = source;
-    inPlace.scale(20, 10, Interpolation::Linear);
-    EXPECT_EQ(inPlace.width(), 20u);
-    EXPECT_TRUE(AllZero(inPlace));
-    CObjectDetection detection;
-    EXPECT_THAT(detection.detect(source, 0, 3, {8, 8}, {}), ::testing::IsEmpty());
-    EXPECT_THAT(detection.detect(source, 1, 3, {8, 8}, {}), ::testing::IsEmpty());
-    source.scaled(10, 10);
-    EXPECT_THAT(engine.logger().utf8Texts(),
+    SCOPED_TRACE(c.what);
+    const TempDirectory dir{"opencv-module"};
+    const std::string program = dir.file("image_module_probe");
+    std::filesystem::copy_file(QIL_MODULE_PROBE, program);
+    const std::string module = dir.file("qil_image_opencv.so");
+    if (c.linkedTo) {
+      std::filesystem::create_symlink(c.linkedTo, module);
+    } else {
+      WriteFile(module, std::string(4096, '#'));
+    }
+    // As the probe finds its own folder: with every link on the way followed.
+    const std::string named =
+        std::filesystem::canonical(dir.path()).string() + "/qil_image_opencv.so";
+    ChildProcess probe(program, {}, dir.path(), {});
+    ASSERT_EQ(probe.wait(120), 0) << probe.err();
+    EXPECT_THAT(Lines(probe.out()),
                 ::testing::ElementsAre(
-                    ::testing::AllOf(::testing::HasSubstr(c.path), ::testing::HasSubstr(c.why))));
-    ASSERT_FALSE(engine.logger().lines().empty());
-    EXPECT_EQ(engine.logger().lines()[0].level, LogLevel::Fail);
+                    "scaled 32 24 zero", "in-place 20 10 zero", "faces 0 0", "again 10 10 zero",
+                    ::testing::AllOf(
+                        ::testing::StartsWith("log " + std::to_string(int(LogLevel::Fail)) + " "),
+                        ::testing::HasSubstr(named), ::testing::HasSubstr(c.why))))
+        << probe.err();
   }
-  // The module of the build tree works again.
+  // This process's module, of the build tree, is the one it opened first.
   LoggerEngine engine;
-  imageImpl::OpenCVModule::ReopenForTest(nullptr);
-  EXPECT_FALSE(AllZero(source.scaled(32, 24)));
+  EXPECT_FALSE(AllZero(PatternImage(64, 48).scaled(32, 24)));
   EXPECT_THAT(engine.logger().texts(), ::testing::IsEmpty());
 }
 

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/CFileMonitor.hpp"
 #include "io/FileSystem.hpp"
 #include "support/CapturingLogger.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 #include "text/String.hpp"
 
 namespace qil::test {
@@ -61,25 +64,24 @@ inline ComponentTable IoComponents() {
 class IoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "qil-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
     previous_ = std::filesystem::current_path();
     for (const char* sub : {"cache", "data", "tmp", "work"}) {
       std::filesystem::create_directories(root_ / sub);
     }
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    cacheHome_.emplace("XDG_CACHE_HOME", (root_ / "cache").string());
+    dataHome_.emplace("XDG_DATA_HOME", (root_ / "data").string());
+    tmp_.emplace("TMPDIR", (root_ / "tmp").string());
     std::filesystem::current_path(root_ / "work");
     EngineResource::ForgetCacheDirectoryForTest();
     ASSERT_TRUE(monitor().init());
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
+    tmp_.reset();
+    dataHome_.reset();
+    cacheHome_.reset();
+    EngineResource::ForgetCacheDirectoryForTest();
   }
 
   // A path inside the test's work folder, as the engine's String.
@@ -102,8 +104,10 @@ class IoTest : public ::testing::Test {
   LoggerEngine engine_{IoComponents()};
 
  private:
-  std::filesystem::path root_;
+  const TempDirectory folder_{"qil-io"};
+  const std::filesystem::path root_ = folder_.path();
   std::filesystem::path previous_;
+  std::optional<ScopedEnv> cacheHome_, dataHome_, tmp_;
 };
 
 }  // namespace qil::test

@@ -1,39 +1,12 @@
 // Dialog layer: file-type helpers and the answering back end that tests run dialogs with.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "os/dialogs/Dialogs.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil::os {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Removed with everything in it when the test program ends.
-fs::path TempDir() {
-  static const struct Scratch {
-    fs::path path = fs::temp_directory_path() / ("qil_dialogs_" + std::to_string(::getpid()));
-    ~Scratch() {
-      std::error_code error;
-      fs::remove_all(path, error);
-    }
-  } scratch;
-  fs::create_directories(scratch.path);
-  return scratch.path;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(DialogFilters, GlobsIgnoreCaseAndStarDotStarMatchesAll) {
   EXPECT_EQ(CaseInsensitiveGlob("*.csv"), "*.[cC][sS][vV]");
@@ -78,17 +51,13 @@ TEST(DialogCustomColors, ChosenColourComesFirstOnce) {
 
 class AnswerDialogsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = TempDir();
-    answers_ = dir_ / "answers.txt";
-    record_ = dir_ / "record.txt";
-    fs::remove(record_);
-  }
   std::unique_ptr<DialogBackend> Make(const std::string& text) {
-    WriteFile(answers_, text);
-    return CreateAnswerDialogs(answers_.string(), record_.string());
+    test::WriteFile(answers_, text);
+    return CreateAnswerDialogs(answers_, record_);
   }
-  fs::path dir_, answers_, record_;
+  const test::TempDirectory dir_{"qil-dialogs"};
+  const std::string answers_ = dir_.file("answers.txt");
+  const std::string record_ = dir_.file("record.txt");
 };
 
 TEST_F(AnswerDialogsTest, AnswersInOrderAndRecordsWhatWasAsked) {
@@ -119,7 +88,7 @@ TEST_F(AnswerDialogsTest, AnswersInOrderAndRecordsWhatWasAsked) {
   EXPECT_EQ(dialogs->folder("/home/"), "/tmp/");
   EXPECT_EQ(dialogs->openFile(request), std::nullopt) << "no answer left: cancelled";
 
-  EXPECT_EQ(ReadFile(record_),
+  EXPECT_EQ(test::ReadFile(record_),
             "open 開く\t\tCSV ファイル (*.csv)|*.csv\n"
             "save 名前を付けて保存\t\tCSV ファイル (*.csv)|*.csv\n"
             "color FFFFFF\n"
@@ -147,16 +116,17 @@ TEST_F(AnswerDialogsTest, MessageBoxWithoutAnswerTakesEscapeButton) {
 }
 
 TEST_F(AnswerDialogsTest, MissingAnswerFileCancelsEverything) {
-  auto dialogs = CreateAnswerDialogs((dir_ / "none.txt").string(), "");
+  auto dialogs = CreateAnswerDialogs(dir_.file("none.txt"), "");
   EXPECT_EQ(dialogs->folder(""), std::nullopt);
   EXPECT_EQ(dialogs->font("メイリオ", 12), std::nullopt);
 }
 
 TEST(DialogBackendChoice, AnswerFileVariableSelectsAnswers) {
-  const fs::path answers = TempDir() / "choice.txt";
-  WriteFile(answers, "open /tmp/chosen.csv\n");
+  const test::TempDirectory dir("qil-dialogs");
+  const std::string answers = dir.file("choice.txt");
+  test::WriteFile(answers, "open /tmp/chosen.csv\n");
   {
-    const qil::test::ScopedEnv answerFile("QIL_DIALOG_ANSWERS", answers.string());
+    const qil::test::ScopedEnv answerFile("QIL_DIALOG_ANSWERS", answers);
     SetDialogBackend(nullptr);
     EXPECT_EQ(Dialogs().openFile({"開く", {{"CSV", "*.csv"}}, ""}), "/tmp/chosen.csv");
   }

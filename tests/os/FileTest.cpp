@@ -29,6 +29,7 @@
 #include "os/fs/File.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil::os {
 namespace {
@@ -37,15 +38,7 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qil-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
 
   std::string at(const std::string& name) const { return (root_ / name).string(); }
   void put(const std::string& name, const std::string& bytes) const {
@@ -76,7 +69,8 @@ class FileTest : public ::testing::Test {
     return replacement.write(bytes.data(), size) == size && replacement.commit();
   }
 
-  fs::path root_;
+  const test::TempDirectory folder_{"qil-fs"};
+  const fs::path root_ = folder_.path();
 };
 
 // Runs `open` on a thread and waits for it with a generous bound, so that a regression
@@ -423,9 +417,7 @@ TEST_F(FileTest, WorkFoldersOfGoneProcessesGoAndNothingElse) {
 }
 
 TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
-  const char* before = std::getenv("TMPDIR");
-  const std::string previous = before != nullptr ? before : "";
-  ASSERT_EQ(::setenv("TMPDIR", root_.c_str(), 1), 0);
+  const test::ScopedEnv tmp("TMPDIR", root_.string());
   put("outside.txt", "kept");
   std::string folder;
   {
@@ -448,17 +440,10 @@ TEST_F(FileTest, WorkFolderIsPrivateAndGoesWithEverythingInIt) {
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(content("outside.txt"), "kept");
   EXPECT_EQ(names(), (std::set<std::string>{"outside.txt"}));
-  if (previous.empty()) {
-    ::unsetenv("TMPDIR");
-  } else {
-    ::setenv("TMPDIR", previous.c_str(), 1);
-  }
 }
 
 TEST_F(FileTest, UniqueTempFilesHaveUnguessableNamesAndArePrivate) {
-  const char* before = std::getenv("TMPDIR");
-  const std::string previous = before != nullptr ? before : "";
-  ASSERT_EQ(::setenv("TMPDIR", root_.c_str(), 1), 0);
+  const test::ScopedEnv tmp("TMPDIR", root_.string());
   std::set<std::string> made;
   for (int i = 0; i < 8; ++i) {
     const std::string path = CreateUniqueTempFile();
@@ -478,13 +463,8 @@ TEST_F(FileTest, UniqueTempFilesHaveUnguessableNamesAndArePrivate) {
   EXPECT_EQ(made.size(), 8u);
   EXPECT_EQ(names(), made);
   // A folder that cannot be written gives no name.
-  ASSERT_EQ(::setenv("TMPDIR", at("missing").c_str(), 1), 0);
+  tmp.set(at("missing"));
   EXPECT_EQ(CreateUniqueTempFile(), "");
-  if (previous.empty()) {
-    ::unsetenv("TMPDIR");
-  } else {
-    ::setenv("TMPDIR", previous.c_str(), 1);
-  }
 }
 
 }  // namespace

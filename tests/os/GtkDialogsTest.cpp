@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "os/dialogs/Dialogs.hpp"
 #include "platform/PrivateDisplay.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TestFiles.hpp"
 
 extern char** environ;
 
@@ -49,22 +51,115 @@ int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Waits (up to 10 s) for a visible window of this process, focuses it and sends the keys
-// (xdotool words). Windows are found by process: xdotool cannot match Japanese titles.
-void Drive(std::vector<std::vector<std::string>> steps) {
+// A state of the dialog GTK shows, asked on GTK's thread.
+using DialogState = std::function<bool(GtkWindow* dialog)>;
+
+// The dialog GTK shows: a shown toplevel dialog; null when none is up. GTK's thread.
+GtkWindow* ShownDialog() {
+  GtkWindow* shown = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w && !shown; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      shown = GTK_WINDOW(w->data);
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// Whether the dialog GTK shows is in `state`: asked from another thread, served on GTK's thread
+// by the loop of the dialog it runs (a question not served within half a second is dropped).
+bool DialogIs(const DialogState& state) {
+  bool holds = false;
+  const bool served = CallOnGtkThread(
+      [&] {
+        GtkWindow* dialog = ShownDialog();
+        holds = dialog != nullptr && state(dialog);
+      },
+      std::chrono::milliseconds(500));
+  return served && holds;
+}
+
+// The dialog has the keyboard: GTK has taken the server's focus-in.
+bool HasTheKeys(GtkWindow* dialog) {
+  return gtk_window_is_active(dialog);
+}
+
+// The text entry that has the dialog's focus; null when the focus is elsewhere.
+GtkEntry* FocusedEntry(GtkWindow* dialog) {
+  GtkWidget* focus = gtk_window_get_focus(dialog);
+  return focus != nullptr && GTK_IS_ENTRY(focus) ? GTK_ENTRY(focus) : nullptr;
+}
+
+// A text entry has the focus: the file chooser's location entry, after ctrl+l.
+bool EntryFocused(GtkWindow* dialog) {
+  return FocusedEntry(dialog) != nullptr;
+}
+
+// The focused entry's text is all selected, as ctrl+a leaves it (an empty one is).
+bool EntryAllSelected(GtkWindow* dialog) {
+  GtkEntry* entry = FocusedEntry(dialog);
+  if (entry == nullptr) return false;
+  const int length = gtk_entry_get_text_length(entry);
+  int start = 0, end = 0;
+  gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
+  return length == 0 || (start == 0 && end == length);
+}
+
+// The button Return presses, the dialog's default, can be pressed.
+bool CanAnswer(GtkWindow* dialog) {
+  GtkWidget* answer = gtk_window_get_default_widget(dialog);
+  return answer != nullptr && gtk_widget_is_sensitive(answer);
+}
+
+// The focused entry shows `text` and Return takes it: what was typed has arrived, and the
+// dialog has enabled its answer for it (a save dialog does a moment after its name changes).
+DialogState EntryShows(const std::string& text) {
+  return [text](GtkWindow* dialog) {
+    GtkEntry* entry = FocusedEntry(dialog);
+    return entry != nullptr && text == gtk_entry_get_text(entry) && CanAnswer(dialog);
+  };
+}
+
+// One xdotool command (its words) and the state of the dialog it leads to, which the next
+// command waits for; none for the last command, whose outcome is the dialog's answer.
+struct Step {
+  std::vector<std::string> words;
+  DialogState leadsTo;
+  std::string state;  // named when the dialog never shows it
+};
+
+// A single key, pressed once the dialog has the keyboard.
+std::vector<Step> Press(const std::string& key) {
+  return {Step{{"key", key}, nullptr, ""}};
+}
+
+// Waits (up to 10 s) for a visible window of this process and focuses it until GTK says the
+// dialog has the keyboard; then runs the steps, each once the dialog shows what the one before
+// it led to. Windows are found by process: xdotool cannot match Japanese titles.
+void Drive(std::vector<Step> steps) {
   const std::string pid = std::to_string(::getpid());
   std::string id;
-  for (int tries = 0; tries < 100 && id.empty(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto found = [&] {
     RunProgram({"xdotool", "search", "--onlyvisible", "--pid", pid}, &id);
+    return !id.empty();
+  };
+  if (!test::WaitFor(found, 10000)) {
+    ADD_FAILURE() << "no window of the dialog was shown";
+    return;
   }
-  if (id.empty()) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  RunProgram({"xdotool", "windowfocus", "--sync", id});
-  for (auto& step : steps) {
-    step.insert(step.begin(), "xdotool");
-    RunProgram(step);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto focused = [&] {
+    RunProgram({"xdotool", "windowfocus", "--sync", id});
+    return DialogIs(HasTheKeys);
+  };
+  EXPECT_TRUE(test::WaitFor(focused, 10000)) << "the dialog never had the keyboard";
+  for (Step& step : steps) {
+    step.words.insert(step.words.begin(), "xdotool");
+    RunProgram(step.words);
+    if (step.leadsTo) {
+      EXPECT_TRUE(test::WaitFor([&] { return DialogIs(step.leadsTo); }, 10000))
+          << "the dialog never showed " << step.state;
+    }
   }
 }
 
@@ -91,34 +186,24 @@ class GtkDialogsTest : public ::testing::Test {
     settings_.emplace("GSETTINGS_BACKEND", "memory");
     // GTK keeps the files it was shown in the user's recent list: give it a data folder of
     // this program's own, read once by GLib, removed when the program ends.
-    static const struct PrivateData {
-      fs::path path = fs::temp_directory_path() / ("qil_gtk_data_" + std::to_string(::getpid()));
-      PrivateData() {
-        fs::create_directories(path);
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-      }
-      ~PrivateData() {
-        std::error_code error;
-        fs::remove_all(path, error);
-      }
-    } data;
+    static const test::TempDirectory data("qil-gtk-data");
+    static const test::ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+    ASSERT_FALSE(data.path().empty());
+    ASSERT_FALSE(scratch_.path().empty());
     ASSERT_TRUE(InitGtk());
     dialogs_ = CreateGtkDialogs();
-    dir_ = fs::temp_directory_path() / ("qil_gtk_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     watchdog_ = g_timeout_add_seconds(20, CloseDialogs, &timedOut_);
   }
   void TearDown() override {
     if (watchdog_) g_source_remove(watchdog_);
     if (driver_.joinable()) driver_.join();
-    std::error_code error;
-    fs::remove_all(dir_, error);
   }
 
   // GTK reads these while the test runs.
   std::optional<qil::test::ScopedEnv> noBridge_, noPortal_, settings_;
   std::unique_ptr<DialogBackend> dialogs_;
-  fs::path dir_;
+  const test::TempDirectory scratch_{"qil-gtk"};
+  const fs::path dir_ = scratch_.path();
   std::thread driver_;
   guint watchdog_ = 0;
   bool timedOut_ = false;
@@ -132,13 +217,16 @@ TEST_F(GtkDialogsTest, OpenDialogGivesTypedPathAndEscapeCancels) {
   const FileDialogRequest request{"開く", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
 
   driver_ = std::thread(
-      Drive, std::vector<std::vector<std::string>>{
-                 {"key", "ctrl+l"}, {"type", "--delay", "20", file.string()}, {"key", "Return"}});
+      Drive, std::vector<Step>{{{"key", "ctrl+l"}, EntryFocused, "the location entry focused"},
+                               {{"type", "--delay", "20", file.string()},
+                                EntryShows(file.string()),
+                                "the path, ready to be taken"},
+                               {{"key", "Return"}, nullptr, ""}});
   EXPECT_EQ(dialogs_->openFile(request), file.string());
   driver_.join();
   EXPECT_FALSE(timedOut_);
 
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  driver_ = std::thread(Drive, Press("Escape"));
   EXPECT_EQ(dialogs_->openFile(request), std::nullopt);
   driver_.join();
   EXPECT_FALSE(timedOut_);
@@ -147,24 +235,27 @@ TEST_F(GtkDialogsTest, OpenDialogGivesTypedPathAndEscapeCancels) {
 TEST_F(GtkDialogsTest, SaveDialogAddsTheSelectedTypesExtension) {
   const FileDialogRequest request{
       "名前を付けて保存", {{"CSV ファイル (*.csv)", "*.csv"}}, dir_.string()};
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{
-                                   {"key", "ctrl+a"},
-                                   {"type", "--delay", "20", (dir_ / "newsong").string()},
-                                   {"key", "Return"}});
+  const std::string typed = (dir_ / "newsong").string();
+  driver_ = std::thread(
+      Drive,
+      std::vector<Step>{
+          {{"key", "ctrl+a"}, EntryAllSelected, "the name selected"},
+          {{"type", "--delay", "20", typed}, EntryShows(typed), "the path, ready to be taken"},
+          {{"key", "Return"}, nullptr, ""}});
   EXPECT_EQ(dialogs_->saveFile(request), (dir_ / "newsong.csv").string());
   EXPECT_FALSE(timedOut_);
   EXPECT_FALSE(fs::exists(dir_ / "newsong.csv")) << "the dialog only names the file";
 }
 
 TEST_F(GtkDialogsTest, MessageBoxAnswersTheButtonPressed) {
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   EXPECT_EQ(dialogs_->messageBox("Quillon 初期化エラー", "エンジンの初期化に失敗しました。",
                                  kMbOk | kMbIconError),
             kIdOk);
   driver_.join();
   EXPECT_FALSE(timedOut_);
 
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  driver_ = std::thread(Drive, Press("Escape"));
   EXPECT_EQ(dialogs_->messageBox("確認", "保存しますか?", kMbYesNoCancel), kIdCancel);
   EXPECT_FALSE(timedOut_);
 }
@@ -172,7 +263,7 @@ TEST_F(GtkDialogsTest, MessageBoxAnswersTheButtonPressed) {
 TEST_F(GtkDialogsTest, DialogAskedOnAnotherThreadRunsInGtksLoop) {
   std::atomic<int32_t> answer{-1};
   std::thread asker([&] { answer = dialogs_->messageBox("別スレッド", "OK?", kMbOkCancel); });
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
   while (answer == -1 && std::chrono::steady_clock::now() < deadline) {
     PumpGtkEvents();
@@ -206,15 +297,15 @@ TEST_F(GtkDialogsTest, CallNobodyServesIsDroppedAfterTimeout) {
 TEST_F(GtkDialogsTest, ColourAndFontDialogsAnswerTheirStartOnEnterAndNoneOnEscape) {
   std::array<uint32_t, 16> custom;
   custom.fill(0xFFFFFF);
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   EXPECT_EQ(dialogs_->color(0x0000FF, custom), 0x0000FFu);
   driver_.join();
   EXPECT_EQ(custom[0], 0x0000FFu) << "the chosen colour is offered next time";
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  driver_ = std::thread(Drive, Press("Escape"));
   EXPECT_EQ(dialogs_->color(0x0000FF, custom), std::nullopt);
   driver_.join();
 
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   // An installed face, so that the chooser starts with it selected.
   const auto font = dialogs_->font("DejaVu Sans Mono", 12);
   driver_.join();
@@ -223,13 +314,13 @@ TEST_F(GtkDialogsTest, ColourAndFontDialogsAnswerTheirStartOnEnterAndNoneOnEscap
   EXPECT_EQ(font->tenthsOfPoint, 120);
   EXPECT_FALSE(font->italic);
   // メイリオ is not installed here: the chooser starts from the face put in its place.
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   const auto substitute = dialogs_->font("メイリオ", 12);
   driver_.join();
   ASSERT_TRUE(substitute);
   EXPECT_FALSE(substitute->face.empty());
   EXPECT_EQ(substitute->tenthsOfPoint, 120);
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Escape"}});
+  driver_ = std::thread(Drive, Press("Escape"));
   EXPECT_EQ(dialogs_->font("メイリオ", 12), std::nullopt);
   EXPECT_FALSE(timedOut_);
 }
@@ -241,7 +332,7 @@ TEST_F(GtkDialogsTest, PressesQueuedForTheWindowDuringADialogAreDropped) {
     event.type = type;
     SDL_PushEvent(&event);
   }
-  driver_ = std::thread(Drive, std::vector<std::vector<std::string>>{{"key", "Return"}});
+  driver_ = std::thread(Drive, Press("Return"));
   EXPECT_EQ(dialogs_->messageBox("確認", "OK?", kMbOk), kIdOk);
   std::vector<Uint32> left;
   for (SDL_Event event; SDL_PollEvent(&event);) {

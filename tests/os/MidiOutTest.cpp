@@ -27,23 +27,18 @@
 #include "os/midi/MidiOut.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil::os {
 namespace {
 
 namespace fs = std::filesystem;
 
-// In a folder removed with everything in it when the test program ends.
+// In the folder of the test program, removed with everything in it when the program ends.
 fs::path TempFile(const std::string& name) {
-  static const struct Scratch {
-    fs::path path = fs::temp_directory_path() / ("qil_midi_" + std::to_string(::getpid()));
-    ~Scratch() {
-      std::error_code error;
-      fs::remove_all(path, error);
-    }
-  } scratch;
-  fs::create_directories(scratch.path);
-  fs::path path = scratch.path / name;
+  static const test::TempDirectory scratch("qil-midi");
+  if (scratch.path().empty()) ADD_FAILURE() << "no scratch folder";
+  fs::path path = scratch.file(name);
   fs::remove(path);
   return path;
 }
@@ -306,6 +301,29 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded);
   EXPECT_NE(notices.told()[0].text, "");
   EXPECT_EQ(device->shortMsg(0x003C80), kMidiNoError);
+  unsetenv("QIL_MIDI_SOUNDFONT");
+  unsetenv("QIL_MIDI_AUDIO");
+}
+
+// GTK reads the environment on the window thread at any time, so the synthesiser's thread must
+// not write it: the sound server's driver is told to leave the stream's role to the
+// environment the process's entry prepared.
+TEST(Synth, TheSoundServerDriverLeavesTheEnvironmentAlone) {
+  if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
+  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+  setenv("QIL_MIDI_AUDIO", "pulseaudio", 1);
+  unsetenv("PULSE_PROP_media.role");
+  auto system = CreateSynthMidiSystem();
+  std::unique_ptr<MidiDevice> device;
+  ASSERT_EQ(system->open(&device, nullptr), kMidiNoError);
+  // The driver is tried on the device's thread, before the soundfont loads.
+  EXPECT_TRUE(WaitForSynth(*device, 600));
+  device.reset();
+  EXPECT_EQ(std::getenv("PULSE_PROP_media.role"), nullptr);
+  PrepareSynthEnvironment();
+  ASSERT_NE(std::getenv("PULSE_PROP_media.role"), nullptr);
+  EXPECT_STREQ(std::getenv("PULSE_PROP_media.role"), "music");
+  unsetenv("PULSE_PROP_media.role");
   unsetenv("QIL_MIDI_SOUNDFONT");
   unsetenv("QIL_MIDI_AUDIO");
 }
@@ -745,29 +763,23 @@ TEST(SynthPresets, APresetLoadsWhenAChannelFirstNeedsIt) {
             (Presets{{0, 0}, {0, 5}, {0, 26}, {0, 48}, {1, 5}, {128, 0}, {128, 25}}));
 }
 
-// Soundfonts that the synthesiser reading the whole file refuses are refused, and those it
-// takes, oddities and all, play the same samples. (An instrument zone naming a sample that does
-// not exist is left to the tables' test: FluidSynth's own loading leaks on it.)
-TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
-  using test::SoundfontBuilder;
+// A soundfont file and whether the synthesiser loads it.
+struct SoundfontCase {
+  const char* name;
+  test::SoundfontBytes file;
+  bool loads;
+};
+
+// A General MIDI soundfont, well formed and with its bytes edited: broken, or odd but readable.
+std::vector<SoundfontCase> EditedSoundfonts() {
   using test::SoundfontBytes;
-  auto bytes = [](const SoundfontBuilder& builder) { return SoundfontBytes{builder.bytes()}; };
-  const SoundfontBytes good = bytes(SoundfontBuilder::GeneralMidi(400));
+  const SoundfontBytes good{test::SoundfontBuilder::GeneralMidi(400).bytes()};
   auto edited = [&](auto edit) {
     SoundfontBytes b = good;
     edit(b);
     return b;
   };
-  auto built = [&](auto change) {
-    SoundfontBuilder builder = SoundfontBuilder::GeneralMidi(400);
-    change(builder);
-    return bytes(builder);
-  };
-  const struct {
-    const char* name;
-    SoundfontBytes file;
-    bool loads;
-  } cases[] = {
+  return {
       {"well formed", good, true},
       {"truncated in its last table",
        edited([](SoundfontBytes& b) { b.file.resize(b.file.size() - 30); }), false},
@@ -800,9 +812,6 @@ TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
        edited([](SoundfontBytes& b) { b.set16("ibag", 4, 3, 0, 1); }), false},
       {"a preset zone naming an instrument that does not exist",
        edited([](SoundfontBytes& b) { b.set16("pgen", 4, 1, 2, 40); }), false},
-      {"a version it does not read", built([](SoundfontBuilder& s) { s.versionMajor = 1; }), false},
-      {"no terminal modulators", built([](SoundfontBuilder& s) { s.terminalMods = false; }), true},
-      {"no terminal generators", built([](SoundfontBuilder& s) { s.terminalGens = false; }), true},
       {"zone indices that start above 0", edited([](SoundfontBytes& b) {
          for (size_t i = 0; i < 8; ++i) b.set16("phdr", 38, i, 24, b.get16("phdr", 38, i, 24) + 3);
          for (size_t i = 0; i < 10; ++i) b.set16("pbag", 4, i, 0, b.get16("pbag", 4, i, 0) + 5);
@@ -818,6 +827,21 @@ TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
          b.set32(b.chunk("shdr") + 8 + 46 * 5 + 24, b.size(b.chunk("smpl")));
        }),
        true},
+  };
+}
+
+// General MIDI soundfonts built otherwise: of a version not read, or odd but readable.
+std::vector<SoundfontCase> BuiltSoundfonts() {
+  using test::SoundfontBuilder;
+  auto built = [](auto change) {
+    SoundfontBuilder builder = SoundfontBuilder::GeneralMidi(400);
+    change(builder);
+    return test::SoundfontBytes{builder.bytes()};
+  };
+  return {
+      {"a version it does not read", built([](SoundfontBuilder& s) { s.versionMajor = 1; }), false},
+      {"no terminal modulators", built([](SoundfontBuilder& s) { s.terminalMods = false; }), true},
+      {"no terminal generators", built([](SoundfontBuilder& s) { s.terminalGens = false; }), true},
       {"two presets of one bank and program", built([](SoundfontBuilder& s) {
          s.presets.push_back(s.presets[1]);
          s.presets.back().program = 26;
@@ -835,6 +859,14 @@ TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
        }),
        true},
   };
+}
+
+// Soundfonts that the synthesiser reading the whole file refuses are refused, and those it
+// takes, oddities and all, play the same samples. (An instrument zone naming a sample that does
+// not exist is left to the tables' test: FluidSynth's own loading leaks on it.)
+TEST(SynthPresets, MalformedSoundfontsLoadOrFailAsTheWholeFileDoes) {
+  std::vector<SoundfontCase> cases = EditedSoundfonts();
+  for (SoundfontCase& c : BuiltSoundfonts()) cases.push_back(std::move(c));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteSoundfont("malformed.sf2", c.file.file);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/loader/RuntimeLibrary.hpp"
+#include "support/TempDirectory.hpp"
 #include "support/Together.hpp"
 
 namespace qil::test {
@@ -61,186 +62,148 @@ void BindSecondFile(os::FunctionBinder& bind, TestFunctions& t) {
   bind(1, "qil_test_answer", t.answer);
 }
 
-// A scratch folder of this test, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "qil_loader_XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using Binding = void (*)(os::FunctionBinder&, TestFunctions&);
 
- private:
-  std::string path_;
+// A library, the functions bound from it and what loading it comes to: the table, or a failure
+// of `kind` naming the library, the function and (a part of) the reason.
+struct LoaderCase {
+  const char* name;
+  std::vector<os::LibraryFile> files;
+  Binding bind;
+  bool loads;
+  Kind kind;
+  std::string library;
+  std::string function;
+  std::string reason;
 };
 
+LoaderCase Loads(const char* name, std::vector<os::LibraryFile> files, Binding bind) {
+  return {name, std::move(files), bind, true, {}, "", "", ""};
+}
+LoaderCase Fails(const char* name, std::vector<os::LibraryFile> files, Binding bind, Kind kind,
+                 std::string library, std::string function, std::string reason) {
+  return {name,
+          std::move(files),
+          bind,
+          false,
+          kind,
+          std::move(library),
+          std::move(function),
+          std::move(reason)};
+}
+
+// Every outcome: `missing` is no file, `notALibrary` an empty one, `globalCopy` a copy of the
+// module that no other case loads.
+std::vector<LoaderCase> LoaderCases(const std::string& missing, const std::string& notALibrary,
+                                    const std::string& globalCopy) {
+  const std::string noSuchFile = "cannot open shared object file";
+  const std::string notInstalled = "libqil-not-installed.so.0";
+  return {
+      Loads("Loads", {kModule}, BindBoth),
+      Loads("OptionalFunctionAbsent", {kModule}, BindOptionalAbsent),
+      Fails("MissingPath", {missing}, BindBoth, Kind::Open, missing, "", noSuchFile),
+      Fails("MissingName", {notInstalled}, BindBoth, Kind::Open, notInstalled, "",
+            notInstalled + ": cannot open shared object"),
+      Fails("NotALibrary", {notALibrary}, BindBoth, Kind::Open, notALibrary, "", notALibrary),
+      Fails("MissingFunction", {kModule}, BindWithAbsent, Kind::Function, kModule,
+            "qil_test_absent", std::string(kModule) + " has no function qil_test_absent"),
+      Fails("MissingFunctionOfSecondFile", {kModule, "libm.so.6"}, BindSecondFile, Kind::Function,
+            "libm.so.6", "qil_test_answer", "libm.so.6 has no function qil_test_answer"),
+      Fails("SecondFileMissing", {kModule, missing}, BindBoth, Kind::Open, missing, "", noSuchFile),
+      Fails("Refused", {kModule}, BindBoth, Kind::Refused, kModule, "", "version 7"),
+      // Bound as it opens (the default), a function defined nowhere fails the file; bound on
+      // first call, the file opens, and the functions the table names work.
+      Fails("UnresolvedFunctionBoundAtOpening", {kLazyModule}, BindBoth, Kind::Open, kLazyModule,
+            "", "qil_test_unresolved"),
+      Loads("UnresolvedFunctionBoundOnFirstCall",
+            {os::LibraryFile(kLazyModule, os::OpenMode{.lazy = true})}, BindBoth),
+      Loads("SymbolsOfferedToAll", {os::LibraryFile(globalCopy, os::OpenMode{.global = true})},
+            BindBoth),
+  };
+}
+
+// The table a case loads: its functions work, nobody was told anything, and only a file opened
+// for all gives its functions to a look-up in the global scope.
+void ExpectLoaded(const LoaderCase& c, os::RuntimeLibrary<TestFunctions>& library,
+                  const TestFunctions* table, const std::vector<os::LoadFailure>& told) {
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->answer(), 42);
+  EXPECT_EQ(library.failure(), nullptr);
+  EXPECT_TRUE(told.empty());
+  if (c.bind == BindOptionalAbsent) {
+    EXPECT_EQ(table->absent, nullptr);
+  }
+  const bool global = c.files.back().mode().global;
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "qil_test_answer") == reinterpret_cast<void*>(table->answer),
+            global);
+}
+
+// The failure of a case, told once; a library that turns up later is not looked at: the answer
+// stays, and nobody is told again.
+void ExpectFailedOnce(const LoaderCase& c, os::RuntimeLibrary<TestFunctions>& library,
+                      const std::vector<os::LoadFailure>& told, const std::string& missing) {
+  ASSERT_EQ(told.size(), 1u);
+  const os::LoadFailure* failure = library.failure();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind, c.kind);
+  EXPECT_EQ(failure->library, c.library);
+  EXPECT_EQ(failure->function, c.function);
+  EXPECT_THAT(failure->reason, HasSubstr(c.reason));
+  EXPECT_EQ(told[0].reason, failure->reason);
+  fs::copy_file(kModule, missing, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(library.get(), nullptr);
+  EXPECT_EQ(library.failure(), failure);
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_LE(gBinds.load(), 1);
+  fs::remove(missing);
+}
+
+// Asks a case's library from eight threads at once: all get the same answer, from one binding
+// and at most one check (a refusal's included).
+void AskFromEightThreads(const LoaderCase& c, const std::string& missing) {
+  gBinds = 0;
+  gChecks = 0;
+  std::vector<os::LoadFailure> told;
+  std::mutex toldMutex;
+  os::RuntimeLibrary<TestFunctions> library(
+      c.files, c.bind,
+      [&](const os::LoadFailure& failure) {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told.push_back(failure);
+      },
+      [&](const TestFunctions&) -> std::string {
+        ++gChecks;
+        return c.kind == Kind::Refused ? "version 7, expected 1" : "";
+      });
+  std::vector<const TestFunctions*> seen(8);
+  RunTogether(8, [&](int i) { seen[i] = library.get(); });
+  for (const TestFunctions* table : seen) EXPECT_EQ(table, seen[0]);
+  EXPECT_EQ(seen[0] != nullptr, c.loads);
+  EXPECT_LE(gBinds.load(), 1);
+  EXPECT_EQ(gChecks.load(), c.loads || c.kind == Kind::Refused ? 1 : 0);
+  if (c.loads) {
+    ExpectLoaded(c, library, seen[0], told);
+  } else {
+    ExpectFailedOnce(c, library, told, missing);
+  }
+}
+
 TEST(RuntimeLibrary, EachOutcomeIsReachedOnceFromEightThreadsAndNeverRetried) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string missing = scratch.file("missing.so");
   const std::string notALibrary = scratch.file("empty.so");
   std::ofstream(notALibrary).flush();
   // A file of its own, so that no other case has loaded it already.
   const std::string globalCopy = scratch.file("global.so");
   fs::copy_file(kModule, globalCopy);
-  struct Case {
-    const char* name;
-    std::vector<os::LibraryFile> files;
-    void (*bind)(os::FunctionBinder&, TestFunctions&);
-    bool refuse;
-    bool loads;
-    Kind kind;
-    std::string library;
-    std::string function;
-    std::string reason;  // a part of it
-  };
-  const std::vector<Case> cases = {
-      {"Loads", {kModule}, BindBoth, false, true, {}, "", "", ""},
-      {"OptionalFunctionAbsent", {kModule}, BindOptionalAbsent, false, true, {}, "", "", ""},
-      {"MissingPath",
-       {missing},
-       BindBoth,
-       false,
-       false,
-       Kind::Open,
-       missing,
-       "",
-       "cannot open shared object file"},
-      {"MissingName",
-       {"libqil-not-installed.so.0"},
-       BindBoth,
-       false,
-       false,
-       Kind::Open,
-       "libqil-not-installed.so.0",
-       "",
-       "libqil-not-installed.so.0: cannot open shared object"},
-      {"NotALibrary",
-       {notALibrary},
-       BindBoth,
-       false,
-       false,
-       Kind::Open,
-       notALibrary,
-       "",
-       notALibrary},
-      {"MissingFunction",
-       {kModule},
-       BindWithAbsent,
-       false,
-       false,
-       Kind::Function,
-       kModule,
-       "qil_test_absent",
-       std::string(kModule) + " has no function qil_test_absent"},
-      {"MissingFunctionOfSecondFile",
-       {kModule, "libm.so.6"},
-       BindSecondFile,
-       false,
-       false,
-       Kind::Function,
-       "libm.so.6",
-       "qil_test_answer",
-       "libm.so.6 has no function qil_test_answer"},
-      {"SecondFileMissing",
-       {kModule, missing},
-       BindBoth,
-       false,
-       false,
-       Kind::Open,
-       missing,
-       "",
-       "cannot open shared object file"},
-      {"Refused", {kModule}, BindBoth, true, false, Kind::Refused, kModule, "", "version 7"},
-      // Bound as it opens (the default), a function defined nowhere fails the file; bound on
-      // first call, the file opens, and the functions the table names work.
-      {"UnresolvedFunctionBoundAtOpening",
-       {kLazyModule},
-       BindBoth,
-       false,
-       false,
-       Kind::Open,
-       kLazyModule,
-       "",
-       "qil_test_unresolved"},
-      {"UnresolvedFunctionBoundOnFirstCall",
-       {os::LibraryFile(kLazyModule, os::OpenMode{.lazy = true})},
-       BindBoth,
-       false,
-       true,
-       {},
-       "",
-       "",
-       ""},
-      {"SymbolsOfferedToAll",
-       {os::LibraryFile(globalCopy, os::OpenMode{.global = true})},
-       BindBoth,
-       false,
-       true,
-       {},
-       "",
-       "",
-       ""},
-  };
-  for (const Case& c : cases) {
+  for (const LoaderCase& c : LoaderCases(missing, notALibrary, globalCopy)) {
     SCOPED_TRACE(c.name);
-    gBinds = 0;
-    gChecks = 0;
-    std::vector<os::LoadFailure> told;
-    std::mutex toldMutex;
-    os::RuntimeLibrary<TestFunctions> library(
-        c.files, c.bind,
-        [&](const os::LoadFailure& failure) {
-          std::lock_guard<std::mutex> lock(toldMutex);
-          told.push_back(failure);
-        },
-        [&](const TestFunctions&) -> std::string {
-          ++gChecks;
-          return c.refuse ? "version 7, expected 1" : "";
-        });
-    std::vector<const TestFunctions*> seen(8);
-    RunTogether(8, [&](int i) { seen[i] = library.get(); });
-    for (const TestFunctions* table : seen) EXPECT_EQ(table, seen[0]);
-    EXPECT_EQ(seen[0] != nullptr, c.loads);
-    EXPECT_LE(gBinds.load(), 1);
-    EXPECT_EQ(gChecks.load(), c.loads || c.kind == Kind::Refused ? 1 : 0);
-    if (c.loads) {
-      ASSERT_NE(seen[0], nullptr);
-      EXPECT_EQ(seen[0]->answer(), 42);
-      EXPECT_EQ(library.failure(), nullptr);
-      EXPECT_TRUE(told.empty());
-      if (c.bind == BindOptionalAbsent) {
-        EXPECT_EQ(seen[0]->absent, nullptr);
-      }
-      // Only a file opened for all gives its functions to a look-up in the global scope.
-      const bool global = c.files.back().mode().global;
-      EXPECT_EQ(dlsym(RTLD_DEFAULT, "qil_test_answer") == reinterpret_cast<void*>(seen[0]->answer),
-                global);
-      continue;
-    }
-    ASSERT_EQ(told.size(), 1u);
-    const os::LoadFailure* failure = library.failure();
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->kind, c.kind);
-    EXPECT_EQ(failure->library, c.library);
-    EXPECT_EQ(failure->function, c.function);
-    EXPECT_THAT(failure->reason, HasSubstr(c.reason));
-    EXPECT_EQ(told[0].reason, failure->reason);
-    // A library that turns up later is not looked at: the answer stays, and nobody is told again.
-    fs::copy_file(kModule, missing, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(library.get(), nullptr);
-    EXPECT_EQ(library.failure(), failure);
-    EXPECT_EQ(told.size(), 1u);
-    EXPECT_LE(gBinds.load(), 1);
-    fs::remove(missing);
+    AskFromEightThreads(c, missing);
   }
 }
 
 TEST(RuntimeLibrary, TheFirstPlaceWithAFileIsOpenedAndABrokenOneIsNotPassedOver) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string missing = scratch.file("missing.so");
   const std::string broken = scratch.file("broken.so");
   std::ofstream(broken) << "not a library";
@@ -268,7 +231,7 @@ TEST(RuntimeLibrary, TheFirstPlaceWithAFileIsOpenedAndABrokenOneIsNotPassedOver)
 }
 
 TEST(RuntimeLibrary, ARelativePlaceIsTakenFromTheWorkingFolderOfTheFirstUse) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   fs::copy_file(kModule, scratch.file("module.so"));
   const fs::path here = fs::current_path();
   os::RuntimeLibrary<TestFunctions> library({"./module.so"}, BindBoth);
@@ -297,7 +260,7 @@ TEST(ModuleFile, LooksBesideTheExecutableThenInItsInstallFolderThenOnTheRunPath)
 }
 
 TEST(RunPath, ReadFromTheELFFileWithTheOriginResolved) {
-  const Scratch scratch;
+  const TempDirectory scratch("qil-loader");
   const std::string text = scratch.file("text");
   std::ofstream(text) << "#!/bin/sh\n";
   const std::string truncated = scratch.file("truncated");

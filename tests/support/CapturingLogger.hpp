@@ -126,8 +126,11 @@ class LoggerEngine {
  public:
   explicit LoggerEngine(ComponentTable table = {}) : engine_(withLogger(std::move(table))) {}
   QuillonEngine& engine() { return engine_; }
-  CapturingLogger& logger() {
-    return *static_cast<CapturingLogger*>(engine_.get<IQuillonLogger>());
+  CapturingLogger& logger() { return component<CapturingLogger, IQuillonLogger>(); }
+  // The component in the slot of `Interface`, as the class `Component` the table made it of.
+  template <class Component, class Interface>
+  Component& component() {
+    return *static_cast<Component*>(engine_.get<Interface>());
   }
 
  private:

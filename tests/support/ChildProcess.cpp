@@ -43,6 +43,9 @@ int ChildrenOfThisProcess() {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::string& cwd, const Environment& env)
     : cwd_(cwd) {
+  // What this process has buffered goes out first: the child would write its copy of the
+  // buffers again as it reopens stdout and stderr.
+  fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(121);

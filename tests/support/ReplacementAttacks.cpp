@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "os/fs/File.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil::test {
 
@@ -29,34 +29,8 @@ namespace fs = std::filesystem;
 
 const std::string kOldBytes = "the old content, which every failure must leave as it was\n";
 
-// A folder of one attack, removed with everything in it.
-class AttackFolder {
- public:
-  AttackFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qil-attack-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~AttackFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  AttackFolder(const AttackFolder&) = delete;
-  AttackFolder& operator=(const AttackFolder&) = delete;
-
-  std::string at(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::string FolderOfPath(const std::string& path) {
   return fs::path(path).parent_path().string();
-}
-
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void Put(const std::string& path, const std::string& bytes, unsigned mode) {
@@ -103,8 +77,8 @@ struct FaultLifted {
 // goes back to fill in its header writes more than the file holds).
 std::vector<int64_t> NewFile(const FileWriterUnderAttack& writer) {
   SCOPED_TRACE("a new file");
-  AttackFolder folder;
-  const std::string path = folder.at(writer.fileName);
+  const TempDirectory folder("qil-attack");
+  const std::string path = folder.file(writer.fileName);
   std::vector<int64_t> writes;
   FaultIn(folder.path(), [&writes](int64_t count) {
     writes.push_back(count);
@@ -113,7 +87,7 @@ std::vector<int64_t> NewFile(const FileWriterUnderAttack& writer) {
   const FaultLifted lifted;
   EXPECT_TRUE(writer.write(path));
   os::SetWriteFault(nullptr);
-  EXPECT_GT(Content(path).size(), 0u);
+  EXPECT_GT(ReadFile(path).size(), 0u);
   EXPECT_EQ(ModeOf(path), 0666u & ~Umask());
   EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
   EXPECT_FALSE(writes.empty()) << "the writer does not write through the file layer's replacement";
@@ -124,8 +98,8 @@ void ReplacesKeepingModeAndOwner(const FileWriterUnderAttack& writer) {
   for (const unsigned mode : {0600u, 0440u}) {
     SCOPED_TRACE("a target of mode 0" + std::to_string(mode / 64) + std::to_string(mode / 8 % 8) +
                  std::to_string(mode % 8));
-    AttackFolder folder;
-    const std::string path = folder.at(writer.fileName);
+    const TempDirectory folder("qil-attack");
+    const std::string path = folder.file(writer.fileName);
     Put(path, kOldBytes, mode);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -134,8 +108,8 @@ void ReplacesKeepingModeAndOwner(const FileWriterUnderAttack& writer) {
     // A read-only file is replaced only by a caller that may write it anyway.
     const bool writable = mode == 0600u || root;
     EXPECT_EQ(writer.write(path), writable);
-    EXPECT_EQ(Content(path) == kOldBytes, !writable);
-    EXPECT_FALSE(Content(path).empty());
+    EXPECT_EQ(ReadFile(path) == kOldBytes, !writable);
+    EXPECT_FALSE(ReadFile(path).empty());
     EXPECT_EQ(ModeOf(path), mode);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -148,19 +122,19 @@ void ReplacesKeepingModeAndOwner(const FileWriterUnderAttack& writer) {
 
 void WritesThroughALink(const FileWriterUnderAttack& writer) {
   SCOPED_TRACE("a symbolic link at the path");
-  AttackFolder folder;
-  const std::string path = folder.at(writer.fileName);
+  const TempDirectory folder("qil-attack");
+  const std::string path = folder.file(writer.fileName);
   const std::string link = "real/" + writer.fileName;
-  fs::create_directory(folder.at("real"));
-  Put(folder.at(link), kOldBytes, 0640);
+  fs::create_directory(folder.file("real"));
+  Put(folder.file(link), kOldBytes, 0640);
   fs::create_symlink(link, path);
   EXPECT_TRUE(writer.write(path));
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(fs::read_symlink(path).string(), link);
-  EXPECT_NE(Content(folder.at(link)), kOldBytes);
-  EXPECT_EQ(ModeOf(folder.at(link)), 0640u);
+  EXPECT_NE(ReadFile(folder.file(link)), kOldBytes);
+  EXPECT_EQ(ModeOf(folder.file(link)), 0640u);
   EXPECT_EQ(Listing(folder.path()), (std::set<std::string>{writer.fileName, "real"}));
-  EXPECT_EQ(Listing(folder.at("real")), std::set<std::string>{writer.fileName});
+  EXPECT_EQ(Listing(folder.file("real")), std::set<std::string>{writer.fileName});
 }
 
 // The lines a writer that logs has logged so far (0 for one that does not), and whether it
@@ -175,26 +149,26 @@ bool LoggedSince(const FileWriterUnderAttack& writer, size_t before) {
 void RefusesWhatItCannotReplace(const FileWriterUnderAttack& writer) {
   {
     SCOPED_TRACE("a folder at the path");
-    AttackFolder folder;
-    const std::string path = folder.at(writer.fileName);
+    const TempDirectory folder("qil-attack");
+    const std::string path = folder.file(writer.fileName);
     fs::create_directory(path);
     Put(path + "/inside.txt", kOldBytes, 0644);
     const size_t before = LogLines(writer);
     EXPECT_FALSE(writer.write(path));
     EXPECT_TRUE(LoggedSince(writer, before)) << "the refusal is not logged";
     EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_EQ(Content(path + "/inside.txt"), kOldBytes);
+    EXPECT_EQ(ReadFile(path + "/inside.txt"), kOldBytes);
     EXPECT_EQ(Listing(path), std::set<std::string>{"inside.txt"});
     EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
   }
   {
     SCOPED_TRACE("a path through a plain file (a refused open)");
-    AttackFolder folder;
-    Put(folder.at("plain"), kOldBytes, 0644);
+    const TempDirectory folder("qil-attack");
+    Put(folder.file("plain"), kOldBytes, 0644);
     const size_t before = LogLines(writer);
-    EXPECT_FALSE(writer.write(folder.at("plain/" + writer.fileName)));
+    EXPECT_FALSE(writer.write(folder.file("plain/" + writer.fileName)));
     EXPECT_TRUE(LoggedSince(writer, before)) << "the refusal is not logged";
-    EXPECT_EQ(Content(folder.at("plain")), kOldBytes);
+    EXPECT_EQ(ReadFile(folder.file("plain")), kOldBytes);
     EXPECT_EQ(Listing(folder.path()), std::set<std::string>{"plain"});
   }
 }
@@ -225,8 +199,8 @@ void KeepsTheOldFileOnFailure(const FileWriterUnderAttack& writer,
     const int64_t room = call.before + call.count / 2;
     SCOPED_TRACE("a full disk after " + std::to_string(room) + " of " + std::to_string(written) +
                  " bytes");
-    AttackFolder folder;
-    const std::string path = folder.at(writer.fileName);
+    const TempDirectory folder("qil-attack");
+    const std::string path = folder.file(writer.fileName);
     Put(path, kOldBytes, 0600);
     int64_t taken = 0;
     FaultIn(folder.path(), [&taken, room](int64_t count) {
@@ -237,17 +211,17 @@ void KeepsTheOldFileOnFailure(const FileWriterUnderAttack& writer,
     const FaultLifted lifted;
     EXPECT_FALSE(writer.write(path));
     os::SetWriteFault(nullptr);
-    EXPECT_EQ(Content(path), kOldBytes);
+    EXPECT_EQ(ReadFile(path), kOldBytes);
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
   }
   if (writer.writeFailing) {
     SCOPED_TRACE("the encoder fails");
-    AttackFolder folder;
-    const std::string path = folder.at(writer.fileName);
+    const TempDirectory folder("qil-attack");
+    const std::string path = folder.file(writer.fileName);
     Put(path, kOldBytes, 0600);
     EXPECT_FALSE(writer.writeFailing(path));
-    EXPECT_EQ(Content(path), kOldBytes);
+    EXPECT_EQ(ReadFile(path), kOldBytes);
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(Listing(folder.path()), std::set<std::string>{writer.fileName});
   }
@@ -305,13 +279,13 @@ int KilledInTheMiddle(const FileWriterUnderAttack& writer, const std::string& pa
 }
 
 void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_t>& writes) {
-  AttackFolder folder;
-  AttackFolder work;
-  const std::string path = folder.at(writer.fileName);
+  const TempDirectory folder("qil-attack");
+  const TempDirectory work("qil-attack-work");
+  const std::string path = folder.file(writer.fileName);
   Put(path, kOldBytes, 0600);
   const int status = KilledInTheMiddle(writer, path, work.path(), writes);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-  EXPECT_EQ(Content(path), kOldBytes);
+  EXPECT_EQ(ReadFile(path), kOldBytes);
   EXPECT_EQ(ModeOf(path), 0600u);
   // What a kill leaves is at most the temporary file, under a name of its own.
   std::set<std::string> names = Listing(folder.path());
@@ -320,7 +294,7 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
   std::vector<std::string> leftovers;
   for (const std::string& name : names) {
     EXPECT_TRUE(IsReplacementTemporary(name, writer.fileName)) << name;
-    leftovers.push_back(Content(folder.at(name)));
+    leftovers.push_back(ReadFile(folder.file(name)));
   }
   // An engine started later removes the killed process's work folders, and its next write of
   // the target replaces it as usual, neither taking the leftover for the target nor leaving it.
@@ -331,7 +305,7 @@ void SurvivesAKill(const FileWriterUnderAttack& writer, const std::vector<int64_
     os::RemoveDeadWorkFolders();
     return writer.write(path);
   }));
-  const std::string replaced = Content(path);
+  const std::string replaced = ReadFile(path);
   EXPECT_NE(replaced, kOldBytes);
   EXPECT_FALSE(replaced.empty());
   EXPECT_EQ(ModeOf(path), 0600u);
@@ -392,7 +366,7 @@ void WaitUntilOlderThanANewProcess(const std::string& folder) {
 }
 
 std::string LeaveTheWorkFolderOfAKilledProcess() {
-  const std::set<std::string> before = Listing(fs::temp_directory_path().string());
+  const std::set<std::string> before = Listing(TemporaryFolder());
   const pid_t child = ::fork();
   if (child < 0) return {};
   if (child == 0) {
@@ -402,7 +376,7 @@ std::string LeaveTheWorkFolderOfAKilledProcess() {
   }
   const int status = WaitForChild(child);
   if (!WIFSIGNALED(status)) return {};
-  for (const std::string& name : Listing(fs::temp_directory_path().string())) {
+  for (const std::string& name : Listing(TemporaryFolder())) {
     if (before.count(name) == 0 && name.rfind("quillon-" + std::to_string(child) + "-", 0) == 0) {
       return name;
     }

@@ -1,18 +1,10 @@
 #include "support/TestFiles.hpp"
 
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
-#include <vector>
 
 namespace qil::test {
 
@@ -48,39 +40,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     Sleep(50);
   }
   return done();
-}
-
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder && *folder ? folder : "/tmp";
-}
-
-TempDirectory::TempDirectory(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    ADD_FAILURE() << "TempDirectory takes a name, not a path: " << name;
-    return;
-  }
-  std::string pattern = TemporaryFolder() + "/" + name + "-XXXXXX";
-  if (mkdtemp(pattern.data())) path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code error;
-  if (!path_.empty()) std::filesystem::remove_all(path_, error);
-}
-
-TempWorkingDirectory::TempWorkingDirectory(const std::string& name) : directory_(name) {
-  if (char* previous = getcwd(nullptr, 0)) {
-    previous_ = previous;
-    free(previous);
-  }
-  if (!directory_.path().empty() && chdir(directory_.path().c_str()) == 0) {
-    path_ = directory_.path();
-  }
-}
-
-TempWorkingDirectory::~TempWorkingDirectory() {
-  if (!path_.empty() && !previous_.empty()) (void)chdir(previous_.c_str());
 }
 
 }  // namespace qil::test

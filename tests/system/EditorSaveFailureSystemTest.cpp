@@ -1,18 +1,30 @@
 // Saves that fail, end to end: the score's file lies on a full disk or on a file system
 // mounted read-only (root writes into any folder whatever its mode, so the test mounts small
 // file systems of its own, in a mount namespace of its own that goes with the test process).
-// The old file stays byte for byte, the editor shows its "Error" window and takes no input
-// until OK, the caption keeps the file's name, and the log says what failed.
+// Where it cannot mount (no root, or a chroot or container that forbids it) the same failures
+// come another way: a file size limit of the editor's below the score's size stands for the
+// full disk, a folder without write permission for the read-only file system (root's editor
+// is started without its power to pass over permissions). The old file stays byte for byte,
+// the editor shows its "Error" window and takes no input until OK, the caption keeps the
+// file's name, and the log says what failed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>     // PR_CAPBSET_DROP
+#include <sys/resource.h>  // setrlimit, RLIMIT_FSIZE
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "system/EditorHarness.hpp"
@@ -74,11 +86,59 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-std::string OldScore() {
-  return "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "2", "BPM", "90"}) +
-         CsvRow({"Type", "ScorePitch0", "ScorePhoneticValue0"}) + CsvRow({"", "E4", "8"}) +
-         CsvRow({"", "G4", "4"});
+// How the failure comes: from a file system of the test's own, or where it cannot mount, from a
+// limit or a permission of the editor's.
+enum class Disk { kFull, kReadOnly };
+
+// A score of `extra` more columns than its two.
+std::string OldScore(int extra = 0) {
+  std::string score = "\xEF\xBB\xBF\r\n" + CsvRow({"DataVer", "2", "BPM", "90"}) +
+                      CsvRow({"Type", "ScorePitch0", "ScorePhoneticValue0"}) +
+                      CsvRow({"", "E4", "8"}) + CsvRow({"", "G4", "4"});
+  for (int i = 0; i < extra; ++i) score += CsvRow({"", "A4", "4"});
+  return score;
 }
+
+// Without a file system of its own: the editor (and its display server) started while this
+// holds may write files of `limit` bytes at most (a longer write fails as on a full disk; the log
+// page and the settings stay far below it), or may not pass over the permissions of a folder. The
+// test process's own limit, signal and powers come back as they were once the editor is started,
+// except the dropped powers, which only programs started from now on lack.
+class EditorLimits {
+ public:
+  EditorLimits(Disk disk, rlim_t limit) {
+    if (disk == Disk::kFull) {
+      ::getrlimit(RLIMIT_FSIZE, &saved_);
+      struct rlimit lower = saved_;
+      lower.rlim_cur = limit;
+      limited_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+      // A write past the limit then fails with EFBIG instead of ending the editor.
+      previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    } else if (::geteuid() == 0) {
+      dropped_ = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+    } else {
+      dropped_ = true;
+    }
+  }
+  // Once the editor's process is made.
+  void restore() {
+    if (limited_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    if (limited_) ::signal(SIGXFSZ, previous_);
+    limited_ = false;
+  }
+  ~EditorLimits() { restore(); }
+  EditorLimits(const EditorLimits&) = delete;
+  EditorLimits& operator=(const EditorLimits&) = delete;
+
+  bool held() const { return limited_ || dropped_; }
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t previous_ = SIG_DFL;
+  bool limited_ = false;
+  bool dropped_ = false;
+};
 
 // The log's line for a score file that could not be written, as it reaches standard error.
 std::string FailLine(const std::string& path) {
@@ -100,26 +160,38 @@ bool ErrorShown(const Editor& editor) {
   return editor.pixel(kWindowX, kWindowY).brightness() > 200;
 }
 
-enum class Disk { kFull, kReadOnly };
-
 class EditorSaveFailure : public ::testing::TestWithParam<Disk> {};
 
 TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   std::string why;
-  if (!EnterOwnMountNamespace(&why)) {
-    GTEST_SKIP() << "the test cannot mount file systems of its own (it needs root): " << why;
-  }
+  const bool ownDisks = EnterOwnMountNamespace(&why);
+  if (!ownDisks)
+    std::printf("no file system of the test's own (%s): limits instead\n", why.c_str());
+  // Out before the harness forks, or the child writes it again.
+  std::fflush(stdout);
   TempDirectory place("qil-save-disk");
-  SmallDisk disk(place.path());
-  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  std::optional<SmallDisk> disk;
+  if (ownDisks) disk.emplace(place.path());
+  ASSERT_TRUE(!disk || disk->mounted()) << std::strerror(errno);
   const std::string old = place.file("old.csv");
   const std::string fresh = place.file("new.csv");
-  WriteFile(old, OldScore());
-  if (GetParam() == Disk::kFull) {
-    ASSERT_TRUE(disk.fill());
-  } else {
-    ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+  // A limit stands for the full disk only for a score longer than it: some 100 kB.
+  constexpr rlim_t kLimit = 64 * 1024;
+  const std::string oldScore = OldScore(ownDisks ? 0 : 12000);
+  ASSERT_TRUE(ownDisks || oldScore.size() > kLimit + kLimit / 4);
+  WriteFile(old, oldScore);
+  if (disk && GetParam() == Disk::kFull) {
+    ASSERT_TRUE(disk->fill());
+  } else if (disk) {
+    ASSERT_TRUE(disk->makeReadOnly()) << std::strerror(errno);
+  } else if (GetParam() == Disk::kReadOnly) {
+    ASSERT_EQ(::chmod(place.path().c_str(), 0555), 0);
   }
+  // Gives the folder back to the scratch folder's removal.
+  struct Writable {
+    std::string folder;
+    ~Writable() { ::chmod(folder.c_str(), 0755); }
+  } writable{place.path()};
   const auto names = [&] {
     std::string listed;
     for (const auto& entry : std::filesystem::directory_iterator(place.path())) {
@@ -129,7 +201,14 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   };
   const std::string namesBefore = names();
 
+  // The editor (and its display) start as the harness is made.
+  std::unique_ptr<EditorLimits> limits;
+  if (!ownDisks) {
+    limits = std::make_unique<EditorLimits>(GetParam(), kLimit);
+    ASSERT_TRUE(limits->held()) << std::strerror(errno);
+  }
   Editor editor({.answers = "save " + fresh + "\n"});
+  if (limits) limits->restore();
   ASSERT_TRUE(editor.start());
   ASSERT_TRUE(editor.drop(old, 400, 300)) << "no XdndFinished";
   ASSERT_TRUE(WaitFor([&] { return editor.title() == kBaseTitle + " - old.csv"; }, kStateMs))
@@ -137,10 +216,13 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   editor.focus();
   // Work the user believes saved: the first note up to A4.
   editor.key("5 ctrl+s");
-  ASSERT_TRUE(WaitFor([&] { return ErrorShown(editor); }, kStateMs)) << "no error window";
   Picture shown;
+  if (!WaitFor([&] { return ErrorShown(editor); }, kStateMs)) {
+    editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure_missing.png");
+    FAIL() << "no error window\n" << editor.err();
+  }
   editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure.png");
-  EXPECT_EQ(ReadFile(old), OldScore());
+  EXPECT_EQ(ReadFile(old), oldScore);
   EXPECT_EQ(names(), namesBefore) << "nothing may stay of the failed save";
   EXPECT_EQ(editor.title(), kBaseTitle + " - old.csv");
   EXPECT_EQ(Count(editor.err(), FailLine(old)), 1u) << editor.err();
@@ -170,7 +252,7 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
 
   editor.key("Escape");
   ASSERT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
-  EXPECT_EQ(ReadFile(old), OldScore());
+  EXPECT_EQ(ReadFile(old), oldScore);
   const std::string page = ReadFile(editor.file("stavelark_log.html"));
   for (const std::string& path : {old, fresh}) {
     EXPECT_NE(page.find("<p class=\"fail\">楽譜ファイル &quot;" + path +

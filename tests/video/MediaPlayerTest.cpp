@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "PlayerClips.hpp"
 #include "image/Image.hpp"
 #include "os/media/VideoSession.hpp"
 #include "support/CapturingLogger.hpp"
+#include "support/PlayerClips.hpp"
 #include "video/CMediaPlayer.hpp"
 #include "video/CPlayer.hpp"
 

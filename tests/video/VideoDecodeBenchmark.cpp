@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "PlayerClips.hpp"
 #include "os/media/VideoSession.hpp"
+#include "support/PlayerClips.hpp"
 
 int main() {
   using namespace qil;

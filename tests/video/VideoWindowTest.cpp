@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "PlayerClips.hpp"
 #include "image/Image.hpp"
 #include "support/NearColor.hpp"
+#include "support/PlayerClips.hpp"
 #include "support/PrivateXServer.hpp"
 #include "support/ProbeRun.hpp"
 #include "support/TestFiles.hpp"

@@ -4,18 +4,9 @@
 #include <cstdint>
 
 #include "os/codepage/CodePageBackends.hpp"
+#include "os/codepage/Surrogates.hpp"
 
 namespace qil::os {
-namespace {
-
-inline bool IsHigh(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-inline bool IsLow(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-}  // namespace
 
 size_t EncodeUTF8(std::u16string_view text, char* out) {
   size_t count = 0;
@@ -25,10 +16,10 @@ size_t EncodeUTF8(std::u16string_view text, char* out) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
-    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      c = CombineSurrogates(c, text[i + 1]);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       c = 0xFFFD;
     }
     if (c < 0x80) {
@@ -101,10 +92,9 @@ size_t DecodeUTF8(std::string_view bytes, char16_t* out) {
       continue;
     }
     i += length;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      put(0xD800 + (c >> 10));
-      put(0xDC00 + (c & 0x3FF));
+    if (c >= kFirstPairedCodePoint) {
+      put(HighSurrogateOf(c));
+      put(LowSurrogateOf(c));
     } else {
       put(c);
     }

@@ -29,6 +29,7 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H  // TT_OS2, TT_HoriHeader
 
+#include "os/codepage/Surrogates.hpp"
 #include "os/glyphs/Glyphs.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -113,10 +114,10 @@ std::string FromUTF16BE(const FT_Byte* bytes, FT_UInt length) {
   std::string out;
   for (FT_UInt i = 0; i + 1 < length; i += 2) {
     uint32_t unit = (uint32_t(bytes[i]) << 8) | bytes[i + 1];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {
+    if (IsHighSurrogate(unit) && i + 3 < length) {
       uint32_t low = (uint32_t(bytes[i + 2]) << 8) | bytes[i + 3];
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      if (IsLowSurrogate(low)) {
+        unit = CombineSurrogates(unit, low);
         i += 2;
       }
     }
@@ -407,7 +408,7 @@ class FreeTypeFace final : public FontFace {
 
   // Loads the glyph of `unit` as an outline with the synthesised styles applied.
   bool loadOutline(char16_t unit, FT_Int32 target) {
-    const FT_UInt index = (unit >= 0xD800 && unit <= 0xDFFF) ? 0 : FT_Get_Char_Index(face_, unit);
+    const FT_UInt index = IsSurrogate(unit) ? 0 : FT_Get_Char_Index(face_, unit);
     if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP | target) != 0) return false;
     FT_GlyphSlot slot = face_->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;

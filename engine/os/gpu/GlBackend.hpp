@@ -61,6 +61,8 @@ struct GlShared {
   int version = 0;
   bool anisotropy = false;
   bool mirrorClamp = false;
+  // The driver can use memory of ours as a buffer's storage (GL_AMD_pinned_memory).
+  bool pinnedMemory = false;
   uint64_t nextSerial = 1;
   // FBOs by attachment names: up to 8 colour (name, mip) pairs and a depth name.
   std::map<std::vector<uint32_t>, GLuint> fbos;
@@ -134,22 +136,13 @@ class GlTexture : public Texture2D {
 class GlBuffer : public Buffer {
  public:
   explicit GlBuffer(const BufferDesc& desc) { desc_ = desc; }
-  ~GlBuffer() override {
-    if (name) {
-      Shared().applied.forgetBuffer(name);
-      glDeleteBuffers(1, &name);
-    }
-  }
+  ~GlBuffer() override;
   // The GL name with the buffer's storage made. A dynamic buffer made without initial bytes
   // gets its storage when it is first mapped, copied or bound, not when it is made: the
   // software rasteriser fills new storage with zeros, so storage made early is resident
   // memory for a batch buffer that may never be used.
   GLuint storage() const {
-    if (pendingUsage != 0) {
-      glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-      glBufferData(GL_COPY_WRITE_BUFFER, desc_.byteWidth, nullptr, pendingUsage);
-      pendingUsage = 0;
-    }
+    if (pendingUsage != 0) makeStorage();
     return name;
   }
   GLuint name = 0;
@@ -157,6 +150,12 @@ class GlBuffer : public Buffer {
   mutable GLenum pendingUsage = 0;
   std::vector<uint8_t> cpu;  // staging buffers
   bool mapped = false;
+
+ private:
+  void makeStorage() const;
+  // Storage of our own that the driver uses in place (see makeStorage); null otherwise.
+  mutable void* ownPages_ = nullptr;
+  mutable size_t ownBytes_ = 0;
 };
 
 class GlSrv : public ShaderResourceView {

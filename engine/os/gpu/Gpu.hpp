@@ -668,8 +668,9 @@ void PrepareDriverThreads();
 // Start-up: begins loading the GL driver's libraries (the larger part of making the first GL
 // window) on a thread of its own, so that work before the window overlaps it. The handles are
 // kept for the process's life; nothing else changes, and a library that is missing is left to
-// the window's own loading to report. Once per process; any thread.
-void PreloadDriver();
+// the window's own loading to report. `prepareThread`, when not null, runs first on that thread
+// (the caller's preparation of the memory the loading fills). Once per process; any thread.
+void PreloadDriver(void (*prepareThread)());
 
 // Before the first GL window or context: the GL driver's libraries as PreloadDriver loads them,
 // loaded now if they are not yet (waiting for PreloadDriver's thread when it is loading them)

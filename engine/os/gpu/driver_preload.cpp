@@ -64,12 +64,15 @@ void PrepareDriverThreads() {
   setenv("LP_NUM_THREADS", std::to_string(std::min(kRasterThreads, cores)).c_str(), 1);
 }
 
-void PreloadDriver() {
+void PreloadDriver(void (*prepareThread)()) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [prepareThread] {
     if (!MesaFromItsFolder()) return;
     try {
-      std::thread(LoadDriverLibrariesOnce).detach();
+      std::thread([prepareThread] {
+        if (prepareThread) prepareThread();
+        LoadDriverLibrariesOnce();
+      }).detach();
     } catch (const std::system_error&) {
       // No thread: the window loads the driver itself, as without this.
     }

@@ -113,6 +113,7 @@ bool EnsureContext() {
   s.anisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || s.version >= 46;
   s.mirrorClamp = epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
                   epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp") || s.version >= 44;
+  s.pinnedMemory = epoxy_has_gl_extension("GL_AMD_pinned_memory");
   if (s.version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   } else {

@@ -1,12 +1,58 @@
 // The GL back end's device and objects: textures, buffers, views, shaders (compiled at
 // creation, their interface read from the source), input layouts and the four state kinds,
 // with the translations of Direct3D's state codes to GL.
+#include <sys/mman.h>  // mmap, munmap: storage of our own for the driver's buffers
+
 #include <algorithm>
 #include <cstring>
 
 #include "os/gpu/GlBackend.hpp"
 
 namespace qil::os::gpu::detail {
+
+GlBuffer::~GlBuffer() {
+  if (name) {
+    Shared().applied.forgetBuffer(name);
+    glDeleteBuffers(1, &name);
+  }
+  if (ownPages_) {
+    // The driver may still be drawing from the pages.
+    glFinish();
+    munmap(ownPages_, ownBytes_);
+  }
+}
+
+// On the software rasteriser a dynamic vertex or index buffer's storage is anonymous memory of
+// ours that the driver uses in place: storage of its own it would fill with zeros, the batch
+// buffers' megabytes at the start-up's first draw, while pages of ours come only as they are
+// written. The driver reads vertices and indices during the draw call, so a write after it
+// never meets a draw still reading; constant buffers, which its rasteriser threads read after
+// the call, keep the driver's storage.
+void GlBuffer::makeStorage() const {
+  const GLenum usage = pendingUsage;
+  pendingUsage = 0;
+  const uint32_t streamed = BindVertexBuffer | BindIndexBuffer;
+  if (Shared().software && Shared().pinnedMemory && desc_.usage == UsageDynamic &&
+      (desc_.bindFlags & streamed) != 0 && (desc_.bindFlags & ~streamed) == 0) {
+    void* pages = mmap(nullptr, desc_.byteWidth, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages != MAP_FAILED) {
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, name);
+      glBufferData(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, desc_.byteWidth, pages, usage);
+      glBindBuffer(GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD, 0);
+      if (glGetError() == GL_NO_ERROR) {
+        ownPages_ = pages;
+        ownBytes_ = desc_.byteWidth;
+        return;
+      }
+      munmap(pages, desc_.byteWidth);
+    }
+  }
+  glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+  glBufferData(GL_COPY_WRITE_BUFFER, desc_.byteWidth, nullptr, usage);
+}
 
 GLenum GlBlendFactor(uint32_t f) {
   // Indexed by the BlendFactor code; 0, 12 and 13 are not factors.

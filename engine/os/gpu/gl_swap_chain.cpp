@@ -43,14 +43,7 @@ class GlSwapChain : public SwapChain {
     const bool damaged = s.surface->takeDamage();
     int w = 0, h = 0;
     s.surface->drawableSize(&w, &h);
-    // The driver takes a new window size in its own time, at the latest after the next swap:
-    // until then a present may reach a buffer of the old size. So the first present at a new
-    // size and the one after it show the whole picture, whatever changed.
-    if (w != shownWidth_ || h != shownHeight_) {
-      shownWidth_ = w;
-      shownHeight_ = h;
-      wholePresentsOwed_ = 2;
-    }
+    noteWindowSize(w, h);
     const bool whole = damaged || wholePresentsOwed_ > 0;
     if ((flags & PresentUnchanged) && !whole) {
       if (syncInterval > 0) pace(syncInterval);
@@ -68,29 +61,8 @@ class GlSwapChain : public SwapChain {
       if (syncInterval > 0) pace(syncInterval);
       return Result::Ok;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, SingleFramebuffer(back, 0));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    s.applied.forgetBlitState();
-    // Back-buffer row 0 is the top; the window's is the bottom.
-    {
-      DrawLeakScope scope;
-      if (partial) {
-        glBlitFramebuffer(part.left, part.top, part.right, part.bottom, part.left, h - part.top,
-                          part.right, h - part.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        s.surface->swapArea(part.left, h - part.bottom, part.right - part.left,
-                            part.bottom - part.top);
-      } else {
-        glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                          bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
-        s.surface->swap();
-        if (wholePresentsOwed_ > 0) --wholePresentsOwed_;
-      }
-    }
+    show(s, back, partial ? &part : nullptr, w, h);
     windowShowsBuffer_ = bw == w && bh == h;
-    glEnable(GL_FRAMEBUFFER_SRGB);
     if (syncInterval > 0) pace(syncInterval);
     return Result::Ok;
   }
@@ -152,6 +124,45 @@ class GlSwapChain : public SwapChain {
     }
     *bounds = box.right > box.left ? box : ScissorRect{0, 0, 0, 0};
     return true;
+  }
+
+  // The driver takes a new window size in its own time, at the latest after the next swap:
+  // until then a present may reach a buffer of the old size. So the first present at a new
+  // size and the one after it show the whole picture, whatever changed.
+  void noteWindowSize(int w, int h) {
+    if (w == shownWidth_ && h == shownHeight_) return;
+    shownWidth_ = w;
+    shownHeight_ = h;
+    wholePresentsOwed_ = 2;
+  }
+
+  // Blits the back buffer to the window's w x h framebuffer and swaps: only `part` of it when
+  // given (the window showing the rest), else the whole, scaled to the window.
+  void show(GlShared& s, const GlTexture* back, const ScissorRect* part, int w, int h) {
+    const GLint bw = GLint(back->desc().width), bh = GLint(back->desc().height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, SingleFramebuffer(back, 0));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    s.applied.forgetBlitState();
+    // Back-buffer row 0 is the top; the window's is the bottom.
+    {
+      DrawLeakScope scope;
+      if (part) {
+        glBlitFramebuffer(part->left, part->top, part->right, part->bottom, part->left,
+                          h - part->top, part->right, h - part->bottom, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        s.surface->swapArea(part->left, h - part->bottom, part->right - part->left,
+                            part->bottom - part->top);
+      } else {
+        glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                          bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+        s.surface->swap();
+        if (wholePresentsOwed_ > 0) --wholePresentsOwed_;
+      }
+    }
+    glEnable(GL_FRAMEBUFFER_SRGB);
   }
 
   // Where the swap does not wait for the display (Xvfb, no vsync) frames are paced here, on a

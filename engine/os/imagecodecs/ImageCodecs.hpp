@@ -22,8 +22,10 @@ bool DecodeGIFFirstFrame(const uint8_t* data, size_t size, uint32_t maxSide, RGB
 
 // Every frame at the logical screen size, each drawn over the previous canvas after that
 // frame's disposal (1 leave, 2 clear to transparent, 3 restore). Empty when giflib rejects
-// the stream, or when the screen or a frame is out of range.
-std::vector<RGBAFrame> DecodeGIFFrames(const uint8_t* data, size_t size, uint32_t maxSide);
+// the stream, when the screen or a frame is out of range, or when the frames would hold more
+// than `maxPixels` pixels together (found before any frame is decoded).
+std::vector<RGBAFrame> DecodeGIFFrames(const uint8_t* data, size_t size, uint32_t maxSide,
+                                       uint64_t maxPixels);
 
 // An 8-bit RGBA TIFF (unassociated alpha, LZW) in memory; false when the library fails.
 bool EncodeTIFF(const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& out);

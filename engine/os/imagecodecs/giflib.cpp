@@ -32,8 +32,6 @@ void Close(GifFileType* gif) {
   DGifCloseFile(gif, &error);
 }
 
-// Reads every frame (or only the first) and hands each to `onFrame`(pixels of the frame's
-// rectangle as indices, the descriptor, the colour map, the control block).
 bool ScreenFits(const GifFileType* gif, uint32_t maxSide) {
   return gif->SWidth > 0 && gif->SHeight > 0 && uint32_t(gif->SWidth) <= maxSide &&
          uint32_t(gif->SHeight) <= maxSide;
@@ -47,8 +45,41 @@ bool DataCanFill(const GifFileType* gif, const GifImageDesc& desc) {
   return uint64_t(desc.Width) * uint64_t(desc.Height) <= left * 8 * 4096;
 }
 
+// How a frame's pixels are read: decoded into indices, or passed over (frames counted).
+enum class Pixels { Decoded, Skipped };
+
+bool DecodePixels(GifFileType* gif, const GifImageDesc& desc, std::vector<GifPixelType>& indices) {
+  if (!DataCanFill(gif, desc)) return false;
+  indices.assign(size_t(desc.Width) * desc.Height, 0);
+  if (!desc.Interlace)
+    return DGifGetLine(gif, indices.data(), desc.Width * desc.Height) != GIF_ERROR;
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
+      if (DGifGetLine(gif, indices.data() + size_t(y) * desc.Width, desc.Width) == GIF_ERROR) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SkipPixels(GifFileType* gif) {
+  int codeSize = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+  while (block) {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+// Reads every frame (or only the first) and hands each to `onFrame`(pixels of the frame's
+// rectangle as indices, empty when skipped; the descriptor, the colour map, the control
+// block).
 template <class OnFrame>
-bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, OnFrame onFrame) {
+bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, Pixels pixels,
+                OnFrame onFrame) {
   if (!ScreenFits(gif, maxSide)) return false;
   GraphicsControlBlock control{};
   control.TransparentColor = NO_TRANSPARENT_COLOR;
@@ -79,18 +110,7 @@ bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, OnFrame onFr
     }
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return false;
-    if (!DataCanFill(gif, desc)) return false;
-    indices.assign(size_t(desc.Width) * desc.Height, 0);
-    if (desc.Interlace) {
-      static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass) {
-        for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
-          if (DGifGetLine(gif, indices.data() + size_t(y) * desc.Width, desc.Width) == GIF_ERROR) {
-            return false;
-          }
-        }
-      }
-    } else if (DGifGetLine(gif, indices.data(), desc.Width * desc.Height) == GIF_ERROR) {
+    if (!(pixels == Pixels::Decoded ? DecodePixels(gif, desc, indices) : SkipPixels(gif))) {
       return false;
     }
     onFrame(indices, desc, *map, control);
@@ -99,6 +119,19 @@ bool ReadFrames(GifFileType* gif, uint32_t maxSide, bool firstOnly, OnFrame onFr
     control = GraphicsControlBlock{};
     control.TransparentColor = NO_TRANSPARENT_COLOR;
   }
+}
+
+// Opens the stream and hands it to `read`; its result, false when giflib rejects the stream.
+template <class Read>
+bool WithGIF(const uint8_t* data, size_t size, Read read) {
+  if (!data || size == 0) return false;
+  MemorySource source{data, size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, ReadMemory, &error);
+  if (!gif) return false;
+  const bool ok = read(gif);
+  Close(gif);
+  return ok;
 }
 
 // Draws the frame's opaque pixels onto the canvas (clipped to the screen).
@@ -143,54 +176,55 @@ RGBAFrame EmptyCanvas(const GifFileType* gif) {
 
 bool DecodeGIFFirstFrame(const uint8_t* data, size_t size, uint32_t maxSide, RGBAFrame& frame) {
   frame = RGBAFrame();
-  if (!data || size == 0) return false;
-  MemorySource source{data, size, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&source, ReadMemory, &error);
-  if (!gif) return false;
   RGBAFrame canvas;
-  const bool ok = ReadFrames(gif, maxSide, true,
-                             [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
-                                 const ColorMapObject& map, const GraphicsControlBlock& control) {
-                               canvas = EmptyCanvas(gif);
-                               Draw(canvas, indices, desc, map, control.TransparentColor);
-                             });
-  Close(gif);
+  const bool ok = WithGIF(data, size, [&](GifFileType* gif) {
+    return ReadFrames(gif, maxSide, true, Pixels::Decoded,
+                      [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
+                          const ColorMapObject& map, const GraphicsControlBlock& control) {
+                        canvas = EmptyCanvas(gif);
+                        Draw(canvas, indices, desc, map, control.TransparentColor);
+                      });
+  });
   if (!ok) return false;
   frame = std::move(canvas);
   return true;
 }
 
-std::vector<RGBAFrame> DecodeGIFFrames(const uint8_t* data, size_t size, uint32_t maxSide) {
-  if (!data || size == 0) return {};
-  MemorySource source{data, size, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&source, ReadMemory, &error);
-  if (!gif) return {};
-  if (!ScreenFits(gif, maxSide)) {
-    Close(gif);
-    return {};
-  }
+std::vector<RGBAFrame> DecodeGIFFrames(const uint8_t* data, size_t size, uint32_t maxSide,
+                                       uint64_t maxPixels) {
+  // Counted first, their pixels passed over: a frame of a few bytes is kept at the screen's
+  // size, so the count, which the file's size cannot bound, decides what the frames cost.
+  uint64_t count = 0;
+  const bool fit = WithGIF(data, size, [&](GifFileType* gif) {
+    const auto screen = uint64_t(gif->SWidth) * uint64_t(std::max(gif->SHeight, 0));
+    return ReadFrames(gif, maxSide, false, Pixels::Skipped,
+                      [&](const std::vector<GifPixelType>&, const GifImageDesc&,
+                          const ColorMapObject&, const GraphicsControlBlock&) { ++count; }) &&
+           count * screen <= maxPixels;
+  });
   std::vector<RGBAFrame> frames;
-  RGBAFrame canvas = EmptyCanvas(gif);
-  RGBAFrame saved;
-  int pendingDisposal = DISPOSAL_UNSPECIFIED;
-  GifImageDesc pendingRect{};
-  const bool ok = ReadFrames(gif, maxSide, false,
-                             [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
-                                 const ColorMapObject& map, const GraphicsControlBlock& control) {
-                               // The previous frame's disposal happens before this frame is drawn.
-                               if (pendingDisposal == DISPOSE_BACKGROUND)
-                                 ClearRect(canvas, pendingRect);
-                               if (pendingDisposal == DISPOSE_PREVIOUS && !saved.rgba.empty())
-                                 canvas = saved;
-                               if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-                               Draw(canvas, indices, desc, map, control.TransparentColor);
-                               frames.push_back(canvas);
-                               pendingDisposal = control.DisposalMode;
-                               pendingRect = desc;
-                             });
-  Close(gif);
+  const bool ok =
+      fit && WithGIF(data, size, [&](GifFileType* gif) {
+        RGBAFrame canvas = EmptyCanvas(gif);
+        RGBAFrame saved;
+        int pendingDisposal = DISPOSAL_UNSPECIFIED;
+        GifImageDesc pendingRect{};
+        frames.reserve(size_t(count));
+        return ReadFrames(gif, maxSide, false, Pixels::Decoded,
+                          [&](const std::vector<GifPixelType>& indices, const GifImageDesc& desc,
+                              const ColorMapObject& map, const GraphicsControlBlock& control) {
+                            // The previous frame's disposal happens before this frame is drawn.
+                            if (pendingDisposal == DISPOSE_BACKGROUND)
+                              ClearRect(canvas, pendingRect);
+                            if (pendingDisposal == DISPOSE_PREVIOUS && !saved.rgba.empty())
+                              canvas = saved;
+                            if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+                            Draw(canvas, indices, desc, map, control.TransparentColor);
+                            frames.push_back(canvas);
+                            pendingDisposal = control.DisposalMode;
+                            pendingRect = desc;
+                          });
+      });
   if (!ok) return {};
   return frames;
 }

@@ -3,6 +3,25 @@
 // wait for that answer), fills the caller's table of typed function pointers, and keeps the
 // outcome: a failure is handed once to the caller's sink and never retried. Any thread. The
 // caller owns the object; a library once opened stays loaded until the process ends.
+//
+// Libraries kept for the process. A library that the whole process shares (opened by whichever
+// user asks first, its outcome kept for every later one) is made by one function-local static
+// in the one function that gives it; nothing else holds such a library, and none is replaced or
+// looked up by name while the process runs:
+//
+//   os::RuntimeLibrary<ZlibFunctions>& Zlib() {
+//     static os::RuntimeLibrary<ZlibFunctions> zlib({"libz.so.1"}, Bind, NameZlibFailure);
+//     return zlib;
+//   }
+//
+// A component that calls through such a library is handed it by its constructor, the way the
+// sensor components are handed their runtimes' loaders: as a std::shared_ptr (the function's
+// static is then that pointer), so that the library outlives every component that holds it,
+// one destroyed with the process's statics included. Its default constructor takes the
+// process's library; a test constructs it with a library of its own, made as the process's is
+// but of another file or by other names, which only the components it is handed to share. Code
+// that is no component (an image's scaling through the OpenCV module) is tested in a program of
+// the test's own, started beside the file the library is to find there.
 #pragma once
 
 #include <atomic>
@@ -145,18 +164,21 @@ class LibraryLoader {
 template <class Table>
 class RuntimeLibrary {
  public:
-  // The table's bind function: fills the table through the binder.
-  using Bind = void (*)(FunctionBinder&, Table&);
+  // The table's bind function: fills the table through the binder (a plain function, or one
+  // that carries the names it binds by).
+  using Bind = std::function<void(FunctionBinder&, Table&)>;
   // Runs once, after every function was found and before any caller sees the table: a
   // non-empty text refuses the library (Kind::Refused, the text as the reason).
   using Check = std::function<std::string(const Table&)>;
 
   // `files` are opened in this order (a file another one needs comes first); most libraries are
-  // one file. `bind` may be null for a library opened only to see that it is there.
+  // one file. `bind` may be empty for a library opened only to see that it is there.
   // `onFailure` is told once when the library cannot be used. Nothing is opened yet.
   RuntimeLibrary(std::vector<LibraryFile> files, Bind bind, LoadFailureSink onFailure = {},
                  Check check = {})
-      : loader_(std::move(files), std::move(onFailure)), bind_(bind), check_(std::move(check)) {}
+      : loader_(std::move(files), std::move(onFailure)),
+        bind_(std::move(bind)),
+        check_(std::move(check)) {}
 
   // The table, opening the library on the first call; null when the library cannot be used.
   const Table* get() {
@@ -181,7 +203,7 @@ class RuntimeLibrary {
  private:
   // Under the loader's lock, once. A refused or incomplete table is emptied again.
   std::string resolve(FunctionBinder& binder) {
-    if (bind_ != nullptr) bind_(binder, table_);
+    if (bind_) bind_(binder, table_);
     std::string refusal;
     if (check_ && binder.complete()) refusal = check_(table_);
     if (!binder.complete() || !refusal.empty()) table_ = Table{};

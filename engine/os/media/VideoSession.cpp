@@ -66,6 +66,12 @@ struct MediaSource::State {
   Frame frame{Av().av_frame_alloc()};
   Packet packet{Av().av_packet_alloc()};
   Scaler scaler;
+  // The scaler's picture, from its first `kScaledAlignment` boundary in rows that far apart,
+  // with `kScaledPadding` bytes after them (what the scaler's vector code writes beyond a
+  // picture).
+  static constexpr size_t kScaledAlignment = 64;
+  static constexpr size_t kScaledPadding = 256;
+  std::vector<uint8_t> scaled;
   Resampler resampler;
   AVSampleFormat resamplerFormat = AV_SAMPLE_FMT_NONE;
   int resamplerRate = 0;
@@ -301,11 +307,22 @@ MediaSource::Item MediaSource::State::takePicture(VideoFrame& out, int32_t width
   out.width = width;
   out.height = height;
   out.time = timeOf(*f, videoIndex);
-  out.rgba.resize(size_t(width) * size_t(height) * 4);
-  uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 4, 0, 0, 0};
+  // The scaler's vector code writes whole blocks, past the end of a row and of the picture, so
+  // it writes into rows of its own alignment with room after the last; the rows are copied out.
+  const size_t row = size_t(width) * 4;
+  const size_t stride = (row + kScaledAlignment - 1) / kScaledAlignment * kScaledAlignment;
+  scaled.resize(stride * size_t(height) + kScaledPadding + kScaledAlignment);
+  uint8_t* picture = scaled.data();
+  picture += (kScaledAlignment - reinterpret_cast<uintptr_t>(picture) % kScaledAlignment) %
+             kScaledAlignment;
+  uint8_t* planes[4] = {picture, nullptr, nullptr, nullptr};
+  int strides[4] = {int(stride), 0, 0, 0};
   Av().sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
   Av().av_frame_unref(f);
+  out.rgba.resize(row * size_t(height));
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(out.rgba.data() + row * size_t(y), picture + stride * size_t(y), row);
+  }
   return Item::Video;
 }
 

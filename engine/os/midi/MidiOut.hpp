@@ -93,6 +93,13 @@ void HoldSynthStartsForTesting(bool hold);
 // order once the soundfont is in, as during any start. Any thread.
 void DeferSynthStarts(bool defer);
 
+// Sets what the synthesiser's audio drivers would otherwise write into the process environment
+// from the device's own thread (the sound server's stream role, "music" unless the environment
+// names one), and the drivers are told not to: a thread that writes the environment while
+// another reads it (GTK on the window thread does, at any time) can crash the reader. Call it at
+// the process's entry, before any other thread starts.
+void PrepareSynthEnvironment();
+
 // Appends every message to `path`, one line each: milliseconds since the Unix epoch, then the
 // bytes in upper-case hex separated by spaces ("1765843200123 90 3C 40"). Messages are
 // passed on to `inner` (which may be null); the capture works even when `inner` has no device.

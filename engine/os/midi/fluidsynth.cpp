@@ -495,6 +495,9 @@ class SynthDevice final : public MidiDevice {
 
   // The device's thread: the first driver of the list that opens; the warning when none does.
   void openAudio() {
+    // The sound server's driver would set the stream's role in the environment from this
+    // thread; PrepareSynthEnvironment set it before any thread started.
+    fluid_->fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "");
     std::string tried;
     for (const std::string& name : drivers_) {
       if (closing_) return;
@@ -672,6 +675,11 @@ void HoldSynthStartsForTesting(bool hold) {
     gHeld = hold;
   }
   gHoldChanged.notify_all();
+}
+
+void PrepareSynthEnvironment() {
+  // The role FluidSynth's own driver gives its stream.
+  setenv("PULSE_PROP_media.role", "music", 0);
 }
 
 void DeferSynthStarts(bool defer) {

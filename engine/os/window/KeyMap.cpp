@@ -4,6 +4,8 @@
 #include <SDL2/SDL_keycode.h>   // SDLK_a .. SDLK_z
 #include <SDL2/SDL_scancode.h>  // SDL_SCANCODE_* (USB HID usage numbers)
 
+#include "os/codepage/Surrogates.hpp"
+
 namespace qil::os {
 namespace {
 
@@ -169,15 +171,14 @@ std::vector<char16_t> Utf8ToUtf16Units(std::string_view text) {
       }
       code = (code << 6) | (next & 0x3F);
     }
-    if (!valid || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (!valid || code < least || code > 0x10FFFF || IsSurrogate(code)) {
       units.push_back(0xFFFD);
       i += taken;  // the lead and the continuation bytes read so far
       continue;
     }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    if (code >= kFirstPairedCodePoint) {
+      units.push_back(HighSurrogateOf(code));
+      units.push_back(LowSurrogateOf(code));
     } else {
       units.push_back(static_cast<char16_t>(code));
     }

@@ -4,8 +4,6 @@
 // from the reference reading through tinyobjloader end the run. Faces of more corners than the
 // reader clips ear by ear are split otherwise (the reference takes cubic time on them), so
 // inputs with one are not compared.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,24 +12,17 @@
 
 #include "graphics3d/ObjReader.hpp"
 #include "graphics3d/ObjReference.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace {
 
-// The scratch folder of this process, in $TMPDIR (else /tmp); it and its one file are removed
-// at exit. Never destroyed, so that the exit handler can still use it.
+// The scratch folder of this process, with a "/" at the end: in $TMPDIR (else /tmp), removed
+// with its file as the fuzzer ends through exit.
 const std::string& Folder() {
-  static const std::string* folder = [] {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary && *temporary ? temporary : "/tmp") + "/qil-fuzz-obj-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::remove((Folder() + "f.mtl").c_str());
-      ::rmdir(Folder().c_str());
-    });
-    return new std::string(pattern + "/");
-  }();
-  return *folder;
+  static const qil::test::TempDirectory folder("qil-fuzz-obj");
+  if (folder.path().empty()) std::abort();
+  static const std::string path = folder.file("");
+  return path;
 }
 
 // Whether some line holds more words than a face may have corners to be clipped ear by ear.

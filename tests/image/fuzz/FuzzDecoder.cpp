@@ -67,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(qil::jp2IO::Decode(reader));
 #elif defined(QIL_FUZZ_GIF)
   Check(qil::gifIO::Decode(reader));
-  for (const qil::os::RGBAFrame& frame : qil::os::DecodeGIFFrames(data, size, 1024)) {
+  // Sides and frames bounded below the engine's own, so that an input costs at most 64 MB.
+  constexpr uint64_t kMostPixels = uint64_t(1) << 24;
+  uint64_t pixels = 0;
+  for (const qil::os::RGBAFrame& frame : qil::os::DecodeGIFFrames(data, size, 1024, kMostPixels)) {
     if (frame.rgba.size() != size_t(frame.width) * frame.height * 4) std::abort();
+    pixels += uint64_t(frame.width) * frame.height;
   }
+  if (pixels > kMostPixels) std::abort();
 #else
 #error "define QIL_FUZZ_BMP, _TGA, _PPM, _DDS, _GIF, _PNG, _JPEG, _TIFF, _WEBP or _JP2"
 #endif

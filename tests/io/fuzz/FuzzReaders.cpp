@@ -4,8 +4,6 @@
 // give the same score). The input goes through a file, as the readers only read files.
 // Crashes, sanitizer reports, reads that do not end where the data ends, readers that
 // disagree and scores that change on the way end the run.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "io/CSVReader.hpp"
 #include "io/INIReader.hpp"
 #include "io/TextReader.hpp"
+#include "support/TempDirectory.hpp"
 #include "text/String.hpp"
 #if defined(QIL_FUZZ_SCORE)
 #include "model/LkPitchTable.hpp"
@@ -24,29 +23,12 @@
 
 namespace {
 
-// The scratch folder of this process, in $TMPDIR (else /tmp); it and its two files are removed at
-// exit. Never destroyed, so that the exit handler can still use it.
-const std::string& ScratchFolder() {
-  static const std::string* folder = [] {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary && *temporary ? temporary : "/tmp") + "/qil-fuzz-io-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return new std::string(pattern);
-  }();
-  return *folder;
-}
-
-void RemoveScratch() {
-  std::remove((ScratchFolder() + "/input").c_str());
-  std::remove((ScratchFolder() + "/again").c_str());
-  ::rmdir(ScratchFolder().c_str());
-}
-
+// A file of the scratch folder of this process: in $TMPDIR (else /tmp), removed with its files
+// as the fuzzer ends through exit.
 std::string ScratchFile(const char* name) {
-  static const bool registered = std::atexit(RemoveScratch) == 0;
-  (void)registered;
-  return ScratchFolder() + "/" + name;
+  static const qil::test::TempDirectory folder("qil-fuzz-io");
+  if (folder.path().empty()) std::abort();
+  return folder.file(name);
 }
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {

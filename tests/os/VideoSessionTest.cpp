@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "PlayerClips.hpp"
+#include "support/PlayerClips.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -15,25 +15,39 @@
 #include "os/window/Window.hpp"
 #include "os/window/WindowFirstLook.hpp"
 #include "platform/PrivateDisplay.hpp"
+// Last: SDL's window-system header brings Xlib, whose macros (None, Status, Bool...) clash
+// with names in the headers above.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace qil::os::gpu {
 namespace {
 
-// The colour of one screen pixel, read with ImageMagick's import.
-bool ScreenPixel(int x, int y, int* r, int* g, int* b) {
-  const std::string command = "import -window root -crop 1x1+" + std::to_string(x) + "+" +
-                              std::to_string(y) + " -depth 8 rgb:- 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  unsigned char rgb[3] = {};
-  size_t n = fread(rgb, 1, 3, pipe);
-  pclose(pipe);
-  if (n != 3) return false;
-  *r = rgb[0];
-  *g = rgb[1];
-  *b = rgb[2];
-  return true;
+// One channel of an image pixel, 0 to 255, as the image's mask for it places it.
+int Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  for (; (mask & 1) == 0; mask >>= 1) pixel >>= 1;
+  return int((pixel & mask) * 255 / mask);
 }
+
+// The colour of the screen pixel (x, y) as 0xRRGGBB, or -1. Read on `display`, the request
+// follows every one the connection sent before: the picture the swaps it sent put on the screen.
+int ScreenPixel(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return -1;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  const int rgb = Channel(pixel, image->red_mask) << 16 | Channel(pixel, image->green_mask) << 8 |
+                  Channel(pixel, image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
+}
+
+// A client pixel of the window and the colour it should show, as 0xRRGGBB.
+struct Probe {
+  int x, y, rgb;
+};
 
 class SwapChainWindow : public ::testing::Test {
  protected:
@@ -43,6 +57,12 @@ class SwapChainWindow : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(system_.startVideo(&error)) << error;
     ASSERT_TRUE(system_.createWindow("gpu", {40, 30, 64, 48}, &error)) << error;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(static_cast<SDL_Window*>(system_.nativeWindow()), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    x11_ = info.info.x11.display;
+    SDL_AddEventWatch(&SwapChainWindow::countExposes, this);
     SetDriver(nullptr);
     SetOutputWindow(system_.nativeWindow());
     const FeatureLevel levels[] = {Level11_0, Level10_1, Level10_0};
@@ -60,6 +80,7 @@ class SwapChainWindow : public ::testing::Test {
     device_.reset();
     // The next test's context belongs to its own window.
     DestroyContext();
+    SDL_DelEventWatch(&SwapChainWindow::countExposes, this);
     if (display_.ok()) system_.stopVideo();
   }
   bool PumpUntil(const std::function<bool()>& done, int milliseconds = 2000) {
@@ -70,17 +91,43 @@ class SwapChainWindow : public ::testing::Test {
     }
     return done();
   }
-  // The colour of the window's client pixel (10, 5).
-  void TopPixel(int* r, int* g, int* b) {
-    WindowRect client = system_.snapshot().client;
-    ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + 5, r, g, b)) << "import failed";
+  // Pumps until the window was exposed after the first `seen` exposes and every event the
+  // server had sent by then is taken: the window is mapped at its size and the damage the
+  // swap chain is told of has arrived, none of it still on its way.
+  bool PumpUntilExposed(int seen) {
+    if (!PumpUntil([&] { return exposes_ > seen; })) return false;
+    XSync(x11_, False);
+    int pumped = 1;
+    while (pumped == 1) pumped = PumpWindowMessage();
+    return pumped == 2;
   }
-  // The colour of the window's client pixel (x, y), as 0xRRGGBB, or -1.
+  // Shows the window and waits until the server has exposed it.
+  void Show() {
+    const int seen = exposes_;
+    system_.show();
+    ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
+    ASSERT_TRUE(PumpUntilExposed(seen)) << "the shown window was never exposed";
+  }
+  // Gives the window a larger frame and waits until the server has exposed it at that size.
+  void Grow(const WindowRect& frame) {
+    const int seen = exposes_;
+    system_.setFrame(frame, false, true, true);
+    ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().client.w == frame.w; }));
+    ASSERT_TRUE(PumpUntilExposed(seen)) << "the grown window was never exposed";
+  }
+  // The colour of the window's client pixel (x, y), as 0xRRGGBB, or -1: what the presents
+  // before showed there.
   int ClientPixel(int x, int y) {
-    WindowRect client = system_.snapshot().client;
-    int r = 0, g = 0, b = 0;
-    if (!ScreenPixel(client.x + x, client.y + y, &r, &g, &b)) return -1;
-    return r << 16 | g << 8 | b;
+    const WindowRect client = system_.snapshot().client;
+    return ScreenPixel(x11_, client.x + x, client.y + y);
+  }
+  // Expects each probe's colour at its pixel; a failure names the line that expected it.
+  void ExpectShows(std::initializer_list<Probe> probes,
+                   std::source_location where = std::source_location::current()) {
+    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "expected here");
+    for (const Probe& p : probes) {
+      EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
+    }
   }
   // Red in the top half of the back buffer, blue in the bottom half (green and blue with
   // `green`).
@@ -107,8 +154,17 @@ class SwapChainWindow : public ::testing::Test {
     context_->copyResource(back, staging);
   }
 
+  static int SDLCALL countExposes(void* self, SDL_Event* event) {
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED) {
+      ++static_cast<SwapChainWindow*>(self)->exposes_;
+    }
+    return 0;
+  }
+
   test::PrivateDisplay display_;
   IWindowSystem& system_ = WindowSystem();
+  Display* x11_ = nullptr;  // the window's connection to the server
+  int exposes_ = 0;         // counted as the window thread pumps them
   std::shared_ptr<Device> device_;
   std::shared_ptr<Context> context_;
   std::shared_ptr<SwapChain> chain_;
@@ -117,19 +173,10 @@ class SwapChainWindow : public ::testing::Test {
 TEST_F(SwapChainWindow, HiddenWindowIsOccludedAndShownWindowGetsTheFrameUpright) {
   FillBackBuffer();
   EXPECT_EQ(chain_->present(1, 0), Result::Occluded);  // not shown yet
-  system_.show();
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Show());
   ASSERT_EQ(chain_->present(1, 0), Result::Ok);
-  PumpUntil([] { return false; }, 100);
-  WindowRect client = system_.snapshot().client;
-  int r = 0, g = 0, b = 0;
-  ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + 5, &r, &g, &b)) << "import failed";
-  EXPECT_EQ(r, 255) << "the top of the window shows the top of the back buffer";
-  EXPECT_EQ(b, 0);
-  ASSERT_TRUE(ScreenPixel(client.x + 10, client.y + client.h - 5, &r, &g, &b));
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(b, 255);
+  // The top of the window shows the top of the back buffer.
+  ExpectShows({{10, 5, 0xFF0000}, {10, 43, 0x0000FF}});
 }
 
 // The window's background is what the server paints as it maps the window, before any swap:
@@ -147,18 +194,11 @@ TEST_F(SwapChainWindow, WindowMappedWithAPictureForBackgroundShowsItBeforeAnyPre
   system_.show();
   ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
   const WindowRect client = system_.snapshot().client;
-  struct Probe {
-    int y;
-    int r, g, b;
-  } probes[] = {{5, 250, 20, 30}, {client.h - 5, 10, 20, 240}};
+  const Probe probes[] = {{10, 5, 0xFA141E}, {10, client.h - 5, 0x0A14F0}};
   for (const Probe& p : probes) {
-    SCOPED_TRACE(p.y);
-    int r = -1, g = -1, b = -1;
-    EXPECT_TRUE(PumpUntil([&] {
-      return ScreenPixel(client.x + 10, client.y + p.y, &r, &g, &b) && r == p.r && g == p.g &&
-             b == p.b;
-    })) << r
-        << " " << g << " " << b;
+    int shown = -1;
+    EXPECT_TRUE(PumpUntil([&] { return (shown = ClientPixel(p.x, p.y)) == p.rgb; }))
+        << "at " << p.x << ", " << p.y << std::hex << ": " << shown;
   }
 }
 
@@ -176,36 +216,22 @@ TEST_F(SwapChainWindow, PresentsArePacedToSixtyHertz) {
 // repaints the window from the back buffer once it was shown or resized (twice at a new
 // size), and keeps the pacing.
 TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
-  system_.show();
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Show());
   FillBackBuffer();
   // Newly shown, at a size new to the chain: both repaint.
   for (int i = 0; i < 2; ++i) ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
-  PumpUntil([] { return false; }, 100);
-  int r = 0, g = 0, b = 0;
-  TopPixel(&r, &g, &b);
-  EXPECT_EQ(r, 255);
-  EXPECT_EQ(g, 0);
+  ExpectShows({{10, 5, 0xFF0000}});
   // The back buffer changes but the present says it did not: the window keeps its picture.
   FillBackBuffer(true);
   ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
-  PumpUntil([] { return false; }, 100);
-  TopPixel(&r, &g, &b);
-  EXPECT_EQ(r, 255);
-  EXPECT_EQ(g, 0);
+  ExpectShows({{10, 5, 0xFF0000}});
   // Resized, the window is repainted from the back buffer.
-  system_.setFrame({40, 30, 80, 60}, false, true, true);
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().client.w == 80; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Grow({40, 30, 80, 60}));
   ASSERT_EQ(chain_->present(1, PresentUnchanged), Result::Ok);
-  PumpUntil([] { return false; }, 100);
-  TopPixel(&r, &g, &b);
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(g, 255);
+  ExpectShows({{10, 5, 0x00FF00}});
 }
 
 // The X server's GLX (Mesa) can show a part of a window on its own: a present told which
@@ -213,39 +239,28 @@ TEST_F(SwapChainWindow, UnchangedPresentsRepaintOnlyADamagedWindow) {
 // the first two presents after the window was shown (damaged, at a size new to the chain)
 // show all of it whatever they are told.
 TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
-  system_.show();
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Show());
   const ScissorRect topLeft{0, 0, 32, 16};
   const PresentParameters part{1, &topLeft};
-  struct Probe {
-    int x, y, rgb;
-  };
-  const auto expect = [&](std::initializer_list<Probe> probes) {
-    PumpUntil([] { return false; }, 100);
-    for (const Probe& p : probes) {
-      EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
-    }
-  };
   FillBackBuffer(true);  // green over blue
   ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
-  expect({{10, 5, 0x00FF00}, {50, 5, 0x00FF00}, {10, 44, 0x0000FF}});
+  ExpectShows({{10, 5, 0x00FF00}, {50, 5, 0x00FF00}, {10, 44, 0x0000FF}});
   FillBackBuffer();  // red over blue
   ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
-  expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+  ExpectShows({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
   // Green over blue everywhere, said to have changed in the top-left 32 x 16 only.
   FillBackBuffer(true);
   ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
-  expect({{10, 5, 0x00FF00}, {30, 14, 0x00FF00}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+  ExpectShows({{10, 5, 0x00FF00}, {30, 14, 0x00FF00}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
   // No rectangle with an area: nothing is shown again.
   FillBackBuffer();
   const ScissorRect none{8, 8, 8, 8};
   const PresentParameters nothing{1, &none};
   ASSERT_EQ(chain_->present1(1, 0, &nothing), Result::Ok);
-  expect({{10, 5, 0x00FF00}, {50, 5, 0xFF0000}});
+  ExpectShows({{10, 5, 0x00FF00}, {50, 5, 0xFF0000}});
   // No parameters: all of it changed.
   ASSERT_EQ(chain_->present1(1, 0, nullptr), Result::Ok);
-  expect({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
+  ExpectShows({{10, 5, 0xFF0000}, {50, 5, 0xFF0000}, {10, 44, 0x0000FF}});
 }
 
 // The driver takes a new window size in its own time: after a present of a part, it still
@@ -253,33 +268,21 @@ TEST_F(SwapChainWindow, PresentWithADirtyRectangleShowsOnlyThatPartUpright) {
 // picture at the wrong place. The present after it shows the whole picture again, even one
 // that says nothing changed.
 TEST_F(SwapChainWindow, WindowResizedAfterAPartialPresentShowsTheWholePictureUpright) {
-  system_.show();
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().shown; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Show());
   const ScissorRect topLeft{0, 0, 32, 16};
   const PresentParameters part{1, &topLeft};
   FillBackBuffer();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
-  system_.setFrame({40, 30, 96, 72}, false, true, true);
-  ASSERT_TRUE(PumpUntil([&] { return system_.snapshot().client.w == 96; }));
-  PumpUntil([] { return false; }, 200);
+  ASSERT_NO_FATAL_FAILURE(Grow({40, 30, 96, 72}));
   ASSERT_EQ(chain_->resizeBuffers(1, 96, 72, fmt::Unknown, 0), Result::Ok);
   FillBackBuffer(true);  // green over blue, at the new size
   ASSERT_EQ(chain_->present(1, 0), Result::Ok);
   ASSERT_EQ(chain_->present1(1, PresentUnchanged, &part), Result::Ok);
-  PumpUntil([] { return false; }, 100);
-  const struct {
-    int x, y, rgb;
-  } probes[] = {{10, 5, 0x00FF00}, {90, 5, 0x00FF00}, {10, 66, 0x0000FF}, {90, 66, 0x0000FF}};
-  for (const auto& p : probes) {
-    EXPECT_EQ(ClientPixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
-  }
+  ExpectShows({{10, 5, 0x00FF00}, {90, 5, 0x00FF00}, {10, 66, 0x0000FF}, {90, 66, 0x0000FF}});
   // From then on the window shows the back buffer: a part is shown on its own again.
   FillBackBuffer();
   ASSERT_EQ(chain_->present1(1, 0, &part), Result::Ok);
-  PumpUntil([] { return false; }, 100);
-  EXPECT_EQ(ClientPixel(10, 5), 0xFF0000);
-  EXPECT_EQ(ClientPixel(60, 5), 0x00FF00);
+  ExpectShows({{10, 5, 0xFF0000}, {60, 5, 0x00FF00}});
 }
 
 }  // namespace

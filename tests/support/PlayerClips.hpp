@@ -1,7 +1,7 @@
-// Small clips made by the player tests with FFmpeg's encoders: H.264 video in MP4 whose frames
-// show a red top band, a grey middle band that names the frame, and a blue bottom band, with
-// an optional AAC sine tone; and the wait the player tests poll their states with. Test code
-// only.
+// Small clips for the tests of the media layer and the media player, made with FFmpeg's
+// encoders: H.264 video in MP4 whose frames show a red top band, a grey middle band that names
+// the frame, and a blue bottom band, with an optional AAC sine tone; and the wait those tests
+// poll their states with. Test code only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ inline int FrameGrey(int frame) {
 // Writes the clip; false with the reason in `error`.
 bool WriteClip(const std::string& path, const ClipRecipe& recipe, std::string* error);
 
-// A scratch folder of this test process, made on first use.
+// The scratch folder of this test program, made on first use and removed as the program ends.
 std::string ClipFolder();
 
 // The clip `name` of ClipFolder(), written from `recipe` unless it is there already; a clip

@@ -1,18 +1,18 @@
-// Large-page advice over blocks being filled: what the block holds stays as it was.
+// Blocks readied for their records as they are filled: what the block holds stays as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "io/LargePages.hpp"
+#include "io/RecordBlock.hpp"
 
 namespace qil {
 namespace {
 
-// Blocks of several large pages and less, written partly before the advice and filled after
-// it, the advice asking for none, some, all or more than all of the block to be made present
-// at once: every byte written before keeps its value, and every byte written after holds.
-TEST(LargePages, AdviceKeepsWhatTheBlockHolds) {
+// Blocks of several large pages and less, written partly before they are readied and filled
+// after, asking for none, some, all or more than all of the block to be made present at once:
+// every byte written before keeps its value, and every byte written after holds.
+TEST(RecordBlock, AdviceKeepsWhatTheBlockHolds) {
   constexpr size_t kMiB = size_t{1} << 20;
   for (const size_t bytes : {kMiB / 2, 3 * kMiB, 9 * kMiB + 12345}) {
     for (const size_t filled : {size_t{0}, kMiB, bytes, 2 * bytes}) {
@@ -21,7 +21,7 @@ TEST(LargePages, AdviceKeepsWhatTheBlockHolds) {
       uint8_t* const data = block.get();
       const size_t before = bytes / 3;
       for (size_t i = 0; i < before; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
-      AdviseLargePages(data, bytes, filled);
+      PrepareRecordBlock(data, bytes, filled);
       for (size_t i = 0; i < before; ++i) {
         ASSERT_EQ(data[i], static_cast<uint8_t>(i * 7 + 1)) << i;
       }

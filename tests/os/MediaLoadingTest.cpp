@@ -5,14 +5,13 @@
 // holds the broken file, since the loader reads that path only when a process starts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,8 @@ extern "C" {
 #include "os/media/AudioEncoder.hpp"
 #include "os/media/VideoEncoder.hpp"
 #include "os/media/VideoSession.hpp"
+#include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil::test {
 namespace {
@@ -36,14 +37,6 @@ bool Mapped(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
   const std::string text{std::istreambuf_iterator<char>(maps), {}};
   return text.find(name) != std::string::npos;
-}
-
-fs::path TempFolder(const std::string& name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("qil_media_loading_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 // A memory source with bytes no demuxer takes: the failure an unreadable file gives.
@@ -61,9 +54,10 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
   EXPECT_TRUE(Mapped("libavformat.so"));
 
   // The loaded table does the work: an uncompressed AVI of two frames is written and named.
-  const fs::path dir = TempFolder("write");
+  const TempDirectory dir("qil-media-loading");
+  ASSERT_FALSE(dir.path().empty());
   media::VideoEncoderSettings settings;
-  settings.path = (dir / "two.avi").string();
+  settings.path = dir.file("two.avi");
   settings.width = 4;
   settings.height = 2;
   settings.format = media::VideoFormat::Uncompressed;
@@ -81,7 +75,6 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
   EXPECT_TRUE(encoder.writeFrame(pixels.data(), 1, 1));
   ASSERT_TRUE(encoder.finish()) << encoder.error();
   EXPECT_GT(fs::file_size(settings.path), 24u * 2);
-  fs::remove_all(dir);
 }
 
 // Runs in the child: each entry point fails as on a file it cannot read, naming `library`,
@@ -95,7 +88,9 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
     }
   };
   auto names = [&](const std::string& error) { return error.find(library) != std::string::npos; };
-  const std::string path = std::string(QIL_SOURCE_DIR) + "/tests/video/MediaLoadingTest.cpp";
+  // A file that is there, this test's source: what fails, fails for the library.
+  const std::string path = __FILE__;
+  check(fs::is_regular_file(path), "the file to open is there");
 
   check(!media::CanEncode(media::VideoFormat::Uncompressed), "CanEncode");
   check(media::EncoderName(media::VideoFormat::H264).empty(), "EncoderName");
@@ -139,16 +134,28 @@ TEST(MediaLibraries, MappedOnlyOnceMediaIsUsed) {
   std::exit(failed == 0 ? 0 : 1);
 }
 
-// The folder of broken libraries, one per run: the test names it, and the child that a death
-// test starts (which runs the test again up to that point) finds the same one in its
-// environment.
-fs::path BrokenRoot() {
-  if (const char* root = std::getenv("QIL_MEDIA_BROKEN_ROOT")) return root;
-  std::string pattern = (fs::temp_directory_path() / "qil_media_loading_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  setenv("QIL_MEDIA_BROKEN_ROOT", pattern.c_str(), 1);
-  return pattern;
-}
+// The folder of broken libraries, one per run: the test makes it and names it in its
+// environment, where the child that a death test starts (which runs the test again up to that
+// point) finds it; the child leaves it to the test.
+class BrokenRoot {
+ public:
+  BrokenRoot() {
+    if (const char* inherited = std::getenv(kVariable)) {
+      path_ = inherited;
+      return;
+    }
+    made_.emplace("qil-media-broken");
+    path_ = made_->path();
+    if (!path_.empty()) named_.emplace(kVariable, path_);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static constexpr const char* kVariable = "QIL_MEDIA_BROKEN_ROOT";
+  std::optional<TempDirectory> made_;
+  std::optional<ScopedEnv> named_;
+  fs::path path_;
+};
 
 struct BrokenInstall {
   const char* name;
@@ -169,10 +176,10 @@ TEST(MediaLibrariesDeathTest, BrokenInstallFailsEveryOperationCleanly) {
       {"OtherLibrary", avformat, "/lib/x86_64-linux-gnu/libz.so.1",
        avformat + " has no function av_"},
   };
-  const fs::path root = BrokenRoot();
+  const BrokenRoot broken;
+  const fs::path& root = broken.path();
   ASSERT_FALSE(root.empty());
-  const char* inherited = std::getenv("LD_LIBRARY_PATH");
-  const std::string saved = inherited != nullptr ? inherited : "";
+  const ScopedEnv libraryPath("LD_LIBRARY_PATH", std::getenv("LD_LIBRARY_PATH"));
   for (const BrokenInstall& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = root / c.name;
@@ -183,17 +190,10 @@ TEST(MediaLibrariesDeathTest, BrokenInstallFailsEveryOperationCleanly) {
       ASSERT_TRUE(fs::exists(c.copyOf));
       fs::copy_file(c.copyOf, dir / c.library, fs::copy_options::overwrite_existing);
     }
-    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+    libraryPath.set(dir.string());
     EXPECT_EXIT(TryEveryOperation(c.named), testing::ExitedWithCode(0),
                 "FFmpeg is not available.*" + c.named);
   }
-  if (inherited != nullptr) {
-    setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-  } else {
-    unsetenv("LD_LIBRARY_PATH");
-  }
-  unsetenv("QIL_MEDIA_BROKEN_ROOT");
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -541,6 +541,55 @@ TEST_F(GlBackend, DynamicBuffersMadeWithoutBytesTakeStorageOnFirstUse) {
   context_->unmap(readBack, 0);
 }
 
+TEST_F(GlBackend, StreamedBuffersHoldOnlyThePagesWrittenAndDrawWhatWasWritten) {
+  auto t = target(2, 2);
+  auto v = rtv(t);
+  bindTarget(v, 2, 2);
+  bindPositions({-1, 1, 3, 1, -1, -3});
+  context_->vsSetShader(vs(kPositionVS));
+  context_->psSetShader(ps(kRedPS));
+  // The driver's own first-draw work (compiler, generated code) is done before measuring.
+  context_->draw(3, 0);
+  // A 4 MB vertex ring written a triangle at a time, as the 2D batches are: the software
+  // rasteriser would hold 4 MB of zeros for it from its first map if its storage were the
+  // driver's.
+  const long before = RssAnonKb();
+  std::shared_ptr<Buffer> ring;
+  ASSERT_EQ(
+      device_->createBuffer({4u << 20, UsageDynamic, BindVertexBuffer, CpuWrite}, nullptr, &ring),
+      Result::Ok);
+  const uint32_t stride = 8, offset = 0;
+  context_->iaSetVertexBuffers(0, 1, &ring, &stride, &offset);
+  const std::array<float, 6> cover = {-1, 1, 3, 1, -1, -3};
+  const std::array<float, 6> outside = {2, 2, 3, 2, 2, 3};
+  // Each step writes a triangle at a vertex of the ring and draws it on a black target.
+  struct Step {
+    uint32_t mapType;
+    uint32_t vertex;
+    std::array<float, 6> xy;
+    uint8_t red;
+  };
+  const Step steps[] = {
+      {MapWriteDiscard, 0, cover, 255},      // the ring's first write
+      {MapWriteNoOverwrite, 3, outside, 0},  // beside what the draw before read
+      {MapWriteNoOverwrite, 6, cover, 255},
+      {MapWriteDiscard, 0, outside, 0},  // over what an earlier draw read
+      {MapWriteDiscard, 0, cover, 255},
+  };
+  const float black[4] = {0, 0, 0, 1};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "the triangle at vertex " << step.vertex);
+    MappedSubresource m;
+    ASSERT_EQ(context_->map(ring, 0, step.mapType, 0, &m), Result::Ok);
+    std::memcpy(static_cast<float*>(m.data) + 2 * step.vertex, step.xy.data(), sizeof step.xy);
+    context_->unmap(ring, 0);
+    context_->clearRenderTargetView(v, black);
+    context_->draw(3, step.vertex);
+    EXPECT_EQ(read(t)[3].r, step.red);
+  }
+  EXPECT_LT(RssAnonKb() - before, 1024);
+}
+
 TEST_F(GlBackend, TargetsOnlyClearedOrBoundUntestedTakeNoMemory) {
   DepthStencilDesc off;
   off.depthEnable = false;
