@@ -82,12 +82,6 @@ struct HeldStarts {
   ~HeldStarts() { HoldSynthStartsForTesting(false); }
 };
 
-// Synthesisers opened while this lives take their library from `place`.
-struct SynthLibraryAt {
-  explicit SynthLibraryAt(std::string place) { UseSynthLibraryForTesting(std::move(place)); }
-  ~SynthLibraryAt() { UseSynthLibraryForTesting(""); }
-};
-
 TEST(MidiMessageLength, FollowsStatusAndRunningStatus) {
   struct Case {
     uint32_t word;
@@ -170,9 +164,9 @@ TEST(MidiCapture, AWrappedSynthesiserTellsItsOwnNoticeOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SynthLibraryAt library(c.library);
     const fs::path path = TempFile("wrapped.txt");
-    auto system = CreateCaptureMidiSystem(path.string(), CreateSynthMidiSystem());
+    auto system = CreateCaptureMidiSystem(
+        path.string(), *c.library ? CreateSynthMidiSystem(c.library) : CreateSynthMidiSystem());
     Notices notices;
     std::unique_ptr<MidiDevice> device;
     ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
@@ -525,14 +519,13 @@ TEST_F(SynthLoadingTest, TheAudioWarningIsToldOnceAfterOpenThroughTheSink) {
 }
 
 // FluidSynth's library is opened on the device's thread: without it the device fails, says so
-// once (the loader's reason the first time only), refuses every message, and the next device
-// opened with the library there works.
+// once (the loader's reason the first time only) and refuses every message, and a device of a
+// system with the library there works.
 TEST_F(SynthLoadingTest, AMissingLibraryFailsTheDeviceAndIsToldOnce) {
   setenv("QIL_MIDI_SOUNDFONT", kSoundfont, 1);
   const std::string text = "FluidSynth を読み込めないため、MIDI シンセサイザーは使用できません。";
   const std::string missing = "libqil_no_such_synthesiser.so.0";
-  auto system = CreateSynthMidiSystem();
-  std::optional<SynthLibraryAt> library(std::in_place, missing);
+  auto system = CreateSynthMidiSystem(missing);
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open == 0 ? "the open that tries the library" : "a later open");
     Notices notices;
@@ -556,10 +549,9 @@ TEST_F(SynthLoadingTest, AMissingLibraryFailsTheDeviceAndIsToldOnce) {
     device.reset();
     EXPECT_EQ(notices.told().size(), 1u);
   }
-  library.reset();
   Notices notices;
   std::unique_ptr<MidiDevice> device;
-  ASSERT_EQ(system->open(&device, notices.sink()), kMidiNoError);
+  ASSERT_EQ(CreateSynthMidiSystem()->open(&device, notices.sink()), kMidiNoError);
   EXPECT_TRUE(WaitForSynth(*device, 600));
   ASSERT_EQ(notices.told().size(), 1u);
   EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded) << "no audio driver, as asked";

@@ -43,42 +43,25 @@ void QuietLog(int level, const char* message, void*) {
 // Where the loader's reason goes: the caller of FluidSynth() on this thread, during its call.
 thread_local std::string* tReason = nullptr;
 
-using FluidLibrary = RuntimeLibrary<FluidFunctions>;
-
-std::unique_ptr<FluidLibrary> MakeLibrary(std::string place) {
-  return std::make_unique<FluidLibrary>(
-      std::vector<LibraryFile>{LibraryFile(std::move(place))}, BindFluid,
-      [](const LoadFailure& failure) {
-        if (tReason) {
-          *tReason = failure.reason;
-        } else {
-          std::fprintf(stderr, "midi: FluidSynth is not available: %s\n", failure.reason.c_str());
-        }
-      },
-      [](const FluidFunctions& fluid) {
-        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
-          fluid.fluid_set_log_function(level, QuietLog, nullptr);
-        }
-        return std::string();
-      });
+void NameFluidFailure(const LoadFailure& failure) {
+  if (tReason) {
+    *tReason = failure.reason;
+  } else {
+    std::fprintf(stderr, "midi: FluidSynth is not available: %s\n", failure.reason.c_str());
+  }
 }
 
-// The library the synthesisers use: FluidSynth's, opened once per process, unless a test named
-// another. Every library made stays until the process ends, so a table a device took stays
-// valid whatever a test names later.
-struct Libraries {
-  std::mutex mutex;
-  std::unique_ptr<FluidLibrary> standard = MakeLibrary(kFluidLibrary);
-  std::vector<std::unique_ptr<FluidLibrary>> named;  // by tests, in order
-  FluidLibrary* current = standard.get();
-};
-
-Libraries& TheLibraries() {
-  static Libraries libraries;
-  return libraries;
+std::string SilenceFluid(const FluidFunctions& fluid) {
+  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+    fluid.fluid_set_log_function(level, QuietLog, nullptr);
+  }
+  return std::string();
 }
 
-// The table of a library that loaded; all of them are FluidSynth's.
+// A copy of the first table that loaded, for the calls back: every library handed here is
+// FluidSynth's and stays loaded until the process ends, and a table dies with its library object.
+std::once_flag gCallbackOnce;
+FluidFunctions gCallbackTable;
 std::atomic<const FluidFunctions*> gLoaded{nullptr};
 
 struct AlsaFunctions {
@@ -107,18 +90,31 @@ void SilenceAlsa() {
 
 }  // namespace
 
-const FluidFunctions* FluidSynth(std::string* reason) {
-  FluidLibrary* library = nullptr;
-  {
-    Libraries& libraries = TheLibraries();
-    std::lock_guard lock(libraries.mutex);
-    library = libraries.current;
+class FluidLibrary : public RuntimeLibrary<FluidFunctions> {
+ public:
+  explicit FluidLibrary(std::string place)
+      : RuntimeLibrary({LibraryFile(std::move(place))}, BindFluid, NameFluidFailure, SilenceFluid) {
   }
+};
+
+std::shared_ptr<FluidLibrary> ProcessFluidLibrary() {
+  static const std::shared_ptr<FluidLibrary> library = MakeFluidLibrary(kFluidLibrary);
+  return library;
+}
+
+std::shared_ptr<FluidLibrary> MakeFluidLibrary(std::string place) {
+  return std::make_shared<FluidLibrary>(std::move(place));
+}
+
+const FluidFunctions* FluidSynth(FluidLibrary& library, std::string* reason) {
   tReason = reason;
-  const FluidFunctions* table = library->get();
+  const FluidFunctions* table = library.get();
   tReason = nullptr;
   if (table) {
-    gLoaded.store(table, std::memory_order_release);
+    std::call_once(gCallbackOnce, [table] {
+      gCallbackTable = *table;
+      gLoaded.store(&gCallbackTable, std::memory_order_release);
+    });
     SilenceAlsa();
   }
   return table;
@@ -131,17 +127,6 @@ const FluidFunctions& Fluid() {
 std::string TakeFluidError() {
   std::lock_guard lock(gLogMutex);
   return std::exchange(gLastFluidError, std::string());
-}
-
-void UseSynthLibraryForTesting(std::string place) {
-  Libraries& libraries = TheLibraries();
-  std::lock_guard lock(libraries.mutex);
-  if (place.empty()) {
-    libraries.current = libraries.standard.get();
-    return;
-  }
-  libraries.named.push_back(MakeLibrary(std::move(place)));
-  libraries.current = libraries.named.back().get();
 }
 
 }  // namespace qil::os

@@ -6,6 +6,7 @@
 
 #include <fluidsynth.h>  // the library's types; its functions are looked up at run time
 
+#include <memory>
 #include <string>
 
 // Every FluidSynth function the back end calls. Everything goes through the table, which the link
@@ -63,17 +64,27 @@ struct FluidFunctions {
 #undef QIL_MIDI_FLUID_POINTER
 };
 
-// The table, opening FluidSynth's library on the first call (once per process, the other
-// callers wait for that answer); its console log is silenced then, and so is ALSA's, whose
-// device look-ups FluidSynth's ALSA driver makes. Null when the library cannot be used: then
-// `reason`, when given, gets the loader's reason if this call is the one that tried
+// FluidSynth's library as the synthesisers hold it: opened on the first call to FluidSynth()
+// (the other callers wait for that answer), its outcome kept for every later one.
+class FluidLibrary;
+
+// The process's FluidSynth library, shared by every synthesiser made without another.
+std::shared_ptr<FluidLibrary> ProcessFluidLibrary();
+
+// A library of its own at `place` (a library name or a path), made as the process's is, for the
+// synthesisers it is handed to.
+std::shared_ptr<FluidLibrary> MakeFluidLibrary(std::string place);
+
+// The table, opening `library` on the first call; its console log is silenced then, and so is
+// ALSA's, whose device look-ups FluidSynth's ALSA driver makes. Null when the library cannot be
+// used: then `reason`, when given, gets the loader's reason if this call is the one that tried
 // ("libfluidsynth.so.3: cannot open shared object file: No such file or directory"), and stays
 // empty otherwise (the reason was given to the call that tried).
-const FluidFunctions* FluidSynth(std::string* reason);
+const FluidFunctions* FluidSynth(FluidLibrary& library, std::string* reason);
 
-// The table of the library that loaded, for FluidSynth's calls back into this folder (a
-// soundfont loader's, a soundfont's), which come only from within calls on a synthesiser made
-// from it.
+// A table of FluidSynth's for its calls back into this folder (a soundfont loader's, a
+// soundfont's), which come only from within calls on a synthesiser made from a table that
+// FluidSynth() gave: the first such table, kept for the process.
 const FluidFunctions& Fluid();
 
 // The last error FluidSynth logged since the previous call; "" when none.

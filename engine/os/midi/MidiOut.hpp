@@ -78,10 +78,10 @@ enum class SynthPresets { InUse, All };
 // fails the device, with a notice.
 std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets = SynthPresets::InUse);
 
-// Tests: the synthesisers opened from now on take their library from `place` (a library name or
-// a path) in place of FluidSynth's, as a library not tried yet; "" gives FluidSynth's back. A
-// device that is starting keeps the library it took.
-void UseSynthLibraryForTesting(std::string place);
+// The same with a library of its own in place of FluidSynth's (a library name or a path), opened
+// as FluidSynth's is, by this system's devices only (tests).
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem(std::string library,
+                                                  SynthPresets presets = SynthPresets::InUse);
 
 // Tests: while held, the synthesisers that open wait at the start of their own thread, before
 // anything of FluidSynth is opened or made, until the hold is released or the device destroyed.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -321,9 +322,10 @@ std::vector<std::string> DriverNames(const std::string& list) {
 class SynthDevice final : public MidiDevice {
  public:
   // `drivers` are the audio drivers to try; none runs the synthesiser without sound.
-  SynthDevice(SynthPresets presets, std::string soundfont, std::vector<std::string> drivers,
-              MidiNoticeSink onNotice)
-      : presetsKind_(presets),
+  SynthDevice(std::shared_ptr<FluidLibrary> library, SynthPresets presets, std::string soundfont,
+              std::vector<std::string> drivers, MidiNoticeSink onNotice)
+      : library_(std::move(library)),
+        presetsKind_(presets),
         soundfont_(std::move(soundfont)),
         drivers_(std::move(drivers)),
         onNotice_(std::move(onNotice)) {
@@ -456,7 +458,7 @@ class SynthDevice final : public MidiDevice {
     }
     if (closing_) return;
     std::string reason;
-    const FluidFunctions* fluid = FluidSynth(&reason);
+    const FluidFunctions* fluid = FluidSynth(*library_, &reason);
     if (!fluid) {
       fail("FluidSynth を読み込めないため、MIDI シンセサイザーは使用できません。" +
            (reason.empty() ? std::string() : "(" + reason + ")"));
@@ -605,6 +607,7 @@ class SynthDevice final : public MidiDevice {
   static constexpr int kChannels = 16;
   static constexpr const char* kNoMemory =
       "メモリを割り当てられないため、MIDI シンセサイザーは使用できません。";
+  const std::shared_ptr<FluidLibrary> library_;
   const SynthPresets presetsKind_;
   const std::string soundfont_;
   const std::vector<std::string> drivers_;
@@ -627,7 +630,8 @@ class SynthDevice final : public MidiDevice {
 
 class SynthSystem final : public MidiSystem {
  public:
-  explicit SynthSystem(SynthPresets presets) : presets_(presets) {}
+  SynthSystem(std::shared_ptr<FluidLibrary> library, SynthPresets presets)
+      : library_(std::move(library)), presets_(presets) {}
 
   uint32_t numDevs() override { return FindSoundfont().empty() ? 0 : 1; }
 
@@ -639,7 +643,7 @@ class SynthSystem final : public MidiSystem {
     std::string drivers = Env("QIL_MIDI_AUDIO");
     if (drivers.empty()) drivers = kDefaultDrivers;
     try {
-      *device = std::make_unique<SynthDevice>(presets_, soundfont, DriverNames(drivers),
+      *device = std::make_unique<SynthDevice>(library_, presets_, soundfont, DriverNames(drivers),
                                               std::move(onNotice));
     } catch (const std::system_error&) {
       return kMidiNoMemory;  // no thread could be started
@@ -648,7 +652,8 @@ class SynthSystem final : public MidiSystem {
   }
 
  private:
-  SynthPresets presets_;
+  const std::shared_ptr<FluidLibrary> library_;
+  const SynthPresets presets_;
 };
 
 }  // namespace
@@ -666,7 +671,11 @@ std::string FindSoundfont() {
 }
 
 std::unique_ptr<MidiSystem> CreateSynthMidiSystem(SynthPresets presets) {
-  return std::make_unique<SynthSystem>(presets);
+  return std::make_unique<SynthSystem>(ProcessFluidLibrary(), presets);
+}
+
+std::unique_ptr<MidiSystem> CreateSynthMidiSystem(std::string library, SynthPresets presets) {
+  return std::make_unique<SynthSystem>(MakeFluidLibrary(std::move(library)), presets);
 }
 
 void HoldSynthStartsForTesting(bool hold) {
