@@ -280,7 +280,7 @@ TEST_F(PanelsTest, ShownValuesFollowTheirValuesInTheNextFrame) {
       {"the cursor on another note", [&] { score.cursorColumn = 1; },
        [&] { return noteText(u"ScorePitch") + noteText(u"PhoneticValue") + noteText(u"Dot"); },
        u"E4162"},
-      {"the note lengthened", [&] { score.columns[1].notes[0].length = 8; },
+      {"the note lengthened", [&] { score.columns.edit()[1].notes[0].length = 8; },
        [&] { return noteText(u"PhoneticValue"); }, u"8"},
       {"a note text written over", [&] { note().gui.text(u"Dot").text = u"x"; },
        [&] { return noteText(u"Dot"); }, u"2"},
