@@ -11,7 +11,37 @@
 namespace qil {
 namespace {
 
-constexpr std::array<LkMenuButton, 5> kFileButtons{{
+// The buttons by their place in the tables below.
+enum FileButton : size_t {
+  kFileNew,
+  kFileOpen,
+  kFileSave,
+  kFileSaveAs,
+  kFileScreenShot,
+  kFileButtonCount
+};
+enum PlayButton : size_t { kPlaying, kSetStart, kSetEnd, kPlayButtonCount };
+enum ScoreButton : size_t {
+  kSwitchSheet,
+  kPitchUp,
+  kPitchDown,
+  kLengthen,
+  kShorten,
+  kDot,
+  kMute,
+  kScoreButtonCount
+};
+enum AdvancedButton : size_t {
+  kInsert,
+  kDelete,
+  kInsertPlayRange,
+  kPastePlayRange,
+  kAllPitchUp,
+  kAllPitchDown,
+  kAdvancedButtonCount
+};
+
+constexpr std::array<LkMenuButton, kFileButtonCount> kFileButtons{{
     {u"New", u"FileNew", 55},
     {u"Open", u"FileOpen", 55},
     {u"Save", u"FileSave", 55},
@@ -20,13 +50,13 @@ constexpr std::array<LkMenuButton, 5> kFileButtons{{
 }};
 
 // The first label changes with the mode; the table holds the editing one.
-constexpr std::array<LkMenuButton, 3> kPlayButtons{{
+constexpr std::array<LkMenuButton, kPlayButtonCount> kPlayButtons{{
     {u"Play", u"Playing", 60},
     {u"SetStertCursor", u"SetStertCursor", 140},
     {u"SetEndCursor", u"SetEndCursor", 140},
 }};
 
-constexpr std::array<LkMenuButton, 7> kScoreButtons{{
+constexpr std::array<LkMenuButton, kScoreButtonCount> kScoreButtons{{
     {u"SwitchSheet", u"SwitchSheet", 90},
     {u"PitchUp", u"PitchUp", 80},
     {u"PitchDown", u"PitchDown", 80},
@@ -36,7 +66,7 @@ constexpr std::array<LkMenuButton, 7> kScoreButtons{{
     {u"Mute", u"Mute", 55},
 }};
 
-constexpr std::array<LkMenuButton, 6> kAdvancedButtons{{
+constexpr std::array<LkMenuButton, kAdvancedButtonCount> kAdvancedButtons{{
     {u"Insert", u"Insert", 55},
     {u"Delete", u"Delete", 55},
     {u"InsertPlayRange", u"InsertPlayRange", 125},
@@ -46,10 +76,6 @@ constexpr std::array<LkMenuButton, 6> kAdvancedButtons{{
 }};
 
 constexpr int32_t kConfirmWidth = 140;
-
-bool Pushed(const GUI& gui, const char16_t* name) {
-  return gui.button(name).pushed();
-}
 
 void Release(LkSettings& settings) {
   if (settings.modalLock > 0) --settings.modalLock;
@@ -79,10 +105,18 @@ void LkEditorMenuMainBase::toggle() {
   }
 }
 
+void LkEditorMenuMainBase::editPushed(std::span<const ScoreEdit> edits) {
+  for (const ScoreEdit& e : edits) {
+    if (rowButton(e.button).pushed) e.edit(score_);
+  }
+}
+
 void LkEditorMenuMainBase::buildRow(int32_t orderKey, std::span<const LkMenuButton> buttons) {
   gui = GUI(LkMessageWindowStyle(orderKey));
+  row_.clear();
   for (const LkMenuButton& button : buttons) {
     gui.add(button.name, GUIButton::Create(button.label, LkMessageWidgetStyle(button.width)));
+    row_.push_back(gui.button(button.name).widget);
   }
   gui.setPos(kLkMenuPos.x, kLkMenuPos.y);
   hide();
@@ -99,32 +133,34 @@ void LkEditorMenuMainFile::init(int32_t orderKey) {
   confirmGui.add(u"Yes", GUIButton::Create(u"はい", LkMessageWidgetStyle(kConfirmWidth)));
   confirmGui.add(u"No", GUIButton::Create(u"いいえ", LkMessageWidgetStyle(kConfirmWidth)));
   confirmGui.hide();
+  yes_ = confirmGui.button(u"Yes").widget;
+  no_ = confirmGui.button(u"No").widget;
 }
 
 void LkEditorMenuMainFile::update() {
   if (score_.mode != LkScoreMode::Editing) return;
-  if (Pushed(confirmGui, u"Yes")) {
+  if (yes_->pushed) {
     score_.clear();
     score_.addColumn(60, 4, 0, kNoteSound);
     score_.resetFileName();
     confirmGui.hide();
     Release(settings_);
   }
-  if (Pushed(confirmGui, u"No")) {
+  if (no_->pushed) {
     confirmGui.hide();
     Release(settings_);
   }
   if (settings_.modalLock != 0) return;
-  if (Pushed(gui, u"FileNew") || settings_.newRequest == 1) {
+  if (rowButton(kFileNew).pushed || settings_.newRequest == 1) {
     settings_.newRequest = 0;
     confirmGui.setCenter(Window::Center());
     confirmGui.show(true);
     ++settings_.modalLock;
   }
-  if (Pushed(gui, u"FileOpen")) settings_.openRequest = 1;
-  if (Pushed(gui, u"FileSave")) settings_.saveRequest = 1;
-  if (Pushed(gui, u"FileSaveAs")) settings_.saveAsRequest = 1;
-  if (Pushed(gui, u"FileScreenShot")) settings_.screenshotRequest = 1;
+  if (rowButton(kFileOpen).pushed) settings_.openRequest = 1;
+  if (rowButton(kFileSave).pushed) settings_.saveRequest = 1;
+  if (rowButton(kFileSaveAs).pushed) settings_.saveAsRequest = 1;
+  if (rowButton(kFileScreenShot).pushed) settings_.screenshotRequest = 1;
 }
 
 const std::span<const LkMenuButton> LkEditorMenuMainPlay::Buttons() {
@@ -137,13 +173,15 @@ void LkEditorMenuMainPlay::init(int32_t orderKey) {
 
 void LkEditorMenuMainPlay::update() {
   if (settings_.modalLock != 0) return;
-  GUIButtonRef playing = gui.button(u"Playing");
-  if (score_.mode == LkScoreMode::Editing) playing.label = playCaption;
-  if (score_.mode == LkScoreMode::Playing) playing.label = stopCaption;
-  if (playing.pushed()) settings_.playRequest = 1;
+  GUIButton& playing = rowButton(kPlaying);
+  const String* caption = score_.mode == LkScoreMode::Editing   ? &playCaption
+                          : score_.mode == LkScoreMode::Playing ? &stopCaption
+                                                                : nullptr;
+  if (caption && playing.label != *caption) playing.label = *caption;
+  if (playing.pushed) settings_.playRequest = 1;
   if (score_.mode != LkScoreMode::Editing) return;
-  if (Pushed(gui, u"SetStertCursor")) score_.setPlayStart();
-  if (Pushed(gui, u"SetEndCursor")) score_.setPlayEnd();
+  if (rowButton(kSetStart).pushed) score_.setPlayStart();
+  if (rowButton(kSetEnd).pushed) score_.setPlayEnd();
 }
 
 const std::span<const LkMenuButton> LkEditorMenuMainScore::Buttons() {
@@ -157,22 +195,26 @@ void LkEditorMenuMainScore::init(int32_t orderKey) {
 void LkEditorMenuMainScore::update() {
   if (settings_.modalLock != 0 || score_.mode != LkScoreMode::Editing) return;
   const bool staff = OnStaffSheet(score_);
-  for (const char16_t* name : {u"PitchUp", u"PitchDown", u"Lengthen", u"Shorten", u"Dot"}) {
-    gui.button(name).enabled = staff;
+  for (const size_t index : {kPitchUp, kPitchDown, kLengthen, kShorten, kDot}) {
+    rowButton(index).enabled = staff;
   }
-  if (Pushed(gui, u"SwitchSheet")) score_.toggleSheet();
-  if (Pushed(gui, u"PitchUp")) score_.raisePitch();
-  if (Pushed(gui, u"PitchDown")) score_.lowerPitch();
-  if (Pushed(gui, u"Lengthen")) score_.lengthenNote();
-  if (Pushed(gui, u"Shorten")) score_.shortenNote();
-  if (Pushed(gui, u"Dot")) score_.cycleDots();
-  if (Pushed(gui, u"Mute")) {
-    if (score_.sheet == 1) {
-      score_.toggleStringMute();
-    } else {
-      score_.cycleNoteState();
-    }
-  }
+  static constexpr ScoreEdit kEdits[] = {
+      {kSwitchSheet, [](LkScore& s) { s.toggleSheet(); }},
+      {kPitchUp, [](LkScore& s) { s.raisePitch(); }},
+      {kPitchDown, [](LkScore& s) { s.lowerPitch(); }},
+      {kLengthen, [](LkScore& s) { s.lengthenNote(); }},
+      {kShorten, [](LkScore& s) { s.shortenNote(); }},
+      {kDot, [](LkScore& s) { s.cycleDots(); }},
+      {kMute,
+       [](LkScore& s) {
+         if (s.sheet == 1) {
+           s.toggleStringMute();
+         } else {
+           s.cycleNoteState();
+         }
+       }},
+  };
+  editPushed(kEdits);
 }
 
 const std::span<const LkMenuButton> LkEditorMenuMainScoreAdvanced::Buttons() {
@@ -186,13 +228,16 @@ void LkEditorMenuMainScoreAdvanced::init(int32_t orderKey) {
 void LkEditorMenuMainScoreAdvanced::update() {
   if (settings_.modalLock != 0 || score_.mode != LkScoreMode::Editing) return;
   const bool staff = OnStaffSheet(score_);
-  for (const LkMenuButton& button : kAdvancedButtons) gui.button(button.name).enabled = staff;
-  if (Pushed(gui, u"Insert")) score_.insertColumn();
-  if (Pushed(gui, u"Delete")) score_.deleteColumn();
-  if (Pushed(gui, u"InsertPlayRange")) score_.insertPlayRange();
-  if (Pushed(gui, u"PastePlayRange")) score_.pastePlayRange();
-  if (Pushed(gui, u"AllPitchUp")) score_.raiseAllPitches();
-  if (Pushed(gui, u"AllPitchDown")) score_.lowerAllPitches();
+  for (size_t index = 0; index < kAdvancedButtonCount; ++index) rowButton(index).enabled = staff;
+  // Every button edits the score, in the table's order.
+  static constexpr void (*kEdits[kAdvancedButtonCount])(LkScore&) = {
+      [](LkScore& s) { s.insertColumn(); },    [](LkScore& s) { s.deleteColumn(); },
+      [](LkScore& s) { s.insertPlayRange(); }, [](LkScore& s) { s.pastePlayRange(); },
+      [](LkScore& s) { s.raiseAllPitches(); }, [](LkScore& s) { s.lowerAllPitches(); },
+  };
+  for (size_t index = 0; index < kAdvancedButtonCount; ++index) {
+    if (rowButton(index).pushed) kEdits[index](score_);
+  }
 }
 
 }  // namespace qil

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
 #include "text/String.hpp"
@@ -47,9 +50,22 @@ class LkEditorMenuMainBase {
  protected:
   // The window of one row of buttons at the menu position, hidden.
   void buildRow(int32_t orderKey, std::span<const LkMenuButton> buttons);
+  // The button at `index` of the row's table: found once when built, not by its name each
+  // frame.
+  GUIButton& rowButton(size_t index) const { return *row_[index]; }
+  // A button of the row and the edit of the score it makes when pushed.
+  struct ScoreEdit {
+    size_t button;
+    void (*edit)(LkScore& score);
+  };
+  // The edits of the pushed buttons, in the order given.
+  void editPushed(std::span<const ScoreEdit> edits);
 
   LkScore& score_;
   LkSettings& settings_;
+
+ private:
+  std::vector<std::shared_ptr<GUIButton>> row_;
 };
 
 class LkEditorMenuMainFile : public LkEditorMenuMainBase {
@@ -67,6 +83,10 @@ class LkEditorMenuMainFile : public LkEditorMenuMainBase {
 
   // The confirmation before a new score; modal while shown.
   GUI confirmGui;
+
+ private:
+  std::shared_ptr<GUIButton> yes_;
+  std::shared_ptr<GUIButton> no_;
 };
 
 class LkEditorMenuMainPlay : public LkEditorMenuMainBase {

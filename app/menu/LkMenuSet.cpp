@@ -9,7 +9,9 @@
 namespace qil {
 namespace {
 
-constexpr std::array<LkMenuButton, 5> kTabButtons{{
+enum TabButton : size_t { kFileTab, kPlayTab, kScoreTab, kAdvancedTab, kOptionTab, kTabCount };
+
+constexpr std::array<LkMenuButton, kTabCount> kTabButtons{{
     {u"File", u"File", 65},
     {u"Play", u"Play", 65},
     {u"Score", u"Score", 65},
@@ -37,8 +39,11 @@ void LkMenuSet::init(int32_t orderKey) {
   scoreMenu.init(orderKey + 1);
   advancedMenu.init(orderKey + 1);
   tabBar = GUI(LkMessageWindowStyle(orderKey));
-  for (const LkMenuButton& button : kTabButtons) {
+  static_assert(std::tuple_size_v<decltype(tabs_)> == kTabCount);
+  for (size_t i = 0; i < kTabCount; ++i) {
+    const LkMenuButton& button = kTabButtons[i];
     tabBar.add(button.name, GUIButton::Create(button.label, LkMessageWidgetStyle(button.width)));
+    tabs_[i] = tabBar.button(button.name).widget;
   }
   tabBar.setPos(0, 0);
   tabBar.show(true);
@@ -56,11 +61,11 @@ void LkMenuSet::update() {
     tabBar.show(true);
   }
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
-  if (tabBar.button(u"File").pushed()) toggleMenu(fileMenu);
-  if (tabBar.button(u"Play").pushed()) toggleMenu(playMenu);
-  if (tabBar.button(u"Score").pushed()) toggleMenu(scoreMenu);
-  if (tabBar.button(u"ScoreAdv").pushed()) toggleMenu(advancedMenu);
-  if (tabBar.button(u"Option").pushed()) settings_.optionPanelRequest = 1;
+  if (tabs_[kFileTab]->pushed) toggleMenu(fileMenu);
+  if (tabs_[kPlayTab]->pushed) toggleMenu(playMenu);
+  if (tabs_[kScoreTab]->pushed) toggleMenu(scoreMenu);
+  if (tabs_[kAdvancedTab]->pushed) toggleMenu(advancedMenu);
+  if (tabs_[kOptionTab]->pushed) settings_.optionPanelRequest = 1;
 }
 
 void LkMenuSet::hideAll() {

@@ -3,7 +3,9 @@
 // settings, which must outlive it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "gui/GUI.hpp"
@@ -35,6 +37,8 @@ class LkMenuSet {
  private:
   LkScore& score_;
   LkSettings& settings_;
+  // The tab bar's buttons in the order of TabButtons.
+  std::array<std::shared_ptr<GUIButton>, 5> tabs_;
 };
 
 }  // namespace qil

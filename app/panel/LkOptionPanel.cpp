@@ -20,14 +20,18 @@ std::shared_ptr<IWidget> CheckBox(const String& label, bool checked, const Widge
 
 // A display flag and its box: a change of the box sets the flag, otherwise the box follows
 // the flag (an opened score file may have changed it).
-void SyncFlag(const GUI& gui, const char16_t* name, bool& flag) {
-  GUICheckBoxRef box = gui.checkBox(name);
-  if (box.hasChanged()) {
-    flag = box.checked(0);
+void SyncFlag(GUICheckBox& box, bool& flag) {
+  GUICheckBox::CheckItem& item = box.items[0];
+  if (box.hasChanged) {
+    flag = item.checked;
   } else {
-    box.setChecked(0, flag);
+    item.checked = flag;
   }
 }
+
+// The flags of the option panel's last four boxes, in their order.
+constexpr const char16_t* kFlagBoxes[4] = {u"DrawStaffNotation", u"DrawTabScore",
+                                           u"EquivalentTabNote", u"HideMuteTabNote"};
 
 }  // namespace
 
@@ -59,6 +63,13 @@ void LkOptionPanel::init(int32_t orderKey) {
   gui.add(u"hr", LkPanelRule(plain));
   gui.add(u"Close", GUIButton::Create(u"閉じる", plain));
   gui.hide();
+  windowSize_ = gui.text(u"WindowSize").widget;
+  shownSize_ = Point{-1, -1};
+  close_ = gui.button(u"Close").widget;
+  scoreParamShow_ = gui.button(u"ScoreParamGuiShow").widget;
+  menuShow_ = gui.checkBox(u"MenuShow").widget;
+  white_ = gui.checkBox(u"MenuColorWhite").widget;
+  for (size_t i = 0; i < 4; ++i) flags_[i] = gui.checkBox(kFlagBoxes[i]).widget;
   selectedNotePanel.init(orderKey - 1);
   scoreParamPanel.init(orderKey + 1);
 }
@@ -76,13 +87,16 @@ void LkOptionPanel::update() {
     ++settings_.modalLock;
   }
   const Point size = Window::Size();
-  gui.text(u"WindowSize").text = Format(size.x, u":", size.y);
-  if (gui.button(u"Close").pushed()) {
+  if (size != shownSize_) {
+    windowSize_->text = Format(size.x, u":", size.y);
+    shownSize_ = size;
+  }
+  if (close_->pushed) {
     gui.hide();
     if (settings_.modalLock > 0) --settings_.modalLock;
   }
 
-  GUICheckBoxRef menuShow = gui.checkBox(u"MenuShow");
+  GUICheckBoxRef menuShow(menuShow_);
   if (menuShow.hasChanged()) {
     if (menuShow.checked(0)) {
       selectedNotePanel.show();
@@ -97,19 +111,19 @@ void LkOptionPanel::update() {
   }
   menuShow.setChecked(0, settings_.showSelectNoteMenu);
 
-  GUICheckBoxRef white = gui.checkBox(u"MenuColorWhite");
+  GUICheckBoxRef white(white_);
   if (white.hasChanged()) {
     settings_.setColorMode(white.checked(0));
   } else if (settings_.colorMode == 1) {
     white.setChecked(0, true);
   }
 
-  SyncFlag(gui, u"DrawStaffNotation", settings_.drawStaffNotation);
-  SyncFlag(gui, u"DrawTabScore", settings_.drawTabScore);
-  SyncFlag(gui, u"EquivalentTabNote", settings_.equivalentTabNote);
-  SyncFlag(gui, u"HideMuteTabNote", settings_.hideMuteTabNote);
+  SyncFlag(*flags_[0], settings_.drawStaffNotation);
+  SyncFlag(*flags_[1], settings_.drawTabScore);
+  SyncFlag(*flags_[2], settings_.equivalentTabNote);
+  SyncFlag(*flags_[3], settings_.hideMuteTabNote);
 
-  if (gui.button(u"ScoreParamGuiShow").pushed()) {
+  if (scoreParamShow_->pushed) {
     scoreParamPanel.open();
     ++settings_.modalLock;
     gui.hide();

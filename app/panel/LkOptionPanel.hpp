@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
+#include "gui/GUICheckBox.hpp"
+#include "gui/GUIText.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
@@ -38,6 +42,16 @@ class LkOptionPanel {
  private:
   LkScore& score_;
   LkSettings& settings_;
+  // The widgets update reads and writes, found once when built.
+  std::shared_ptr<GUIText> windowSize_;
+  std::shared_ptr<GUIButton> close_;
+  std::shared_ptr<GUIButton> scoreParamShow_;
+  std::shared_ptr<GUICheckBox> menuShow_;
+  std::shared_ptr<GUICheckBox> white_;
+  // DrawStaffNotation, DrawTabScore, EquivalentTabNote and HideMuteTabNote.
+  std::shared_ptr<GUICheckBox> flags_[4];
+  // The window size the WindowSize text shows.
+  Point shownSize_{-1, -1};
 };
 
 }  // namespace qil

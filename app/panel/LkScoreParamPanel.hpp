@@ -4,10 +4,14 @@
 // score, settings and pitch table, which must outlive it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
+#include "gui/GUITextField.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
@@ -41,16 +45,41 @@ class LkScoreParamPanel {
   std::map<String, bool> editingFields;
 
  private:
-  void registerField(const String& name);
+  // A text field, found once when built: its entry of editingFields, the text the panel last
+  // put in it (and what it was given for that), and the value whose text it shows last made.
+  struct Field {
+    std::shared_ptr<GUITextField> widget;
+    bool* editing = nullptr;
+    bool hasShown = false;
+    String shown;
+    String given;
+    int32_t value = 0;
+    bool hasValue = false;
+    String valueText;
+  };
+
+  Field& registerField(const String& name, const std::shared_ptr<IWidget>& widget);
   // Sets the field's text and remembers what it then shows.
-  void showText(const String& name, const String& text);
+  void showText(Field& field, const String& text);
+  bool syncField(Field& field, const String& value);
+  // The field's value as a number or a pitch name, made again only for another value.
+  const String& numberText(Field& field, int32_t value);
+  const String& pitchText(Field& field, uint8_t pitch);
+  // Commits the field's value, its text shown back.
+  int32_t commit(Field& field, int32_t value);
   int32_t stringsInUse() const;
 
   LkScore& score_;
   LkSettings& settings_;
   const LkPitchTable& pitches_;
-  // The text the panel last put in each field.
-  std::map<String, String> shownTexts_;
+  // Every field by its widget name; the entries stay where they are.
+  std::map<String, Field> fields_;
+  Field* bpm_ = nullptr;
+  Field* numerator_ = nullptr;
+  Field* denominator_ = nullptr;
+  Field* strings_ = nullptr;
+  std::array<Field*, LkSettings::kMaxStrings> pitch_{};
+  std::shared_ptr<GUIButton> close_;
   int32_t refreshedStringCount_ = -1;
 };
 

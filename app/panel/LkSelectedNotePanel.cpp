@@ -25,6 +25,19 @@ void LkSelectedNotePanel::init(int32_t) {
   // The window's width before it takes its working size: the panel lands on the right.
   gui.setPos(Window::Width(), 0);
   gui.hide();
+  pitch_ = Shown{gui.text(u"ScorePitch").widget, false, 0, String()};
+  length_ = Shown{gui.text(u"PhoneticValue").widget, false, 0, String()};
+  dots_ = Shown{gui.text(u"Dot").widget, false, 0, String()};
+}
+
+template <class Make>
+void LkSelectedNotePanel::show(Shown& shown, int32_t value, Make&& make) {
+  if (!shown.hasValue || shown.value != value) {
+    shown.text = make();
+    shown.value = value;
+    shown.hasValue = true;
+  }
+  if (shown.widget->text != shown.text) shown.widget->text = shown.text;
 }
 
 void LkSelectedNotePanel::show() {
@@ -47,9 +60,9 @@ void LkSelectedNotePanel::update() {
   const LkScoreColumn& column = score_.columns[static_cast<size_t>(index)];
   if (column.notes.empty()) return;
   const LkNote& note = column.notes[0];
-  gui.text(u"ScorePitch").text = pitches_.noteNumberToName(note.pitch);
-  gui.text(u"PhoneticValue").text = Format(note.length);
-  gui.text(u"Dot").text = Format(note.dots);
+  show(pitch_, note.pitch, [&] { return pitches_.noteNumberToName(note.pitch); });
+  show(length_, note.length, [&] { return Format(note.length); });
+  show(dots_, note.dots, [&] { return Format(note.dots); });
 }
 
 }  // namespace qil

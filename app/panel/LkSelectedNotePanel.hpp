@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gui/GUI.hpp"
+#include "gui/GUIText.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
@@ -34,9 +36,23 @@ class LkSelectedNotePanel {
   GUI gui;
 
  private:
+  // A text showing a number of the note: the value it shows last made, and its text.
+  struct Shown {
+    std::shared_ptr<GUIText> widget;
+    bool hasValue = false;
+    int32_t value = 0;
+    String text;
+  };
+  // Shows the value's text, made by `make` again only for another value.
+  template <class Make>
+  static void show(Shown& shown, int32_t value, Make&& make);
+
   LkScore& score_;
   LkSettings& settings_;
   const LkPitchTable& pitches_;
+  Shown pitch_;
+  Shown length_;
+  Shown dots_;
 };
 
 }  // namespace qil

@@ -34,6 +34,39 @@ String Quoted(const String& text) {
   return u"\"" + text + u"\"";
 }
 
+// The glyph's bitmap into `buffer` (grown as needed) and its metrics: the bitmap's size, 0 for
+// a glyph without ink, kGlyphError when the layer failed; a control character's is not asked.
+uint32_t FetchGlyph(os::FontFace& face, char16_t unit, os::GlyphFormat format,
+                    std::vector<uint8_t>& buffer, os::GlyphMetrics& m) {
+  const uint32_t size = face.glyphOutline(unit, format, m, 0, nullptr);
+  if (IsControl(unit) || size == 0 || size == os::kGlyphError) return size;
+  if (buffer.size() < size) buffer.resize(size_t(size) + size / 2);
+  return face.glyphOutline(unit, format, m, uint32_t(buffer.size()), buffer.data());
+}
+
+// An outline glyph's pixels: the fill where the inside covers, the outline colour where the
+// outline does, and the outline's edge fading out where the outside covers.
+Image OutlineGlyphImage(const OutlineCoverage& coverage, const FontOutline& outline) {
+  Image image(uint32_t(coverage.width), uint32_t(coverage.height));
+  for (int32_t j = 0; j < coverage.height; ++j) {
+    for (int32_t i = 0; i < coverage.width; ++i) {
+      const size_t k = size_t(j) * coverage.width + i;
+      const uint32_t B = coverage.b[k], G = coverage.g[k], R = coverage.r[k];
+      Color& px = image(uint32_t(i), uint32_t(j));
+      if (B == 0) {
+        px = Color(uint8_t((outline.fill.r * R + outline.outline.r * G) / 255),
+                   uint8_t((outline.fill.g * R + outline.outline.g * G) / 255),
+                   uint8_t((outline.fill.b * R + outline.outline.b * G) / 255),
+                   uint8_t((outline.fill.a * R + outline.outline.a * G) / 255));
+      } else {
+        px = Color(outline.outline.r, outline.outline.g, outline.outline.b,
+                   uint8_t((255 - B) * outline.outline.a / 255));
+      }
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 CFont::CFont() = default;
@@ -167,6 +200,7 @@ void CFont::setOutline(uint32_t id, const FontOutline& outline) {
 
 void CFont::rebuildAtlas(FontData& font) {
   font.glyphs.clear();
+  font.textRuns.clear();
   font.atlasHeight += font.atlasHeight / 2;
   font.penX = 0;
   font.penY = 0;
@@ -177,12 +211,17 @@ void CFont::rebuildAtlas(FontData& font) {
 
 bool CFont::fillAtlas(FontData& font, const String& text) {
   if (!font.face) return false;
+  // Glyphs are only added, but for a new atlas, which has another id.
+  const size_t glyphs = font.glyphs.size();
+  const uint32_t atlas = font.atlas.id();
   // A full atlas grows and the text is cached again from its start in the bigger one.
   for (;;) {
     bool rebuilt = false;
     const bool ok = font.isOutlineStyle() ? fillOutlineAtlasOnce(font, text, rebuilt)
                                           : fillAtlasOnce(font, text, rebuilt);
-    if (!rebuilt) return ok;
+    if (rebuilt) continue;
+    if (font.glyphs.size() != glyphs || font.atlas.id() != atlas) ++glyphGeneration_;
+    return ok;
   }
 }
 
@@ -196,11 +235,7 @@ bool CFont::fillAtlasOnce(FontData& font, const String& text, bool& rebuilt) {
   for (char16_t unit : text) {
     if (font.hasGlyph(unit)) continue;
     os::GlyphMetrics m;
-    uint32_t size = font.face->glyphOutline(unit, format, m, 0, nullptr);
-    if (!IsControl(unit) && size != 0 && size != os::kGlyphError) {
-      if (buffer_.size() < size) buffer_.resize(size_t(size) + size / 2);
-      size = font.face->glyphOutline(unit, format, m, uint32_t(buffer_.size()), buffer_.data());
-    }
+    const uint32_t size = FetchGlyph(*font.face, unit, format, buffer_, m);
     if (IsControl(unit) || size == 0 || size == os::kGlyphError) {
       // The layer leaves every metric 0 when the call failed.
       GlyphInfo info;
@@ -298,25 +333,11 @@ bool CFont::fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebui
 
     OutlineCoverage coverage;
     if (!RasterOutlineGlyph(*font.face, unit, m, p, ascent, coverage)) return false;
-    Image image(uint32_t(coverage.width), uint32_t(coverage.height));
-    for (int32_t j = 0; j < coverage.height; ++j) {
-      for (int32_t i = 0; i < coverage.width; ++i) {
-        const size_t k = size_t(j) * coverage.width + i;
-        const uint32_t B = coverage.b[k], G = coverage.g[k], R = coverage.r[k];
-        Color& px = image(uint32_t(i), uint32_t(j));
-        if (B == 0) {
-          px = Color(uint8_t((outline.fill.r * R + outline.outline.r * G) / 255),
-                     uint8_t((outline.fill.g * R + outline.outline.g * G) / 255),
-                     uint8_t((outline.fill.b * R + outline.outline.b * G) / 255),
-                     uint8_t((outline.fill.a * R + outline.outline.a * G) / 255));
-        } else {
-          px = Color(outline.outline.r, outline.outline.g, outline.outline.b,
-                     uint8_t((255 - B) * outline.outline.a / 255));
-        }
-      }
-    }
     IQuillonTexture* textures = TextureComponent();
-    if (!textures || !textures->mapOutlineFont(font.atlas, info.region, image)) return false;
+    if (!textures ||
+        !textures->mapOutlineFont(font.atlas, info.region, OutlineGlyphImage(coverage, outline))) {
+      return false;
+    }
     font.glyphs[unit] = info;  // only once uploaded, as above
   }
   return true;

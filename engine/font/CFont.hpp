@@ -54,6 +54,7 @@ class CFont : public IQuillonFont {
                         const TextDrawParams& params) override;
   void getGlyphRegion(TextureRegion& region, uint32_t id, char16_t character) override;
   uint32_t countFittingChars(uint32_t id, const String& text, double width) override;
+  uint64_t glyphGeneration() const override { return glyphGeneration_; }
 
   // The font behind an id (null for an id never issued); for tests.
   std::shared_ptr<FontData> fontData(uint32_t id) const { return fonts_.get(id); }
@@ -66,10 +67,14 @@ class CFont : public IQuillonFont {
   bool fillAtlasOnce(FontData& font, const String& text, bool& rebuilt);
   bool fillOutlineAtlasOnce(FontData& font, const String& text, bool& rebuilt);
   void rebuildAtlas(FontData& font);
-  // Lays the text out from the atlas's glyphs and draws each inked glyph through `emit`.
+  // Lays the text out from the atlas's glyphs and draws each inked glyph through `emit`; the
+  // text's extent from `pos`.
   template <class Emit>
-  RectF layOutCached(FontData& font, const String& text, const Vec2& pos, double scale,
-                     Emit&& emit);
+  RectF layOutCached(FontData& font, const String& text, const Vec2& pos, double scale, Emit&& emit,
+                     int32_t* lines = nullptr);
+  // The text laid out from the atlas at scale `scale` from (0, 0), made and kept on the first
+  // draw; null when its glyphs could not all be cached.
+  const TextRun* textRun(FontData& font, const String& text, double scale);
   Rect drawToImage(uint32_t id, Image& image, const String& text, const Point& pos,
                    const TextDrawParams& params, bool blend);
 
@@ -78,6 +83,7 @@ class CFont : public IQuillonFont {
   std::vector<uint64_t> memoryFonts_;
   HandleManager<FontData> fonts_{String(u"Font")};
   std::vector<uint8_t> buffer_;  // glyph bitmaps from the glyph layer; only grows
+  uint64_t glyphGeneration_ = 0;
 };
 
 }  // namespace qil

@@ -8,11 +8,27 @@
 #include <unordered_map>
 
 #include "font/FontTypes.hpp"
+#include "graphics/Renderer2DTypes.hpp"
 #include "graphics/Texture.hpp"
 #include "os/glyphs/Glyphs.hpp"
 #include "text/String.hpp"
 
 namespace qil {
+
+// A text as drawing it from the atlas lays it out, kept for drawing it again: each inked
+// glyph's place from the pen's start (whole pixels), its size and its part of the atlas, and
+// the text's widest line and line count, for one atlas and one line-height scale.
+struct TextRun {
+  struct Glyph {
+    Rect box;  // from the pen's start
+    Float4 uv;
+  };
+  Array<Glyph> glyphs;
+  double widest = 0;
+  int32_t lines = 1;
+  uint32_t atlas = 0;  // the atlas texture's id
+  double scale = 0;
+};
 
 class FontData {
  public:
@@ -47,6 +63,10 @@ class FontData {
   int32_t penY = 0;       // the top of the row being filled
   int32_t rowBottom = 0;  // below the lowest glyph box of that row; the next row starts there
   DynamicTexture atlas;   // empty until the first glyph is cached
+  // The texts drawn, by text; a run whose atlas or scale is not the font's now is made again,
+  // and a new atlas empties them.
+  std::unordered_map<String, TextRun> textRuns;
+  static constexpr size_t kMaxTextRuns = 4096;  // the next new text empties them first
 
  private:
   String name_;

@@ -56,6 +56,10 @@ class IQuillonFont : public IQuillonComponent {
   virtual void getGlyphRegion(TextureRegion& region, uint32_t id, char16_t character) = 0;
   // How many leading characters of the text fit the width.
   virtual uint32_t countFittingChars(uint32_t id, const String& text, double width) = 0;
+  // Counts the changes to the glyphs any font draws from (a glyph cached, an atlas made anew):
+  // a text drawn again while it stays is drawn from the same atlas places. 0 for a component
+  // whose glyphs never change.
+  virtual uint64_t glyphGeneration() const { return 0; }
 };
 
 }  // namespace qil

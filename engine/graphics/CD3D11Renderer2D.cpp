@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,6 +95,9 @@ bool CD3D11Renderer2D::start(std::unique_ptr<IRenderer2DDevice> device, os::gpu:
 }
 
 void CD3D11Renderer2D::startFrame() {
+  // A recording goes no further than the frame it was begun in.
+  interrupt();
+  recording_ = nullptr;
   commands_.reset(device_ ? device_->defaultTarget() : RenderTexture());
   batcher_.reset();
 }
@@ -192,6 +196,89 @@ Rect Intersection(const Rect& a, const Rect& b) {
   const int64_t bottom = std::min<int64_t>(int64_t(a.y) + a.h, int64_t(b.y) + b.h);
   if (r <= l || bottom <= t) return Rect{0, 0, 0, 0};
   return Rect{int32_t(l), int32_t(t), int32_t(r - l), int32_t(bottom - t)};
+}
+
+// Marks each of the `count` vertices that differs between `now` and `was`, a block at a time
+// where whole blocks are the same to the byte (as they mostly are: those draw as before).
+void MarkChanged(const Vertex2D* now, const Vertex2D* was, uint32_t count, Array<uint8_t>& marks) {
+  constexpr uint32_t kBlock = 64;
+  marks.resize(count);
+  for (uint32_t b = 0; b < count; b += kBlock) {
+    const uint32_t n = std::min(kBlock, count - b);
+    if (std::memcmp(now + b, was + b, n * sizeof(Vertex2D)) == 0) {
+      std::memset(marks.data() + b, 0, n);
+      continue;
+    }
+    for (uint32_t v = b; v < b + n; ++v) marks[v] = !(now[v] == was[v]);
+  }
+}
+
+// The sides of an area that a point lies wholly beyond, one bit a side, the area taken a pixel
+// larger around (as PixelBox takes a shape): a triangle whose three points share a bit misses
+// every pixel of the area, exactly when its PixelBox would. A point that is not finite lies
+// beyond no side, as an unbounded box reaches everything; every finite point lies beyond some
+// side of an empty area.
+class AreaSides {
+ public:
+  explicit AreaSides(const Rect& area) {
+    if (area.w <= 0 || area.h <= 0) return;
+    left_ = float(area.x) - 1, right_ = float(int64_t(area.x) + area.w) + 1;
+    top_ = float(area.y) - 1, bottom_ = float(int64_t(area.y) + area.h) + 1;
+  }
+  uint32_t of(const Mat3x2& t, const Float2& p) const {
+    const float x = p.x * t.m11 + p.y * t.m21 + t.m31;
+    const float y = p.x * t.m12 + p.y * t.m22 + t.m32;
+    const uint32_t sides = uint32_t(x <= left_) | uint32_t(x >= right_) << 1 |
+                           uint32_t(y <= top_) << 2 | uint32_t(y >= bottom_) << 3;
+    // Not a number lies beyond no side, but infinity does.
+    const bool finite = (std::fabs(x) <= kLargest) & (std::fabs(y) <= kLargest);
+    return finite ? sides : 0;
+  }
+
+ private:
+  static constexpr float kAll = std::numeric_limits<float>::infinity();
+  static constexpr float kLargest = std::numeric_limits<float>::max();
+  float left_ = kAll, top_ = kAll, right_ = -kAll, bottom_ = -kAll;
+};
+
+// The lowest and the highest of `count` indices, taken several at a time.
+struct IndexSpan {
+  uint32_t low = std::numeric_limits<uint32_t>::max(), high = 0;
+};
+IndexSpan SpanOf(const uint32_t* indices, uint32_t count) {
+  IndexSpan span;
+  for (uint32_t i = 0; i < count; ++i) {
+    span.low = std::min(span.low, indices[i]);
+    span.high = std::max(span.high, indices[i]);
+  }
+  return span;
+}
+
+// Every one of the `count` indices, from the draw's first vertex `first`, names a vertex
+// below `vertexCount`.
+bool IndicesWithin(const uint32_t* indices, uint32_t count, uint32_t first, uint32_t vertexCount) {
+  return count == 0 || uint64_t(first) + SpanOf(indices, count).high < vertexCount;
+}
+
+// All the vertices from `begin` to `last` lie beyond one side of the area through `t`, so
+// every triangle of them misses it. The box of their positions holds them, and its corners
+// through `t` bound their places, as a place only rises or only falls with each coordinate.
+bool AllBeyond(const Vertex2D* vertices, uint32_t begin, uint32_t last, const Mat3x2& t,
+               const AreaSides& sides) {
+  float left = vertices[begin].pos.x, right = left;
+  float top = vertices[begin].pos.y, bottom = top;
+  // Exponent bits all set: infinity or not a number, which no box holds.
+  constexpr uint32_t kExponent = 0x7f800000;
+  uint32_t unbounded = 0;
+  for (uint32_t i = begin; i <= last; ++i) {
+    const Float2 p = vertices[i].pos;
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    unbounded |= uint32_t((std::bit_cast<uint32_t>(p.x) & kExponent) == kExponent) |
+                 uint32_t((std::bit_cast<uint32_t>(p.y) & kExponent) == kExponent);
+  }
+  return !unbounded && (sides.of(t, {left, top}) & sides.of(t, {right, top}) &
+                        sides.of(t, {left, bottom}) & sides.of(t, {right, bottom})) != 0;
 }
 
 // Blend factors 7, 8 and 11 (destination alpha, its inverse, source alpha saturated) read the
@@ -513,30 +600,27 @@ bool CD3D11Renderer2D::changedArea(Rect* area) {
   const Vertex2D* was = replayed_.vertices.data();
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
+  Array<uint8_t>& changed = changedVertices_;
+  MarkChanged(now, was, vertexCount, changed);
   PixelBox box;
   // A triangle with a changed vertex covers its old and its new place; every other pixel is
   // drawn by the same triangles in the same order as before.
   ForEachDraw(commands_.commands(), batcher_,
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
-                if (uint64_t(index) + count > indexCount) {
+                const uint32_t whole = count / 3 * 3;
+                if (uint64_t(index) + count > indexCount ||
+                    !IndicesWithin(indices + index, whole, first, vertexCount)) {
                   box.unbounded = true;
                   return;
                 }
-                for (uint32_t i = 0; i + 3 <= count; i += 3) {
-                  uint32_t v[3];
-                  bool changed = false;
-                  for (int k = 0; k < 3; ++k) {
-                    v[k] = first + indices[index + i + k];
-                    if (v[k] >= vertexCount) {
-                      box.unbounded = true;
-                      return;
-                    }
-                    changed = changed || !(now[v[k]] == was[v[k]]);
+                for (uint32_t i = 0; i < whole; i += 3) {
+                  const uint32_t* v = indices + index + i;
+                  if (!(changed[first + v[0]] | changed[first + v[1]] | changed[first + v[2]])) {
+                    continue;
                   }
-                  if (!changed) continue;
-                  for (const uint32_t k : v) {
-                    box.add(t, now[k].pos);
-                    box.add(t, was[k].pos);
+                  for (int k = 0; k < 3; ++k) {
+                    box.add(t, now[first + v[k]].pos);
+                    box.add(t, was[first + v[k]].pos);
                   }
                 }
               });
@@ -571,42 +655,41 @@ void CD3D11Renderer2D::flushWithin(const Rect& area) {
   const Vertex2D* vertices = batcher_.vertices();
   const uint32_t* indices = batcher_.indices();
   const uint32_t vertexCount = batcher_.totalVertices(), indexCount = batcher_.totalIndices();
-  // Each draw draws only its triangles that can reach the area, in their order: a triangle
-  // that reaches none of its pixels leaves them as they are. A draw with an index out of
-  // bounds is drawn whole.
+  // Each draw draws one range, from its first triangle that can reach the area to its last;
+  // a triangle between them that reaches none of its pixels draws none there, as the caller
+  // limits the draws to the area. A draw that reaches nothing is left out; one with an index
+  // out of bounds is drawn whole.
+  const AreaSides sides(area);
   DrawParts& parts = drawParts_;
   parts.starts.clear();
   parts.ranges.clear();
   ForEachDraw(commands_.commands(), batcher_,
               [&](const Mat3x2& t, uint32_t first, uint32_t index, uint32_t count) {
                 parts.starts.push_back(uint32_t(parts.ranges.size()));
-                const size_t before = parts.ranges.size();
-                bool whole = uint64_t(index) + count > indexCount;
-                for (uint32_t i = 0; !whole && i + 3 <= count; i += 3) {
-                  PixelBox box;
-                  for (uint32_t k = 0; k < 3; ++k) {
-                    const uint32_t v = first + indices[index + i + k];
-                    if (v >= vertexCount) {
-                      whole = true;
-                      break;
-                    }
-                    box.add(t, vertices[v].pos);
-                  }
-                  if (whole) break;
-                  if (!box.unbounded && (box.empty() || Intersection(box.pixels(), area).w == 0)) {
-                    continue;
-                  }
-                  if (parts.ranges.size() > before &&
-                      parts.ranges.back().first + parts.ranges.back().count == i) {
-                    parts.ranges.back().count += 3;
-                  } else {
-                    parts.ranges.push_back({i, 3});
-                  }
-                }
-                if (whole) {
-                  parts.ranges.resize(before);
+                const uint32_t triangles = count / 3;
+                if (uint64_t(index) + count > indexCount) {
                   parts.ranges.push_back({0, count});
+                  return;
                 }
+                if (triangles == 0) return;
+                const IndexSpan span = SpanOf(indices + index, triangles * 3);
+                if (uint64_t(first) + span.high >= vertexCount) {
+                  parts.ranges.push_back({0, count});
+                  return;
+                }
+                if (AllBeyond(vertices, first + span.low, first + span.high, t, sides)) return;
+                const auto reaches = [&](uint32_t triangle) {
+                  const uint32_t* v = indices + index + 3 * triangle;
+                  return (sides.of(t, vertices[first + v[0]].pos) &
+                          sides.of(t, vertices[first + v[1]].pos) &
+                          sides.of(t, vertices[first + v[2]].pos)) == 0;
+                };
+                uint32_t low = 0;
+                while (low < triangles && !reaches(low)) ++low;
+                if (low == triangles) return;
+                uint32_t high = triangles - 1;
+                while (high > low && !reaches(high)) --high;
+                parts.ranges.push_back({3 * low, 3 * (high - low + 1)});
               });
   parts.starts.push_back(uint32_t(parts.ranges.size()));
   replay(&parts);
@@ -656,27 +739,32 @@ void CD3D11Renderer2D::discard() {
 }
 
 bool CD3D11Renderer2D::addShaderQuadsTextured(uint32_t quads, const Texture& texture) {
+  interrupt();
   if (quads > kMaxShaderQuads) return false;
   commands_.setTexture(ShaderStage::Pixel, 0, texture);
   return commands_.addShaderQuads(quads * 6, kPSTexture);
 }
 
 bool CD3D11Renderer2D::addShaderQuads(uint32_t quads) {
+  interrupt();
   if (quads > kMaxShaderQuads) return false;
   return commands_.addShaderQuads(quads * 6, kPSColor);
 }
 
 bool CD3D11Renderer2D::setCustomVS(const VertexShader& shader) {
+  interrupt();
   return commands_.setCustomVS(shader.id(), std::make_shared<VertexShader>(shader));
 }
 
 bool CD3D11Renderer2D::setCustomPS(const PixelShader& shader) {
+  interrupt();
   return commands_.setCustomPS(shader.id(), std::make_shared<PixelShader>(shader));
 }
 
 void CD3D11Renderer2D::setConstant(ShaderStage stage, uint32_t slot,
                                    const ConstantBufferBase& buffer, const void* data,
                                    uint32_t count) {
+  interrupt();
   commands_.setConstant(stage, slot, std::make_shared<ConstantBufferBase>(buffer), data, count);
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/IQuillonRenderer2D.hpp"
 #include "graphics/Renderer2DReplay.hpp"
 #include "graphics/SpriteBatcher.hpp"
+#include "graphics/Tessellation.hpp"
 
 namespace qil {
 
@@ -33,38 +34,70 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   void flushWithin(const Rect& area) override;
   bool needsTarget2D() override;
 
-  void setTransform(const Mat3x2& transform) override { commands_.setTransform(transform); }
+  void setTransform(const Mat3x2& transform) override {
+    interrupt();
+    commands_.setTransform(transform);
+  }
   Mat3x2 getTransform() override { return commands_.transform(); }
-  void setZ(uint16_t z) override { commands_.setZ(z); }
+  void setZ(uint16_t z) override {
+    interrupt();
+    commands_.setZ(z);
+  }
   uint16_t getZ() override { return commands_.z(); }
   float getMaxScaling() override { return commands_.maxScaling(); }
-  void setBlendState(BlendState s) override { commands_.setBlendState(s); }
+  void setBlendState(BlendState s) override {
+    interrupt();
+    commands_.setBlendState(s);
+  }
   BlendState getBlendState() override { return commands_.blendState(); }
-  void setRasterizerState(RasterizerState s) override { commands_.setRasterizerState(s); }
+  void setRasterizerState(RasterizerState s) override {
+    interrupt();
+    commands_.setRasterizerState(s);
+  }
   RasterizerState getRasterizerState() override { return commands_.rasterizerState(); }
-  void setDepthStencilState(DepthStencilState s) override { commands_.setDepthStencilState(s); }
+  void setDepthStencilState(DepthStencilState s) override {
+    interrupt();
+    commands_.setDepthStencilState(s);
+  }
   DepthStencilState getDepthStencilState() override { return commands_.depthStencilState(); }
-  void setStencilValue(uint8_t v) override { commands_.setStencilValue(v); }
+  void setStencilValue(uint8_t v) override {
+    interrupt();
+    commands_.setStencilValue(v);
+  }
   uint8_t getStencilValue() override { return commands_.stencilValue(); }
   void setSamplerState(ShaderStage stage, uint32_t slot, SamplerState state) override {
+    interrupt();
     commands_.setSamplerState(stage, slot, state);
   }
   std::array<SamplerState, 8> getSamplerStates(ShaderStage stage) override {
     return commands_.samplers(stage);
   }
-  void setScissorRect(const Rect& rect) override { commands_.setScissorRect(rect); }
+  void setScissorRect(const Rect& rect) override {
+    interrupt();
+    commands_.setScissorRect(rect);
+  }
   Rect getScissorRect() override { return commands_.scissorRect(); }
   void setTexture(ShaderStage stage, uint32_t slot, const Texture& texture) override {
+    interrupt();
     commands_.setTexture(stage, slot, texture);
   }
-  void setRenderTarget(const RenderTexture& target) override { commands_.setRenderTarget(target); }
+  void setRenderTarget(const RenderTexture& target) override {
+    interrupt();
+    commands_.setRenderTarget(target);
+  }
   RenderTexture getRenderTarget() override { return commands_.renderTarget(); }
   bool setCustomVS(const VertexShader& shader) override;
-  void resetCustomVS() override { commands_.resetCustomVS(); }
+  void resetCustomVS() override {
+    interrupt();
+    commands_.resetCustomVS();
+  }
   bool addShaderQuadsTextured(uint32_t quads, const Texture& texture) override;
   bool addShaderQuads(uint32_t quads) override;
   bool setCustomPS(const PixelShader& shader) override;
-  void resetCustomPS() override { commands_.resetCustomPS(); }
+  void resetCustomPS() override {
+    interrupt();
+    commands_.resetCustomPS();
+  }
   void setConstant(ShaderStage stage, uint32_t slot, const ConstantBufferBase& buffer,
                    const void* data, uint32_t count) override;
 
@@ -110,12 +143,17 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   Texture getCircleTexture() override { return circleTexture_; }
   Texture getBoxShadowTexture() override { return boxShadowTexture_; }
 
+  void beginDrawList(DrawList2D& list) override;
+  bool endDrawList() override;
+  bool addDrawList(const DrawList2D& list) override;
+
   // Shapes wholly outside the target (and the scissor rectangle while the scissor test is
   // on) are dropped before they are tessellated; on by default.
   void setCulling(bool on) { culling_ = on; }
 
   const CommandList2D& commandList() const { return commands_; }
   const SpriteBatcher& batcher() const { return batcher_; }
+  const tessellation::LineStringCache& lineStrings() const { return lineStrings_; }
   // Indexed draws of the last flush.
   int32_t lastDrawCount() const { return lastDrawCount_; }
 
@@ -130,6 +168,19 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   // n (inner, outer) point pairs around the ellipse of semi-axes a, b, joined into a ring.
   void addFrameRing(const Float2& center, float a, float b, float thickness, uint32_t n,
                     const Color& color);
+  // The shape written into `r` becomes a draw of all its indices, with `texture` on pixel slot
+  // 0 when given, and a shape of the draw list being recorded.
+  void commit(const SpriteBatcher::Reservation& r, int32_t ps, const Texture* texture = nullptr);
+  // The shape into the draw list being recorded.
+  void recordShape(const SpriteBatcher::Reservation& r, int32_t ps, const Texture* texture);
+  // The shape `vertices` (`n`) and `indices` (`m`, counting from `first`) drawn again.
+  void replayShape(const Vertex2D* vertices, uint32_t n, const uint32_t* indices, uint32_t m,
+                   uint32_t first, int32_t ps, const Texture* texture);
+  // What the draw list being recorded, if any, cannot hold was drawn or set.
+  void interrupt() {
+    if (recording_) recording_->interrupted_ = true;
+  }
+  DrawList2D::Context drawContext() const;
 
   // A copy of the last replayed frame, for isUnchanged.
   struct ReplayedFrame {
@@ -158,13 +209,18 @@ class CD3D11Renderer2D : public IQuillonRenderer2D {
   SpriteBatcher batcher_;
   CommandList2D commands_;
   ReplayedFrame replayed_;
-  // flushWithin's parts of the draws, kept for their room.
+  tessellation::LineStringCache lineStrings_;
+  // flushWithin's parts of the draws, and changedArea's flags of the vertices that changed,
+  // kept for their room.
   DrawParts drawParts_;
+  Array<uint8_t> changedVertices_;
   std::unique_ptr<IRenderer2DDevice> device_;
   Texture circleTexture_;
   Texture boxShadowTexture_;
   int32_t lastDrawCount_ = 0;
   bool culling_ = true;
+  // The draw list between beginDrawList and endDrawList.
+  DrawList2D* recording_ = nullptr;
 };
 
 }  // namespace qil

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/Component.hpp"
+#include "graphics/DrawList2D.hpp"
 #include "graphics/IQuillonShader.hpp"
 #include "graphics/RenderStates.hpp"
 #include "graphics/Renderer2DTypes.hpp"
@@ -141,6 +142,19 @@ class IQuillonRenderer2D : public IQuillonComponent {
 
   virtual Texture getCircleTexture() = 0;
   virtual Texture getBoxShadowTexture() = 0;
+
+  // Draw lists: the shapes added from beginDrawList to endDrawList are drawn and also kept in
+  // the list; endDrawList is true when the list holds them all, nothing else having been set
+  // or drawn meanwhile. addDrawList draws a complete list again as drawing its shapes now
+  // would, and is false, drawing nothing, for a list that is not complete or that was recorded
+  // under another transform, target, target size, scissor or culling. The defaults keep
+  // nothing.
+  virtual void beginDrawList(DrawList2D& list) { list.clear(); }
+  virtual bool endDrawList() { return false; }
+  virtual bool addDrawList(const DrawList2D& list) {
+    (void)list;
+    return false;
+  }
 };
 
 }  // namespace qil

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <unordered_map>
 
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
@@ -188,8 +190,8 @@ const RoundRect& RoundRect::drawTopRounded(const Color& color) const {
 const RoundRect& RoundRect::drawFrame(double inner, double outer, const Color& color) const {
   IQuillonRenderer2D* r = Renderer();
   if (!r || (w == 0 && h == 0)) return *this;
-  const Array<Vec2> outline =
-      shape2d::RoundRectOutline(*this, (outer - inner) / 2, r->getMaxScaling());
+  const Array<Vec2>& outline =
+      shape2d::CachedRoundRectOutline(*this, (outer - inner) / 2, r->getMaxScaling());
   r->addLineString(outline.data(), uint16_t(outline.size()), {}, float(inner + outer), color, true);
   return *this;
 }
@@ -200,6 +202,44 @@ Polygon RoundRect::asPolygon() const {
 }
 
 namespace shape2d {
+
+namespace {
+
+// What an outline is made from, compared and hashed byte for byte.
+struct OutlineKey {
+  double x, y, w, h, r, offset, k;
+  friend bool operator==(const OutlineKey& a, const OutlineKey& b) {
+    return std::memcmp(&a, &b, sizeof(OutlineKey)) == 0;
+  }
+};
+
+struct OutlineKeyHash {
+  size_t operator()(const OutlineKey& key) const {
+    uint64_t words[sizeof(OutlineKey) / 8];
+    std::memcpy(words, &key, sizeof(OutlineKey));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const uint64_t w : words) h = (h ^ w) * 0x100000001B3ull + (h >> 29);
+    return size_t(h);
+  }
+};
+
+// The outlines made lately; emptied when it holds kOutlines.
+constexpr size_t kOutlines = 256;
+std::unordered_map<OutlineKey, Array<Vec2>, OutlineKeyHash>& Outlines() {
+  static std::unordered_map<OutlineKey, Array<Vec2>, OutlineKeyHash> outlines;
+  return outlines;
+}
+
+}  // namespace
+
+const Array<Vec2>& CachedRoundRectOutline(const RoundRect& rr, double offset, double k) {
+  const OutlineKey key{rr.x, rr.y, rr.w, rr.h, rr.r, offset, k};
+  auto& outlines = Outlines();
+  auto it = outlines.find(key);
+  if (it != outlines.end()) return it->second;
+  if (outlines.size() >= kOutlines) outlines.clear();
+  return outlines.emplace(key, RoundRectOutline(rr, offset, k)).first->second;
+}
 
 uint32_t CornerPointCount(double R, double k) {
   const double d = k * R;

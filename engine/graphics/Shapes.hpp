@@ -1,8 +1,8 @@
 // The 2D shape records and their drawing: circles, ellipses, lines, quads, rounded rectangles
 // and triangulated polygons (Rect and RectF draw through the members declared with them in
 // text/ValueTypes.hpp). Each draw converts to the 2D renderer's floats and records one
-// renderer call; nothing is cached between frames. Main thread. A Polygon shares one
-// immutable detail between its copies.
+// renderer call; a rounded rectangle's frame keeps its outline for the next frames. Main
+// thread. A Polygon shares one immutable detail between its copies.
 #pragma once
 
 #include <array>
@@ -107,6 +107,10 @@ uint32_t CornerPointCount(double R, double k);
 Array<Vec2> RoundRectOutline(const RoundRect& rr, double offset, double k);
 // The same with square bottom corners.
 Array<Vec2> TopRoundedOutline(const RoundRect& rr, double k);
+// RoundRectOutline made once for each rectangle, radius, offset and scale and kept while they
+// come again (the frames of the GUI's windows and buttons, drawn every frame). Main thread;
+// the reference holds until the next call.
+const Array<Vec2>& CachedRoundRectOutline(const RoundRect& rr, double offset, double k);
 // Fan from point 0: N - 2 triangles.
 Polygon FanPolygon(const Array<Vec2>& outline, const RectF& boundingRect);
 // 16 vertices (xs[i & 3], ys[i >> 2]) with uv (u[i & 3], v[i >> 2]) and 54 indices.

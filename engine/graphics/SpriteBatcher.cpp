@@ -63,11 +63,20 @@ bool SpriteBatcher::reserve(uint32_t n, uint32_t m, CommandList2D& commands, Res
   out->vertices = vertices_.data() + totalVertices_;
   out->indices = indices_.data() + totalIndices_;
   out->baseIndex = batchVertices_;
+  out->vertexCount = n;
+  out->indexCount = m;
   totalVertices_ += n;
   batchVertices_ += n;
   totalIndices_ += m;
   batchIndices_ += m;
   return true;
+}
+
+bool SpriteBatcher::fits(uint32_t n, uint32_t m) const {
+  return n <= kBatchMaxVertices && m <= kBatchMaxIndices &&
+         uint64_t(totalVertices_) + n <= kFrameMaxVertices &&
+         uint64_t(batchVertices_) + n <= kBatchMaxVertices &&
+         uint64_t(batchIndices_) + m <= kBatchMaxIndices;
 }
 
 SpriteBatcher::BatchLocation SpriteBatcher::uploadNextBatch(gpu::Context& context) {

@@ -26,6 +26,8 @@ class SpriteBatcher {
     Vertex2D* vertices = nullptr;
     uint32_t* indices = nullptr;
     uint32_t baseIndex = 0;  // add to every index of the shape
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
   };
   struct BatchLocation {
     uint32_t baseVertex = 0;
@@ -41,6 +43,8 @@ class SpriteBatcher {
   // 4,194,304 vertices, or when the shape alone is larger than a GPU batch (logged).
   bool reserve(uint32_t vertexCount, uint32_t indexCount, CommandList2D& commands,
                Reservation* out);
+  // True when reserve would succeed within the current batch, without starting another.
+  bool fits(uint32_t vertexCount, uint32_t indexCount) const;
   // Copies the next batch into the ring buffers: behind the previous batch with a
   // no-overwrite map, or at 0 with a discarding map when it does not fit behind it.
   BatchLocation uploadNextBatch(os::gpu::Context& context);

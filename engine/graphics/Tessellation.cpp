@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "graphics/CD3D11Renderer2D.hpp"
@@ -117,15 +118,26 @@ bool CD3D11Renderer2D::outside(float left, float top, float right, float bottom)
   }
   const Mat3x2& m = commands_.transform();
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const Float2 corner :
-       {Float2{left, top}, Float2{right, top}, Float2{left, bottom}, Float2{right, bottom}}) {
-    const double x = double(corner.x) * m.m11 + double(corner.y) * m.m21 + m.m31;
-    const double y = double(corner.x) * m.m12 + double(corner.y) * m.m22 + m.m32;
-    if (std::isnan(x) || std::isnan(y)) return false;
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
+  if (m.m12 == 0 && m.m21 == 0 && std::isfinite(left) && std::isfinite(top) &&
+      std::isfinite(right) && std::isfinite(bottom)) {
+    // Without rotation or shear the corners' other coordinate adds a zero: the same bounds
+    // from the two edges of each axis.
+    const double xa = double(left) * m.m11 + m.m31, xb = double(right) * m.m11 + m.m31;
+    const double ya = double(top) * m.m22 + m.m32, yb = double(bottom) * m.m22 + m.m32;
+    if (std::isnan(xa) || std::isnan(xb) || std::isnan(ya) || std::isnan(yb)) return false;
+    x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+    y0 = std::min(ya, yb), y1 = std::max(ya, yb);
+  } else {
+    for (const Float2 corner :
+         {Float2{left, top}, Float2{right, top}, Float2{left, bottom}, Float2{right, bottom}}) {
+      const double x = double(corner.x) * m.m11 + double(corner.y) * m.m21 + m.m31;
+      const double y = double(corner.x) * m.m12 + double(corner.y) * m.m22 + m.m32;
+      if (std::isnan(x) || std::isnan(y)) return false;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
   }
   // A pixel of margin covers rounding and the samples of multisampled targets.
   constexpr double kMargin = 1;
@@ -145,7 +157,7 @@ void CD3D11Renderer2D::addTriangleColors(const Vec2& p0, const Vec2& p1, const V
   r.vertices[1] = V(float(p1.x), float(p1.y), c1);
   r.vertices[2] = V(float(p2.x), float(p2.y), c2);
   for (uint32_t i = 0; i < 3; ++i) r.indices[i] = r.baseIndex + i;
-  commands_.addDraw(3, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addTriangle(const Vec2& p0, const Vec2& p1, const Vec2& p2,
@@ -172,7 +184,7 @@ void CD3D11Renderer2D::addLine(const Float2& begin, const Float2& end, float thi
     r.vertices[i] = V(float(q[i].x), float(q[i].y), i < 2 ? beginColor : endColor);
   }
   WriteQuadIndices(r.indices, r.baseIndex);
-  commands_.addDraw(6, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addRectColors(const Float4& rect, const std::array<Color, 4>& colors) {
@@ -187,7 +199,7 @@ void CD3D11Renderer2D::addRectColors(const Float4& rect, const std::array<Color,
   r.vertices[2] = V(rect.x, rect.w, colors[3]);
   r.vertices[3] = V(rect.z, rect.w, colors[2]);
   WriteQuadIndices(r.indices, r.baseIndex);
-  commands_.addDraw(6, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addRect(const Float4& rect, const Color& color) {
@@ -214,7 +226,7 @@ void CD3D11Renderer2D::addRectFrame(const Float4& rect, float t, const Color& co
   r.vertices[6] = V(rt + t, b + t, color);
   r.vertices[7] = V(rt, b, color);
   for (uint32_t i = 0; i < 24; ++i) r.indices[i] = r.baseIndex + kIndices[i];
-  commands_.addDraw(24, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
@@ -231,8 +243,7 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
     r.vertices[2] = V(c.x - a, c.y + a, 0, 1, color);
     r.vertices[3] = V(c.x + a, c.y + a, 1, 1, color);
     WriteQuadIndices(r.indices, r.baseIndex);
-    commands_.setTexture(ShaderStage::Pixel, 0, circleTexture_);
-    commands_.addDraw(6, kVSSprite, kPSTexture);
+    commit(r, kPSTexture, &circleTexture_);
     return;
   }
   const uint32_t n = CircleSegmentCount(R);
@@ -248,7 +259,7 @@ void CD3D11Renderer2D::addCircle(const Float2& c, float radius, int32_t quality,
     r.indices[3 * k + 1] = r.baseIndex;
     r.indices[3 * k + 2] = r.baseIndex + (k + 1) % n + 1;
   }
-  commands_.addDraw(3 * n, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addEllipse(const Float2& c, float a, float b, const Color& color) {
@@ -267,7 +278,7 @@ void CD3D11Renderer2D::addEllipse(const Float2& c, float a, float b, const Color
     r.indices[3 * k + 1] = r.baseIndex;
     r.indices[3 * k + 2] = r.baseIndex + (k + 1) % n + 1;
   }
-  commands_.addDraw(3 * n, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addFrameRing(const Float2& c, float a, float b, float t, uint32_t n,
@@ -286,7 +297,7 @@ void CD3D11Renderer2D::addFrameRing(const Float2& c, float a, float b, float t, 
       r.indices[6 * k + j] = r.baseIndex + (2 * k + kQ6[j]) % (2 * n);
     }
   }
-  commands_.addDraw(6 * n, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addEllipseFrame(const Float2& c, float a, float b, float t,
@@ -319,7 +330,7 @@ void CD3D11Renderer2D::addCirclePie(const Float2& c, float radius, float start, 
     r.indices[3 * k + 1] = r.baseIndex;
     r.indices[3 * k + 2] = r.baseIndex + k + 2;
   }
-  commands_.addDraw(3 * (n - 1), kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addCircleArc(const Float2& c, float innerR, float start, float angle,
@@ -338,7 +349,7 @@ void CD3D11Renderer2D::addCircleArc(const Float2& c, float innerR, float start, 
         V(float(c.x + (innerR + t) * sn), float(c.y - (innerR + t) * cs), color);
   }
   for (uint32_t k = 0; k + 1 < n; ++k) WriteQuadIndices(r.indices + 6 * k, r.baseIndex + 2 * k);
-  commands_.addDraw(6 * (n - 1), kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addQuadColors(const std::array<Float2, 4>& p,
@@ -353,20 +364,18 @@ void CD3D11Renderer2D::addQuadColors(const std::array<Float2, 4>& p,
   r.vertices[2] = V(p[3].x, p[3].y, colors[3]);
   r.vertices[3] = V(p[2].x, p[2].y, colors[2]);
   WriteQuadIndices(r.indices, r.baseIndex);
-  commands_.addDraw(6, kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addQuad(const std::array<Float2, 4>& p, const Color& color) {
   addQuadColors(p, {color, color, color, color});
 }
 
-void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
-                                     const Optional<Float2>& offset, float thickness,
-                                     const Color& color, bool closed) {
-  if (!points || count < 2) return;
-  const double eps = 0.01 / commands_.maxScaling();
+namespace {
 
-  // Near points merge (each compared with its input predecessor).
+// The points of a line string with near points merged (each compared with its input
+// predecessor) and, closed, a last point near the first dropped.
+Array<D2> MergedPoints(const Vec2* points, uint32_t count, double eps, bool closed) {
   Array<D2> P;
   P.reserve(count);
   P.push_back(ToD2(points[0]));
@@ -377,16 +386,22 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
     P.push_back(ToD2(points[count - 1]));
   }
   if (closed && P.size() >= 2 && Length2(P.back() - P.front()) <= eps) P.pop_back();
-  if (P.size() < 2) return;
-  const size_t n = P.size();
+  return P;
+}
 
-  // Sharp corners get a second point just behind them along the bisector.
-  auto sharp = [&](D2 prev, D2 cur, D2 next, D2* w) {
-    if (Dot(Unit(prev - cur), Unit(next - cur)) <= 0.55) return false;
-    const D2 m = Unit(Unit(next - cur) + Unit(cur - prev));
-    *w = Dot(m, next - cur) >= 0 ? m : m * -1.0;
-    return true;
-  };
+// Whether the corner at `cur` is sharp; then `w` is the unit bisector pointing along the
+// next segment.
+bool SharpCorner(D2 prev, D2 cur, D2 next, D2* w) {
+  if (Dot(Unit(prev - cur), Unit(next - cur)) <= 0.55) return false;
+  const D2 m = Unit(Unit(next - cur) + Unit(cur - prev));
+  *w = Dot(m, next - cur) >= 0 ? m : m * -1.0;
+  return true;
+}
+
+// The points with a second point just behind each sharp corner along its bisector (P holds
+// at least two points).
+Array<D2> WithSharpCorners(const Array<D2>& P, double eps, bool closed) {
+  const size_t n = P.size();
   Array<D2> Q;
   Q.reserve(2 * n);
   Q.push_back(P[0]);
@@ -395,50 +410,129 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
     const D2 prev = P[k - 1], cur = P[k], next = P[(k + 1) % n];
     Q.push_back(cur);
     D2 w;
-    if (sharp(prev, cur, next, &w)) Q.push_back(cur + w * eps);
+    if (SharpCorner(prev, cur, next, &w)) Q.push_back(cur + w * eps);
   }
   if (!closed) {
     Q.push_back(P[n - 1]);
   } else {
     D2 w;
-    if (sharp(P[n - 1], P[0], P[1], &w)) Q.push_back(P[0] - w * eps);
+    if (SharpCorner(P[n - 1], P[0], P[1], &w)) Q.push_back(P[0] - w * eps);
   }
+  return Q;
+}
 
+// Half the band across point j of Q: the end normals of an open string, else the mitre.
+D2 MitreAt(const Array<D2>& Q, uint32_t j, double h, bool closed) {
   const uint32_t m = uint32_t(Q.size());
-  const uint32_t quads = m - 1 + (closed ? 1 : 0);
+  if (!closed && j == 0) return LeftNormal(Q[1] - Q[0]) * h;
+  if (!closed && j == m - 1) return LeftNormal(Q[m - 1] - Q[m - 2]) * h;
+  const D2 prev = Q[(j + m - 1) % m], cur = Q[j], next = Q[(j + 1) % m];
+  const D2 d1 = cur - prev, e = next - cur;
+  const D2 t = Unit(Unit(e) + Unit(d1));
+  const D2 mn{-t.y, t.x};
+  return mn * (h / Dot(mn, LeftNormal(d1)));
+}
+
+}  // namespace
+
+namespace tessellation {
+
+bool LineStringBandOf(const Vec2* points, uint32_t count, const Optional<Float2>& offset,
+                      float thickness, float maxScaling, bool closed, LineStringBand* band) {
+  if (!points || count < 2) return false;
+  const double eps = 0.01 / maxScaling;
+  const Array<D2> P = MergedPoints(points, count, eps, closed);
+  if (P.size() < 2) return false;
+  const Array<D2> Q = WithSharpCorners(P, eps, closed);
+  const uint32_t m = uint32_t(Q.size());
+  band->quads = m - 1 + (closed ? 1 : 0);
   const double h = thickness * 0.5;
   const D2 shift = offset ? D2{offset.value().x, offset.value().y} : D2{};
-  // The outline is made first: its mitred corners are what the box must hold.
-  Array<Float2> outline(2 * size_t(m));
-  Bounds box;
+  band->outline.resize(2 * size_t(m));
   for (uint32_t j = 0; j < m; ++j) {
-    D2 N;
-    if (!closed && j == 0) {
-      N = LeftNormal(Q[1] - Q[0]) * h;
-    } else if (!closed && j == m - 1) {
-      N = LeftNormal(Q[m - 1] - Q[m - 2]) * h;
-    } else {
-      const D2 prev = Q[(j + m - 1) % m], cur = Q[j], next = Q[(j + 1) % m];
-      const D2 d1 = cur - prev, e = next - cur;
-      const D2 t = Unit(Unit(e) + Unit(d1));
-      const D2 mn{-t.y, t.x};
-      N = mn * (h / Dot(mn, LeftNormal(d1)));
-    }
+    const D2 N = MitreAt(Q, j, h, closed);
     const D2 a = Q[j] - N + shift, b = Q[j] + N + shift;
-    outline[2 * j] = Float2{float(a.x), float(a.y)};
-    outline[2 * j + 1] = Float2{float(b.x), float(b.y)};
-    box.add(outline[2 * j]);
-    box.add(outline[2 * j + 1]);
+    band->outline[2 * j] = Float2{float(a.x), float(a.y)};
+    band->outline[2 * j + 1] = Float2{float(b.x), float(b.y)};
   }
-  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
-  SpriteBatcher::Reservation r;
-  if (!batcher_.reserve(2 * m, 6 * quads, commands_, &r)) return;
-  for (uint32_t k = 0; k < 2 * m; ++k) r.vertices[k] = V(outline[k].x, outline[k].y, color);
+  return true;
+}
+
+void LineStringIndices(uint32_t quads, uint32_t outlinePoints, uint32_t base, uint32_t* out) {
   for (uint32_t q = 0; q < quads; ++q) {
-    for (uint32_t j = 0; j < 6; ++j)
-      r.indices[6 * q + j] = r.baseIndex + (2 * q + kQ6[j]) % (2 * m);
+    for (uint32_t j = 0; j < 6; ++j) out[6 * q + j] = base + (2 * q + kQ6[j]) % outlinePoints;
   }
-  commands_.addDraw(6 * quads, kVSSprite, kPSColor);
+}
+
+namespace {
+
+uint64_t Mix(uint64_t h, uint64_t word) {
+  return (h ^ word) * 0x100000001B3ull + (h >> 29);
+}
+
+template <class T>
+uint64_t MixBytes(uint64_t h, const T& value) {
+  uint64_t word = 0;
+  static_assert(sizeof(T) <= sizeof(word));
+  std::memcpy(&word, &value, sizeof(T));
+  return Mix(h, word);
+}
+
+}  // namespace
+
+const LineStringBand* LineStringCache::find(const Vec2* points, uint32_t count,
+                                            const Optional<Float2>& offset, float thickness,
+                                            float maxScaling, bool closed) {
+  if (!points || count < 2) return nullptr;
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < count; ++i) h = MixBytes(MixBytes(h, points[i].x), points[i].y);
+  const Float2 shift = offset ? offset.value() : Float2{};
+  h = MixBytes(MixBytes(MixBytes(h, shift.x), shift.y), offset.hasValue());
+  h = MixBytes(MixBytes(MixBytes(h, thickness), maxScaling), closed);
+  Slot& slot = slots_[(h >> 32) % kSlots];
+  // Compared bit for bit, as the band is made from the bits.
+  const bool same = slot.used && slot.hash == h && slot.points.size() == count &&
+                    std::memcmp(slot.points.data(), points, count * sizeof(Vec2)) == 0 &&
+                    slot.hasOffset == offset.hasValue() &&
+                    std::memcmp(&slot.offset, &shift, sizeof(Float2)) == 0 &&
+                    std::memcmp(&slot.thickness, &thickness, sizeof(float)) == 0 &&
+                    std::memcmp(&slot.maxScaling, &maxScaling, sizeof(float)) == 0 &&
+                    slot.closed == closed;
+  if (!same) {
+    ++made_;
+    slot.used = true;
+    slot.hash = h;
+    slot.points.assign(points, points + count);
+    slot.hasOffset = offset.hasValue();
+    slot.offset = shift;
+    slot.thickness = thickness;
+    slot.maxScaling = maxScaling;
+    slot.closed = closed;
+    slot.drawn = LineStringBandOf(points, count, offset, thickness, maxScaling, closed, &slot.band);
+  }
+  return slot.drawn ? &slot.band : nullptr;
+}
+
+}  // namespace tessellation
+
+void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
+                                     const Optional<Float2>& offset, float thickness,
+                                     const Color& color, bool closed) {
+  const tessellation::LineStringBand* band =
+      lineStrings_.find(points, count, offset, thickness, commands_.maxScaling(), closed);
+  if (!band) return;
+  // The box holds the mitred corners of the outline.
+  Bounds box;
+  for (const Float2& p : band->outline) box.add(p);
+  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
+  const uint32_t n = uint32_t(band->outline.size());
+  SpriteBatcher::Reservation r;
+  if (!batcher_.reserve(n, 6 * band->quads, commands_, &r)) return;
+  for (uint32_t k = 0; k < n; ++k) {
+    r.vertices[k] = V(band->outline[k].x, band->outline[k].y, color);
+  }
+  tessellation::LineStringIndices(band->quads, n, r.baseIndex, r.indices);
+  commit(r, kPSColor);
 }
 
 namespace {
@@ -472,7 +566,7 @@ void CD3D11Renderer2D::addPolygonIndirect(const Array<const Vec2*>& vertices,
         V(float(p.x) + shift.x, float(p.y) + shift.y, PolygonColor(colors, colorCount, k));
   }
   for (size_t i = 0; i < indices.size(); ++i) r.indices[i] = r.baseIndex + indices[i];
-  commands_.addDraw(uint32_t(indices.size()), kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addPolygon(const Array<Vec2>& vertices, const Optional<Float2>& offset,
@@ -491,7 +585,7 @@ void CD3D11Renderer2D::addPolygon(const Array<Vec2>& vertices, const Optional<Fl
                       PolygonColor(colors, colorCount, k));
   }
   for (size_t i = 0; i < indices.size(); ++i) r.indices[i] = r.baseIndex + indices[i];
-  commands_.addDraw(uint32_t(indices.size()), kVSSprite, kPSColor);
+  commit(r, kPSColor);
 }
 
 void CD3D11Renderer2D::addTexturedQuad(const Texture& texture, const std::array<Float2, 4>& p,
@@ -506,8 +600,7 @@ void CD3D11Renderer2D::addTexturedQuad(const Texture& texture, const std::array<
   r.vertices[2] = V(p[3].x, p[3].y, uv.x, uv.w, color);
   r.vertices[3] = V(p[2].x, p[2].y, uv.z, uv.w, color);
   WriteQuadIndices(r.indices, r.baseIndex);
-  commands_.setTexture(ShaderStage::Pixel, 0, texture);
-  commands_.addDraw(6, kVSSprite, textureSelection(texture));
+  commit(r, textureSelection(texture), &texture);
 }
 
 void CD3D11Renderer2D::addTexturedRect(const Texture& texture, const Float4& rect, const Float4& uv,
@@ -541,12 +634,11 @@ void CD3D11Renderer2D::addTexturedSubMesh(const Optional<Texture>& texture, cons
     r.vertices[k] = v;
   }
   for (uint32_t i = 0; i < count; ++i) r.indices[i] = r.baseIndex + mesh.indices[firstIndex + i];
-  int32_t ps = kPSColor;
   if (texture) {
-    commands_.setTexture(ShaderStage::Pixel, 0, texture.value());
-    ps = textureSelection(texture.value());
+    commit(r, textureSelection(texture.value()), &texture.value());
+  } else {
+    commit(r, kPSColor);
   }
-  commands_.addDraw(count, kVSSprite, ps);
 }
 
 void CD3D11Renderer2D::addTexturedMesh(const Optional<Texture>& texture, const Mesh2D& mesh,

@@ -40,7 +40,18 @@ class EngineGUIPainter : public IGUIPainter {
   int32_t fontHeight(const Font& font) override;
   Rect textRegion(const Font& font, const String& text, const Point& offset) override;
   size_t fitChars(const Font& font, const String& text, double width) override;
+  // The measured sizes' epoch, as long as they measure with the engine's font component.
+  uint64_t measureEpoch() override;
   void text(const Font& font, const String& text, const Vec2& pos, const Color& color) override;
+  // Through the 2D renderer's draw lists. A recording stands while no font cached a glyph or
+  // made its atlas anew since (its texts would now be drawn from other atlas places, or with
+  // a glyph that was missing).
+  void beginRecording(GUIRecording& recording) override;
+  bool endRecording() override;
+  bool replay(const GUIRecording& recording) override;
+
+ private:
+  GUIRecording* recording_ = nullptr;
 };
 
 }  // namespace qil

@@ -41,6 +41,12 @@ Rect ToRect(const RectF& r) {
               static_cast<int32_t>(r.h)};
 }
 
+// The font component's glyph generation; 0 without one.
+uint64_t GlyphGeneration() {
+  IQuillonFont* fonts = Fonts();
+  return fonts ? fonts->glyphGeneration() : 0;
+}
+
 RoundRect ToRoundRect(const RectF& r, double radius) {
   return RoundRect{r.x, r.y, r.w, r.h, radius};
 }
@@ -117,6 +123,12 @@ Rect EngineGUIPainter::textRegion(const Font& font, const String& text, const Po
   return r;
 }
 
+uint64_t EngineGUIPainter::measureEpoch() {
+  IQuillonFont* fonts = Fonts();
+  GUITextSizes* sizes = fonts ? TextSizes() : nullptr;
+  return sizes ? sizes->epoch(*fonts) : 0;
+}
+
 size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double width) {
   IQuillonFont* fonts = Fonts();
   if (!fonts) return 0;
@@ -127,6 +139,31 @@ size_t EngineGUIPainter::fitChars(const Font& font, const String& text, double w
 void EngineGUIPainter::text(const Font& font, const String& text, const Vec2& pos,
                             const Color& color) {
   if (HasFonts() && Renderer()) font.draw(text, pos, color);
+}
+
+void EngineGUIPainter::beginRecording(GUIRecording& recording) {
+  recording_ = &recording;
+  if (IQuillonRenderer2D* renderer = Renderer()) {
+    renderer->beginDrawList(recording.shapes);
+  } else {
+    recording.shapes.clear();
+  }
+}
+
+bool EngineGUIPainter::endRecording() {
+  GUIRecording* recording = recording_;
+  recording_ = nullptr;
+  IQuillonRenderer2D* renderer = Renderer();
+  if (!recording || !renderer || !renderer->endDrawList()) return false;
+  // Taken after the drawing, which may have put new glyphs into an atlas.
+  recording->glyphs = GlyphGeneration();
+  return true;
+}
+
+bool EngineGUIPainter::replay(const GUIRecording& recording) {
+  IQuillonRenderer2D* renderer = Renderer();
+  return renderer && recording.glyphs == GlyphGeneration() &&
+         renderer->addDrawList(recording.shapes);
 }
 
 }  // namespace qil

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/DrawList2D.hpp"
 #include "gui/GUITypes.hpp"
 #include "text/String.hpp"
 #include "text/ValueTypes.hpp"
@@ -35,6 +36,13 @@ class IGUIInput {
   virtual Point clientSize() const = 0;
   // The millisecond clock (monotonic, wraps at 2^32).
   virtual uint32_t milliseconds() const = 0;
+};
+
+// What a painter kept of its drawing from beginRecording to endRecording: for the engine's
+// painter the 2D renderer's shapes and the glyphs their texts were drawn from.
+struct GUIRecording {
+  DrawList2D shapes;
+  uint64_t glyphs = 0;  // the font component's glyph generation once recorded
 };
 
 // Shapes as the engine's 2D shape functions draw them, and text in a Font.
@@ -72,8 +80,22 @@ class IGUIPainter {
   virtual Rect textRegion(const Font& font, const String& text, const Point& offset) = 0;
   // Font::fit: how many leading units of `text` fit `width`.
   virtual size_t fitChars(const Font& font, const String& text, double width) = 0;
+  // Texts and fonts measure again as they measured while this number stays and is not 0, so
+  // a widget may keep what it measured. 0, the default, promises nothing.
+  virtual uint64_t measureEpoch() { return 0; }
   // Font::draw at scale 1.
   virtual void text(const Font& font, const String& text, const Vec2& pos, const Color& color) = 0;
+
+  // Recording: a painter that can keep what it draws fills `recording` from beginRecording to
+  // endRecording (true when it holds all of it) and draws it again with replay, which is
+  // false, drawing nothing, once the recording no longer stands for drawing the same calls
+  // again. The defaults keep nothing, so every drawing goes through the calls above.
+  virtual void beginRecording(GUIRecording& recording) { (void)recording; }
+  virtual bool endRecording() { return false; }
+  virtual bool replay(const GUIRecording& recording) {
+    (void)recording;
+    return false;
+  }
 };
 
 // The backend in use: the engine's unless a test has installed its own.

@@ -17,8 +17,9 @@ std::shared_ptr<IWidget> GUIButton::Create(const String& label, const WidgetStyl
 }
 
 Point GUIButton::contentSize() const {
-  const Point text = WidgetTextSize(style, label);
-  const int32_t f = WidgetFontHeight(style);
+  const WidgetMeasures::Both m = measured_.both(style, label);
+  const Point text = m.text;
+  const int32_t f = m.fontHeight;
   const int32_t w = style.width ? style.width.value() : static_cast<int32_t>(text.x + f * 2.5);
   return Point{w, static_cast<int32_t>(text.y * 1.2)};
 }
@@ -28,20 +29,22 @@ Point GUIButton::getSize() const {
 }
 
 void GUIButton::update(const WidgetState& state) {
-  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
-  const bool live = state.enabled && enabled;
-  mouseOver = live && GUIMouseOver(box);
-  pushed = live && pressed && GUILeftJustReleased(box);
   // A hidden or disabled window's button is never pressed: dialogs hide a window to make its
   // buttons inert.
-  if (live && GUILeftJustPressed(box)) {
-    pressed = true;
-  } else if (!live || !GUILeftDown()) {
+  if (!state.enabled || !enabled) {
+    mouseOver = false;
+    pushed = false;
     pressed = false;
-  }
-  if (!live) {
     highlight = 0;
     return;
+  }
+  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
+  mouseOver = GUIMouseOver(box);
+  pushed = pressed && GUILeftJustReleased(box);
+  if (GUILeftJustPressed(box)) {
+    pressed = true;
+  } else if (!GUILeftDown()) {
+    pressed = false;
   }
   highlight = StepHighlight(highlight, pressed, GUILeftPressed(box), GUIMouseOver(box));
 }
@@ -72,12 +75,19 @@ void GUIButton::draw(const WidgetState& state) const {
   }
   painter.roundRect(box, 7.0, fill);
   painter.roundRectFrame(box, 7.0, 0.5, 0.5, frame);
-  const Point text = WidgetTextSize(style, label);
+  const Point text = measured_.textSize(style, label);
   painter.text(style.font, label,
                Vec2{static_cast<double>(c.x + (c.w - text.x) / 2),
                     static_cast<double>(c.y + (c.h - text.y) / 2)},
                labelColor);
   if (state.showBoxes) DrawWidgetBoxes(boxes);
+}
+
+bool GUIButton::describeLook(LookKey& key) const {
+  key.add(style).add(label).add(enabled);
+  // The grey look has neither highlight nor shadow.
+  if (enabled) key.add(highlight).add(pressed);
+  return true;
 }
 
 GUIButtonRef::GUIButtonRef(std::shared_ptr<GUIButton> button)

@@ -35,6 +35,7 @@ class GUIButton : public IWidget {
   bool endsRow() const override { return false; }
   void update(const WidgetState& state) override;
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Content size: style width, else int(label width + 2.5 f); int(label height * 1.2).
   Point contentSize() const;
@@ -45,6 +46,9 @@ class GUIButton : public IWidget {
   bool pushed = false;  // released inside in the last update
   bool enabled = true;
   String label;
+
+ private:
+  WidgetMeasures measured_;  // of the label
 };
 
 class GUIButtonRef {

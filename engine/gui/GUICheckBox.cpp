@@ -68,13 +68,13 @@ std::shared_ptr<IWidget> GUICheckBox::Create(const Array<String>& labels,
 }
 
 Point GUICheckBox::contentSize() const {
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   const int32_t w = style.width ? style.width.value() : labelWidth + LabelIndent(f);
   return Point{w, static_cast<int32_t>(items.size()) * RowHeight(f)};
 }
 
 int32_t GUICheckBox::rowTop(int32_t contentTop, size_t index) const {
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   const int32_t rowH = RowHeight(f);
   return contentTop + (rowH - f) / 2 + static_cast<int32_t>(index) * rowH;
 }
@@ -93,7 +93,7 @@ void GUICheckBox::update(const WidgetState& state) {
     return;
   }
   const Rect c = ComputeWidgetBoxes(style, state.position, contentSize()).content;
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   for (size_t i = 0; i < items.size(); ++i) {
     CheckItem& item = items[i];
     const ItemBoxes boxes = BoxesAt(c.x, rowTop(c.y, i), f);
@@ -117,7 +117,7 @@ void GUICheckBox::draw(const WidgetState& state) const {
   IGUIPainter& painter = CurrentGUIPainter();
   const WidgetBoxes boxes = ComputeWidgetBoxes(style, state.position, contentSize());
   const Rect& c = boxes.content;
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   const double b = f - 2;
   for (size_t i = 0; i < items.size(); ++i) {
     const CheckItem& item = items[i];
@@ -147,6 +147,14 @@ void GUICheckBox::draw(const WidgetState& state) const {
                  enabled ? Color(0, 0, 0, 255) : Color(216, 216, 216, 255));
   }
   if (state.showBoxes) DrawWidgetBoxes(boxes);
+}
+
+bool GUICheckBox::describeLook(LookKey& key) const {
+  key.add(style).add(enabled).add(labelWidth).add(uint64_t{items.size()});
+  for (const CheckItem& item : items) {
+    key.add(item.label).add(item.checked).add(item.highlight).add(item.checkAnimation);
+  }
+  return true;
 }
 
 GUICheckBoxRef::GUICheckBoxRef(std::shared_ptr<GUICheckBox> checkBox)

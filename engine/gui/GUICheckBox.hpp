@@ -51,6 +51,7 @@ class GUICheckBox : public IWidget {
   bool endsRow() const override { return false; }
   void update(const WidgetState& state) override;
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Style width, else labelWidth + int(0.2 f) + int(1.2 f); items * int(1.2 f).
   Point contentSize() const;
@@ -61,6 +62,9 @@ class GUICheckBox : public IWidget {
   int32_t labelWidth = 0;  // the widest label, measured at creation
   bool hasChanged = false;
   bool enabled = true;
+
+ private:
+  WidgetMeasures measured_;  // of the font
 };
 
 class GUICheckBoxRef {

@@ -91,6 +91,7 @@ void GUIData::addWidget(const String& name, std::shared_ptr<IWidget> widget) {
     slot.last = index;
   }
   widgets_.push_back(WidgetEntry{name, Point{}, std::move(widget)});
+  looks_.emplace_back();
   place(widgets_.back());
 }
 
@@ -172,10 +173,10 @@ void GUIData::place(WidgetEntry& entry) {
   if (widget.endsRow()) layoutCursor_ = Point{0, contentSize_.y};
 }
 
-WidgetState GUIData::stateFor(const WidgetEntry& entry) const {
+WidgetState GUIData::stateFor(const WidgetEntry& entry, int32_t titleHeight) const {
   WidgetState state;
   state.position = Point{position_.x + style_.padding.left + entry.position.x,
-                         position_.y + titleHeight() + style_.padding.top + entry.position.y};
+                         position_.y + titleHeight + style_.padding.top + entry.position.y};
   state.availableSize = availableSize();
   state.showBoxes = style_.showBoxes;
   state.enabled = style_.enabled;
@@ -201,15 +202,55 @@ void GUIData::update() {
     }
   }
   // Hidden windows update too: a hidden window's widgets rest because hiding also disables.
-  for (const WidgetEntry& entry : widgets_) entry.widget->update(stateFor(entry));
+  const int32_t t = titleHeight();
+  for (const WidgetEntry& entry : widgets_) entry.widget->update(stateFor(entry, t));
+}
+
+template <class Draw>
+void GUIData::drawLook(IGUIPainter& painter, Look& look, LookKey& key, Draw&& draw) const {
+  if (look.recorded && key == look.key && painter.replay(look.recording)) return;
+  painter.beginRecording(look.recording);
+  draw();
+  look.recorded = painter.endRecording();
+  std::swap(look.key, key);
 }
 
 void GUIData::draw() const {
   if (widgets_.empty() || !style_.visible) return;
   IGUIPainter& painter = CurrentGUIPainter();
   const Rect r = getRect();
-  const RectF R = ToRectF(r);
   const int32_t t = titleHeight();
+  key_.clear();
+  describeFrame(key_, r, t);
+  drawLook(painter, frameLook_, key_, [&] { drawFrame(painter, r, t); });
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    const IWidget& widget = *widgets_[i].widget;
+    const WidgetState state = stateFor(widgets_[i], t);
+    key_.clear();
+    if (!widget.describeLook(key_)) {
+      looks_[i].recorded = false;
+      widget.draw(state);
+      continue;
+    }
+    key_.add(state.position).add(state.availableSize).add(state.showBoxes).add(state.enabled);
+    drawLook(painter, looks_[i], key_, [&] { widget.draw(state); });
+  }
+}
+
+void GUIData::describeFrame(LookKey& key, const Rect& r, int32_t t) const {
+  key.add(r).add(t).add(style_.cornerRadius).add(style_.shadowColor).add(style_.background.color);
+  key.add(style_.frameColor).add(style_.hasTitle);
+  const Optional<Texture>& texture = style_.background.texture;
+  key.add(texture.hasValue());
+  if (texture) {
+    key.add(texture.value().id()).add(texture.value().size());
+    key.add(style_.background.textureMode.valueOr(6));
+  }
+  if (style_.hasTitle) key.add(title_).add(style_.font.id());
+}
+
+void GUIData::drawFrame(IGUIPainter& painter, const Rect& r, int32_t t) const {
+  const RectF R = ToRectF(r);
   const double radius = style_.cornerRadius;
   if (style_.shadowColor) {
     painter.shadow(RectF{R.x, R.y + 2, R.w + 1, R.h - 1}, Vec2{0, 5}, 20, 2,
@@ -262,7 +303,6 @@ void GUIData::draw() const {
     painter.line(Vec2{R.x + 0.5, R.y + t - 0.5}, Vec2{R.x + R.w - 0.5, R.y + t - 0.5}, 1.0,
                  Color(160, 160, 160, 255));
   }
-  for (const WidgetEntry& entry : widgets_) entry.widget->draw(stateFor(entry));
 }
 
 }  // namespace qil

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "gui/GUIBackend.hpp"
 #include "gui/IWidget.hpp"
 #include "text/Array.hpp"
 #include "text/String.hpp"
@@ -80,12 +81,29 @@ class GUIData {
   // widget's update.
   void update();
   // Shadow, background, texture, frame, title bar, widgets; nothing when hidden or empty.
+  // The window's own look and each widget whose look has a key are drawn from what the
+  // painter recorded of them while their keys stay the same.
   void draw() const;
 
  private:
+  // What was drawn for one key: the look of the window itself or of one widget.
+  struct Look {
+    LookKey key;
+    GUIRecording recording;
+    bool recorded = false;
+  };
+
   void layoutWidgets();
   void place(WidgetEntry& entry);
-  WidgetState stateFor(const WidgetEntry& entry) const;
+  // The state of the entry's widget in a window whose title is `titleHeight` high.
+  WidgetState stateFor(const WidgetEntry& entry, int32_t titleHeight) const;
+  // The window's look without its widgets, and what it is drawn from.
+  void drawFrame(IGUIPainter& painter, const Rect& r, int32_t t) const;
+  void describeFrame(LookKey& key, const Rect& r, int32_t t) const;
+  // Draws `look` again when `key` (taking it) is what it was recorded for and the painter can;
+  // otherwise `draw` draws it while the painter records it under the key.
+  template <class Draw>
+  void drawLook(IGUIPainter& painter, Look& look, LookKey& key, Draw&& draw) const;
 
   GUIStyle style_;
   Array<WidgetEntry> widgets_;
@@ -106,6 +124,10 @@ class GUIData {
   Point position_;
   Point layoutCursor_;
   Point contentSize_;
+  // What was drawn of each widget (as widgets_) and of the window itself; the key being made.
+  mutable Array<Look> looks_;
+  mutable Look frameLook_;
+  mutable LookKey key_;
 };
 
 }  // namespace qil

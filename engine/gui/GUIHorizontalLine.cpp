@@ -45,6 +45,11 @@ void GUIHorizontalLine::draw(const WidgetState& state) const {
   if (state.showBoxes) DrawWidgetBoxes(boxes);
 }
 
+bool GUIHorizontalLine::describeLook(LookKey& key) const {
+  key.add(style).add(thickness);
+  return true;
+}
+
 GUIHorizontalLineRef::GUIHorizontalLineRef(std::shared_ptr<GUIHorizontalLine> line)
     : widget(std::move(line)), thickness(widget->thickness), style(widget->style) {}
 

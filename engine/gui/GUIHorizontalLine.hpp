@@ -26,6 +26,7 @@ class GUIHorizontalLine : public IWidget {
   // Clamps the thickness to 0 or more.
   void update(const WidgetState& state) override;
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Style width, else the available width less the margins and paddings; the thickness.
   Point contentSize(int32_t availableWidth) const;

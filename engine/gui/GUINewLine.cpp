@@ -13,7 +13,7 @@ std::shared_ptr<IWidget> GUINewLine::Create(const WidgetStyle& style) {
 }
 
 Point GUINewLine::getSize() const {
-  return Point{0, WidgetFontHeight(style)};
+  return Point{0, measured_.fontHeight(style)};
 }
 
 }  // namespace qil

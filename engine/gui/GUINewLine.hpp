@@ -22,6 +22,9 @@ class GUINewLine : public IWidget {
   bool endsRow() const override { return true; }
   void update(const WidgetState&) override {}
   void draw(const WidgetState&) const override {}
+
+ private:
+  WidgetMeasures measured_;  // of the font
 };
 
 }  // namespace qil

@@ -17,7 +17,7 @@ std::shared_ptr<IWidget> GUIText::Create(const String& text, const WidgetStyle& 
 }
 
 Point GUIText::contentSize() const {
-  const Point size = WidgetTextSize(style, text);
+  const Point size = measured_.textSize(style, text);
   return Point{style.width ? style.width.value() : size.x, size.y};
 }
 
@@ -27,7 +27,7 @@ Point GUIText::getSize() const {
 
 int32_t GUIText::textOffset() const {
   const int32_t cw = contentSize().x;
-  const int32_t tw = WidgetTextSize(style, text).x;
+  const int32_t tw = measured_.textSize(style, text).x;
   const int32_t alignment = style.alignment.valueOr(0);
   if (alignment == 2) return (cw - tw) / 2;
   if (alignment == 1) return cw - tw;
@@ -47,6 +47,11 @@ void GUIText::draw(const WidgetState& state) const {
                Vec2{static_cast<double>(c.x + textOffset()), static_cast<double>(c.y)},
                WidgetColor(style));
   if (state.showBoxes) DrawWidgetBoxes(boxes);
+}
+
+bool GUIText::describeLook(LookKey& key) const {
+  key.add(style).add(text);
+  return true;
 }
 
 GUITextRef::GUITextRef(std::shared_ptr<GUIText> text)

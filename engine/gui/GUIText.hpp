@@ -22,6 +22,7 @@ class GUIText : public IWidget {
   bool endsRow() const override { return false; }
   void update(const WidgetState&) override {}
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Style width, else the text width; the text height.
   Point contentSize() const;
@@ -30,6 +31,9 @@ class GUIText : public IWidget {
   int32_t textOffset() const;
 
   String text;
+
+ private:
+  WidgetMeasures measured_;  // of the text
 };
 
 class GUITextRef {

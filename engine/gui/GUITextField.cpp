@@ -79,7 +79,7 @@ std::shared_ptr<IWidget> GUITextField::Create(const Optional<size_t>& maxLength,
 }
 
 Point GUITextField::contentSize() const {
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   int32_t w = 0;
   if (style.width) {
     w = style.width.value();
@@ -97,19 +97,19 @@ Point GUITextField::getSize() const {
 }
 
 void GUITextField::update(const WidgetState& state) {
-  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
-  const bool live = state.enabled && enabled;
-  mouseOver = live && GUIMouseOver(box);
-  if (GUILeftWentDown()) {
-    // A click anywhere else takes the focus away.
-    active = mouseOver;
-    if (!mouseOver) activeAnimation = 0;
-  }
-  if (!live) {
+  if (!state.enabled || !enabled) {
+    mouseOver = false;
     highlight = 0;
     activeAnimation = 0;
     active = false;
     return;
+  }
+  const Rect box = ComputeWidgetBoxes(style, state.position, contentSize()).content;
+  mouseOver = GUIMouseOver(box);
+  if (GUILeftWentDown()) {
+    // A click anywhere else takes the focus away.
+    active = mouseOver;
+    if (!mouseOver) activeAnimation = 0;
   }
   if (active) {
     const bool ended = EditText(text);
@@ -128,7 +128,7 @@ void GUITextField::draw(const WidgetState& state) const {
   const Rect& c = boxes.content;
   const RectF box{static_cast<double>(c.x), static_cast<double>(c.y), static_cast<double>(c.w),
                   static_cast<double>(c.h)};
-  const int32_t f = WidgetFontHeight(style);
+  const int32_t f = measured_.fontHeight(style);
   Color frame;
   if (!enabled) {
     painter.rect(box, Color(250, 250, 250, 255));
@@ -145,7 +145,7 @@ void GUITextField::draw(const WidgetState& state) const {
   painter.rectFrame(box, 1, 0, frame);
 
   const Color textColor = enabled ? WidgetColor(style) : Color(216, 216, 216, 255);
-  const int32_t textHeight = WidgetTextSize(style, text).y;
+  const int32_t textHeight = measured_.textSize(style, text).y;
   const Point pos{c.x + f / 2, c.y + (c.h - textHeight) / 2};
   const Rect r = painter.textRegion(style.font, text, pos);
   const Vec2 at{static_cast<double>(pos.x), static_cast<double>(pos.y)};
@@ -167,6 +167,15 @@ void GUITextField::draw(const WidgetState& state) const {
     painter.text(style.font, text.substr(0, n), at, textColor);
   }
   if (state.showBoxes) DrawWidgetBoxes(boxes);
+}
+
+bool GUITextField::describeLook(LookKey& key) const {
+  // The focus glows and the caret blinks on the clock, read again by draw: an active field is
+  // drawn anew.
+  if (active) return false;
+  key.add(style).add(text).add(maxLength).add(enabled);
+  if (enabled) key.add(highlight);
+  return true;
 }
 
 GUITextFieldRef::GUITextFieldRef(std::shared_ptr<GUITextField> field)

@@ -40,6 +40,7 @@ class GUITextField : public IWidget {
   bool endsRow() const override { return false; }
   void update(const WidgetState& state) override;
   void draw(const WidgetState& state) const override;
+  bool describeLook(LookKey& key) const override;
 
   // Style width, else int(f + 0.8 f * (maxLength or 8)); int(1.2 f).
   Point contentSize() const;
@@ -51,6 +52,9 @@ class GUITextField : public IWidget {
   bool mouseOver = false;
   bool enabled = true;
   bool active = false;  // has the keyboard focus
+
+ private:
+  WidgetMeasures measured_;  // of the text
 };
 
 class GUITextFieldRef {

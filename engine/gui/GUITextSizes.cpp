@@ -5,7 +5,13 @@
 
 namespace qil {
 
+uint64_t GUITextSizes::NextEpoch() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
 void GUITextSizes::clear() {
+  epoch_ = NextEpoch();
   fonts_.clear();
   texts_ = 0;
   lastFont_ = nullptr;

@@ -35,6 +35,9 @@ class GUITextSizes {
   // Texts kept, over every font.
   size_t size() const { return texts_; }
   void clear();
+  // A number of this set's own, the same while what it measured through `fonts` stays kept,
+  // another once that is dropped; 0 while it measures through another font component.
+  uint64_t epoch(const IQuillonFont& fonts) const { return measuredWith_ == &fonts ? epoch_ : 0; }
 
  private:
   struct TextEntry {
@@ -54,6 +57,9 @@ class GUITextSizes {
   TextEntry& textEntry(IQuillonFont& fonts, const Font& font, const String& text);
 
   const IQuillonFont* measuredWith_ = nullptr;
+  uint64_t epoch_ = NextEpoch();
+  // Epochs count up over every set of the process, so that no two sets share one.
+  static uint64_t NextEpoch();
   std::unordered_map<uint32_t, FontEntry> fonts_;
   size_t texts_ = 0;
   // The entry found last, for the next look-up of the same font.

@@ -3,6 +3,7 @@
 #include "gui/IWidget.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gui/GUIBackend.hpp"
 
@@ -22,6 +23,24 @@ RectF ToRectF(const Rect& r) {
 }  // namespace
 
 WidgetStyle::WidgetStyle() : font(DefaultGUIFont()) {}
+
+LookKey& LookKey::add(const String& text) {
+  add(uint64_t{text.length()});
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  bytes_.insert(bytes_.end(), bytes, bytes + text.length() * sizeof(char16_t));
+  return *this;
+}
+
+LookKey& LookKey::add(const WidgetStyle& style) {
+  // A font id names one face, size and style for as long as the font lives.
+  return add(style.margin)
+      .add(style.padding)
+      .add(style.alignment)
+      .add(style.background.color)
+      .add(style.width)
+      .add(style.color)
+      .add(style.font.id());
+}
 
 WidgetBoxes ComputeWidgetBoxes(const WidgetStyle& style, const Point& position,
                                const Point& content) {
@@ -73,6 +92,56 @@ int32_t WidgetFontHeight(const WidgetStyle& style) {
 Point WidgetTextSize(const WidgetStyle& style, const String& text) {
   const Rect r = CurrentGUIPainter().textRegion(style.font, text, Point{});
   return Point{r.w, r.h};
+}
+
+namespace {
+
+// The same UTF-16 units, compared as bytes.
+bool SameUnits(const String& a, const String& b) {
+  return a.length() == b.length() &&
+         std::memcmp(a.data(), b.data(), a.length() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  return heightIn(painter, painter.measureEpoch(), style);
+}
+
+Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  return textIn(painter, painter.measureEpoch(), style, text);
+}
+
+WidgetMeasures::Both WidgetMeasures::both(const WidgetStyle& style, const String& text) const {
+  IGUIPainter& painter = CurrentGUIPainter();
+  const uint64_t epoch = painter.measureEpoch();
+  return Both{textIn(painter, epoch, style, text), heightIn(painter, epoch, style)};
+}
+
+int32_t WidgetMeasures::heightIn(IGUIPainter& painter, uint64_t epoch,
+                                 const WidgetStyle& style) const {
+  const uint32_t font = style.font.id();
+  if (epoch == 0 || epoch != heightEpoch_ || font != heightFont_) {
+    height_ = painter.fontHeight(style.font);
+    heightEpoch_ = epoch;
+    heightFont_ = font;
+  }
+  return height_;
+}
+
+Point WidgetMeasures::textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
+                             const String& text) const {
+  const uint32_t font = style.font.id();
+  if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || !SameUnits(text, text_)) {
+    const Rect r = painter.textRegion(style.font, text, Point{});
+    textSize_ = Point{r.w, r.h};
+    textEpoch_ = epoch;
+    textFont_ = font;
+    text_ = text;
+  }
+  return textSize_;
 }
 
 }  // namespace qil

@@ -4,10 +4,16 @@
 // every reference). Main thread only.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
 #include "gui/GUIStyle.hpp"
 #include "text/String.hpp"
 
 namespace qil {
+
+class IGUIPainter;
 
 struct WidgetState {
   // Screen position of the widget's layout box (margin included).
@@ -37,6 +43,40 @@ struct WidgetStyle {
   Font font;
 };
 
+// What a look is drawn from, as bytes: drawing with equal keys gives equal calls, so a window
+// draws a widget again from what it recorded while the widget's key stays (see GUIData).
+class LookKey {
+ public:
+  template <class T>
+  LookKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>,
+                  "only values whose bytes are all of their value");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    bytes_.insert(bytes_.end(), bytes, bytes + sizeof(T));
+    return *this;
+  }
+  LookKey& add(bool value) { return add(static_cast<uint8_t>(value)); }
+  LookKey& add(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return add(bits);
+  }
+  LookKey& add(const ColorF& color) { return add(color.r).add(color.g).add(color.b).add(color.a); }
+  LookKey& add(const String& text);
+  template <class T>
+  LookKey& add(const Optional<T>& value) {
+    add(value.hasValue());
+    return value ? add(value.value()) : *this;
+  }
+  // Every field of the style that a widget's look reads.
+  LookKey& add(const WidgetStyle& style);
+  void clear() { bytes_.clear(); }
+  friend bool operator==(const LookKey&, const LookKey&) = default;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
 class IWidget {
  public:
   explicit IWidget(const WidgetStyle& style) : style(style) {}
@@ -51,6 +91,12 @@ class IWidget {
   virtual bool endsRow() const = 0;
   virtual void update(const WidgetState& state) = 0;
   virtual void draw(const WidgetState& state) const = 0;
+  // Adds everything but the state that draw reads (its style, its own fields, the clock where
+  // it blinks) and returns true; false, the default, draws the widget anew every frame.
+  virtual bool describeLook(LookKey& key) const {
+    (void)key;
+    return false;
+  }
 
   WidgetStyle style;
 };
@@ -88,5 +134,33 @@ Color WidgetColor(const WidgetStyle& style);
 // Font height and text size in the widget's font, through the current painter.
 int32_t WidgetFontHeight(const WidgetStyle& style);
 Point WidgetTextSize(const WidgetStyle& style, const String& text);
+
+// WidgetFontHeight and WidgetTextSize of one text of a widget (its label, say), kept by the
+// widget while the painter's measure epoch stays (IGUIPainter::measureEpoch) and the font and
+// text are the same: a window lays out and updates its widgets every frame.
+class WidgetMeasures {
+ public:
+  int32_t fontHeight(const WidgetStyle& style) const;
+  Point textSize(const WidgetStyle& style, const String& text) const;
+  struct Both {
+    Point text;
+    int32_t fontHeight = 0;
+  };
+  Both both(const WidgetStyle& style, const String& text) const;
+
+ private:
+  // With the painter's epoch already asked for.
+  int32_t heightIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style) const;
+  Point textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
+               const String& text) const;
+
+  mutable uint64_t heightEpoch_ = 0;
+  mutable uint32_t heightFont_ = 0;
+  mutable int32_t height_ = 0;
+  mutable uint64_t textEpoch_ = 0;
+  mutable uint32_t textFont_ = 0;
+  mutable String text_;
+  mutable Point textSize_;
+};
 
 }  // namespace qil

@@ -2,6 +2,8 @@
 // check boxes both ways, field commits with their clamps, and the pitch rows.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/LkEditorTestEngine.hpp"
 #include "panel/LkMainMenu.hpp"
 
@@ -242,6 +244,56 @@ TEST_F(PanelsTest, FocusWithoutTypingLeavesALowTuningAlone) {
   frame();
   EXPECT_EQ(settings.tuning[0], 1);
   EXPECT_EQ(fieldText(u"TabStringPitch0"), String(u"CS_"));
+}
+
+// The texts the panels keep showing follow a value changed elsewhere in the next frame,
+// however long they showed the last one, and one written over elsewhere is shown again.
+TEST_F(PanelsTest, ShownValuesFollowTheirValuesInTheNextFrame) {
+  score.clear();
+  score.addColumn(61, 4, 0, kNoteSound);
+  score.addColumn(64, 16, 2, kNoteSound);
+  score.cursorColumn = 0;
+  const auto optionText = [&](const char16_t* name) { return option().gui.text(name).text; };
+  const auto noteText = [&](const char16_t* name) { return note().gui.text(name).text; };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<String()> shown;
+    String expected;
+  } cases[] = {
+      {"a new window size",
+       [&] {
+         engine.window().resize({800, 600});
+       },
+       [&] { return optionText(u"WindowSize"); }, u"800:600"},
+      {"another tempo", [&] { score.setBpm(150); }, [&] { return fieldText(u"BpmNum"); }, u"150"},
+      {"another time signature", [&] { score.setMeasure(6, 8); },
+       [&] { return fieldText(u"TempoNumeratorText") + fieldText(u"TempoDenominatorText"); },
+       u"68"},
+      {"another string count", [&] { settings.stringCount = 5; },
+       [&] { return fieldText(u"TabStringNum"); }, u"5"},
+      {"another tuning", [&] { settings.tuning[2] = 45; },
+       [&] { return fieldText(u"TabStringPitch2"); }, u"A2"},
+      {"a tuning field written over",
+       [&] { param().gui.textField(u"TabStringPitch2").setText(u"x"); },
+       [&] { return fieldText(u"TabStringPitch2"); }, u"A2"},
+      {"the cursor on another note", [&] { score.cursorColumn = 1; },
+       [&] { return noteText(u"ScorePitch") + noteText(u"PhoneticValue") + noteText(u"Dot"); },
+       u"E4162"},
+      {"the note lengthened", [&] { score.columns.edit()[1].notes[0].length = 8; },
+       [&] { return noteText(u"PhoneticValue"); }, u"8"},
+      {"a note text written over", [&] { note().gui.text(u"Dot").text = u"x"; },
+       [&] { return noteText(u"Dot"); }, u"2"},
+  };
+  for (int k = 0; k < 3; ++k) frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    frame();
+    EXPECT_EQ(c.shown(), c.expected);
+    frame();
+    EXPECT_EQ(c.shown(), c.expected);
+  }
 }
 
 TEST_F(PanelsTest, SetTitleNamesTheScoreAndTheWindow) {

@@ -3,7 +3,9 @@
 // blending, clipping, the outline style) and glyphs the layer fails to give.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "font/FontEngine.hpp"
 #include "font/FontTestSupport.hpp"
@@ -115,6 +117,88 @@ TEST_F(FontText, DrawAddsOneQuadPerInkedGlyphFromTheAtlas) {
   // The second line starts at the start x with its first glyph's ink, one line lower.
   EXPECT_EQ(quads[2].rect.x, 10);
   EXPECT_EQ(quads[2].rect.y, float(20 + 18 + hira.offsetY));
+}
+
+// What one draw gave the renderer, field by field.
+std::vector<std::string> QuadsOf(const std::vector<test::RecordingRenderer2D::Quad>& quads) {
+  std::vector<std::string> out;
+  for (const auto& q : quads) {
+    char line[200];
+    std::snprintf(line, sizeof(line), "%u %a %a %a %a %a %a %a %a %02x%02x%02x%02x", q.texture,
+                  q.rect.x, q.rect.y, q.rect.z, q.rect.w, q.uv.x, q.uv.y, q.uv.z, q.uv.w, q.color.r,
+                  q.color.g, q.color.b, q.color.a);
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A text drawn again, from anywhere, at any scale, gives the quads that laying it out afresh
+// (as the glyph callback does) gives; so does it after its atlas was made anew.
+TEST_F(FontText, ATextDrawnAgainGivesTheQuadsOfItsLayout) {
+  auto& quads = engine_.renderer().quads;
+  const auto drawn = [&](uint32_t id, const String& text, Vec2 pos, double scale, bool fresh) {
+    quads.clear();
+    const TextDrawParams params{scale, Color(200, 100, 50, 255)};
+    RectF region{};
+    if (fresh) {
+      fonts().drawWithCallback(id, text, pos, nullptr, params);
+    } else {
+      region = fonts().draw(id, text, pos, params);
+      EXPECT_EQ(region, (RectF{pos.x, pos.y, double(fonts().getRegion(id, text, scale).w),
+                               double(fonts().getRegion(id, text, scale).h)}));
+    }
+    return QuadsOf(quads);
+  };
+  for (FontStyle style : {FontStyle::Regular, FontStyle::Bitmap, FontStyle::Outline}) {
+    const uint32_t id = font(style, 11);
+    for (const String& text : kTexts) {
+      for (const Vec2 pos : {Vec2{10, 20}, Vec2{-7, 3}, Vec2{10.5, 20.25}, Vec2{0, -0.5}}) {
+        for (double scale : {1.0, 1.5}) {
+          SCOPED_TRACE(ToUTF8(text) + " at " + std::to_string(pos.x) + ", " +
+                       std::to_string(pos.y) + " scale " + std::to_string(scale) + " style " +
+                       std::to_string(int(style)));
+          const auto first = drawn(id, text, pos, scale, false);
+          EXPECT_EQ(drawn(id, text, pos, scale, false), first);
+          EXPECT_EQ(drawn(id, text, pos, scale, true), first);
+        }
+      }
+    }
+  }
+  // One ideograph more each time until the atlas is made anew, larger.
+  const uint32_t id = font(FontStyle::Regular, 16);
+  const auto before = drawn(id, u"Stavelark", Vec2{4, 5}, 1, false);
+  const FontData& d = *fonts().fontData(id);
+  const int32_t height = d.atlasHeight;
+  String ideographs;
+  for (char16_t c = 0x4E00; d.atlasHeight == height && c < 0x9000; ++c) {
+    ideographs += c;
+    fonts().draw(id, ideographs, Vec2{0, 0}, TextDrawParams{});
+  }
+  ASSERT_NE(d.atlasHeight, height);
+  const auto after = drawn(id, u"Stavelark", Vec2{4, 5}, 1, false);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, drawn(id, u"Stavelark", Vec2{4, 5}, 1, true));
+}
+
+// The glyph generation moves whenever a draw caches a glyph (a line feed's advance too) or
+// makes an atlas anew, and only then: a text drawn again from the glyphs it found is drawn as
+// it was.
+TEST_F(FontText, GlyphGenerationMovesOnlyWhenGlyphsAreCached) {
+  const uint32_t a = font(), b = font(FontStyle::Outline);
+  struct Step {
+    uint32_t font;
+    const char16_t* text;
+    bool moves;
+  } steps[] = {
+      {a, u"Ab", true}, {a, u"Ab", false}, {a, u"bA", false}, {a, u"Abc", true},
+      {a, u"", false},  {b, u"Ab", true},  {b, u"b", false},  {a, u"b\nA", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(ToUTF8(step.text));
+    const uint64_t before = fonts().glyphGeneration();
+    fonts().draw(step.font, step.text, Vec2{0, 0}, TextDrawParams{});
+    EXPECT_EQ(fonts().glyphGeneration() != before, step.moves);
+  }
 }
 
 TEST_F(FontText, CallbackMovesAndRecoloursGlyphs) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "Renderer2DTestSupport.hpp"
 #include "graphics/RenderStatePresets.hpp"
@@ -18,6 +19,8 @@
 namespace qil {
 namespace {
 
+using test::BytesOf;
+using test::FrameBytes;
 using test::LoggingReplayDevice;
 using test::MapSpyContext;
 using test::TestRenderer2D;
@@ -567,75 +570,79 @@ TEST_F(Renderer2DReplay, OnlyTheSameFrameAgainIsUnchanged) {
 // a shape is dropped only when the vertices it makes with the culling off all lie outside the
 // target (and the scissor rectangle while the test is on), and the shapes far outside are
 // dropped.
+using PlacedShape = std::function<void(CD3D11Renderer2D&, Float2)>;
+const std::pair<const char*, PlacedShape> kPlacedShapes[] = {
+    {"rect",
+     [](auto& r, Float2 c) {
+       r.addRect({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, kRed);
+     }},
+    {"rect frame",
+     [](auto& r, Float2 c) {
+       r.addRectFrame({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, 6, kRed);
+     }},
+    {"circle", [](auto& r, Float2 c) { r.addCircle(c, 20, 0, kRed); }},
+    {"tessellated circle", [](auto& r, Float2 c) { r.addCircle(c, -20, 1, kRed); }},
+    {"ellipse", [](auto& r, Float2 c) { r.addEllipse(c, 25, 8, kRed); }},
+    {"circle frame", [](auto& r, Float2 c) { r.addCircleFrame(c, 15, 8, kRed); }},
+    {"ellipse frame", [](auto& r, Float2 c) { r.addEllipseFrame(c, 15, 5, 6, kRed); }},
+    {"pie", [](auto& r, Float2 c) { r.addCirclePie(c, 22, 0.5f, 2, kRed); }},
+    {"arc", [](auto& r, Float2 c) { r.addCircleArc(c, 14, 0, 4, 8, kRed); }},
+    {"line",
+     [](auto& r, Float2 c) {
+       r.addLine({c.x - 20, c.y}, {c.x + 20, c.y + 5}, 9, kRed, kRed);
+     }},
+    {"triangle",
+     [](auto& r, Float2 c) {
+       r.addTriangle({c.x - 20, c.y}, {c.x + 20, c.y}, {c.x, c.y + 20}, kRed);
+     }},
+    {"quad",
+     [](auto& r, Float2 c) {
+       r.addQuad({Float2{c.x - 20, c.y - 5}, Float2{c.x + 15, c.y - 15}, Float2{c.x + 20, c.y + 10},
+                  Float2{c.x - 10, c.y + 15}},
+                 kRed);
+     }},
+    {"sharp line string",
+     [](auto& r, Float2 c) {
+       const Vec2 points[] = {
+           {c.x - 20, c.y}, {c.x + 20, c.y + 1}, {c.x - 20, c.y + 3}, {c.x + 20, c.y + 12}};
+       r.addLineString(points, 4, Float2{0, 2}, 7, kRed, true);
+     }},
+    {"polygon",
+     [](auto& r, Float2 c) {
+       r.addPolygon({{c.x - 20, c.y - 20}, {c.x + 20, c.y - 20}, {c.x, c.y + 20}}, Float2{3, 3},
+                    {0, 1, 2}, &kRed, 1);
+     }},
+    {"textured rect",
+     [](auto& r, Float2 c) {
+       r.addTexturedRect(TestTexture(44), {c.x - 20, c.y - 20, c.x + 20, c.y + 20}, kUnitRect,
+                         kRed);
+     }},
+};
+enum Expect { Dropped, Kept, Either };
+struct Place {
+  Float2 at;
+  Expect plain, rotated, scissored;
+};
+const Place kPlaces[] = {
+    {{-300, 240}, Dropped, Dropped, Dropped},  // far left
+    {{320, 900}, Dropped, Dropped, Dropped},   // far below
+    {{0, 240}, Kept, Either, Dropped},         // across the left edge
+    {{640, 480}, Kept, Either, Dropped},       // across the bottom-right corner
+    {{200, 200}, Kept, Kept, Kept},            // inside, inside the scissor
+    {{500, 240}, Kept, Either, Dropped},       // inside the target, right of the scissor
+    {{665, 240}, Either, Either, Dropped},     // just past the right edge
+    {{-24, -24}, Either, Either, Dropped},     // just past the top-left corner
+};
+
 TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
-  using Shape = std::function<void(CD3D11Renderer2D&, Float2)>;
-  const std::pair<const char*, Shape> shapes[] = {
-      {"rect",
-       [](auto& r, Float2 c) {
-         r.addRect({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, kRed);
-       }},
-      {"rect frame",
-       [](auto& r, Float2 c) {
-         r.addRectFrame({c.x - 20, c.y - 10, c.x + 20, c.y + 10}, 6, kRed);
-       }},
-      {"circle", [](auto& r, Float2 c) { r.addCircle(c, 20, 0, kRed); }},
-      {"tessellated circle", [](auto& r, Float2 c) { r.addCircle(c, -20, 1, kRed); }},
-      {"ellipse", [](auto& r, Float2 c) { r.addEllipse(c, 25, 8, kRed); }},
-      {"circle frame", [](auto& r, Float2 c) { r.addCircleFrame(c, 15, 8, kRed); }},
-      {"ellipse frame", [](auto& r, Float2 c) { r.addEllipseFrame(c, 15, 5, 6, kRed); }},
-      {"pie", [](auto& r, Float2 c) { r.addCirclePie(c, 22, 0.5f, 2, kRed); }},
-      {"arc", [](auto& r, Float2 c) { r.addCircleArc(c, 14, 0, 4, 8, kRed); }},
-      {"line",
-       [](auto& r, Float2 c) {
-         r.addLine({c.x - 20, c.y}, {c.x + 20, c.y + 5}, 9, kRed, kRed);
-       }},
-      {"triangle",
-       [](auto& r, Float2 c) {
-         r.addTriangle({c.x - 20, c.y}, {c.x + 20, c.y}, {c.x, c.y + 20}, kRed);
-       }},
-      {"quad",
-       [](auto& r, Float2 c) {
-         r.addQuad({Float2{c.x - 20, c.y - 5}, Float2{c.x + 15, c.y - 15},
-                    Float2{c.x + 20, c.y + 10}, Float2{c.x - 10, c.y + 15}},
-                   kRed);
-       }},
-      {"sharp line string",
-       [](auto& r, Float2 c) {
-         const Vec2 points[] = {
-             {c.x - 20, c.y}, {c.x + 20, c.y + 1}, {c.x - 20, c.y + 3}, {c.x + 20, c.y + 12}};
-         r.addLineString(points, 4, Float2{0, 2}, 7, kRed, true);
-       }},
-      {"polygon",
-       [](auto& r, Float2 c) {
-         r.addPolygon({{c.x - 20, c.y - 20}, {c.x + 20, c.y - 20}, {c.x, c.y + 20}}, Float2{3, 3},
-                      {0, 1, 2}, &kRed, 1);
-       }},
-      {"textured rect",
-       [](auto& r, Float2 c) {
-         r.addTexturedRect(TestTexture(44), {c.x - 20, c.y - 20, c.x + 20, c.y + 20}, kUnitRect,
-                           kRed);
-       }},
-  };
-  enum Expect { Dropped, Kept, Either };
-  struct Place {
-    Float2 at;
-    Expect plain, rotated, scissored;
-  } places[] = {
-      {{-300, 240}, Dropped, Dropped, Dropped},  // far left
-      {{320, 900}, Dropped, Dropped, Dropped},   // far below
-      {{0, 240}, Kept, Either, Dropped},         // across the left edge
-      {{640, 480}, Kept, Either, Dropped},       // across the bottom-right corner
-      {{200, 200}, Kept, Kept, Kept},            // inside, inside the scissor
-      {{500, 240}, Kept, Either, Dropped},       // inside the target, right of the scissor
-      {{665, 240}, Either, Either, Dropped},     // just past the right edge
-      {{-24, -24}, Either, Either, Dropped},     // just past the top-left corner
-  };
-  // A quarter turn about the middle of the target.
+  // A quarter turn about the middle of the target; state 3 stretches and moves instead,
+  // where the rotated expectations hold too.
   const Mat3x2 rotation{0, 1, -1, 0, 320 + 240, 240 - 320};
+  const Mat3x2 stretch{0.5f, 0, 0, 2, 100, -200};
   const Rect scissor{100, 100, 200, 200};
   replay_->reportTargetSizes = true;
-  for (int state = 0; state < 3; ++state) {
-    renderer_.setTransform(state == 1 ? rotation : Mat3x2::Identity());
+  for (int state = 0; state < 4; ++state) {
+    renderer_.setTransform(state == 1 ? rotation : state == 3 ? stretch : Mat3x2::Identity());
     renderer_.setRasterizerState(state == 2 ? 7 | 32 : 7);  // bit 5: the scissor test
     renderer_.setScissorRect(state == 2 ? scissor : Rect{});
     double minX = 0, minY = 0, maxX = 640, maxY = 480;
@@ -643,8 +650,8 @@ TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
       minX = scissor.x, minY = scissor.y;
       maxX = scissor.x + scissor.w, maxY = scissor.y + scissor.h;
     }
-    for (const auto& [name, draw] : shapes) {
-      for (const Place& place : places) {
+    for (const auto& [name, draw] : kPlacedShapes) {
+      for (const Place& place : kPlaces) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(place.at.x) + ", " +
                      std::to_string(place.at.y) + " in state " + std::to_string(state));
         renderer_.discard();
@@ -668,8 +675,8 @@ TEST_F(Renderer2DReplay, ShapesAreDroppedOnlyWhenTheyWouldDrawNoPixel) {
           EXPECT_FALSE(dropped) << "a shape that reaches the target was dropped";
         }
         const Expect expect = state == 0   ? place.plain
-                              : state == 1 ? place.rotated
-                                           : place.scissored;
+                              : state == 2 ? place.scissored
+                                           : place.rotated;
         if (expect != Either) {
           EXPECT_EQ(dropped, expect == Dropped);
         }
@@ -688,6 +695,377 @@ TEST_F(Renderer2DReplay, DiscardDropsTheFrameWithoutDrawing) {
   EXPECT_EQ(renderer_.commandList().commands().size(), kHeader);
   flush();
   EXPECT_TRUE(driver_.draws.empty());
+}
+
+// ---- The changed area of a frame and the draws within it.
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Five 10 x 10 rectangles in a row from (10, 10), 20 apart, the `moved` one `dx` to the right
+// and the `recoloured` one blue; one Draw command, or two when `split` (a blend state between
+// the second and the third). When `lost` is not 0, it is the fifth's left edge; when
+// `stray`, a triangle after the fifth names a vertex past the frame's last. When `crowded`, 30
+// rectangles (120 vertices) at (300, 300) come before the row.
+struct Row {
+  int moved = -1;
+  float dx = 0;
+  int recoloured = -1;
+  bool split = false;
+  float lost = 0;
+  bool stray = false;
+  bool crowded = false;
+  void draw(CD3D11Renderer2D& r) const {
+    for (int i = 0; crowded && i < 30; ++i) r.addRect({300, 300, 301, 301}, kRed);
+    for (int i = 0; i < 5; ++i) {
+      if (split && i == 2) r.setBlendState(0x22082628);
+      const float x = 10 + 20.0f * i + (i == moved ? dx : 0);
+      const float left = lost != 0 && i == 4 ? lost : x;
+      r.addRect({left, 10, x + 10, 20}, i == recoloured ? Color(0, 0, 255, 255) : kRed);
+    }
+    if (stray) r.addPolygon({{200, 200}, {210, 200}, {200, 210}}, {}, {0, 1, 7}, &kRed, 1);
+    r.setBlendState(kDefaultBlend2D);
+  }
+};
+
+TEST_F(Renderer2DReplay, TheChangedAreaCoversTheOldAndNewPlacesOfChangedTriangles) {
+  replay_->reportTargetSizes = true;
+  struct Case {
+    const char* name;
+    Row now;
+    Mat3x2 transform;
+    Rect area;
+    bool told = true;  // false: the area cannot be told
+  } cases[] = {
+      {"nothing changed", Row{}, Mat3x2::Identity(), Rect{0, 0, 0, 0}},
+      // x 30 to 45, a pixel more around each side.
+      {"the second moved", Row{1, 5}, Mat3x2::Identity(), Rect{29, 9, 17, 12}},
+      {"the second recoloured", Row{-1, 0, 1}, Mat3x2::Identity(), Rect{29, 9, 12, 12}},
+      {"the first moved half off the target", Row{0, -15}, Mat3x2::Identity(), Rect{0, 9, 21, 12}},
+      {"the second moved, all moved along", Row{1, 5}, Mat3x2::Translation(100, 30),
+       Rect{129, 39, 17, 12}},
+      {"the fourth moved in the second draw", Row{3, 2, -1, true}, Mat3x2::Identity(),
+       Rect{69, 9, 14, 12}},
+      {"the second moved behind 120 vertices", Row{1, 5, -1, false, 0, false, true},
+       Mat3x2::Identity(), Rect{29, 9, 17, 12}},
+      {"the second moved beside a stray index", Row{1, 5, -1, false, 0, true}, Mat3x2::Identity(),
+       Rect{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row was;
+    was.split = c.now.split;
+    was.stray = c.now.stray;
+    was.crowded = c.now.crowded;
+    // Both frames start under the case's transform.
+    renderer_.setTransform(c.transform);
+    flush();
+    was.draw(renderer_);
+    flush();
+    c.now.draw(renderer_);
+    Rect area{-1, -1, -1, -1};
+    ASSERT_EQ(renderer_.changedArea(&area), c.told);
+    if (c.told) {
+      EXPECT_EQ(area, c.area);
+    }
+    renderer_.discard();
+    renderer_.setTransform(Mat3x2::Identity());
+    flush();  // forgets the frame: the next case starts from its own
+  }
+}
+
+// Each Draw command draws one range, from its first triangle that reaches the area to its
+// last; one that reaches nothing is left out.
+TEST_F(Renderer2DReplay, DrawingWithinAnAreaDrawsOneRangeADrawFromItsFirstToItsLastReach) {
+  replay_->reportTargetSizes = true;
+  struct Range {
+    uint32_t count, first;  // in indices, from the frame's first
+  };
+  struct Case {
+    const char* name;
+    Row row;
+    Rect area;
+    std::vector<Range> ranges;
+  } cases[] = {
+      // The third moved out of the way, to x 250: the range runs over it.
+      {"the second and fourth", Row{2, 200}, Rect{35, 12, 40, 3}, {{18, 6}}},
+      {"the first alone", Row{}, Rect{0, 0, 12, 12}, {{6, 0}}},
+      {"a pixel past the last", Row{}, Rect{100, 0, 2, 30}, {{6, 24}}},
+      {"two pixels past the last", Row{}, Rect{101, 0, 2, 30}, {}},
+      {"a pixel before the first", Row{}, Rect{0, 0, 10, 30}, {{6, 0}}},
+      {"two pixels before the first", Row{}, Rect{0, 0, 9, 30}, {}},
+      {"a pixel above", Row{}, Rect{10, 0, 100, 10}, {{30, 0}}},
+      {"two pixels above", Row{}, Rect{10, 0, 100, 9}, {}},
+      {"a pixel below", Row{}, Rect{10, 20, 100, 2}, {{30, 0}}},
+      {"two pixels below", Row{}, Rect{10, 21, 100, 2}, {}},
+      {"an empty area", Row{}, Rect{10, 10, 0, 10}, {}},
+      {"a stray index: the draw whole",
+       Row{-1, 0, -1, false, 0, true},
+       Rect{300, 300, 5, 5},
+       {{33, 0}}},
+      {"a point at minus infinity",
+       Row{-1, 0, -1, false, -kInfinity},
+       Rect{200, 200, 10, 10},
+       {{6, 24}}},
+      {"a point not a number", Row{-1, 0, -1, false, kNaN}, Rect{200, 200, 10, 10}, {{6, 24}}},
+      {"nothing", Row{}, Rect{200, 200, 10, 10}, {}},
+      {"nothing in the gap between the first and the second", Row{}, Rect{23, 12, 4, 2}, {}},
+      {"the fourth, in the second draw", Row{-1, 0, -1, true}, Rect{75, 12, 2, 2}, {{6, 18}}},
+      {"the second and fifth, over both draws",
+       Row{-1, 0, -1, true},
+       Rect{30, 12, 80, 2},
+       {{6, 6}, {18, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.row.draw(renderer_);
+    flush();
+    c.row.draw(renderer_);
+    const uint32_t index0 = renderer_.batcher().gpuIndexOffset();
+    const uint32_t vertex0 = renderer_.batcher().gpuVertexOffset();
+    std::vector<std::string> expected;
+    for (const Range& r : c.ranges) {
+      expected.push_back("drawIndexed " + std::to_string(r.count) + " " +
+                         std::to_string(index0 + r.first) + " " + std::to_string(vertex0));
+    }
+    log_.clear();
+    driver_.draws.clear();
+    renderer_.flushWithin(c.area);
+    EXPECT_EQ(drawsOf(), expected);
+    flush();
+  }
+}
+
+// ---- Draw lists.
+
+using Draw = std::function<void(CD3D11Renderer2D&)>;
+
+void Rects(CD3D11Renderer2D& r, int count, float y = 0) {
+  for (int i = 0; i < count; ++i) {
+    r.addRect({float(i % 600), y, float(i % 600) + 3, y + 3}, Color(uint8_t(i), 0, 0, 255));
+  }
+}
+
+// The shapes of a GUI's frame: plain and textured runs, curves, a line string, and a shape
+// outside the target that the culling drops.
+const std::pair<const char*, Draw> kListScenes[] = {
+    {"rectangles", [](auto& r) { Rects(r, 3); }},
+    {"textures switching",
+     [](auto& r) {
+       r.addRect({0, 0, 5, 5}, kRed);
+       r.addTexturedRect(TestTexture(44), {10, 0, 20, 10}, kUnitRect, kRed);
+       r.addTexturedRect(TestTexture(44), {30, 0, 40, 10}, kUnitRect, kRed);
+       r.addTexturedRect(TestTexture(45), {50, 0, 60, 10}, kUnitRect, kRed);
+       r.addRect({70, 0, 75, 5}, kRed);
+     }},
+    {"curves, a line string and a dropped shape",
+     [](auto& r) {
+       r.addCircle({50, 50}, -20, 1, kRed);
+       r.addCircleFrame({100, 50}, 15, 3, kRed);
+       const Vec2 points[] = {{10, 100}, {200, 100}, {200, 150}, {10, 150}};
+       r.addLineString(points, 4, Float2{0.5f, 0.5f}, 2, kRed, true);
+       r.addRect({-900, -900, -800, -800}, kRed);
+       r.addEllipseFrame({300, 300}, 40, 20, 2, kRed);
+     }},
+};
+
+// The transform, scissor and culling a list is recorded and drawn again under.
+const std::pair<const char*, Draw> kListContexts[] = {
+    {"plain", [](auto&) {}},
+    {"scaled and moved",
+     [](auto& r) {
+       r.setTransform(Mat3x2{2, 0, 0, 2, 13, 7});
+     }},
+    {"scissored",
+     [](auto& r) {
+       r.setRasterizerState(7 | 32);
+       r.setScissorRect({0, 0, 60, 60});
+     }},
+};
+
+TEST_F(Renderer2DReplay, ADrawListDrawsAgainWhatDrawingItsShapesWould) {
+  replay_->reportTargetSizes = true;
+  for (const auto& [contextName, context] : kListContexts) {
+    for (const auto& [sceneName, scene] : kListScenes) {
+      for (const int before : {0, 2}) {
+        SCOPED_TRACE(std::string(sceneName) + ", " + contextName + ", " + std::to_string(before) +
+                     " rectangles before");
+        // Each frame starts from the same states: the frame's header records them.
+        const auto frame = [&](const Draw& middle) {
+          renderer_.setTransform(Mat3x2::Identity());
+          renderer_.setRasterizerState(7);
+          renderer_.setScissorRect({});
+          renderer_.discard();
+          context(renderer_);
+          Rects(renderer_, before, 400);
+          middle(renderer_);
+          Rects(renderer_, 1, 420);
+          return BytesOf(renderer_);
+        };
+        const FrameBytes fresh = frame(scene);
+        DrawList2D list;
+        const FrameBytes recording = frame([&](auto& r) {
+          r.beginDrawList(list);
+          scene(r);
+          EXPECT_TRUE(r.endDrawList());
+        });
+        EXPECT_TRUE(recording == fresh) << "recording changed the frame";
+        EXPECT_TRUE(list.complete());
+        const FrameBytes again = frame([&](auto& r) { EXPECT_TRUE(r.addDrawList(list)); });
+        EXPECT_TRUE(again == fresh) << "the list drew another frame";
+        // A frame with the list drawn twice is not the frame with it once.
+        EXPECT_FALSE(frame([&](auto& r) {
+                       r.addDrawList(list);
+                       r.addDrawList(list);
+                     }) == fresh);
+      }
+    }
+  }
+  renderer_.discard();
+}
+
+TEST_F(Renderer2DReplay, ADrawListHoldsOnlyShapesDrawnWithNothingElseBetween) {
+  DrawList2D inner;
+  const std::pair<const char*, Draw> breaks[] = {
+      {"a Z", [](auto& r) { r.setZ(3); }},
+      {"a blend state", [](auto& r) { r.setBlendState(0x22082628); }},
+      {"a texture", [](auto& r) { r.setTexture(ShaderStage::Pixel, 1, TestTexture(44)); }},
+      {"the same transform again", [](auto& r) { r.setTransform(Mat3x2::Identity()); }},
+      {"a scissor rectangle",
+       [](auto& r) {
+         r.setScissorRect({1, 1, 9, 9});
+       }},
+      {"a sampler", [](auto& r) { r.setSamplerState(ShaderStage::Pixel, 0, 0x10550111); }},
+      {"shader quads", [](auto& r) { r.addShaderQuads(1); }},
+      {"the next frame", [](auto& r) { r.discard(); }},
+      {"another list drawn", [&](auto& r) { r.addDrawList(inner); }},
+      {"another list begun",
+       [&](auto& r) {
+         r.beginDrawList(inner);
+         r.addRect({0, 0, 1, 1}, kRed);
+         EXPECT_TRUE(r.endDrawList());
+       }},
+  };
+  for (const auto& [name, interruption] : breaks) {
+    SCOPED_TRACE(name);
+    renderer_.discard();
+    DrawList2D list;
+    renderer_.beginDrawList(list);
+    renderer_.addRect({0, 0, 10, 10}, kRed);
+    interruption(renderer_);
+    renderer_.addRect({20, 0, 30, 10}, kRed);
+    renderer_.endDrawList();
+    EXPECT_FALSE(list.complete());
+    renderer_.discard();
+    const FrameBytes empty = BytesOf(renderer_);
+    EXPECT_FALSE(renderer_.addDrawList(list));
+    EXPECT_TRUE(BytesOf(renderer_) == empty) << "an incomplete list drew something";
+    renderer_.setZ(0);
+    renderer_.setBlendState(kDefaultBlend2D);
+    renderer_.setScissorRect({});
+    renderer_.setSamplerState(ShaderStage::Pixel, 0, kDefaultSampler2D);
+  }
+  EXPECT_FALSE(renderer_.endDrawList()) << "no list is being recorded";
+  renderer_.discard();
+}
+
+TEST_F(Renderer2DReplay, ADrawListIsRefusedUnderAnotherContext) {
+  replay_->reportTargetSizes = true;
+  struct Case {
+    const char* name;
+    Draw recordIn, replayIn;
+    bool accepted;
+  } cases[] = {
+      {"the same context", [](auto&) {}, [](auto&) {}, true},
+      {"another transform", [](auto&) {},
+       [](auto& r) { r.setTransform(Mat3x2::Translation(1, 0)); }, false},
+      {"the scissor test on", [](auto&) {}, [](auto& r) { r.setRasterizerState(7 | 32); }, false},
+      {"another scissor rectangle",
+       [](auto& r) {
+         r.setRasterizerState(7 | 32);
+         r.setScissorRect({0, 0, 50, 50});
+       },
+       [](auto& r) {
+         r.setRasterizerState(7 | 32);
+         r.setScissorRect({0, 0, 51, 50});
+       },
+       false},
+      {"a scissor rectangle while the test is off", [](auto&) {},
+       [](auto& r) {
+         r.setScissorRect({0, 0, 51, 50});
+       },
+       true},
+      {"the culling off", [](auto&) {}, [](auto& r) { r.setCulling(false); }, false},
+      {"another target", [](auto&) {}, [](auto& r) { r.setRenderTarget(TestTexture(5)); }, false},
+      {"the target at another size", [](auto& r) { r.setRenderTarget(TestTexture(5)); },
+       [&](auto& r) {
+         replay_->sizes[5] = {128, 64};
+         r.setRenderTarget(TestTexture(5));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replay_->sizes[5] = {64, 64};
+    renderer_.discard();
+    c.recordIn(renderer_);
+    DrawList2D list;
+    renderer_.beginDrawList(list);
+    renderer_.addRect({0, 0, 10, 10}, kRed);
+    ASSERT_TRUE(renderer_.endDrawList());
+    renderer_.discard();
+    renderer_.setTransform(Mat3x2::Identity());
+    renderer_.setRasterizerState(7);
+    renderer_.setScissorRect({});
+    c.replayIn(renderer_);
+    const FrameBytes before = BytesOf(renderer_);
+    EXPECT_EQ(renderer_.addDrawList(list), c.accepted);
+    EXPECT_EQ(BytesOf(renderer_) == before, !c.accepted);
+    renderer_.setTransform(Mat3x2::Identity());
+    renderer_.setRasterizerState(7);
+    renderer_.setScissorRect({});
+    renderer_.setCulling(true);
+  }
+  renderer_.discard();
+}
+
+// Where a run would pass the batch's limit, its shapes are drawn one by one, so the batch
+// closes before the same shape as when drawn afresh.
+TEST_F(Renderer2DReplay, ADrawListPastTheBatchLimitClosesTheBatchWhereDrawingWould) {
+  struct Case {
+    const char* name;
+    int before, inList;
+  } cases[] = {
+      {"room for the whole list", 100, 200},
+      {"the batch fills inside the list", 16300, 200},
+      {"a list larger than a batch", 10, 17000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frame = [&](const Draw& middle) {
+      renderer_.discard();
+      Rects(renderer_, c.before, 10);
+      middle(renderer_);
+      Rects(renderer_, 1, 20);
+      return BytesOf(renderer_);
+    };
+    const auto list = [&](auto& r) {
+      Rects(r, c.inList / 2, 30);
+      r.addTexturedRect(TestTexture(44), {0, 0, 8, 8}, kUnitRect, kRed);
+      Rects(r, c.inList - c.inList / 2, 40);
+    };
+    const FrameBytes fresh = frame(list);
+    const uint32_t batches = renderer_.batcher().batchCount();
+    DrawList2D recorded;
+    frame([&](auto& r) {
+      r.beginDrawList(recorded);
+      list(r);
+      EXPECT_TRUE(r.endDrawList());
+    });
+    EXPECT_TRUE(frame([&](auto& r) { EXPECT_TRUE(r.addDrawList(recorded)); }) == fresh);
+    EXPECT_EQ(renderer_.batcher().batchCount(), batches);
+  }
+  renderer_.discard();
 }
 
 }  // namespace

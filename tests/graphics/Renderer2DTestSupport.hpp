@@ -1,6 +1,7 @@
 // Support for the 2D renderer tests: a GPU context that records the map types and mapped
 // memory of the recording back end, a replay device that logs what the replay binds, texture
-// handles with chosen ids, and a renderer whose texture formats are set by the test.
+// handles with chosen ids, a renderer whose texture formats are set by the test, and the
+// bytes of a recorded frame.
 #pragma once
 
 #include <map>
@@ -210,5 +211,24 @@ class TestRenderer2D : public CD3D11Renderer2D {
     return it == formats.end() ? 28 : it->second;
   }
 };
+
+// The frame the renderer recorded so far: its commands, vertices and indices, byte for byte.
+struct FrameBytes {
+  std::vector<uint8_t> commands, vertices, indices;
+  friend bool operator==(const FrameBytes&, const FrameBytes&) = default;
+};
+
+template <class T>
+std::vector<uint8_t> BytesOf(const T* items, size_t n) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(items);
+  return std::vector<uint8_t>(bytes, bytes + n * sizeof(T));
+}
+
+inline FrameBytes BytesOf(const CD3D11Renderer2D& r) {
+  const auto& commands = r.commandList().commands();
+  return {BytesOf(commands.data(), commands.size()),
+          BytesOf(r.batcher().vertices(), r.batcher().totalVertices()),
+          BytesOf(r.batcher().indices(), r.batcher().totalIndices())};
+}
 
 }  // namespace qil::test

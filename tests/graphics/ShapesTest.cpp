@@ -243,6 +243,29 @@ TEST_F(Shapes, OutlineDropsTheDuplicatePointsOfAPill) {
   EXPECT_EQ(outline[n - 1], (Vec2{100, 10}));
 }
 
+// The outline kept for a rectangle is the outline of that very rectangle, band offset and
+// scale; one differing in any of them gets its own.
+TEST_F(Shapes, AKeptOutlineIsTheOutlineOfItsOwnRectangle) {
+  struct Case {
+    RoundRect rr;
+    double offset, k;
+  } cases[] = {
+      {{0, 0, 100, 50, 10}, 0, 1},   {{0, 0, 100, 50, 10}, 0, 1}, {{0, 0, 101, 50, 10}, 0, 1},
+      {{0, 0, 100, 51, 10}, 0, 1},   {{0, 0, 100, 50, 12}, 0, 1}, {{0, 0, 100, 50, 10}, 1, 1},
+      {{0, 0, 100, 50, 10}, 0, 2.5}, {{3, 0, 100, 50, 10}, 0, 1}, {{0, 0.5, 100, 50, 10}, 0, 1},
+      {{0, 0, 100, 50, 30}, 0, 1},   {{0, 0, 100, 50, 10}, 0, 1},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.rr.w) + " x " + std::to_string(c.rr.h) + " r " +
+                   std::to_string(c.rr.r) + " at " + std::to_string(c.rr.x) + ", offset " +
+                   std::to_string(c.offset) + ", scale " + std::to_string(c.k));
+      const Array<Vec2> kept = shape2d::CachedRoundRectOutline(c.rr, c.offset, c.k);
+      EXPECT_EQ(kept, shape2d::RoundRectOutline(c.rr, c.offset, c.k));
+    }
+  }
+}
+
 TEST_F(Shapes, FrameIsAClosedLineStringAtTheMiddleOfTheBand) {
   RoundRect{0, 0, 100, 50, 10}.drawFrame(1, 3, kShapeColour);
   EXPECT_EQ(last().name, "line string");

@@ -65,66 +65,68 @@ TEST(Tessellation, SegmentCounts) {
   EXPECT_EQ(CircleSegmentCount(2000), 255u);
 }
 
+// Each shape kind at a few sizes and scales, with the vertices and indices it makes.
+struct CountCase {
+  const char* name;
+  float scaling;
+  std::function<void(TestRenderer2D&)> draw;
+  size_t vertices, indices;
+};
+const Float2 kCentre{100, 100};
+const Vec2 kSquare[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const Vec2 kOpen2[2] = {{0, 0}, {10, 0}};
+const Vec2 kSharp30[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 6), 10 * std::sin(kPi / 6)}};
+const Vec2 kCorner60[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 3), 10 * std::sin(kPi / 3)}};
+const CountCase kCountCases[] = {
+    {"triangle", 1,
+     [](auto& r) {
+       r.addTriangle({0, 0}, {1, 0}, {0, 1}, kA);
+     },
+     3, 3},
+    {"line", 1,
+     [](auto& r) {
+       r.addLine({0, 0}, {10, 0}, 2, kA, kB);
+     },
+     4, 6},
+    {"rect", 1,
+     [](auto& r) {
+       r.addRect({0, 0, 1, 1}, kA);
+     },
+     4, 6},
+    {"rect frame", 1,
+     [](auto& r) {
+       r.addRectFrame({0, 0, 5, 5}, 1, kA);
+     },
+     8, 24},
+    {"circle r10 textured", 1, [](auto& r) { r.addCircle(kCentre, 10, 0, kA); }, 4, 6},
+    {"circle r10 quality 1", 1, [](auto& r) { r.addCircle(kCentre, 10, 1, kA); }, 21, 60},
+    {"circle r2000", 1, [](auto& r) { r.addCircle(kCentre, 2000, 0, kA); }, 256, 765},
+    {"circle r2000 at 0.03", 0.03f, [](auto& r) { r.addCircle(kCentre, 2000, 0, kA); }, 4, 6},
+    {"circle r65 quality 0", 1, [](auto& r) { r.addCircle(kCentre, 65, 0, kA); }, 33, 96},
+    {"circle r3 quality 2", 1, [](auto& r) { r.addCircle(kCentre, 300, 2, kA); }, 4, 6},
+    {"circle frame", 1, [](auto& r) { r.addCircleFrame(kCentre, 8, 1, kA); }, 40, 120},
+    {"pie pi", 1, [](auto& r) { r.addCirclePie(kCentre, 100, 0, float(kPi), kA); }, 41, 117},
+    {"pie pi/2", 1, [](auto& r) { r.addCirclePie(kCentre, 100, 0, float(kPi / 2), kA); }, 21, 57},
+    {"pie tiny", 1, [](auto& r) { r.addCirclePie(kCentre, 100, 0, 1e-4f, kA); }, 4, 6},
+    {"pie 0", 1, [](auto& r) { r.addCirclePie(kCentre, 100, 0, 0, kA); }, 0, 0},
+    {"arc 0", 1, [](auto& r) { r.addCircleArc(kCentre, 90, 0, 0, 10, kA); }, 80, 234},
+    {"ellipse", 1, [](auto& r) { r.addEllipse(kCentre, 10, 40, kA); }, 28, 81},
+    {"ellipse frame", 1, [](auto& r) { r.addEllipseFrame(kCentre, 5, 7, 1, kA); }, 22, 66},
+    {"quad", 1,
+     [](auto& r) {
+       r.addQuad({Float2{0, 0}, {1, 0}, {1, 1}, {0, 1}}, kA);
+     },
+     4, 6},
+    {"open string", 1, [](auto& r) { r.addLineString(kOpen2, 2, {}, 2, kA, false); }, 4, 6},
+    {"closed square", 1, [](auto& r) { r.addLineString(kSquare, 4, {}, 2, kA, true); }, 8, 24},
+    {"30 degrees", 1, [](auto& r) { r.addLineString(kSharp30, 3, {}, 2, kA, false); }, 8, 18},
+    {"60 degrees", 1, [](auto& r) { r.addLineString(kCorner60, 3, {}, 2, kA, false); }, 6, 12},
+    {"one point", 1, [](auto& r) { r.addLineString(kOpen2, 1, {}, 2, kA, false); }, 0, 0},
+    {"no points", 1, [](auto& r) { r.addLineString(nullptr, 5, {}, 2, kA, false); }, 0, 0},
+};
+
 TEST(Tessellation, VertexAndIndexCountsPerShapeAndSize) {
-  struct Case {
-    const char* name;
-    float scaling;
-    std::function<void(TestRenderer2D&)> draw;
-    size_t vertices, indices;
-  };
-  const Float2 c{100, 100};
-  const Vec2 square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  const Vec2 open2[2] = {{0, 0}, {10, 0}};
-  const Vec2 sharp30[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 6), 10 * std::sin(kPi / 6)}};
-  const Vec2 corner60[3] = {{0, 0}, {10, 0}, {10 - 10 * std::cos(kPi / 3), 10 * std::sin(kPi / 3)}};
-  const Case cases[] = {
-      {"triangle", 1,
-       [](auto& r) {
-         r.addTriangle({0, 0}, {1, 0}, {0, 1}, kA);
-       },
-       3, 3},
-      {"line", 1,
-       [](auto& r) {
-         r.addLine({0, 0}, {10, 0}, 2, kA, kB);
-       },
-       4, 6},
-      {"rect", 1,
-       [](auto& r) {
-         r.addRect({0, 0, 1, 1}, kA);
-       },
-       4, 6},
-      {"rect frame", 1,
-       [](auto& r) {
-         r.addRectFrame({0, 0, 5, 5}, 1, kA);
-       },
-       8, 24},
-      {"circle r10 textured", 1, [&](auto& r) { r.addCircle(c, 10, 0, kA); }, 4, 6},
-      {"circle r10 quality 1", 1, [&](auto& r) { r.addCircle(c, 10, 1, kA); }, 21, 60},
-      {"circle r2000", 1, [&](auto& r) { r.addCircle(c, 2000, 0, kA); }, 256, 765},
-      {"circle r2000 at 0.03", 0.03f, [&](auto& r) { r.addCircle(c, 2000, 0, kA); }, 4, 6},
-      {"circle r65 quality 0", 1, [&](auto& r) { r.addCircle(c, 65, 0, kA); }, 33, 96},
-      {"circle r3 quality 2", 1, [&](auto& r) { r.addCircle(c, 300, 2, kA); }, 4, 6},
-      {"circle frame", 1, [&](auto& r) { r.addCircleFrame(c, 8, 1, kA); }, 40, 120},
-      {"pie pi", 1, [&](auto& r) { r.addCirclePie(c, 100, 0, float(kPi), kA); }, 41, 117},
-      {"pie pi/2", 1, [&](auto& r) { r.addCirclePie(c, 100, 0, float(kPi / 2), kA); }, 21, 57},
-      {"pie tiny", 1, [&](auto& r) { r.addCirclePie(c, 100, 0, 1e-4f, kA); }, 4, 6},
-      {"pie 0", 1, [&](auto& r) { r.addCirclePie(c, 100, 0, 0, kA); }, 0, 0},
-      {"arc 0", 1, [&](auto& r) { r.addCircleArc(c, 90, 0, 0, 10, kA); }, 80, 234},
-      {"ellipse", 1, [&](auto& r) { r.addEllipse(c, 10, 40, kA); }, 28, 81},
-      {"ellipse frame", 1, [&](auto& r) { r.addEllipseFrame(c, 5, 7, 1, kA); }, 22, 66},
-      {"quad", 1,
-       [](auto& r) {
-         r.addQuad({Float2{0, 0}, {1, 0}, {1, 1}, {0, 1}}, kA);
-       },
-       4, 6},
-      {"open string", 1, [&](auto& r) { r.addLineString(open2, 2, {}, 2, kA, false); }, 4, 6},
-      {"closed square", 1, [&](auto& r) { r.addLineString(square, 4, {}, 2, kA, true); }, 8, 24},
-      {"30 degrees", 1, [&](auto& r) { r.addLineString(sharp30, 3, {}, 2, kA, false); }, 8, 18},
-      {"60 degrees", 1, [&](auto& r) { r.addLineString(corner60, 3, {}, 2, kA, false); }, 6, 12},
-      {"one point", 1, [&](auto& r) { r.addLineString(open2, 1, {}, 2, kA, false); }, 0, 0},
-      {"no points", 1, [&](auto& r) { r.addLineString(nullptr, 5, {}, 2, kA, false); }, 0, 0},
-  };
-  for (const Case& k : cases) {
+  for (const CountCase& k : kCountCases) {
     SCOPED_TRACE(k.name);
     TestRenderer2D r;
     r.setTransform(Mat3x2::Scale(k.scaling));
@@ -249,6 +251,84 @@ TEST(Tessellation, LineStringOffsetMovesEveryVertex) {
   // Vertex 2j is the point minus the left normal (pointing down the screen here).
   EXPECT_EQ(s.vertices[0].pos, (Float2{5, 6}));
   EXPECT_EQ(s.vertices[1].pos, (Float2{5, 8}));
+}
+
+// A line string's band is made once and drawn again while the same string comes again;
+// whatever it is made from differs, and the string is drawn as a renderer that never saw the
+// first one draws it.
+TEST(Tessellation, ALineStringBandIsReusedOnlyForTheSameString) {
+  struct LineString {
+    std::vector<Vec2> points = {{0, 0}, {40, 0}, {40, 30}, {5, 28}};
+    Optional<Float2> offset = Float2{1, 2};
+    float thickness = 3;
+    Color color = kA;
+    bool closed = true;
+    float scale = 1;
+    void draw(TestRenderer2D& r) const {
+      r.setTransform(Mat3x2{scale, 0, 0, scale, 0, 0});
+      r.addLineString(points.data(), uint32_t(points.size()), offset, thickness, color, closed);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LineString&)> change;
+    bool reused;
+  } cases[] = {
+      {"the same string", [](auto&) {}, true},
+      {"another colour", [](auto& s) { s.color = kB; }, true},
+      {"a point moved a little", [](auto& s) { s.points[2].y += 0.001; }, false},
+      {"a point fewer", [](auto& s) { s.points.pop_back(); }, false},
+      {"a sharp corner more",
+       [](auto& s) {
+         s.points.push_back({38, 2});
+       },
+       false},
+      {"another offset",
+       [](auto& s) {
+         s.offset = Float2{1, 3};
+       },
+       false},
+      {"no offset", [](auto& s) { s.offset = Optional<Float2>(); }, false},
+      {"another thickness", [](auto& s) { s.thickness = 4; }, false},
+      {"open", [](auto& s) { s.closed = false; }, false},
+      {"scaled", [](auto& s) { s.scale = 2; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineString first;
+    LineString second;
+    c.change(second);
+    TestRenderer2D seen, unseen;
+    first.draw(seen);
+    const uint64_t made = seen.lineStrings().made();
+    const uint32_t base = seen.batcher().totalVertices();
+    Shape cached = Record(seen, [&](auto& r) { second.draw(r); });
+    const Shape fresh = Record(unseen, [&](auto& r) { second.draw(r); });
+    for (uint32_t& i : cached.indices) i -= base;
+    EXPECT_EQ(cached.vertices, fresh.vertices);
+    EXPECT_EQ(cached.indices, fresh.indices);
+    EXPECT_EQ(seen.lineStrings().made(), made + (c.reused ? 0 : 1));
+  }
+}
+
+// More strings than the cache keeps, drawn twice over: every one draws as it did the first
+// time, whichever band it finds in its slot.
+TEST(Tessellation, LineStringsCrowdingTheCacheStillDrawTheirOwnBands) {
+  TestRenderer2D r;
+  std::vector<Shape> first;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      SCOPED_TRACE(i);
+      const Vec2 p[3] = {{0, 0}, {double(10 + i), 0}, {double(10 + i), 5}};
+      const Shape s = Record(r, [&](auto& r) { r.addLineString(p, 3, {}, 2, kA, false); });
+      if (round == 0) {
+        first.push_back(s);
+      } else {
+        EXPECT_EQ(s.vertices, first[size_t(i)].vertices);
+        EXPECT_EQ(s.indices.size(), first[size_t(i)].indices.size());
+      }
+    }
+  }
 }
 
 TEST(Tessellation, PolygonColoursAndOffset) {

@@ -50,8 +50,10 @@ std::string DefaultConfig() {
 }
 
 // Kept beside the test for a look when a check fails.
+// The picture is kept under the test's name, so that a failed test's picture outlives the run.
 bool Capture(const Editor& editor, Picture& picture) {
-  return editor.capture(picture, std::string(QIL_BINARY_DIR) + "/tests/system/editor_shot.png");
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return editor.capture(picture, std::string(QIL_BINARY_DIR) + "/tests/system/" + test + ".png");
 }
 
 TEST(EditorSystem, StartsAt768By480WithItsCaptionAndWritesTheDefaultConfig) {
