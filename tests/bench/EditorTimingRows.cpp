@@ -208,25 +208,18 @@ long long Press(const EditorChild& editor, const std::string& modifiers, const s
   return at;
 }
 
-// What the movie header and the video track of an MP4 file say: its length in seconds
-// (negative when the file has no complete header), its frames, and how long the track waits
-// before its first frame (an empty edit at its start).
-struct Mp4Facts {
-  double seconds = -1;
-  long long frames = -1;
-  double startSeconds = 0;
-};
-Mp4Facts ReadMp4(const std::filesystem::path& path) {
-  Mp4Facts facts;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto be = [&](size_t at, int n) {
+// An MP4 file's bytes, read as boxes: each a size and a four-letter type, then its contents.
+struct Mp4Boxes {
+  std::string bytes;
+
+  // The `n` bytes at `at` as a big-endian number.
+  uint64_t be(size_t at, int n) const {
     uint64_t v = 0;
     for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
     return v;
-  };
+  }
   // Boxes of [begin, end): the one named `type`, as its contents' range.
-  auto find = [&](size_t begin, size_t end, const char* type, size_t* inner, size_t* innerEnd) {
+  bool find(size_t begin, size_t end, const char* type, size_t* inner, size_t* innerEnd) const {
     size_t at = begin;
     while (at + 8 <= end) {
       uint64_t size = be(at, 4);
@@ -246,46 +239,73 @@ Mp4Facts ReadMp4(const std::filesystem::path& path) {
       at += size;
     }
     return false;
-  };
+  }
   // The path of boxes from [begin, end), each inside the one before.
-  auto within = [&](size_t begin, size_t end, std::initializer_list<const char*> types,
-                    size_t* inner, size_t* innerEnd) {
+  bool within(size_t begin, size_t end, std::initializer_list<const char*> types, size_t* inner,
+              size_t* innerEnd) const {
     for (const char* type : types) {
       if (!find(begin, end, type, &begin, &end)) return false;
     }
     *inner = begin;
     *innerEnd = end;
     return true;
-  };
+  }
+};
+
+// The video track's frames in the movie box [moov, moovEnd): the sample sizes' count, one
+// sample a frame; -1 when the track has no sample sizes.
+long long FrameCount(const Mp4Boxes& mp4, size_t moov, size_t moovEnd) {
+  size_t box = 0, boxEnd = 0;
+  if (mp4.within(moov, moovEnd, {"trak", "mdia", "minf", "stbl", "stsz"}, &box, &boxEnd) &&
+      box + 12 <= boxEnd) {
+    return static_cast<long long>(mp4.be(box + 8, 4));
+  }
+  return -1;
+}
+
+// How long the video track waits before its first frame, in seconds: an edit list whose first
+// entry has no media (media time -1) delays the first frame by its length, in the movie's time
+// scale. 0 without such an entry.
+double EmptyEditSeconds(const Mp4Boxes& mp4, size_t moov, size_t moovEnd, uint64_t scale) {
+  size_t box = 0, boxEnd = 0;
+  if (!mp4.within(moov, moovEnd, {"trak", "edts", "elst"}, &box, &boxEnd) || box + 8 > boxEnd ||
+      mp4.be(box + 4, 4) == 0) {
+    return 0;
+  }
+  const bool wideEdit = mp4.bytes[box] == 1;
+  const size_t entry = box + 8;
+  if (entry + (wideEdit ? 16 : 8) > boxEnd) return 0;
+  const uint64_t length = wideEdit ? mp4.be(entry, 8) : mp4.be(entry, 4);
+  const uint64_t media = wideEdit ? mp4.be(entry + 8, 8) : mp4.be(entry + 4, 4);
+  const bool empty = wideEdit ? media == ~uint64_t{0} : media == 0xFFFFFFFFu;
+  return empty ? static_cast<double>(length) / static_cast<double>(scale) : 0;
+}
+
+// What the movie header and the video track of an MP4 file say: its length in seconds
+// (negative when the file has no complete header), its frames, and how long the track waits
+// before its first frame (an empty edit at its start).
+struct Mp4Facts {
+  double seconds = -1;
+  long long frames = -1;
+  double startSeconds = 0;
+};
+Mp4Facts ReadMp4(const std::filesystem::path& path) {
+  Mp4Facts facts;
+  std::ifstream in(path, std::ios::binary);
+  const Mp4Boxes mp4{
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
   size_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
-  if (!find(0, bytes.size(), "moov", &moov, &moovEnd) ||
-      !find(moov, moovEnd, "mvhd", &mvhd, &mvhdEnd) || mvhd + 32 > mvhdEnd) {
+  if (!mp4.find(0, mp4.bytes.size(), "moov", &moov, &moovEnd) ||
+      !mp4.find(moov, moovEnd, "mvhd", &mvhd, &mvhdEnd) || mvhd + 32 > mvhdEnd) {
     return facts;
   }
-  const bool wide = bytes[mvhd] == 1;
-  const uint64_t scale = wide ? be(mvhd + 20, 4) : be(mvhd + 12, 4);
-  const uint64_t duration = wide ? be(mvhd + 24, 8) : be(mvhd + 16, 4);
+  const bool wide = mp4.bytes[mvhd] == 1;
+  const uint64_t scale = wide ? mp4.be(mvhd + 20, 4) : mp4.be(mvhd + 12, 4);
+  const uint64_t duration = wide ? mp4.be(mvhd + 24, 8) : mp4.be(mvhd + 16, 4);
   if (scale == 0) return facts;
   facts.seconds = static_cast<double>(duration) / static_cast<double>(scale);
-  size_t box = 0, boxEnd = 0;
-  // The sample sizes' count: one sample a frame.
-  if (within(moov, moovEnd, {"trak", "mdia", "minf", "stbl", "stsz"}, &box, &boxEnd) &&
-      box + 12 <= boxEnd) {
-    facts.frames = static_cast<long long>(be(box + 8, 4));
-  }
-  // An edit list whose first entry has no media (media time -1) delays the first frame by its
-  // length, in the movie's time scale.
-  if (within(moov, moovEnd, {"trak", "edts", "elst"}, &box, &boxEnd) && box + 8 <= boxEnd &&
-      be(box + 4, 4) > 0) {
-    const bool wideEdit = bytes[box] == 1;
-    const size_t entry = box + 8;
-    if (entry + (wideEdit ? 16 : 8) <= boxEnd) {
-      const uint64_t length = wideEdit ? be(entry, 8) : be(entry, 4);
-      const uint64_t media = wideEdit ? be(entry + 8, 8) : be(entry + 4, 4);
-      const bool empty = wideEdit ? media == ~uint64_t{0} : media == 0xFFFFFFFFu;
-      if (empty) facts.startSeconds = static_cast<double>(length) / static_cast<double>(scale);
-    }
-  }
+  facts.frames = FrameCount(mp4, moov, moovEnd);
+  facts.startSeconds = EmptyEditSeconds(mp4, moov, moovEnd, scale);
   return facts;
 }
 
@@ -303,48 +323,39 @@ bool WriteQuarterNotes(const std::filesystem::path& path) {
   return file.writeScoreFile(FromUTF8(path.string()), score, settings, pitches);
 }
 
-}  // namespace
-
-bool MeasurePlayback(const TimingRun& run) {
-  const std::filesystem::path work = run.folder / "play";
-  std::filesystem::create_directories(work);
-  const std::filesystem::path score = work / "quarters.csv";
-  std::printf("editor playing 24 quarter notes at 120 BPM (Space):\n");
-  if (!WriteQuarterNotes(score)) {
-    std::printf("  not measured: the score could not be written\n");
-    return false;
-  }
-  ReadyEditor editor = StartReady(run, work, score);
-  const EditorChild& child = editor.child;
-  bool ok = editor.ready;
-  std::string step = editor.step;
+// The editor's CPU while idle and then while playing, and the note-ons it sent.
+struct Playback {
   CpuWindow idle, playing;
   std::vector<long long> ons;
-  // A quick run plays the first notes only.
-  const size_t notes = run.quick ? 5 : 24;
-  if (ok) {
-    CpuMeter meter(child);
-    std::this_thread::sleep_for(std::chrono::duration<double>(run.quick ? 0.3 : 1.5));
-    idle = meter.read();
-    Press(child, "", "space");
-    const std::filesystem::path capture = work / "midi.txt";
-    step = "the first note-on after Space";
-    ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, kStateSeconds);
-    meter.restart();
-    if (ok) step = "the note-ons that follow";
-    ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, kStateSeconds);
-    playing = meter.read();
-    ons = NoteOns(capture);
-    if (ok && (idle.frames <= 0 || playing.frames <= 0)) step = "frames while idle and playing";
+};
+
+// The editor left idle a while, then Space pressed and its first `notes` note-ons waited for in
+// the capture; false, with the step that did not come, when they did not come.
+bool Play(const TimingRun& run, const EditorChild& child, const std::filesystem::path& capture,
+          size_t notes, Playback* playback, std::string* step) {
+  CpuMeter meter(child);
+  std::this_thread::sleep_for(std::chrono::duration<double>(run.quick ? 0.3 : 1.5));
+  playback->idle = meter.read();
+  Press(child, "", "space");
+  *step = "the first note-on after Space";
+  bool ok = child.waitFor([&] { return !NoteOns(capture).empty(); }, kStateSeconds);
+  meter.restart();
+  if (ok) *step = "the note-ons that follow";
+  ok = ok && child.waitFor([&] { return NoteOns(capture).size() >= notes; }, kStateSeconds);
+  playback->playing = meter.read();
+  playback->ons = NoteOns(capture);
+  if (ok && (playback->idle.frames <= 0 || playback->playing.frames <= 0)) {
+    *step = "frames while idle and playing";
   }
-  const std::string why = child.whyStopped(step);
-  Stop(child.pid());
-  if (!ok || idle.frames <= 0 || playing.frames <= 0 || ons.size() < 2) {
-    std::printf("  not measured: the editor did not play the score\n%s", why.c_str());
-    AddSummaryRow("playing frame vs idle", "not measured", kPlayingGoal);
-    AddSummaryRow("note-on spacing, 120 BPM quarters", "not measured", kSpacingGoal);
-    return false;
-  }
+  return ok;
+}
+
+// The playback's rows: CPU per frame playing against idle, and the spacing of the first
+// `notes` note-ons.
+void ReportPlayback(const Playback& playback, size_t notes) {
+  const CpuWindow& idle = playback.idle;
+  const CpuWindow& playing = playback.playing;
+  const std::vector<long long>& ons = playback.ons;
   std::vector<double> spacing;
   for (size_t i = 1; i < ons.size() && i < notes; ++i) {
     spacing.push_back(static_cast<double>(ons[i] - ons[i - 1]));
@@ -373,58 +384,56 @@ bool MeasurePlayback(const TimingRun& run) {
       Text("mean %.1f ms (median %.1f, longest %.0f, %zu spacings)", Mean(spacing), Median(spacing),
            *std::max_element(spacing.begin(), spacing.end()), spacing.size()),
       kSpacingGoal);
-  return true;
 }
 
-bool MeasureRecording(const TimingRun& run) {
-  const std::filesystem::path work = run.folder / "record";
-  const double seconds = run.quick ? 1.0 : 5.0;
-  std::printf("editor recording the screen for %.0f s (Ctrl+PrintScreen, default score):\n",
-              seconds);
-  ReadyEditor editor = StartReady(run, work, "");
-  const EditorChild& child = editor.child;
-  bool ok = editor.ready;
-  std::string step = editor.step;
+// The times at which the keys that start and stop a screen recording were sent, and the
+// editor's CPU between them.
+struct Recording {
   long long start = 0, stop = 0;
-  CpuWindow recording;
-  if (ok) {
-    start = Press(child, "ctrl", "Print");
-    CpuMeter meter(child);
-    const double end = WallSeconds() + seconds - 0.2;
-    while (WallSeconds() < end && child.alive()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    recording = meter.read();
-    step = recording.frames > 0 ? "the second Ctrl+PrintScreen" : "frames while recording";
-    stop = Press(child, "ctrl", "Print");
-    ok = child.alive();
+  CpuWindow cpu;
+};
+
+// Ctrl+PrintScreen, some `seconds` of recording, and Ctrl+PrintScreen again; false when the
+// editor has ended, with the step that did not come.
+bool Record(const EditorChild& child, double seconds, Recording* recording, std::string* step) {
+  recording->start = Press(child, "ctrl", "Print");
+  CpuMeter meter(child);
+  const double end = WallSeconds() + seconds - 0.2;
+  while (WallSeconds() < end && child.alive()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // The file is complete once the editor has written its movie header.
+  recording->cpu = meter.read();
+  *step = recording->cpu.frames > 0 ? "the second Ctrl+PrintScreen" : "frames while recording";
+  recording->stop = Press(child, "ctrl", "Print");
+  return child.alive();
+}
+
+// The recording's .mp4 file under the working folder's Screenshot/, read once the editor has
+// written its movie header, which completes the file; no length when that took over 30 s.
+Mp4Facts WaitForMovie(const EditorChild& child, const std::filesystem::path& work) {
   Mp4Facts facts;
   std::filesystem::path file;
-  if (ok) {
-    child.waitFor(
-        [&] {
-          std::error_code error;
-          for (const auto& entry :
-               std::filesystem::directory_iterator(work / "Screenshot", error)) {
-            if (entry.path().extension() == ".mp4") file = entry.path();
-          }
-          facts = file.empty() ? Mp4Facts{} : ReadMp4(file);
-          return facts.seconds > 0;
-        },
-        30);
-  }
-  const std::vector<long long> frames = FrameTimes(child.frameLog());
-  const std::string why = child.whyStopped(step);
-  Stop(child.pid());
-  if (!ok || recording.frames <= 0) {
-    std::printf("  not measured: the editor did not record\n%s", why.c_str());
-    AddSummaryRow("screen recording", "not measured", kRecordingGoal);
-    return false;
-  }
+  child.waitFor(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(work / "Screenshot", error)) {
+          if (entry.path().extension() == ".mp4") file = entry.path();
+        }
+        facts = file.empty() ? Mp4Facts{} : ReadMp4(file);
+        return facts.seconds > 0;
+      },
+      30);
+  return facts;
+}
+
+// The recording's rows: the frame rate and CPU while recording, the frame gap at the key, and
+// the file against the frames drawn and the time recorded; false when there is no file.
+bool ReportRecording(const Recording& recording, const std::vector<long long>& frames,
+                     const Mp4Facts& facts) {
+  const CpuWindow& cpu = recording.cpu;
+  const long long start = recording.start, stop = recording.stop;
   const double recorded = static_cast<double>(stop - start) / 1e3;
-  const double rate = static_cast<double>(recording.frames) / recording.wall;
+  const double rate = static_cast<double>(cpu.frames) / cpu.wall;
   const long long gap = LongestGap(frames, start, start + 1000);
   // The frames drawn between the two keys: each key is seen a frame or two after it is sent,
   // at the start and at the stop alike, so this is the count of recorded presents to within a
@@ -434,8 +443,8 @@ bool MeasureRecording(const TimingRun& run) {
   std::printf(
       "  while recording %.1f frames/s, main thread %.2f ms CPU a frame (process %.2f ms)\n"
       "      goal: frames keep their rate (60 frames/s)\n",
-      rate, recording.main * 1e3 / static_cast<double>(recording.frames),
-      recording.process * 1e3 / static_cast<double>(recording.frames));
+      rate, cpu.main * 1e3 / static_cast<double>(cpu.frames),
+      cpu.process * 1e3 / static_cast<double>(cpu.frames));
   std::printf("  longest frame gap at the key %lld ms\n      goal: <= 50 ms\n", gap);
   if (facts.seconds <= 0) {
     std::printf("  recording: no complete .mp4 file under Screenshot/\n");
@@ -458,6 +467,60 @@ bool MeasureRecording(const TimingRun& run) {
                      facts.startSeconds * 1e3, gap),
                 kRecordingGoal);
   return true;
+}
+
+}  // namespace
+
+bool MeasurePlayback(const TimingRun& run) {
+  const std::filesystem::path work = run.folder / "play";
+  std::filesystem::create_directories(work);
+  const std::filesystem::path score = work / "quarters.csv";
+  std::printf("editor playing 24 quarter notes at 120 BPM (Space):\n");
+  if (!WriteQuarterNotes(score)) {
+    std::printf("  not measured: the score could not be written\n");
+    return false;
+  }
+  ReadyEditor editor = StartReady(run, work, score);
+  const EditorChild& child = editor.child;
+  bool ok = editor.ready;
+  std::string step = editor.step;
+  Playback playback;
+  // A quick run plays the first notes only.
+  const size_t notes = run.quick ? 5 : 24;
+  if (ok) ok = Play(run, child, work / "midi.txt", notes, &playback, &step);
+  const std::string why = child.whyStopped(step);
+  Stop(child.pid());
+  if (!ok || playback.idle.frames <= 0 || playback.playing.frames <= 0 || playback.ons.size() < 2) {
+    std::printf("  not measured: the editor did not play the score\n%s", why.c_str());
+    AddSummaryRow("playing frame vs idle", "not measured", kPlayingGoal);
+    AddSummaryRow("note-on spacing, 120 BPM quarters", "not measured", kSpacingGoal);
+    return false;
+  }
+  ReportPlayback(playback, notes);
+  return true;
+}
+
+bool MeasureRecording(const TimingRun& run) {
+  const std::filesystem::path work = run.folder / "record";
+  const double seconds = run.quick ? 1.0 : 5.0;
+  std::printf("editor recording the screen for %.0f s (Ctrl+PrintScreen, default score):\n",
+              seconds);
+  ReadyEditor editor = StartReady(run, work, "");
+  const EditorChild& child = editor.child;
+  bool ok = editor.ready;
+  std::string step = editor.step;
+  Recording recording;
+  if (ok) ok = Record(child, seconds, &recording, &step);
+  const Mp4Facts facts = ok ? WaitForMovie(child, work) : Mp4Facts{};
+  const std::vector<long long> frames = FrameTimes(child.frameLog());
+  const std::string why = child.whyStopped(step);
+  Stop(child.pid());
+  if (!ok || recording.cpu.frames <= 0) {
+    std::printf("  not measured: the editor did not record\n%s", why.c_str());
+    AddSummaryRow("screen recording", "not measured", kRecordingGoal);
+    return false;
+  }
+  return ReportRecording(recording, frames, facts);
 }
 
 namespace {
@@ -499,6 +562,111 @@ int CountXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The editor's CPU read into `start` as soon as the frame log has its first line; whether it
+// has been read.
+bool ReadFirstFrameCpu(const EditorChild& child, Start* start) {
+  if (start->cpuToFrameSeconds < 0 && child.frames().lines > 0) {
+    start->cpuToFrameSeconds = ProcessCpu(child.pid());
+  }
+  return start->cpuToFrameSeconds >= 0;
+}
+
+// Waits up to 2 ms for the display's connection to have something to read.
+void AwaitDisplay(Display* display) {
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(ConnectionNumber(display), &fds);
+  timeval wait{0, 2000};
+  select(ConnectionNumber(display) + 1, &fds, nullptr, nullptr, &wait);
+}
+
+// Whether the window is the editor's, not the splash or a dialog: its name is the editor's
+// caption.
+bool IsEditorWindow(Display* display, ::Window window) {
+  char* name = nullptr;
+  const bool editor =
+      XFetchName(display, window, &name) && name && std::string(name).rfind(kCaption, 0) == 0;
+  if (name) XFree(name);
+  return editor;
+}
+
+// The editor's window as it was when mapped: its pixels (none when it was not seen mapped or
+// could not be read), its size and when it was read.
+struct FirstLook {
+  ::Window window = 0;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  long long mappedMs = 0;
+};
+
+// The root's children watched for the editor's window being mapped, its pixels read at once,
+// for as long as any state is waited for: a sanitized editor on a machine busy on every core can
+// take far longer than its usual second or two to map its window. The editor's CPU at its first
+// frame is read into `start` on the way, on the loop's short cycle.
+FirstLook WatchForMap(Display* display, const EditorChild& child, Start* start) {
+  FirstLook look;
+  const double end = WallSeconds() + kStateSeconds;
+  while (look.pixels.empty() && WallSeconds() < end && child.alive()) {
+    ReadFirstFrameCpu(child, start);
+    if (XPending(display) == 0) {
+      AwaitDisplay(display);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify || event.xmap.override_redirect) continue;
+    if (!IsEditorWindow(display, event.xmap.window)) continue;
+    look.window = event.xmap.window;
+    look.pixels = WindowPixels(display, look.window, &look.width, &look.height);
+    look.mappedMs = EpochMs();
+    if (look.pixels.empty()) {
+      std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
+    }
+  }
+  return look;
+}
+
+// The shares of the first look's pixels that are black, that the drawn frame shows alike, and
+// that have the colour of its first pixel, into `start`.
+void CompareLooks(const std::vector<uint32_t>& first, const std::vector<uint32_t>& drawn,
+                  Start* start) {
+  size_t black = 0, same = 0, firstColour = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    black += first[i] == 0;
+    same += first[i] == drawn[i];
+    firstColour += first[i] == first[0];
+  }
+  const double count = static_cast<double>(first.size());
+  start->blackShare = static_cast<double>(black) / count;
+  start->drawnShare = static_cast<double>(same) / count;
+  start->firstColourShare = static_cast<double>(firstColour) / count;
+}
+
+// The window read again once the editor has drawn its first frame and 20 more, compared with
+// its first look, and the times from exec and from the map to the first frame, into `start`.
+void MeasureDrawn(Display* display, const EditorChild& child, const FirstLook& first,
+                  long long exec, Start* start) {
+  child.waitFor([&] { return ReadFirstFrameCpu(child, start); }, kStateSeconds);
+  child.waitFrames(20);
+  int drawnWidth = 0, drawnHeight = 0;
+  const std::vector<uint32_t> drawn =
+      WindowPixels(display, first.window, &drawnWidth, &drawnHeight);
+  const FrameLog log = child.frames();
+  if (log.lines == 0) {
+    std::fprintf(stderr, "a start not measured: no frame drawn after the map\n");
+    return;
+  }
+  if (drawn.size() != first.pixels.size()) {
+    std::fprintf(stderr, "a start not measured: the window was %dx%d at its map, %dx%d drawn\n",
+                 first.width, first.height, drawnWidth, drawnHeight);
+    return;
+  }
+  CompareLooks(first.pixels, drawn, start);
+  start->execToFrameMs = static_cast<double>(log.firstMs - exec);
+  start->mapToFrameMs = static_cast<double>(log.firstMs - first.mappedMs);
+  start->ran = true;
+}
+
 // One start: the root's children watched for the editor's window being mapped, its pixels
 // read at once, then again after its first drawn frame.
 Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
@@ -513,76 +681,12 @@ Start OneStart(const TimingRun& run, const std::filesystem::path& work) {
   XSync(display, False);
   const long long exec = EpochMs();
   const EditorChild child = StartEditor(run.editor, work);
-  std::vector<uint32_t> first;
-  int width = 0, height = 0;
-  long long mapped = 0;
-  // Read as soon as the frame log has its first line, on the loop's short cycle.
-  const auto readFirstFrameCpu = [&] {
-    if (start.cpuToFrameSeconds < 0 && child.frames().lines > 0) {
-      start.cpuToFrameSeconds = ProcessCpu(child.pid());
-    }
-    return start.cpuToFrameSeconds >= 0;
-  };
-  // As long as any state is waited for: a sanitized editor on a machine busy on every core can
-  // take far longer than its usual second or two to map its window.
-  const double end = WallSeconds() + kStateSeconds;
-  while (first.empty() && WallSeconds() < end && child.alive()) {
-    readFirstFrameCpu();
-    if (XPending(display) == 0) {
-      fd_set fds;
-      FD_ZERO(&fds);
-      FD_SET(ConnectionNumber(display), &fds);
-      timeval wait{0, 2000};
-      select(ConnectionNumber(display) + 1, &fds, nullptr, nullptr, &wait);
-      continue;
-    }
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type != MapNotify || event.xmap.override_redirect) continue;
-    // The editor's window, not the splash or a dialog: its name is the editor's caption.
-    char* name = nullptr;
-    const bool editor = XFetchName(display, event.xmap.window, &name) && name &&
-                        std::string(name).rfind(kCaption, 0) == 0;
-    if (name) XFree(name);
-    if (!editor) continue;
-    first = WindowPixels(display, event.xmap.window, &width, &height);
-    mapped = EpochMs();
-    if (first.empty()) {
-      std::fprintf(stderr, "the window's pixels could not be read (%d X errors)\n", gXErrors);
-      continue;
-    }
-    child.waitFor(readFirstFrameCpu, kStateSeconds);
-    child.waitFrames(20);
-    int drawnWidth = 0, drawnHeight = 0;
-    const std::vector<uint32_t> drawn =
-        WindowPixels(display, event.xmap.window, &drawnWidth, &drawnHeight);
-    const FrameLog log = child.frames();
-    if (log.lines == 0) {
-      std::fprintf(stderr, "a start not measured: no frame drawn after the map\n");
-      break;
-    }
-    if (drawn.size() != first.size()) {
-      std::fprintf(stderr, "a start not measured: the window was %dx%d at its map, %dx%d drawn\n",
-                   width, height, drawnWidth, drawnHeight);
-      break;
-    }
-    size_t black = 0, same = 0, firstColour = 0;
-    for (size_t i = 0; i < first.size(); ++i) {
-      black += first[i] == 0;
-      same += first[i] == drawn[i];
-      firstColour += first[i] == first[0];
-    }
-    const double count = static_cast<double>(first.size());
-    start.blackShare = static_cast<double>(black) / count;
-    start.drawnShare = static_cast<double>(same) / count;
-    start.firstColourShare = static_cast<double>(firstColour) / count;
-    start.execToFrameMs = static_cast<double>(log.firstMs - exec);
-    start.mapToFrameMs = static_cast<double>(log.firstMs - mapped);
-    start.ran = true;
-  }
-  if (first.empty()) {
+  const FirstLook first = WatchForMap(display, child, &start);
+  if (first.pixels.empty()) {
     std::fprintf(stderr, "a start not measured: %s\n",
                  child.alive() ? "its window was not seen mapped" : "the editor ended first");
+  } else {
+    MeasureDrawn(display, child, first, exec, &start);
   }
   Stop(child.pid());
   XCloseDisplay(display);

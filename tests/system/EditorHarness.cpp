@@ -357,26 +357,33 @@ bool Editor::clickNear(int cx, int cy, int x0, int x1, int dx, int y0, int y1, i
   return false;
 }
 
-bool Editor::drop(const std::string& path, int x, int y) {
-  Display* d = display_;
-  const Window target = std::stoul(window_);
-  const Atom aware = XInternAtom(d, "XdndAware", False);
-  const Atom enter = XInternAtom(d, "XdndEnter", False);
-  const Atom position = XInternAtom(d, "XdndPosition", False);
-  const Atom status = XInternAtom(d, "XdndStatus", False);
-  const Atom dropAtom = XInternAtom(d, "XdndDrop", False);
-  const Atom finished = XInternAtom(d, "XdndFinished", False);
-  const Atom selection = XInternAtom(d, "XdndSelection", False);
-  const Atom copy = XInternAtom(d, "XdndActionCopy", False);
-  const Atom uriList = XInternAtom(d, "text/uri-list", False);
-  // The window that advertises XDND: the client window or one of its parents.
-  Window dest = target;
+namespace {
+
+// The atoms of the XDND messages, the selection and the data type of a drop.
+struct XdndAtoms {
+  explicit XdndAtoms(Display* d)
+      : aware(XInternAtom(d, "XdndAware", False)),
+        enter(XInternAtom(d, "XdndEnter", False)),
+        position(XInternAtom(d, "XdndPosition", False)),
+        status(XInternAtom(d, "XdndStatus", False)),
+        drop(XInternAtom(d, "XdndDrop", False)),
+        finished(XInternAtom(d, "XdndFinished", False)),
+        selection(XInternAtom(d, "XdndSelection", False)),
+        copy(XInternAtom(d, "XdndActionCopy", False)),
+        uriList(XInternAtom(d, "text/uri-list", False)) {}
+  Atom aware, enter, position, status, drop, finished, selection, copy, uriList;
+};
+
+// The window that advertises XDND: the client window or one of its parents, four at most.
+// False when the window tree cannot be read.
+bool XdndAwareWindow(Display* d, Window client, Atom aware, Window* dest) {
+  *dest = client;
   for (int depth = 0; depth < 4; ++depth) {
     Atom type;
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, dest, aware, 0, 1, False, AnyPropertyType, &type, &format, &items,
+    if (XGetWindowProperty(d, *dest, aware, 0, 1, False, AnyPropertyType, &type, &format, &items,
                            &after, &data) == Success &&
         data) {
       XFree(data);
@@ -384,32 +391,67 @@ bool Editor::drop(const std::string& path, int x, int y) {
     }
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(d, dest, &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(d, *dest, &root, &parent, &children, &count)) return false;
     if (children) XFree(children);
     if (parent == root) break;
-    dest = parent;
+    *dest = parent;
   }
+  return true;
+}
+
+// An XDND message of `type` from `source` to `dest`, with its other four fields, sent at once.
+void SendXdnd(Display* d, Window dest, Window source, Atom type, long l1, long l2, long l3,
+              long l4) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.display = d;
+  event.xclient.window = dest;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(source);
+  event.xclient.data.l[1] = l1;
+  event.xclient.data.l[2] = l2;
+  event.xclient.data.l[3] = l3;
+  event.xclient.data.l[4] = l4;
+  XSendEvent(d, dest, False, NoEventMask, &event);
+  XFlush(d);
+}
+
+// The dropped file's URI list written where the requestor asked for the selection, and the
+// requestor told that it is there.
+void AnswerSelectionRequest(Display* d, const XSelectionRequestEvent& request,
+                            const std::string& uri) {
+  XChangeProperty(d, request.requestor, request.property, request.target, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(uri.data()), static_cast<int>(uri.size()));
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = d;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = request.property;
+  reply.xselection.time = request.time;
+  XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+  XFlush(d);
+}
+
+}  // namespace
+
+bool Editor::drop(const std::string& path, int x, int y) {
+  Display* d = display_;
+  const Window target = std::stoul(window_);
+  const XdndAtoms atoms(d);
+  Window dest = target;
+  if (!XdndAwareWindow(d, target, atoms.aware, &dest)) return false;
   const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(d, selection, source, CurrentTime);
+  XSetSelectionOwner(d, atoms.selection, source, CurrentTime);
   const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = d;
-    event.xclient.window = dest;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(source);
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(d, dest, False, NoEventMask, &event);
-    XFlush(d);
+    SendXdnd(d, dest, source, type, l1, l2, l3, l4);
   };
   int ox = 0, oy = 0;
   origin(ox, oy);
-  send(enter, 5L << 24, static_cast<long>(uriList), 0, 0);
-  send(position, 0, ((ox + x) << 16) | (oy + y), CurrentTime, static_cast<long>(copy));
+  send(atoms.enter, 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
+  send(atoms.position, 0, ((ox + x) << 16) | (oy + y), CurrentTime, static_cast<long>(atoms.copy));
   const std::string uri = "file://" + path + "\r\n";
   bool dropped = false;
   bool done = false;
@@ -418,25 +460,12 @@ bool Editor::drop(const std::string& path, int x, int y) {
     while (XPending(d) > 0) {
       XEvent event;
       XNextEvent(d, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == status && !dropped) {
-        send(dropAtom, 0, CurrentTime, 0, 0);
+      if (event.type == ClientMessage && event.xclient.message_type == atoms.status && !dropped) {
+        send(atoms.drop, 0, CurrentTime, 0, 0);
         dropped = true;
       } else if (event.type == SelectionRequest) {
-        XSelectionRequestEvent& request = event.xselectionrequest;
-        XChangeProperty(d, request.requestor, request.property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(uri.data()),
-                        static_cast<int>(uri.size()));
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = d;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.property = request.property;
-        reply.xselection.time = request.time;
-        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
-        XFlush(d);
-      } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+        AnswerSelectionRequest(d, event.xselectionrequest, uri);
+      } else if (event.type == ClientMessage && event.xclient.message_type == atoms.finished) {
         done = true;
       }
     }

@@ -157,64 +157,79 @@ std::string NameOf(Panel panel) {
                                    : "ScoreParameterPanel";
 }
 
+// The editor started and its window moved to the top left of its screen, where a window of the
+// larger size lies wholly on it.
+void StartAtTopLeft(Editor& editor) {
+  ASSERT_TRUE(editor.start());
+  editor.xdotool("windowmove --sync " + editor.window() + " 0 0");
+  editor.waitFrames(3);
+}
+
+// What the reference shows at `size` without the panel and, unless there is none, with it
+// opened there and dragged into place; the panel's button then closes it again.
+void ExpectedAt(Editor& reference, Panel panel, Size size, const std::string& at, Picture& bare,
+                Picture& withPanel) {
+  ASSERT_TRUE(Resize(reference, size));
+  PointAway(reference);
+  ASSERT_TRUE(Capture(reference, bare, at + "_bare"));
+  ASSERT_TRUE(DrawnForItsSize(bare, size));
+  if (panel == Panel::kNone) return;
+  Open(reference, panel, size);
+  DragToFirstPlace(reference, panel, size);
+  PointAway(reference);
+  ASSERT_TRUE(Capture(reference, withPanel, at));
+  const Spot close = PlacesOf(panel).close;
+  reference.click(close.x, close.y);
+  PointAway(reference);
+  Picture closed;
+  ASSERT_TRUE(Capture(reference, closed, at + "_closed"));
+  ASSERT_TRUE(SamePixels(closed, bare)) << "the reference's panel did not close";
+}
+
+// The editor resized to `size`: the picture one frame after the resize and a second later is
+// the expected one.
+void ShowsAfterResize(Editor& editor, Size size, const std::string& at, const Picture& expected) {
+  const long long resized = NowMs();
+  ASSERT_TRUE(Resize(editor, size));
+  Picture shown;
+  ASSERT_TRUE(Capture(editor, shown, at));
+  EXPECT_TRUE(SamePixels(shown, expected))
+      << "just after the resize to " << size.w << "x" << size.h;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto frames = ReadFrames(editor.file("frames.txt"));
+        return !frames.empty() && frames.back().ms >= resized + 1000;
+      },
+      kStateMs));
+  ASSERT_TRUE(Capture(editor, shown, at + "_later"));
+  EXPECT_TRUE(SamePixels(shown, expected))
+      << "a second after the resize to " << size.w << "x" << size.h;
+}
+
 class EditorResize : public ::testing::TestWithParam<Panel> {};
 
 TEST_P(EditorResize, ShowsWhatAnEditorOfThatSizeShowsAndThePanelButtonWhereDrawn) {
   const Panel panel = GetParam();
   const std::string name = NameOf(panel);
-  // Both start at once; each has an X server of its own. At the top left of its screen, a
-  // window of the larger size lies wholly on it.
+  // Both start at once; each has an X server of its own.
   Editor reference;
   Editor editor;
-  for (Editor* e : {&reference, &editor}) {
-    ASSERT_TRUE(e->start());
-    e->xdotool("windowmove --sync " + e->window() + " 0 0");
-    e->waitFrames(3);
-  }
+  for (Editor* e : {&reference, &editor}) ASSERT_NO_FATAL_FAILURE(StartAtTopLeft(*e));
 
   // What each size shows without the panel and with it opened there, dragged into place.
   Picture expectedBare[2], expectedPanel[2];
   for (int i = 0; i < 2; ++i) {
-    const Size size = kSizes[i];
-    const std::string at = name + "_" + std::to_string(size.w) + "_expected";
-    ASSERT_TRUE(Resize(reference, size));
-    PointAway(reference);
-    ASSERT_TRUE(Capture(reference, expectedBare[i], at + "_bare"));
-    ASSERT_TRUE(DrawnForItsSize(expectedBare[i], size));
-    if (panel == Panel::kNone) continue;
-    Open(reference, panel, size);
-    DragToFirstPlace(reference, panel, size);
-    PointAway(reference);
-    ASSERT_TRUE(Capture(reference, expectedPanel[i], at));
-    const Spot close = PlacesOf(panel).close;
-    reference.click(close.x, close.y);
-    PointAway(reference);
-    Picture closed;
-    ASSERT_TRUE(Capture(reference, closed, at + "_closed"));
-    ASSERT_TRUE(SamePixels(closed, expectedBare[i])) << "the reference's panel did not close";
+    const std::string at = name + "_" + std::to_string(kSizes[i].w) + "_expected";
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectedAt(reference, panel, kSizes[i], at, expectedBare[i], expectedPanel[i]));
   }
 
   Open(editor, panel, kFirst);
   PointAway(editor);
   for (int i = 0; i < 2; ++i) {
-    const Size size = kSizes[i];
-    const std::string at = name + "_" + std::to_string(size.w);
+    const std::string at = name + "_" + std::to_string(kSizes[i].w);
     const Picture& expected = panel == Panel::kNone ? expectedBare[i] : expectedPanel[i];
-    const long long resized = NowMs();
-    ASSERT_TRUE(Resize(editor, size));
-    Picture shown;
-    ASSERT_TRUE(Capture(editor, shown, at));
-    EXPECT_TRUE(SamePixels(shown, expected))
-        << "just after the resize to " << size.w << "x" << size.h;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const auto frames = ReadFrames(editor.file("frames.txt"));
-          return !frames.empty() && frames.back().ms >= resized + 1000;
-        },
-        kStateMs));
-    ASSERT_TRUE(Capture(editor, shown, at + "_later"));
-    EXPECT_TRUE(SamePixels(shown, expected))
-        << "a second after the resize to " << size.w << "x" << size.h;
+    ASSERT_NO_FATAL_FAILURE(ShowsAfterResize(editor, kSizes[i], at, expected));
   }
 
   if (panel != Panel::kNone) {

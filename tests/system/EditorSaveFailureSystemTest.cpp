@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,15 +161,82 @@ bool ErrorShown(const Editor& editor) {
   return editor.pixel(kWindowX, kWindowY).brightness() > 200;
 }
 
+// Whether the test has a mount namespace of its own to mount its file systems in; says why not
+// when it has none, flushed at once: left in the buffer when the harness forks, the line would
+// be written again by the child.
+bool OwnDisks() {
+  std::string why;
+  const bool own = EnterOwnMountNamespace(&why);
+  if (!own) std::printf("no file system of the test's own (%s): limits instead\n", why.c_str());
+  std::fflush(stdout);
+  return own;
+}
+
+// Writes into `folder` made to fail as `kind` says: its own small disk filled or made
+// read-only, or, without one, the folder's write permission taken for the read-only file system
+// (the editor's limit then stands for the full disk).
+void MakeWritesFail(std::optional<SmallDisk>& disk, Disk kind, const std::string& folder) {
+  if (disk && kind == Disk::kFull) {
+    ASSERT_TRUE(disk->fill());
+  } else if (disk) {
+    ASSERT_TRUE(disk->makeReadOnly()) << std::strerror(errno);
+  } else if (kind == Disk::kReadOnly) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+}
+
+// The names in `folder`, each followed by a space.
+std::string Names(const std::string& folder) {
+  std::string listed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    listed += entry.path().filename().string() + " ";
+  }
+  return listed;
+}
+
+// The editor started and `score` dropped on it, opened once the caption names its file; then
+// the window is focused for keys.
+void OpenByDrop(Editor& editor, const std::string& score) {
+  const std::string title = kBaseTitle + " - " + std::filesystem::path(score).filename().string();
+  ASSERT_TRUE(editor.start());
+  ASSERT_TRUE(editor.drop(score, 400, 300)) << "no XdndFinished";
+  ASSERT_TRUE(WaitFor([&] { return editor.title() == title; }, kStateMs)) << editor.title();
+  editor.focus();
+}
+
+// The error window waited for and its picture kept, or the window as it is when it never came.
+void AwaitErrorWindow(Editor& editor) {
+  Picture shown;
+  if (!WaitFor([&] { return ErrorShown(editor); }, kStateMs)) {
+    editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure_missing.png");
+    FAIL() << "no error window\n" << editor.err();
+  }
+  editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure.png");
+}
+
+// Clicks OK until the error window closes. OK's place follows the width of the message in the
+// font, so the points around where it lies with this system's fonts go first. Clicks beside the
+// modal window do nothing.
+bool DismissError(Editor& editor) {
+  return editor.clickNear(kOkX, kOkY, 240, 330, 10, 253, 277, 6,
+                          [&] { return !ErrorShown(editor); });
+}
+
+// The log page has a failure line for each of `paths`.
+void ExpectFailuresLogged(const std::string& page, std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) {
+    EXPECT_NE(page.find("<p class=\"fail\">楽譜ファイル &quot;" + path +
+                        "&quot; を保存できませんでした。</p>"),
+              std::string::npos)
+        << path << "\n"
+        << page;
+  }
+}
+
 class EditorSaveFailure : public ::testing::TestWithParam<Disk> {};
 
 TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
-  std::string why;
-  const bool ownDisks = EnterOwnMountNamespace(&why);
-  if (!ownDisks)
-    std::printf("no file system of the test's own (%s): limits instead\n", why.c_str());
-  // Out before the harness forks, or the child writes it again.
-  std::fflush(stdout);
+  const bool ownDisks = OwnDisks();
   TempDirectory place("qil-save-disk");
   std::optional<SmallDisk> disk;
   if (ownDisks) disk.emplace(place.path());
@@ -180,26 +248,13 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   const std::string oldScore = OldScore(ownDisks ? 0 : 12000);
   ASSERT_TRUE(ownDisks || oldScore.size() > kLimit + kLimit / 4);
   WriteFile(old, oldScore);
-  if (disk && GetParam() == Disk::kFull) {
-    ASSERT_TRUE(disk->fill());
-  } else if (disk) {
-    ASSERT_TRUE(disk->makeReadOnly()) << std::strerror(errno);
-  } else if (GetParam() == Disk::kReadOnly) {
-    ASSERT_EQ(::chmod(place.path().c_str(), 0555), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeWritesFail(disk, GetParam(), place.path()));
   // Gives the folder back to the scratch folder's removal.
   struct Writable {
     std::string folder;
     ~Writable() { ::chmod(folder.c_str(), 0755); }
   } writable{place.path()};
-  const auto names = [&] {
-    std::string listed;
-    for (const auto& entry : std::filesystem::directory_iterator(place.path())) {
-      listed += entry.path().filename().string() + " ";
-    }
-    return listed;
-  };
-  const std::string namesBefore = names();
+  const std::string namesBefore = Names(place.path());
 
   // The editor (and its display) start as the harness is made.
   std::unique_ptr<EditorLimits> limits;
@@ -209,21 +264,12 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   }
   Editor editor({.answers = "save " + fresh + "\n"});
   if (limits) limits->restore();
-  ASSERT_TRUE(editor.start());
-  ASSERT_TRUE(editor.drop(old, 400, 300)) << "no XdndFinished";
-  ASSERT_TRUE(WaitFor([&] { return editor.title() == kBaseTitle + " - old.csv"; }, kStateMs))
-      << editor.title();
-  editor.focus();
+  ASSERT_NO_FATAL_FAILURE(OpenByDrop(editor, old));
   // Work the user believes saved: the first note up to A4.
   editor.key("5 ctrl+s");
-  Picture shown;
-  if (!WaitFor([&] { return ErrorShown(editor); }, kStateMs)) {
-    editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure_missing.png");
-    FAIL() << "no error window\n" << editor.err();
-  }
-  editor.capture(shown, std::string(QIL_BINARY_DIR) + "/tests/system/save_failure.png");
+  ASSERT_NO_FATAL_FAILURE(AwaitErrorWindow(editor));
   EXPECT_EQ(ReadFile(old), oldScore);
-  EXPECT_EQ(names(), namesBefore) << "nothing may stay of the failed save";
+  EXPECT_EQ(Names(place.path()), namesBefore) << "nothing may stay of the failed save";
   EXPECT_EQ(editor.title(), kBaseTitle + " - old.csv");
   EXPECT_EQ(Count(editor.err(), FailLine(old)), 1u) << editor.err();
 
@@ -232,35 +278,21 @@ TEST_P(EditorSaveFailure, KeepsTheOldFileAndSaysSoUntilOK) {
   EXPECT_EQ(editor.asked(), "");
   EXPECT_TRUE(ErrorShown(editor));
   EXPECT_EQ(Count(editor.err(), FailLine(old)), 1u);
-
-  // OK's place follows the width of the message in the font, so the points around where it
-  // lies with this system's fonts go first. Clicks beside the modal window do nothing.
-  const auto dismiss = [&] {
-    return editor.clickNear(kOkX, kOkY, 240, 330, 10, 253, 277, 6,
-                            [&] { return !ErrorShown(editor); });
-  };
-  ASSERT_TRUE(dismiss()) << "OK never closed the window";
+  ASSERT_TRUE(DismissError(editor)) << "OK never closed the window";
 
   // The editor takes requests again: Save As into the same folder fails the same way.
   editor.key("ctrl+a");
   EXPECT_EQ(editor.asked().substr(0, 5), "save ") << editor.asked();
   ASSERT_TRUE(WaitFor([&] { return ErrorShown(editor); }, kStateMs)) << "no error window";
   EXPECT_EQ(Count(editor.err(), FailLine(fresh)), 1u) << editor.err();
-  EXPECT_EQ(names(), namesBefore);
+  EXPECT_EQ(Names(place.path()), namesBefore);
   EXPECT_EQ(editor.title(), kBaseTitle + " - old.csv");
-  ASSERT_TRUE(dismiss()) << "OK never closed the window";
+  ASSERT_TRUE(DismissError(editor)) << "OK never closed the window";
 
   editor.key("Escape");
   ASSERT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
   EXPECT_EQ(ReadFile(old), oldScore);
-  const std::string page = ReadFile(editor.file("stavelark_log.html"));
-  for (const std::string& path : {old, fresh}) {
-    EXPECT_NE(page.find("<p class=\"fail\">楽譜ファイル &quot;" + path +
-                        "&quot; を保存できませんでした。</p>"),
-              std::string::npos)
-        << path << "\n"
-        << page;
-  }
+  ExpectFailuresLogged(ReadFile(editor.file("stavelark_log.html")), {old, fresh});
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, EditorSaveFailure, ::testing::Values(Disk::kFull, Disk::kReadOnly),
