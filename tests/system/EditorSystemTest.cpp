@@ -92,6 +92,40 @@ TEST(EditorSystem, ConfigIsReadAndWrittenBackWithValuesKeptInRange) {
   EXPECT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
 }
 
+// A fret number blanks the string line behind it and draws its digits there: the string's row
+// under the text is mostly not line-white, and the text's box holds inked pixels. Without a fret
+// the line runs through. The frets of the phrase typed below, on `background`.
+void ExpectFretsOfThePhrase(const Picture& picture, const Rgb& background) {
+  struct Fret {
+    const char* what;
+    int column, string;
+    bool shown;
+  } frets[] = {
+      {"E4 on string 0", 0, 0, false},    {"E4 on string 3 (2)", 0, 3, true},
+      {"E5 on string 0 (0)", 1, 0, true}, {"E5 on string 5 (24)", 1, 5, true},
+      {"C5 on string 0", 2, 0, false},    {"C5 on string 1 (1)", 2, 1, true},
+  };
+  for (const Fret& f : frets) {
+    const int left = 110 + 50 * f.column;
+    const int row = 200 + 20 * f.string;
+    int lineWhite = 0;
+    int inked = 0;
+    for (int x = left + 1; x < left + 16; ++x) {
+      if (picture.at(x, row).brightness() > 200) ++lineWhite;
+      for (int y = row - 5; y <= row + 5; ++y) {
+        const int b = picture.at(x, y).brightness();
+        if (b > background.brightness() + 30) ++inked;
+      }
+    }
+    if (f.shown) {
+      EXPECT_LT(lineWhite, 8) << f.what;
+      EXPECT_GT(inked, 8) << f.what;
+    } else {
+      EXPECT_EQ(lineWhite, 15) << f.what;
+    }
+  }
+}
+
 // Column x positions and staff y positions of the typed phrase (see the views' layout):
 // columns 50 pixels apart from x = 120; the staff's top line at y = 100, half a spacing (6)
 // per diatonic step; the TAB's strings at y = 200 + 20k.
@@ -126,37 +160,7 @@ TEST(EditorSystem, TypedPhraseShowsOnTheStaffAndTheTab) {
   };
   ExpectProbes(picture, probes);
 
-  // A fret number blanks the string line behind it and draws its digits there: the string's
-  // row under the text is mostly not line-white, and the text's box holds inked pixels.
-  // Without a fret the line runs through.
-  struct Fret {
-    const char* what;
-    int column, string;
-    bool shown;
-  } frets[] = {
-      {"E4 on string 0", 0, 0, false},    {"E4 on string 3 (2)", 0, 3, true},
-      {"E5 on string 0 (0)", 1, 0, true}, {"E5 on string 5 (24)", 1, 5, true},
-      {"C5 on string 0", 2, 0, false},    {"C5 on string 1 (1)", 2, 1, true},
-  };
-  for (const Fret& f : frets) {
-    const int left = 110 + 50 * f.column;
-    const int row = 200 + 20 * f.string;
-    int lineWhite = 0;
-    int inked = 0;
-    for (int x = left + 1; x < left + 16; ++x) {
-      if (picture.at(x, row).brightness() > 200) ++lineWhite;
-      for (int y = row - 5; y <= row + 5; ++y) {
-        const int b = picture.at(x, y).brightness();
-        if (b > background.brightness() + 30) ++inked;
-      }
-    }
-    if (f.shown) {
-      EXPECT_LT(lineWhite, 8) << f.what;
-      EXPECT_GT(inked, 8) << f.what;
-    } else {
-      EXPECT_EQ(lineWhite, 15) << f.what;
-    }
-  }
+  ExpectFretsOfThePhrase(picture, background);
 
   editor.key("Escape");
   EXPECT_EQ(editor.wait(kStateSeconds), 0) << editor.err();
