@@ -16,7 +16,9 @@
 // second window "Error" holds a Japanese text in UmePlus P Gothic 9 that nothing drew before, as
 // the editor's message windows do; after 30 frames it is shown at (20, 200) and a screenshot of
 // its first frame is taken, after 60 another one to <shot>.later.png; the probe prints
-// "message x y w h" (the window's rectangle) and then "shot".
+// "message x y w h" (the window's rectangle) and then "shot". With QIL_GUI_PROBE_FRAMES set it
+// prints "frame <n>" at the end of each frame, counting from 1, so that a test can wait for the
+// frames that sample what it sent.
 #include <cstdio>
 #include <cstdlib>
 
@@ -94,7 +96,8 @@ void ProbeMain() {
   }
   int frame = 0;
   int rested = 0;
-  while (qil::System::Update()) {
+  const bool countFrames = std::getenv("QIL_GUI_PROBE_FRAMES") != nullptr;
+  for (int drawn = 1; qil::System::Update(); ++drawn) {
     if (print && console) console->putText(u"QUEUED", qil::Vec2{360, 60}, true);
     if (customCursor) {
       rested = qil::Mouse::Pos() == qil::Point{150, 60} ? rested + 1 : 0;
@@ -130,6 +133,7 @@ void ProbeMain() {
       active = field.active;
       Say(std::string("active ") + (active ? "1" : "0"));
     }
+    if (countFrames) Say("frame " + std::to_string(drawn));
   }
   Say("end");
 }

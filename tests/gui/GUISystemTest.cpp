@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "image/Image.hpp"
 #include "support/NearColor.hpp"
@@ -33,13 +33,24 @@ using qil::test::TempDirectory;
 class GuiProbe : public qil::test::ProbeRun {
  public:
   explicit GuiProbe(const std::string& display, const std::string& shot = "",
-                    bool customCursor = false, bool print = false)
+                    bool customCursor = false, bool print = false, bool countFrames = false)
       : ProbeRun(std::string(QIL_BINARY_DIR) + "/tests/gui/gui_probe", display,
-                 Settings(shot, customCursor, print), "qil-gui") {}
+                 Settings(shot, customCursor, print, countFrames), "qil-gui") {}
+
+  // Waits until the probe has ended `count` frames after the last one it printed so far (it
+  // prints them when made with `countFrames`): frames that sample what was sent before the call.
+  bool frames(int count = 3) {
+    const std::string out = this->out();
+    const size_t last = out.rfind("frame ");
+    const int drawn = last == std::string::npos ? 0 : std::atoi(out.c_str() + last + 6);
+    return waitFor("frame " + std::to_string(drawn + count) + "\n", 30);
+  }
 
  private:
-  static Environment Settings(const std::string& shot, bool customCursor, bool print) {
+  static Environment Settings(const std::string& shot, bool customCursor, bool print,
+                              bool countFrames) {
     Environment environment;
+    if (countFrames) environment.emplace_back("QIL_GUI_PROBE_FRAMES", "1");
     if (!shot.empty()) environment.emplace_back("QIL_GUI_PROBE_SHOT", shot);
     if (customCursor) environment.emplace_back("QIL_GUI_PROBE_CURSOR", "1");
     if (print) environment.emplace_back("QIL_GUI_PROBE_PRINT", "1");
@@ -63,40 +74,37 @@ class GUISystem : public ::testing::Test {
             " xdotool search --onlyvisible --name 'Quillon App' | head -1) " + std::to_string(x) +
             " " + std::to_string(y));
   }
-  // A few frames for the engine to sample what was sent.
-  static void frames() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-
   PrivateXServer server_;
 };
 
 TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
-  GuiProbe run(server_.display());
+  GuiProbe run(server_.display(), "", false, false, true);
   ASSERT_TRUE(run.waitFor("ready", 30)) << run.err();
   EXPECT_THAT(run.out(), HasSubstr("ready 20 20 192 156\n"));
   xdotool("search --sync --onlyvisible --name 'Quillon App' windowfocus --sync");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   // The button's content box is (35, 63, 75, 26).
   pointAt(70, 75);
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("mousedown 1");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("mouseup 1");
   ASSERT_TRUE(run.waitFor("pushed\n", 10)) << run.out();
   // A press outside the button and a release on it push nothing.
   pointAt(300, 300);
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("mousedown 1");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   pointAt(70, 75);
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("mouseup 1");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   // The field's content box is (35, 99, 162, 26): a click focuses it, keys fill it.
   pointAt(100, 110);
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   // Buttons are sampled once per frame, so each one is held for a few frames.
   xdotool("mousedown 1");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("mouseup 1");
   ASSERT_TRUE(run.waitFor("active 1\n", 10)) << run.out();
   xdotool("type --delay 60 abc");
@@ -107,7 +115,7 @@ TEST_F(GUISystem, ClickPushesTheButtonAndTypingFillsTheField) {
   ASSERT_TRUE(run.waitFor("active 0\n", 10)) << run.out();
   // Typing into an inactive field changes nothing.
   xdotool("type --delay 60 z");
-  frames();
+  ASSERT_TRUE(run.frames()) << run.err();
   xdotool("key Escape");
   // The frame loop ends (how the graphics components tear down is not judged here).
   ASSERT_TRUE(run.waitFor("end\n", 30)) << run.err();
