@@ -3,7 +3,6 @@
 // play request to its first sample in the output. Prints the figures; QIL_SOUND_BENCH_SECONDS
 // sets the seconds of sound measured (default 0.5).
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "audio/CSoundTouch.hpp"
 #include "audio/CXAudio.hpp"
 #include "base/QuillonEngine.hpp"
+#include "support/TempDirectory.hpp"
 
 using namespace qil;
 
@@ -56,9 +56,12 @@ double CpuPerSecond(const std::string& path, double seconds) {
 int main() {
   const char* env = std::getenv("QIL_SOUND_BENCH_SECONDS");
   const double seconds = env ? std::max(0.2, std::atof(env)) : 0.5;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("qil-sound-bench-" + std::to_string(getpid())))
-          .string();
+  const test::TempDirectory folder("qil-sound-bench");
+  if (folder.path().empty()) {
+    std::fprintf(stderr, "no scratch folder\n");
+    return 1;
+  }
+  const std::string path = folder.file("capture.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   setenv("SDL_AUDIO_FREQUENCY", "48000", 1);
@@ -118,6 +121,5 @@ int main() {
     std::printf("play to first sample written: %.1f ms\n", latencyMs);
     if (playing != 64) result = 1;
   }
-  std::filesystem::remove(path);
   return result;
 }

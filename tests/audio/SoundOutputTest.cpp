@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "SoundTestEngine.hpp"
+#include "support/TempDirectory.hpp"
 #include "support/TestFiles.hpp"
 
 namespace qil {
@@ -32,19 +31,15 @@ std::vector<float> ReadLeft(const std::string& path) {
 class SoundOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    path = (std::filesystem::temp_directory_path() /
-            ("qil-sound-" + std::to_string(getpid()) + ".raw"))
-               .string();
+    ASSERT_FALSE(folder.path().empty());
+    path = folder.file("capture.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     setenv("SDL_AUDIO_FREQUENCY", "48000", 1);
     engine = std::make_unique<qil::test::LoggerEngine>(test::SoundTable());
     ASSERT_TRUE(sound().init()) << ::testing::PrintToString(engine->logger().utf8Texts());
   }
-  void TearDown() override {
-    engine.reset();
-    std::filesystem::remove(path);
-  }
+  void TearDown() override { engine.reset(); }
   CXAudioBase& sound() { return test::SoundOf(*engine); }
   // Stops the device, so the whole capture is on disk.
   std::vector<float> capture() {
@@ -57,6 +52,7 @@ class SoundOutput : public ::testing::Test {
     return ec ? 0 : size;
   }
 
+  const test::TempDirectory folder{"qil-sound"};
   std::string path;
   std::unique_ptr<qil::test::LoggerEngine> engine;
 };

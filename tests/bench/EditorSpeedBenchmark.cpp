@@ -46,6 +46,7 @@
 #include "model/LkScoreFile.hpp"
 #include "model/LkSettings.hpp"
 #include "os/midi/MidiOut.hpp"
+#include "support/TempDirectory.hpp"
 #include "text/String.hpp"
 #include "view/LkCanvas.hpp"
 #include "view/LkStaffView.hpp"
@@ -539,14 +540,12 @@ int main(int argc, char** argv) {
   const bool editorRows = !editor.empty() && std::getenv("DISPLAY") != nullptr;
   if (editorRows) display.emplace();
 
-  std::error_code error;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("editor-speed-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "cannot make %s\n", dir.c_str());
+  const test::TempDirectory folder("editor-speed");
+  if (folder.path().empty()) {
+    std::fprintf(stderr, "cannot make a scratch folder in %s\n", test::TemporaryFolder().c_str());
     return 1;
   }
+  const std::filesystem::path dir = folder.path();
 
   std::string conditions = "load average " + LoadAverage() + " at the start";
   std::optional<Stress> stressing;
@@ -559,7 +558,6 @@ int main(int argc, char** argv) {
   if (options.timingOnly) {
     const bool measured = editorRows && MeasureTiming({editor, dir, quick});
     PrintSummary(conditions);
-    std::filesystem::remove_all(dir, error);
     return measured ? 0 : 1;
   }
   if (!stress) ok = MeasureInProcess(dir, sizes, quick ? 0 : 1000000, quick ? 0.02 : 0.2) && ok;
@@ -577,6 +575,5 @@ int main(int argc, char** argv) {
   }
   stressing.reset();
   PrintSummary(conditions + ", " + LoadAverage() + " at the end");
-  std::filesystem::remove_all(dir, error);
   return ok ? 0 : 1;
 }

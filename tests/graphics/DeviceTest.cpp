@@ -15,6 +15,7 @@
 #include "io/FileSystem.hpp"
 #include "platform/IQuillonInput.hpp"
 #include "support/NullPlatform.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -386,8 +387,9 @@ TEST_F(GraphicsComponent, RenderRunsThePassesInOrder) {
 // makes the next frame draw and present in full, after which frames are kept again.
 TEST_F(GraphicsComponent, UnchangedFramesKeepThePictureUntilSomethingChanges) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("qil-keep-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test::TempDirectory folder("qil-keep");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path dir = folder.path();
   std::vector<std::string> log;
   auto owned = std::make_unique<RecordingPasses>();
   RecordingPasses* passes = owned.get();
@@ -464,7 +466,6 @@ TEST_F(GraphicsComponent, UnchangedFramesKeepThePictureUntilSomethingChanges) {
     frame();
   }
   EXPECT_TRUE(fs::exists(dir / "shot.png"));
-  fs::remove_all(dir);
 }
 
 TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {
@@ -554,8 +555,9 @@ TEST_F(GraphicsComponent, PresentReportsFailuresAndSurvivesOcclusion) {
 
 TEST_F(GraphicsComponent, ScreenshotsCaptureOnceForTheFirstRequest) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("qil-shot-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test::TempDirectory folder("qil-shot");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path dir = folder.path();
   String first = FromUTF8((dir / "first.png").string());
   String second = FromUTF8((dir / "second.png").string());
   ScreenCapture::RequestScreenshot(first);
@@ -567,7 +569,6 @@ TEST_F(GraphicsComponent, ScreenshotsCaptureOnceForTheFirstRequest) {
   // Nothing pending: no read-back.
   EXPECT_TRUE(engine_->graphics().present());
   EXPECT_EQ(driver_.count("copyResource"), 1);
-  fs::remove_all(dir);
 }
 
 TEST_F(GraphicsComponent, StagingCopyFollowsTheTargetSize) {
@@ -668,9 +669,10 @@ TEST_F(GraphicsComponent, RecordingAndScreenshotShareOneCapture) {
   chain->setPresentClock([&now] { return now; });
   ASSERT_TRUE(chain->startRecording(u"clip.mp4", {320, 240}));
   EXPECT_FALSE(chain->startRecording(u"again.mp4", {320, 240}));  // already recording
-  std::filesystem::path shot =
-      std::filesystem::temp_directory_path() / ("qil-rec-" + std::to_string(::getpid()) + ".png");
-  ScreenCapture::RequestScreenshot(FromUTF8(shot.string()));
+  const test::TempDirectory folder("qil-rec");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string shot = folder.file("shot.png");
+  ScreenCapture::RequestScreenshot(FromUTF8(shot));
   driver_.clearCalls();
   ASSERT_TRUE(engine_->graphics().present());
   EXPECT_EQ(driver_.count("copyResource"), 1);
@@ -687,7 +689,6 @@ TEST_F(GraphicsComponent, RecordingAndScreenshotShareOneCapture) {
   chain->waitForRecording();
   EXPECT_EQ(frames.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(shot));
-  std::filesystem::remove(shot);
 }
 
 TEST(GraphicsTeardown, TheContextEndsWithTheDevice) {

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "GraphicsTestSupport.hpp"
 #include "graphics/CFullScreenTriangle.hpp"
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
 #include "graphics/StandardShaders.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -154,10 +154,9 @@ TEST_F(GlGraphics, EveryBuiltInShaderCompilesAndLinksWithItsPartner) {
 }
 
 TEST_F(GlGraphics, ScreenshotWritesThePresentedFrameAsPng) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("qil-glshot-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  String path = FromUTF8((dir / "frame.png").string());
+  const test::TempDirectory dir("qil-glshot");
+  ASSERT_FALSE(dir.path().empty());
+  String path = FromUTF8(dir.file("frame.png"));
   engine_->graphics().clear();
   ASSERT_TRUE(engine_->graphics().render());
   ScreenCapture::RequestScreenshot(path);
@@ -165,7 +164,6 @@ TEST_F(GlGraphics, ScreenshotWritesThePresentedFrameAsPng) {
   Image saved(path);
   ASSERT_EQ(saved.width(), 640u);
   ExpectNear(saved(10, 10), 11, 22, 33, 255, 0);
-  fs::remove_all(dir);
 }
 
 TEST_F(GlGraphics, ResizeFollowsTheNewSize) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "graphics/D3D11RenderTargetSet.hpp"
 #include "graphics/D3D11SwapChain.hpp"
 #include "graphics/GraphicsTestSupport.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -92,11 +92,11 @@ TEST(PostEffectOnScreen, ACustomShaderDrawsTheFinishedFrameIntoTheScreenshot) {
     table[SlotIndex(ComponentSlot::PostEffect)] = [] { return MakeComponent<CPostEffect>(); };
   });
   if (!engine.graphics().init()) GTEST_SKIP() << "no GL device: " << os::gpu::LastErrorText();
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("qil-negative-" + std::to_string(::getpid()) + ".glsl");
+  const test::TempDirectory folder("qil-negative");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string file = folder.file("negative.glsl");
   std::ofstream(file) << kNegative;
-  PixelShader negative(FromUTF8(file.string()), true);
-  std::filesystem::remove(file);
+  PixelShader negative(FromUTF8(file), true);
   ASSERT_FALSE(negative.isEmpty());
 
   auto* effect = static_cast<CPostEffect*>(QuillonEngine::instance->get<IQuillonPostEffect>());

@@ -7,6 +7,7 @@
 #include "GraphicsTestSupport.hpp"
 #include "graphics/StandardShaders.hpp"
 #include "io/ByteArray.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -21,13 +22,10 @@ class ShaderComponent : public ::testing::Test {
     ASSERT_TRUE(engine_->graphics().init());
     engine_->logger().clear();
     driver_.clearCalls();
-    dir_ = std::filesystem::temp_directory_path() / ("qil-shader-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
-  void TearDown() override {
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { engine_.reset(); }
   String file(const char* name, const std::string& contents) {
     std::ofstream(dir_ / name, std::ios::binary) << contents;
     return FromUTF8((dir_ / name).string());
@@ -36,6 +34,7 @@ class ShaderComponent : public ::testing::Test {
 
   gpu::RecordingDriver driver_;
   std::unique_ptr<GraphicsEngine> engine_;
+  const test::TempDirectory folder_{"qil-shader"};
   std::filesystem::path dir_;
 };
 

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>  // getpid
-
 #include "image/CObjectDetection.hpp"
 #include "image/CQR.hpp"
 #include "io/FileSystem.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace {
 
@@ -53,9 +52,9 @@ int main() {
   const double qrMs = MillisecondsPerCall(iterations, [&] { decoded &= qr.decode(picture, out); });
   std::printf("QR decode, 1000 x 1000, version %d: %.2f ms per call\n", out.version, qrMs);
 
-  const std::filesystem::path cache =
-      std::filesystem::temp_directory_path() / ("qil-face-benchmark-" + std::to_string(getpid()));
-  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const test::TempDirectory cache("qil-face-benchmark");
+  if (cache.path().empty()) return 1;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
   const std::string folder = ToUTF8(EngineResource::CacheDirectory());
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml",
@@ -68,6 +67,5 @@ int main() {
     faces = detection.detect(photo, 0, 3, {30, 30}, {}).size();
   });
   std::printf("Face detection, 640 x 480: %zu face(s), %.2f ms per call\n", faces, faceMs);
-  std::filesystem::remove_all(cache);
   return decoded && !photo.isEmpty() && faces > 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "platform/FileFilter.hpp"
 #include "support/CapturingLogger.hpp"
 #include "support/NullPlatform.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -169,7 +170,9 @@ TEST_F(DialogTest, NoFilterAnswersNoneWithoutAnyDialog) {
 }
 
 TEST_F(DialogTest, OpenPassesTitleFiltersAndFolderAndAnswersTheFullPath) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const test::TempDirectory folder("qil-dialog-open");
+  ASSERT_FALSE(folder.path().empty());
+  const std::filesystem::path dir = folder.path();
   dialogs_->path = (dir / "sub/../曲.csv").string();
   const Optional<String> path = Dialog::GetOpenPath(
       {FileFilter::FromType(22), FileFilter::FromType(28)}, u"開く", u"/home/x");
@@ -215,7 +218,9 @@ TEST_F(DialogTest, ColourIsRedFromTheLowByteAndCustomColoursAreKept) {
 }
 
 TEST_F(DialogTest, FolderIsAFullPathEndingInSlash) {
-  const std::string dir = std::filesystem::temp_directory_path().string();
+  const test::TempDirectory scratch("qil-dialog-folder");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string& dir = scratch.path();
   dialogs_->path = dir;
   const Optional<String> folder = dialog().getFolderPath(u"/tmp/./x/..");
   ASSERT_TRUE(folder);

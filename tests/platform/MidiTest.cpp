@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "platform/Midi.hpp"
 #include "support/CapturingLogger.hpp"
 #include "support/ScopedEnv.hpp"
+#include "support/TempDirectory.hpp"
 
 namespace qil {
 namespace {
@@ -234,11 +234,11 @@ TEST_F(MidiTest, PlayerSettingsAreClampedAndVolumeChangeIsTakenOnce) {
 
 // The public function through the engine, on the process's real output with the capture log.
 TEST(MidiSend, EditorsMessagesReachTheCaptureFile) {
-  const std::filesystem::path capture =
-      std::filesystem::temp_directory_path() / ("qil_midi_send_" + std::to_string(::getpid()));
-  std::filesystem::remove(capture);
+  const test::TempDirectory folder("qil-midi-send");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string capture = folder.file("capture.txt");
   {
-    const test::ScopedEnv captureFile("QIL_MIDI_CAPTURE", capture.string());
+    const test::ScopedEnv captureFile("QIL_MIDI_CAPTURE", capture);
     const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/nonexistent.sf2");  // capture alone
     ComponentTable table;
     table[SlotIndex(ComponentSlot::Midi)] = [] { return MakeComponent<CMidi>(); };
@@ -252,7 +252,6 @@ TEST(MidiSend, EditorsMessagesReachTheCaptureFile) {
   std::vector<std::string> bytes;
   for (std::string line; std::getline(in, line);) bytes.push_back(line.substr(line.find(' ') + 1));
   EXPECT_THAT(bytes, ElementsAre("C0 1A", "90 3C 40", "80 3C 40"));
-  std::filesystem::remove(capture);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "image/AnimatedGIFWriter.hpp"
 #include "image/VideoWriter.hpp"
+#include "support/TempDirectory.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -58,9 +59,9 @@ int main() {
   if (const char* text = std::getenv("QIL_VIDEO_BENCH_FRAMES")) {
     frames = gifFrames = std::max(1, std::atoi(text));
   }
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qil-video-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const qil::test::TempDirectory folder("qil-video-bench");
+  if (folder.path().empty()) return 1;
+  const std::filesystem::path dir = folder.path();
   qil::Image image(768, 480);
   int status = 0;
 
@@ -114,6 +115,5 @@ int main() {
     std::printf("animated GIF 768x480: %d frames in %.3f s: %.1f frames/s\n", gifFrames, encoding,
                 gifFrames / encoding);
   }
-  std::filesystem::remove_all(dir);
   return status;
 }
