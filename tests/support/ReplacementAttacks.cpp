@@ -356,11 +356,16 @@ void WaitUntilOlderThanANewProcess(const std::string& folder) {
       newest = std::max({newest, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)});
     }
   }
+  // A new process's start reads up to a clock tick early, and the engine counts as older only
+  // files stamped a step of the kernel's coarse file clock before it: wait out both, twice.
   const int64_t tick = 1'000'000'000 / ::sysconf(_SC_CLK_TCK);
+  timespec step{};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &step);
+  const int64_t margin = 2 * (tick + nanoseconds(step));
   for (;;) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (nanoseconds(now) > newest + 2 * tick) return;
+    if (nanoseconds(now) > newest + margin) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

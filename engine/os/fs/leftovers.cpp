@@ -95,6 +95,14 @@ int64_t ProcessStartNs() {
   return NanosecondsOf(real) - NanosecondsOf(sinceBoot) + sinceBootAtStart;
 }
 
+// How far a file's time can lag the moment it was made: the kernel stamps files from its coarse
+// clock, up to one of that clock's steps behind the real time, so a file made just after this
+// process started can carry a time before the start.
+int64_t FileTimeLagNs() {
+  timespec step{};
+  return ::clock_getres(CLOCK_REALTIME_COARSE, &step) == 0 ? NanosecondsOf(step) : 10'000'000;
+}
+
 // Takes out of `files` every file that a process this one may look at (one of this user, or
 // any for root) holds open. False when /proc cannot be listed, so that nothing can be said.
 bool DropHeldOpen(std::set<FileId>& files) {
@@ -189,7 +197,8 @@ void RemoveStaleTemporariesOf(const std::string& target) {
   if (!folder) return;
   const std::string start = prefix.substr(slash + 1);
   const int dir = ::dirfd(folder.get());
-  int64_t processStart = -1;  // read once a name matches
+  // Files stamped before this are surely older than this process; read once a name matches.
+  int64_t olderThan = -1;
   std::vector<std::pair<std::string, FileId>> stale;
   while (const dirent* entry = ::readdir(folder.get())) {
     struct stat st {};
@@ -198,9 +207,12 @@ void RemoveStaleTemporariesOf(const std::string& target) {
         st.st_uid != ::geteuid()) {
       continue;
     }
-    if (processStart < 0) processStart = ProcessStartNs();
-    if (processStart == 0) return;
-    if (std::max(NanosecondsOf(st.st_mtim), NanosecondsOf(st.st_ctim)) >= processStart) continue;
+    if (olderThan < 0) {
+      const int64_t processStart = ProcessStartNs();
+      if (processStart == 0) return;
+      olderThan = processStart - FileTimeLagNs();
+    }
+    if (std::max(NanosecondsOf(st.st_mtim), NanosecondsOf(st.st_ctim)) >= olderThan) continue;
     stale.emplace_back(entry->d_name, IdOf(st));
   }
   std::set<FileId> unheld;
