@@ -1114,4 +1114,8 @@ ObjContents ReadObjFile(const String& path) {
   return Read(source, NarrowPath(FileSystem::ParentPath(path)) + "/");
 }
 
+Material MaterialOf(const tinyobj::material_t& material, const std::string& materialBase) {
+  return Convert(material, materialBase);
+}
+
 }  // namespace qil

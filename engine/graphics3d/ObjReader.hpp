@@ -13,6 +13,10 @@
 #include "text/Array.hpp"
 #include "text/String.hpp"
 
+namespace tinyobj {
+struct material_t;
+}
+
 namespace qil {
 
 struct ObjShape {
@@ -37,5 +41,8 @@ ObjContents ReadObj(std::string_view text, const std::string& materialBase);
 // vertex data and the meshes it builds, never the whole text. The folder for libraries and
 // textures is the file's folder followed by one more "/".
 ObjContents ReadObjFile(const String& path);
+// A material as the reader makes it of one that tinyobjloader read from a library, its textures
+// named as above (a name leading out of the model's folder gives none). For the reader's tests.
+Material MaterialOf(const tinyobj::material_t& material, const std::string& materialBase);
 
 }  // namespace qil

@@ -199,22 +199,26 @@ std::string FindEditorWindow(const EditorChild& editor, double seconds) {
   return window;
 }
 
+// Brings the editor's window forward and clicks File, then its Open item, a few frames apart.
+void ClickFileOpen(const EditorChild& editor, const std::string& window) {
+  Xdotool("windowactivate --sync " + window);
+  Xdotool("windowfocus --sync " + window);
+  editor.waitFrames(3);
+  for (const char* at : {"35 12", "89 39"}) {
+    Xdotool("mousemove --window " + window + " " + at);
+    editor.waitFrames(3);
+    Xdotool("mousedown 1");
+    editor.waitFrames(3);
+    Xdotool("mouseup 1");
+    editor.waitFrames(3);
+  }
+}
+
 bool OpenThroughMenu(const EditorChild& editor, const std::string& window,
                      const std::filesystem::path& score) {
   const std::string named = std::string(kCaption) + " - " + score.filename().string();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Xdotool("windowactivate --sync " + window);
-    Xdotool("windowfocus --sync " + window);
-    editor.waitFrames(3);
-    // File, then its Open item.
-    for (const char* at : {"35 12", "89 39"}) {
-      Xdotool("mousemove --window " + window + " " + at);
-      editor.waitFrames(3);
-      Xdotool("mousedown 1");
-      editor.waitFrames(3);
-      Xdotool("mouseup 1");
-      editor.waitFrames(3);
-    }
+    ClickFileOpen(editor, window);
     std::string dialog;
     // The main thread waits in the dialog, so no frame is drawn while it is up.
     const double end = WallSeconds() + kStateSeconds / 4;
@@ -257,17 +261,7 @@ bool OpenThroughAnsweredMenu(const EditorChild& editor, const std::string& windo
                              const std::filesystem::path& score) {
   const std::string named = std::string(kCaption) + " - " + score.filename().string();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Xdotool("windowactivate --sync " + window);
-    Xdotool("windowfocus --sync " + window);
-    editor.waitFrames(3);
-    for (const char* at : {"35 12", "89 39"}) {
-      Xdotool("mousemove --window " + window + " " + at);
-      editor.waitFrames(3);
-      Xdotool("mousedown 1");
-      editor.waitFrames(3);
-      Xdotool("mouseup 1");
-      editor.waitFrames(3);
-    }
+    ClickFileOpen(editor, window);
     // The answer comes within the frame that opens the dialog; a click the menu did not see
     // leaves the title as it was.
     if (editor.waitFor([&] { return Xdotool("getwindowname " + window) == named; },

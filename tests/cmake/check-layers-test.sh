@@ -3,6 +3,7 @@
 # it reports and its exit status with what the change should give.
 # Usage: check-layers-test.sh <source folder>
 set -euo pipefail
+. "$(dirname "$0")/case-table.sh"
 script="$1/scripts/check-layers"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -68,7 +69,6 @@ cases=(
   "links to libraries that are not ours pass|sed -i 's/DEPS qil_text)/DEPS qil_text fmt::fmt \${CMAKE_DL_LIBS})/' engine/base/CMakeLists.txt|0|"
 )
 
-failures=0
 index=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name change want_status want_line <<<"$entry"
@@ -79,12 +79,7 @@ for entry in "${cases[@]}"; do
   status=0
   output=$(bash "$tree/scripts/check-layers" 2>&1) || status=$?
   if [ "$status" != "$want_status" ] || { [ -n "$want_line" ] && [ "$output" != "$want_line" ]; }; then
-    echo "FAILED: $name"
-    echo "  wanted status $want_status${want_line:+ and: $want_line}"
-    echo "  got status $status and:"
-    printf '%s\n' "$output" | sed 's/^/    /'
-    failures=$((failures + 1))
+    fail_case "$name" "status $want_status${want_line:+ and: $want_line}" "$status" "$output"
   fi
 done
-echo "$index cases, $failures failed"
-[ "$failures" -eq 0 ]
+end_cases "$index"

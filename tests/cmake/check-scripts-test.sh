@@ -4,6 +4,7 @@
 # nothing. check-format also runs on a laid-out file and on one that is off.
 # Usage: check-scripts-test.sh <source folder>
 set -euo pipefail
+. "$(dirname "$0")/case-table.sh"
 source_dir="$1"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/check-scripts-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -46,7 +47,6 @@ cases=(
   "format: a file off the layout|check-format|bin|cp $source_dir/.clang-format . && mkdir -p tests && printf 'int   x=1 ;\n' >tests/a.cpp|1|check-format: the files above are off .clang-format (clang-format -i <file>)"
 )
 
-failures=0
 index=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name script bin setup want_status want_line <<<"$entry"
@@ -58,12 +58,7 @@ for entry in "${cases[@]}"; do
   want_line=${want_line//TREE/$t}
   last=$(printf '%s\n' "$output" | tail -n 1)
   if [ "$status" != "$want_status" ] || [ "$last" != "$want_line" ]; then
-    echo "FAILED: $name"
-    echo "  wanted status $want_status and last line: $want_line"
-    echo "  got status $status and:"
-    printf '%s\n' "$output" | sed 's/^/    /'
-    failures=$((failures + 1))
+    fail_case "$name" "status $want_status and last line: $want_line" "$status" "$output"
   fi
 done
-echo "$index cases, $failures failed"
-[ "$failures" -eq 0 ]
+end_cases "$index"

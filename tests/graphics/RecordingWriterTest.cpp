@@ -160,15 +160,21 @@ class GatedRecorder : public ScriptRecorder {
   int permits_ = 0;
 };
 
+// A writer recording a 64 x 32 clip at 60 frames/s through a gated recorder.
+class GatedRecording : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60)); }
+
+  std::vector<std::string> calls;
+  std::unique_ptr<GatedRecorder> owned = std::make_unique<GatedRecorder>(&calls);
+  GatedRecorder* recorder = owned.get();
+  RecordingWriter writer{std::move(owned)};
+};
+
 // A second of frames waits in the queue while the writer is held up (a busy machine, the first
 // recording's media libraries loading); one more present waits for room instead of dropping a
 // frame, and every frame reaches the file in order.
-TEST(RecordingWriter, AFullQueueMakesThePresentWaitAndNoFrameIsLost) {
-  std::vector<std::string> calls;
-  auto owned = std::make_unique<GatedRecorder>(&calls);
-  GatedRecorder* recorder = owned.get();
-  RecordingWriter writer(std::move(owned));
-  ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+TEST_F(GatedRecording, AFullQueueMakesThePresentWaitAndNoFrameIsLost) {
   EXPECT_EQ(writer.capacity(), 60u);
   // The writer takes the first frame and waits in it; the queue, which counts it until it is
   // written, then fills.
@@ -202,12 +208,7 @@ TEST(RecordingWriter, AFullQueueMakesThePresentWaitAndNoFrameIsLost) {
 
 // An unchanged screen takes no room in the queue: with the writer held, far more than a queue of
 // presents of one picture go through without waiting, and each is written.
-TEST(RecordingWriter, PresentsOfAnUnchangedScreenAreWrittenWithoutTakingTheQueue) {
-  std::vector<std::string> calls;
-  auto owned = std::make_unique<GatedRecorder>(&calls);
-  GatedRecorder* recorder = owned.get();
-  RecordingWriter writer(std::move(owned));
-  ASSERT_TRUE(writer.start(u"clip.mp4", {64, 32}, 7, 1, 60));
+TEST_F(GatedRecording, PresentsOfAnUnchangedScreenAreWrittenWithoutTakingTheQueue) {
   const int frames = 3 * 60;
   for (int i = 0; i < frames; ++i) writer.push(Frame(i < frames - 1 ? 7 : 8), i / 60.0);
   recorder->allow(frames);

@@ -1,4 +1,5 @@
-// The OBJ reading through tinyobjloader's LoadObj, kept as the streaming reader's reference.
+// The OBJ reading through tinyobjloader's LoadObj, kept as the streaming reader's reference; its
+// materials are made as the reader makes them (MaterialOf).
 #include "graphics3d/ObjReference.hpp"
 
 #include <sys/stat.h>
@@ -36,33 +37,6 @@ class PlainLibraryReader : public tinyobj::MaterialReader {
  private:
   std::string base_;
 };
-
-ColorF Rgb(const tinyobj::real_t c[3]) {
-  return ColorF(c[0], c[1], c[2], 1.0);
-}
-
-String TexturePath(const std::string& base, const std::string& name) {
-  return name.empty() ? String() : FromUTF8(base + name);
-}
-
-Material Convert(const tinyobj::material_t& m, const std::string& base) {
-  Material out;
-  out.name = FromUTF8(m.name);
-  out.ambient = Rgb(m.ambient);
-  out.diffuse = Rgb(m.diffuse);
-  out.specular = Rgb(m.specular);
-  out.transmittance = Rgb(m.transmittance);
-  out.emission = Rgb(m.emission);
-  out.shininess = m.shininess;
-  out.ior = m.ior;
-  out.dissolve = m.dissolve;
-  out.illum = m.illum;
-  out.ambientTexture = TexturePath(base, m.ambient_texname);
-  out.diffuseTexture = TexturePath(base, m.diffuse_texname);
-  out.specularTexture = TexturePath(base, m.specular_texname);
-  out.normalTexture = TexturePath(base, m.specular_highlight_texname);
-  return out;
-}
 
 MeshData BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::mesh_t& mesh) {
   const size_t positions = attrib.vertices.size() / 3;
@@ -124,7 +98,7 @@ ObjContents ReadStream(std::istream& obj, const std::string& materialBase) {
     return contents;
   }
   for (const tinyobj::material_t& m : materials) {
-    contents.materials.push_back(Convert(m, materialBase));
+    contents.materials.push_back(MaterialOf(m, materialBase));
   }
   for (const tinyobj::shape_t& shape : shapes) {
     ObjShape out;
