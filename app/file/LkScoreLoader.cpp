@@ -1,38 +1,34 @@
 // Open requests and dropped files to the score, and the window that refuses newer files.
 #include "file/LkScoreLoader.hpp"
 
-#include "gui/GUIButton.hpp"
-#include "gui/GUIText.hpp"
+#include "file/LkFileErrorWindow.hpp"
 #include "menu/LkEditorLook.hpp"
 #include "platform/Dialog.hpp"
 #include "platform/Dragdrop.hpp"
-#include "platform/Window.hpp"
 
 namespace qil {
+namespace {
+
+constexpr LkFileErrorWindow kErrorWindow{LkScoreLoader::kErrorTitle, LkScoreLoader::kErrorText,
+                                         u"DataErrorText", u"DataErrorButton"};
+
+}  // namespace
 
 LkScoreLoader::LkScoreLoader(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
     : errorGui(LkMessageWindowStyle(0)), score_(score), settings_(settings), pitches_(pitches) {
-  errorGui.setTitle(kErrorTitle);
-  errorGui.addln(u"DataErrorText", GUIText::Create(kErrorText, LkMessageWidgetStyle()));
-  errorGui.add(u"DataErrorButton", GUIButton::Create(u"OK", LkMessageWidgetStyle()));
-  errorGui.hide();
+  kErrorWindow.build(errorGui);
 }
 
 LkScoreReadResult LkScoreLoader::read(const String& path) {
   const LkScoreReadResult result = file.readScoreFile(path, score_, settings_, pitches_);
   if (result == LkScoreReadResult::kRejected) {
-    errorGui.setCenter(Window::Center());
-    errorGui.show();
-    ++settings_.modalLock;
+    kErrorWindow.show(errorGui, settings_.modalLock);
   }
   return result;
 }
 
 void LkScoreLoader::update() {
-  if (errorGui.button(u"DataErrorButton").pressed()) {
-    errorGui.hide();
-    if (settings_.modalLock > 0) --settings_.modalLock;
-  }
+  kErrorWindow.dismissOnOK(errorGui, settings_.modalLock);
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.openRequest == 1) {
     settings_.openRequest = 0;

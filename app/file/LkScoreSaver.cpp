@@ -1,29 +1,28 @@
 // Save requests to score files, and the window that tells of a save that failed.
 #include "file/LkScoreSaver.hpp"
 
-#include "gui/GUIButton.hpp"
-#include "gui/GUIText.hpp"
+#include "file/LkFileErrorWindow.hpp"
 #include "io/FileSystem.hpp"
 #include "menu/LkEditorLook.hpp"
 #include "platform/Dialog.hpp"
-#include "platform/Window.hpp"
 
 namespace qil {
+namespace {
+
+constexpr LkFileErrorWindow kErrorWindow{LkScoreSaver::kErrorTitle, LkScoreSaver::kErrorText,
+                                         u"SaveErrorText", u"SaveErrorButton"};
+
+}  // namespace
 
 LkScoreSaver::LkScoreSaver(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
     : errorGui(LkMessageWindowStyle(0)), score_(score), settings_(settings), pitches_(pitches) {
-  errorGui.setTitle(kErrorTitle);
-  errorGui.addln(u"SaveErrorText", GUIText::Create(kErrorText, LkMessageWidgetStyle()));
-  errorGui.add(u"SaveErrorButton", GUIButton::Create(u"OK", LkMessageWidgetStyle()));
-  errorGui.hide();
+  kErrorWindow.build(errorGui);
 }
 
 bool LkScoreSaver::write(const String& path) {
   if (file.writeScoreFile(path, score_, settings_, pitches_)) return true;
   // The user believes the work saved until told otherwise.
-  errorGui.setCenter(Window::Center());
-  errorGui.show();
-  ++settings_.modalLock;
+  kErrorWindow.show(errorGui, settings_.modalLock);
   return false;
 }
 
@@ -42,10 +41,7 @@ bool LkScoreSaver::saveAs() {
 }
 
 void LkScoreSaver::update() {
-  if (errorGui.button(u"SaveErrorButton").pressed()) {
-    errorGui.hide();
-    if (settings_.modalLock > 0) --settings_.modalLock;
-  }
+  kErrorWindow.dismissOnOK(errorGui, settings_.modalLock);
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.saveRequest == 1) {
     save();

@@ -1,0 +1,30 @@
+// The loader's and the saver's error window.
+#include "file/LkFileErrorWindow.hpp"
+
+#include "gui/GUIButton.hpp"
+#include "gui/GUIText.hpp"
+#include "menu/LkEditorLook.hpp"
+#include "platform/Window.hpp"
+
+namespace qil {
+
+void LkFileErrorWindow::build(GUI& window) const {
+  window.setTitle(title);
+  window.addln(textName, GUIText::Create(text, LkMessageWidgetStyle()));
+  window.add(buttonName, GUIButton::Create(u"OK", LkMessageWidgetStyle()));
+  window.hide();
+}
+
+void LkFileErrorWindow::show(GUI& window, int32_t& modalLock) const {
+  window.setCenter(Window::Center());
+  window.show();
+  ++modalLock;
+}
+
+void LkFileErrorWindow::dismissOnOK(GUI& window, int32_t& modalLock) const {
+  if (!window.button(buttonName).pressed()) return;
+  window.hide();
+  if (modalLock > 0) --modalLock;
+}
+
+}  // namespace qil

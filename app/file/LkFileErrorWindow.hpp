@@ -1,0 +1,26 @@
+// The error window of the score's loader and saver: a title, a text and OK in the editor's
+// message look, shown centred while it holds the editor's modal lock. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/GUI.hpp"
+
+namespace qil {
+
+// What the window says and the names its text and OK are found by.
+struct LkFileErrorWindow {
+  const char16_t* title;
+  const char16_t* text;
+  const char16_t* textName;
+  const char16_t* buttonName;
+
+  // Adds the title, the text and OK to `window` (made with LkMessageWindowStyle) and hides it.
+  void build(GUI& window) const;
+  // Shows `window` centred on the editor's window and takes the modal lock.
+  void show(GUI& window, int32_t& modalLock) const;
+  // When its OK was pressed: hides `window` and gives the lock back.
+  void dismissOnOK(GUI& window, int32_t& modalLock) const;
+};
+
+}  // namespace qil
