@@ -1,6 +1,8 @@
 // libFuzzer entry for one of the image decoders, picked at build time by QIL_FUZZ_<NAME>
 // (BMP, TGA, PPM, DDS, GIF, PNG, JPEG, TIFF, WEBP, JP2). Crashes, sanitizer reports and images
 // that break the size rules end the run.
+#include <webp/decode.h>  // WebPGetFeatures, for the WebP target
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -62,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #elif defined(QIL_FUZZ_TIFF)
   Check(qil::DecodeTIFF(reader));
 #elif defined(QIL_FUZZ_WEBP)
+  // A few bytes of WebP may rightly describe a picture of the engine's largest sides, which
+  // takes a second to decode; bounded below the engine's own, an input costs at most 64 MB and
+  // the run tries many more of them.
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) == VP8_STATUS_OK &&
+      uint64_t(features.width) * uint64_t(features.height) > (uint64_t(1) << 24)) {
+    return 0;
+  }
   Check(qil::webpIO::Decode(reader));
 #elif defined(QIL_FUZZ_JP2)
   Check(qil::jp2IO::Decode(reader));
