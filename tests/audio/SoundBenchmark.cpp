@@ -51,6 +51,65 @@ double CpuPerSecond(const std::string& path, double seconds) {
   return (CpuSeconds() - cpu) / rendered;
 }
 
+// Starts 64 quiet looping voices; their ids.
+std::vector<uint32_t> StartVoices(IQuillonSound& sound) {
+  std::vector<uint32_t> ids;
+  SoundLoop loop;
+  loop.enabled = true;
+  for (int i = 0; i < 64; ++i) {
+    const double hz = 220.0 + 10.0 * i;
+    ids.push_back(sound.create(
+        Wave(
+            1.0, [hz](double t) { return 0.01 * std::sin(t * hz * std::numbers::pi * 2.0); },
+            44100),
+        loop, 2.0, false));
+    sound.play(ids.back(), 0.0);
+  }
+  return ids;
+}
+
+// Milliseconds of silence in the capture from byte `from` on: the time from a play request
+// made when the capture held `from` bytes to its first sample.
+double SilenceMs(const std::string& path, uintmax_t from) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  float frame[2];
+  uintmax_t index = 0;
+  while (in.read(reinterpret_cast<char*>(frame), sizeof(frame)) && frame[0] == 0.0f) ++index;
+  return static_cast<double>(index) / kRate * 1000.0;
+}
+
+// Measures and prints the figures on the started sound component writing into `path`; false
+// when a voice stopped.
+bool Measure(IQuillonSound& sound, const std::string& path, double seconds) {
+  // Latency: frames between the output position at the request and the first sound.
+  WaitForBytes(path, static_cast<uintmax_t>(0.2 * kRate * kFrameBytes));
+  // The tone sounds through the idle figure's time too: an output where nothing sounds is
+  // held after a while and writes nothing.
+  const uint32_t tone = sound.create(
+      Wave(
+          2.0 + seconds,
+          [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0) + 0.25; },
+          44100),
+      {}, 1.0, false);
+  const uintmax_t before = Size(path);
+  sound.play(tone, 0.0);
+  WaitForBytes(path, before + static_cast<uintmax_t>(0.5 * kRate * kFrameBytes));
+
+  const double idle = CpuPerSecond(path, seconds);
+  const std::vector<uint32_t> ids = StartVoices(sound);
+  const double busy = CpuPerSecond(path, seconds);
+  int playing = 0;
+  for (uint32_t id : ids) playing += sound.isPlaying(id) ? 1 : 0;
+
+  std::printf("voices streaming: %d\n", playing);
+  std::printf("CPU per second of sound, idle engine: %.2f%% of one core\n", idle * 100.0);
+  std::printf("CPU per second of sound, 64 voices: %.2f%% of one core (%.2f%% above idle)\n",
+              busy * 100.0, (busy - idle) * 100.0);
+  std::printf("play to first sample written: %.1f ms\n", SilenceMs(path, before));
+  return playing == 64;
+}
+
 }  // namespace
 
 int main() {
@@ -68,58 +127,11 @@ int main() {
   ComponentTable table{};
   table[SlotIndex(ComponentSlot::SoundTouch)] = [] { return MakeComponent<CSoundTouch>(); };
   table[SlotIndex(ComponentSlot::Sound)] = [] { return MakeComponent<CXAudio28>(); };
-  int result = 0;
-  {
-    QuillonEngine engine(table);
-    IQuillonSound& sound = *engine.get<IQuillonSound>();
-    if (!sound.init()) {
-      std::fprintf(stderr, "no audio device\n");
-      return 1;
-    }
-    // Latency: frames between the output position at the request and the first sound.
-    WaitForBytes(path, static_cast<uintmax_t>(0.2 * kRate * kFrameBytes));
-    // The tone sounds through the idle figure's time too: an output where nothing sounds is
-    // held after a while and writes nothing.
-    const uint32_t tone = sound.create(
-        Wave(
-            2.0 + seconds,
-            [](double t) { return 0.5 * std::sin(t * 440.0 * std::numbers::pi * 2.0) + 0.25; },
-            44100),
-        {}, 1.0, false);
-    const uintmax_t before = Size(path);
-    sound.play(tone, 0.0);
-    WaitForBytes(path, before + static_cast<uintmax_t>(0.5 * kRate * kFrameBytes));
-
-    const double idle = CpuPerSecond(path, seconds);
-    std::vector<uint32_t> ids;
-    SoundLoop loop;
-    loop.enabled = true;
-    for (int i = 0; i < 64; ++i) {
-      const double hz = 220.0 + 10.0 * i;
-      ids.push_back(sound.create(
-          Wave(
-              1.0, [hz](double t) { return 0.01 * std::sin(t * hz * std::numbers::pi * 2.0); },
-              44100),
-          loop, 2.0, false));
-      sound.play(ids.back(), 0.0);
-    }
-    const double busy = CpuPerSecond(path, seconds);
-    int playing = 0;
-    for (uint32_t id : ids) playing += sound.isPlaying(id) ? 1 : 0;
-
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(before));
-    float frame[2];
-    uintmax_t index = 0;
-    while (in.read(reinterpret_cast<char*>(frame), sizeof(frame)) && frame[0] == 0.0f) ++index;
-    const double latencyMs = static_cast<double>(index) / kRate * 1000.0;
-
-    std::printf("voices streaming: %d\n", playing);
-    std::printf("CPU per second of sound, idle engine: %.2f%% of one core\n", idle * 100.0);
-    std::printf("CPU per second of sound, 64 voices: %.2f%% of one core (%.2f%% above idle)\n",
-                busy * 100.0, (busy - idle) * 100.0);
-    std::printf("play to first sample written: %.1f ms\n", latencyMs);
-    if (playing != 64) result = 1;
+  QuillonEngine engine(table);
+  IQuillonSound& sound = *engine.get<IQuillonSound>();
+  if (!sound.init()) {
+    std::fprintf(stderr, "no audio device\n");
+    return 1;
   }
-  return result;
+  return Measure(sound, path, seconds) ? 0 : 1;
 }

@@ -47,11 +47,11 @@ struct CreationCase {
   const char16_t* driverLine;
 };
 
-TEST(DeviceCreation, TriesConfiguredThenDefaultThenWarp) {
+// The adapters as enumerated: [0] software (no VRAM), [1] NVIDIA 2 GB, [2] unknown vendor 1 GB;
+// sorted: NVIDIA (enumeration 1), unknown (2), software (0).
+std::vector<CreationCase> CreationCases() {
   using T = gpu::DriverType;
-  // Adapters as enumerated: [0] software (no VRAM), [1] NVIDIA 2 GB, [2] unknown vendor 1 GB.
-  // Sorted: NVIDIA (enumeration 1), unknown (2), software (0).
-  const CreationCase cases[] = {
+  return {
       {"defaults on software",
        {},
        false,
@@ -107,7 +107,11 @@ TEST(DeviceCreation, TriesConfiguredThenDefaultThenWarp) {
        true,
        u"Direct3D 11 driver type: Hardware (feature level: 11_0)"},
   };
-  for (const CreationCase& c : cases) {
+}
+
+TEST(DeviceCreation, TriesConfiguredThenDefaultThenWarp) {
+  using T = gpu::DriverType;
+  for (const CreationCase& c : CreationCases()) {
     SCOPED_TRACE(c.name);
     gpu::RecordingDriver driver;
     driver.adapters = {Adapter(u"Software", 0, 0), Adapter(u"NVIDIA", 0x10DE, 2ull << 30),
@@ -382,82 +386,99 @@ TEST_F(GraphicsComponent, RenderRunsThePassesInOrder) {
   }
 }
 
+// What a frame did: drew its 2D commands, presented with the unchanged flag, cleared the 2D
+// target.
+struct FrameOutcome {
+  bool drawn, unchangedFlag, cleared2D;
+};
+
+// One frame as the frame loop runs it (render, present, clear), told by the passes' log and the
+// driver's presents and clears of that frame alone.
+FrameOutcome RunFrame(GraphicsEngine& engine, gpu::RecordingDriver& driver,
+                      std::vector<std::string>& log) {
+  const auto target2D =
+      engine.textures().getTexture2D(engine.graphics().getRenderTargets()->target2D().id());
+  log.clear();
+  driver.presentFlags.clear();
+  driver.clears.clear();
+  EXPECT_TRUE(engine.graphics().render());
+  EXPECT_TRUE(engine.graphics().present());
+  engine.graphics().clear();
+  FrameOutcome f{};
+  f.drawn = std::find(log.begin(), log.end(), "2d flush") != log.end();
+  f.unchangedFlag = !driver.presentFlags.empty() && driver.presentFlags[0] == gpu::PresentUnchanged;
+  for (const auto& clear : driver.clears) f.cleared2D |= clear.texture == target2D;
+  return f;
+}
+
+// A change to what the next frame draws, and what undoes it.
+struct FrameChange {
+  const char* name;
+  std::function<void()> change, undo;
+};
+
+// Nothing, then each thing that makes a kept frame draw again; a screenshot goes to `shot`.
+std::vector<FrameChange> FrameChanges(GraphicsEngine& engine, RecordingPasses& passes,
+                                      const std::string& shot) {
+  D3D11RenderTargetSet* targets = engine.graphics().getRenderTargets();
+  return {
+      {"nothing", [] {}, [] {}},
+      {"other 2D commands", [&passes] { passes.unchanged2D = false; },
+       [&passes] { passes.unchanged2D = true; }},
+      {"3D drawing", [&passes] { passes.forwardEmpty = false; },
+       [&passes] { passes.forwardEmpty = true; }},
+      {"a post effect", [&passes] { passes.postEffect = true; },
+       [&passes] { passes.postEffect = false; }},
+      {"a resize",
+       [&engine] {
+         ASSERT_TRUE(engine.graphics().resizeBuffers({800, 600}));
+       },
+       [] {}},
+      {"a screenshot", [shot] { ScreenCapture::RequestScreenshot(FromUTF8(shot)); }, [] {}},
+      {"a redraw request", [&engine] { engine.graphics().requestRedraw(); }, [] {}},
+      {"a texture write",
+       [&engine, targets] {
+         engine.textures().clearRT(targets->scene3D().id(), ColorF(1, 0, 0, 1));
+       },
+       [] {}},
+      {"a new background",
+       [&engine] {
+         Graphics::SetBackgroundColor(Color(51, 102, 255));
+         engine.graphics().clear();
+       },
+       [] {}},
+  };
+}
+
 // A frame whose 2D commands are those of the last one, with nothing else to draw, renders
 // nothing, presents with the unchanged flag and leaves the 2D target uncleared; each of these
 // makes the next frame draw and present in full, after which frames are kept again.
 TEST_F(GraphicsComponent, UnchangedFramesKeepThePictureUntilSomethingChanges) {
-  namespace fs = std::filesystem;
   const test::TempDirectory folder("qil-keep");
   ASSERT_FALSE(folder.path().empty());
-  const fs::path dir = folder.path();
   std::vector<std::string> log;
   auto owned = std::make_unique<RecordingPasses>();
   RecordingPasses* passes = owned.get();
   passes->log = &log;
   passes->unchanged2D = true;
   engine_->graphics().setFramePasses(std::move(owned));
-  D3D11RenderTargetSet* targets = engine_->graphics().getRenderTargets();
-  const auto target2D = engine_->textures().getTexture2D(targets->target2D().id());
-  struct Frame {
-    bool drawn, unchangedFlag, cleared2D;
-  };
-  // One frame as the frame loop runs it: render, present, clear.
-  const auto frame = [&] {
-    log.clear();
-    driver_.presentFlags.clear();
-    driver_.clears.clear();
-    EXPECT_TRUE(engine_->graphics().render());
-    EXPECT_TRUE(engine_->graphics().present());
-    engine_->graphics().clear();
-    Frame f{};
-    f.drawn = std::find(log.begin(), log.end(), "2d flush") != log.end();
-    f.unchangedFlag =
-        !driver_.presentFlags.empty() && driver_.presentFlags[0] == gpu::PresentUnchanged;
-    for (const auto& clear : driver_.clears) f.cleared2D |= clear.texture == target2D;
-    return f;
-  };
-  struct Case {
-    const char* name;
-    std::function<void()> change, undo;
-  } cases[] = {
-      {"nothing", [] {}, [] {}},
-      {"other 2D commands", [&] { passes->unchanged2D = false; },
-       [&] { passes->unchanged2D = true; }},
-      {"3D drawing", [&] { passes->forwardEmpty = false; }, [&] { passes->forwardEmpty = true; }},
-      {"a post effect", [&] { passes->postEffect = true; }, [&] { passes->postEffect = false; }},
-      {"a resize",
-       [&] {
-         ASSERT_TRUE(engine_->graphics().resizeBuffers({800, 600}));
-       },
-       [] {}},
-      {"a screenshot",
-       [&] { ScreenCapture::RequestScreenshot(FromUTF8((dir / "shot.png").string())); }, [] {}},
-      {"a redraw request", [&] { engine_->graphics().requestRedraw(); }, [] {}},
-      {"a texture write",
-       [&] { engine_->textures().clearRT(targets->scene3D().id(), ColorF(1, 0, 0, 1)); }, [] {}},
-      {"a new background",
-       [&] {
-         Graphics::SetBackgroundColor(Color(51, 102, 255));
-         engine_->graphics().clear();
-       },
-       [] {}},
-  };
+  const auto frame = [&] { return RunFrame(*engine_, driver_, log); };
   // The first frame always draws, and so does the second: the first was drawn over a 2D
   // target that had never been cleared.
   for (int i = 0; i < 2; ++i) {
-    Frame first = frame();
+    const FrameOutcome first = frame();
     EXPECT_TRUE(first.drawn);
     EXPECT_FALSE(first.unchangedFlag);
   }
-  for (const Case& c : cases) {
+  for (const FrameChange& c : FrameChanges(*engine_, *passes, folder.file("shot.png"))) {
     SCOPED_TRACE(c.name);
-    Frame kept = frame();
+    const FrameOutcome kept = frame();
     EXPECT_FALSE(kept.drawn);
     EXPECT_TRUE(kept.unchangedFlag);
     EXPECT_FALSE(kept.cleared2D) << "nothing drew into the 2D target since its last clear";
     EXPECT_NE(std::find(log.begin(), log.end(), "2d discard"), log.end());
     c.change();
-    Frame changed = frame();
+    const FrameOutcome changed = frame();
     EXPECT_EQ(changed.drawn, std::string(c.name) != "nothing");
     EXPECT_EQ(changed.unchangedFlag, std::string(c.name) == "nothing");
     c.undo();
@@ -465,7 +486,7 @@ TEST_F(GraphicsComponent, UnchangedFramesKeepThePictureUntilSomethingChanges) {
     // change itself lasted a frame; after that the picture is kept.
     frame();
   }
-  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder.file("shot.png")));
 }
 
 TEST_F(GraphicsComponent, BuiltInCopyDrawsTheTwoDTargetIntoTheBackBuffer) {

@@ -51,89 +51,115 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+void SayRect(const std::string& what, const qil::Rect& r) {
+  Say(what + " " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) +
+      " " + std::to_string(r.h));
+}
+
+// What the environment asks of the probe.
+struct ProbeOptions {
+  const char* shot = std::getenv("QIL_GUI_PROBE_SHOT");
+  bool print = std::getenv("QIL_GUI_PROBE_PRINT") != nullptr;
+  bool customCursor = std::getenv("QIL_GUI_PROBE_CURSOR") != nullptr;
+  bool newText = std::getenv("QIL_GUI_PROBE_NEW_TEXT") != nullptr;
+  bool countFrames = std::getenv("QIL_GUI_PROBE_FRAMES") != nullptr;
+};
+
+// The custom cursor: 16 x 8, red left half, green right half, hot spot (4, 2).
+void UseCustomCursor() {
+  qil::Image picture(16, 8, qil::Color(255, 0, 0));
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 8; x < 16; ++x) picture(x, y) = qil::Color(0, 255, 0);
+  }
+  qil::CursorStyle style;
+  style.style = qil::CursorStyle::kCustom;
+  style.region = std::make_shared<const qil::TextureRegion>(qil::Texture(picture).resized(16, 8));
+  style.hotSpot = {4, 2};
+  qil::QuillonEngine::Find<qil::IQuillonCursor>()->setStyle(style);
+}
+
+// The hidden "Error" window with a Japanese text nothing drew before.
+void BuildMessage(qil::GUI& message) {
+  qil::WidgetStyle style;
+  style.font = qil::Font(9, qil::Typeface::UmePlusPGothic);
+  message.setTitle(u"Error");
+  // サポートされていないデータです。
+  message.addln(u"Text", qil::GUIText::Create(u"\u30B5\u30DD\u30FC\u30C8\u3055\u308C\u3066"
+                                              u"\u3044\u306A\u3044\u30C7\u30FC\u30BF\u3067"
+                                              u"\u3059\u3002",
+                                              style));
+  message.setPos(20, 200);
+  message.hide();
+}
+
+// The screenshots the options ask for, taken at their frames: `frame` counts the frames drawn,
+// `rested` those the pointer has rested on (150, 60).
+void TakeShots(const ProbeOptions& options, qil::GUI& message, int& frame, int& rested) {
+  const char* shot = options.shot;
+  if (options.customCursor) {
+    rested = qil::Mouse::Pos() == qil::Point{150, 60} ? rested + 1 : 0;
+    if (shot && rested == 5) {
+      qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+    } else if (shot && rested == 15) {
+      Say("shot");
+    }
+  } else if (shot && options.newText) {
+    if (++frame == 30) {
+      message.show();
+      SayRect("message", message.getRect());
+      qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+    } else if (frame == 60) {
+      qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(std::string(shot) + ".later.png"));
+    } else if (frame == 70) {
+      Say("shot");
+    }
+  } else if (shot && ++frame == 30) {
+    qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
+  } else if (shot && frame == 40) {
+    Say("shot");
+  }
+}
+
+// Says what changed on the window's widgets this frame.
+void ReportWidgets(qil::GUI& window, qil::String& text, bool& active) {
+  if (window.button(u"Go").pushed()) Say("pushed");
+  qil::GUITextFieldRef field = window.textField(u"Name");
+  if (field.text() != text) {
+    text = field.text();
+    Say("text " + qil::ToUTF8(text));
+  }
+  if (field.active != active) {
+    active = field.active;
+    Say(std::string("active ") + (active ? "1" : "0"));
+  }
+}
+
 void ProbeMain() {
   qil::Window::Resize({480, 360});
-  const bool print = std::getenv("QIL_GUI_PROBE_PRINT") != nullptr;
+  const ProbeOptions options;
   qil::GUI window{qil::GUIStyle()};
-  window.setPos(20, print ? 200 : 20);
+  window.setPos(20, options.print ? 200 : 20);
   window.setTitle(u"Probe");
   window.addln(u"Go", qil::GUIButton::Create(u"Go"));
   window.addln(u"Name", qil::GUITextField::Create());
   window.addln(u"Check", qil::GUICheckBox::Create({u"One"}, {0}));
-  const qil::Rect r = window.getRect();
-  Say("ready " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " +
-      std::to_string(r.h));
+  SayRect("ready", window.getRect());
+  if (options.customCursor) UseCustomCursor();
+  auto* console = qil::QuillonEngine::Find<qil::IQuillonApplicationUtility>();
+  if (options.print && console) {
+    console->print(u"Printed line one\nline two\nand the current line");
+  }
+  qil::GUI message{qil::GUIStyle()};
+  if (options.newText) BuildMessage(message);
   qil::String text;
   bool active = false;
-  const char* shot = std::getenv("QIL_GUI_PROBE_SHOT");
-  const bool customCursor = std::getenv("QIL_GUI_PROBE_CURSOR") != nullptr;
-  if (customCursor) {
-    qil::Image picture(16, 8, qil::Color(255, 0, 0));
-    for (uint32_t y = 0; y < 8; ++y) {
-      for (uint32_t x = 8; x < 16; ++x) picture(x, y) = qil::Color(0, 255, 0);
-    }
-    qil::CursorStyle style;
-    style.style = qil::CursorStyle::kCustom;
-    style.region = std::make_shared<const qil::TextureRegion>(qil::Texture(picture).resized(16, 8));
-    style.hotSpot = {4, 2};
-    qil::QuillonEngine::Find<qil::IQuillonCursor>()->setStyle(style);
-  }
-  auto* console = qil::QuillonEngine::Find<qil::IQuillonApplicationUtility>();
-  if (print && console) console->print(u"Printed line one\nline two\nand the current line");
-  // サポートされていないデータです。
-  const bool newText = std::getenv("QIL_GUI_PROBE_NEW_TEXT") != nullptr;
-  qil::GUI message{qil::GUIStyle()};
-  if (newText) {
-    qil::WidgetStyle style;
-    style.font = qil::Font(9, qil::Typeface::UmePlusPGothic);
-    message.setTitle(u"Error");
-    message.addln(u"Text", qil::GUIText::Create(u"\u30B5\u30DD\u30FC\u30C8\u3055\u308C\u3066"
-                                                u"\u3044\u306A\u3044\u30C7\u30FC\u30BF\u3067"
-                                                u"\u3059\u3002",
-                                                style));
-    message.setPos(20, 200);
-    message.hide();
-  }
   int frame = 0;
   int rested = 0;
-  const bool countFrames = std::getenv("QIL_GUI_PROBE_FRAMES") != nullptr;
   for (int drawn = 1; qil::System::Update(); ++drawn) {
-    if (print && console) console->putText(u"QUEUED", qil::Vec2{360, 60}, true);
-    if (customCursor) {
-      rested = qil::Mouse::Pos() == qil::Point{150, 60} ? rested + 1 : 0;
-      if (shot && rested == 5) {
-        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
-      } else if (shot && rested == 15) {
-        Say("shot");
-      }
-    } else if (shot && newText) {
-      if (++frame == 30) {
-        message.show();
-        const qil::Rect m = message.getRect();
-        Say("message " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
-            std::to_string(m.w) + " " + std::to_string(m.h));
-        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
-      } else if (frame == 60) {
-        qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(std::string(shot) + ".later.png"));
-      } else if (frame == 70) {
-        Say("shot");
-      }
-    } else if (shot && ++frame == 30) {
-      qil::ScreenCapture::RequestScreenshot(qil::FromUTF8(shot));
-    } else if (shot && frame == 40) {
-      Say("shot");
-    }
-    if (window.button(u"Go").pushed()) Say("pushed");
-    qil::GUITextFieldRef field = window.textField(u"Name");
-    if (field.text() != text) {
-      text = field.text();
-      Say("text " + qil::ToUTF8(text));
-    }
-    if (field.active != active) {
-      active = field.active;
-      Say(std::string("active ") + (active ? "1" : "0"));
-    }
-    if (countFrames) Say("frame " + std::to_string(drawn));
+    if (options.print && console) console->putText(u"QUEUED", qil::Vec2{360, 60}, true);
+    TakeShots(options, message, frame, rested);
+    ReportWidgets(window, text, active);
+    if (options.countFrames) Say("frame " + std::to_string(drawn));
   }
   Say("end");
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "image/AnimatedGIFWriter.hpp"
@@ -51,6 +50,62 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Records `frames` painted frames to an H.264 MP4 at `path` and prints the figures; false when
+// the file could not be written whole.
+bool MeasureRecording(const std::string& path, int frames, qil::Image& image) {
+  qil::VideoWriter writer;
+  if (!writer.open(qil::FromUTF8(path), {768, 480}, 7, qil::VideoFrameRate{1, 60})) {
+    std::printf("recording: the writer did not open\n");
+    return false;
+  }
+  bool ok = true;
+  double slowest = 0, painting = 0;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    const Clock::time_point paintStart = Clock::now();
+    Paint(image, i);
+    painting += Seconds(paintStart);
+    const Clock::time_point frameStart = Clock::now();
+    if (!writer.writeFrame(image)) ok = false;
+    slowest = std::max(slowest, Seconds(frameStart));
+  }
+  const Clock::time_point closeStart = Clock::now();
+  if (!writer.close()) ok = false;
+  const double closing = Seconds(closeStart);
+  const double writing = Seconds(start) - painting;
+  const int written = CountPackets(path);
+  const double fps = frames / writing;
+  std::printf(
+      "recording 768x480 to H.264 MP4: %d frames in %.3f s of writing (close %.3f s): "
+      "%.1f frames/s, %.2f x the 60 frames/s goal, slowest frame %.1f ms; "
+      "%d of %d frames in the file%s\n",
+      frames, writing, closing, fps, fps / 60.0, slowest * 1000.0, written, frames,
+      written == frames ? "" : " (frames lost)");
+  return ok && written == frames;
+}
+
+// Writes `frames` painted frames to an animated GIF at `path` and prints the figures; false
+// when it could not be written.
+bool MeasureGIF(const std::string& path, int frames, qil::Image& image) {
+  qil::AnimatedGIFWriter writer;
+  if (!writer.open(qil::FromUTF8(path), {768, 480})) {
+    std::printf("GIF: the writer did not open\n");
+    return false;
+  }
+  bool ok = true;
+  double encoding = 0;
+  for (int i = 0; i < frames; ++i) {
+    Paint(image, i);
+    const Clock::time_point frameStart = Clock::now();
+    if (!writer.writeFrame(image, 2)) ok = false;
+    encoding += Seconds(frameStart);
+  }
+  if (!writer.close()) ok = false;
+  std::printf("animated GIF 768x480: %d frames in %.3f s: %.1f frames/s\n", frames, encoding,
+              frames / encoding);
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -61,59 +116,8 @@ int main() {
   }
   const qil::test::TempDirectory folder("qil-video-bench");
   if (folder.path().empty()) return 1;
-  const std::filesystem::path dir = folder.path();
   qil::Image image(768, 480);
-  int status = 0;
-
-  {
-    const std::string path = (dir / "record.mp4").string();
-    qil::VideoWriter writer;
-    if (!writer.open(qil::FromUTF8(path), {768, 480}, 7, qil::VideoFrameRate{1, 60})) {
-      std::printf("recording: the writer did not open\n");
-      return 1;
-    }
-    double slowest = 0, painting = 0;
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) {
-      const Clock::time_point paintStart = Clock::now();
-      Paint(image, i);
-      painting += Seconds(paintStart);
-      const Clock::time_point frameStart = Clock::now();
-      if (!writer.writeFrame(image)) status = 1;
-      slowest = std::max(slowest, Seconds(frameStart));
-    }
-    const Clock::time_point closeStart = Clock::now();
-    if (!writer.close()) status = 1;
-    const double closing = Seconds(closeStart);
-    const double writing = Seconds(start) - painting;
-    const int written = CountPackets(path);
-    const double fps = frames / writing;
-    std::printf(
-        "recording 768x480 to H.264 MP4: %d frames in %.3f s of writing (close %.3f s): "
-        "%.1f frames/s, %.2f x the 60 frames/s goal, slowest frame %.1f ms; "
-        "%d of %d frames in the file%s\n",
-        frames, writing, closing, fps, fps / 60.0, slowest * 1000.0, written, frames,
-        written == frames ? "" : " (frames lost)");
-    if (written != frames) status = 1;
-  }
-
-  {
-    const std::string path = (dir / "anim.gif").string();
-    qil::AnimatedGIFWriter writer;
-    if (!writer.open(qil::FromUTF8(path), {768, 480})) {
-      std::printf("GIF: the writer did not open\n");
-      return 1;
-    }
-    double encoding = 0;
-    for (int i = 0; i < gifFrames; ++i) {
-      Paint(image, i);
-      const Clock::time_point frameStart = Clock::now();
-      if (!writer.writeFrame(image, 2)) status = 1;
-      encoding += Seconds(frameStart);
-    }
-    if (!writer.close()) status = 1;
-    std::printf("animated GIF 768x480: %d frames in %.3f s: %.1f frames/s\n", gifFrames, encoding,
-                gifFrames / encoding);
-  }
-  return status;
+  const bool recorded = MeasureRecording(folder.file("record.mp4"), frames, image);
+  const bool animated = MeasureGIF(folder.file("anim.gif"), gifFrames, image);
+  return recorded && animated ? 0 : 1;
 }
