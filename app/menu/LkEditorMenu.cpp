@@ -229,15 +229,16 @@ void LkEditorMenuMainScoreAdvanced::update() {
   if (settings_.modalLock != 0 || score_.mode != LkScoreMode::Editing) return;
   const bool staff = OnStaffSheet(score_);
   for (size_t index = 0; index < kAdvancedButtonCount; ++index) rowButton(index).enabled = staff;
-  // Every button edits the score, in the table's order.
-  static constexpr void (*kEdits[kAdvancedButtonCount])(LkScore&) = {
-      [](LkScore& s) { s.insertColumn(); },    [](LkScore& s) { s.deleteColumn(); },
-      [](LkScore& s) { s.insertPlayRange(); }, [](LkScore& s) { s.pastePlayRange(); },
-      [](LkScore& s) { s.raiseAllPitches(); }, [](LkScore& s) { s.lowerAllPitches(); },
+  // Every button edits the score.
+  static constexpr ScoreEdit kEdits[] = {
+      {kInsert, [](LkScore& s) { s.insertColumn(); }},
+      {kDelete, [](LkScore& s) { s.deleteColumn(); }},
+      {kInsertPlayRange, [](LkScore& s) { s.insertPlayRange(); }},
+      {kPastePlayRange, [](LkScore& s) { s.pastePlayRange(); }},
+      {kAllPitchUp, [](LkScore& s) { s.raiseAllPitches(); }},
+      {kAllPitchDown, [](LkScore& s) { s.lowerAllPitches(); }},
   };
-  for (size_t index = 0; index < kAdvancedButtonCount; ++index) {
-    if (rowButton(index).pushed) kEdits[index](score_);
-  }
+  editPushed(kEdits);
 }
 
 }  // namespace qil

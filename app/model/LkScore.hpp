@@ -55,11 +55,8 @@ class LkColumnList {
 
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  size_t capacity() const { return items_.capacity(); }
   const LkScoreColumn& operator[](size_t index) const { return items_[index]; }
-  const LkScoreColumn& front() const { return items_.front(); }
   const LkScoreColumn& back() const { return items_.back(); }
-  const LkScoreColumn* data() const { return items_.data(); }
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
 

@@ -20,12 +20,12 @@ std::shared_ptr<IWidget> CheckBox(const String& label, bool checked, const Widge
 
 // A display flag and its box: a change of the box sets the flag, otherwise the box follows
 // the flag (an opened score file may have changed it).
-void SyncFlag(GUICheckBox& box, bool& flag) {
-  GUICheckBox::CheckItem& item = box.items[0];
-  if (box.hasChanged) {
-    flag = item.checked;
+void SyncFlag(const std::shared_ptr<GUICheckBox>& widget, bool& flag) {
+  GUICheckBoxRef box(widget);
+  if (box.hasChanged()) {
+    flag = box.checked(0);
   } else {
-    item.checked = flag;
+    box.setChecked(0, flag);
   }
 }
 
@@ -118,10 +118,10 @@ void LkOptionPanel::update() {
     white.setChecked(0, true);
   }
 
-  SyncFlag(*flags_[0], settings_.drawStaffNotation);
-  SyncFlag(*flags_[1], settings_.drawTabScore);
-  SyncFlag(*flags_[2], settings_.equivalentTabNote);
-  SyncFlag(*flags_[3], settings_.hideMuteTabNote);
+  SyncFlag(flags_[0], settings_.drawStaffNotation);
+  SyncFlag(flags_[1], settings_.drawTabScore);
+  SyncFlag(flags_[2], settings_.equivalentTabNote);
+  SyncFlag(flags_[3], settings_.hideMuteTabNote);
 
   if (scoreParamShow_->pushed) {
     scoreParamPanel.open();

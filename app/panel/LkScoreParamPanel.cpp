@@ -93,10 +93,6 @@ void LkScoreParamPanel::showText(Field& field, const String& text) {
   field.given = text;
 }
 
-bool LkScoreParamPanel::syncField(const String& name, const String& value) {
-  return syncField(fields_.at(name), value);
-}
-
 bool LkScoreParamPanel::syncField(Field& field, const String& value) {
   bool& editing = *field.editing;
   if (field.widget->active) {

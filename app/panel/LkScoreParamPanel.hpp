@@ -32,10 +32,6 @@ class LkScoreParamPanel {
   // Close (lock - 1), then each field: kept showing its value while not being edited, its
   // edit committed in the frame after it loses the focus. Runs shown or not.
   void update();
-  // True once, in the first frame a field is no longer active after an edit whose text
-  // differs from what the panel last put in it; otherwise the field shows `value` unless it
-  // is active.
-  bool syncField(const String& name, const String& value);
   // The pitch fields of the strings in use enabled with their names, the others disabled
   // and empty; a field being edited is left as it is.
   void refreshPitchFields();
@@ -61,6 +57,9 @@ class LkScoreParamPanel {
   Field& registerField(const String& name, const std::shared_ptr<IWidget>& widget);
   // Sets the field's text and remembers what it then shows.
   void showText(Field& field, const String& text);
+  // True once, in the first frame a field is no longer active after an edit whose text
+  // differs from what the panel last put in it; otherwise the field shows `value` unless it
+  // is active.
   bool syncField(Field& field, const String& value);
   // The field's value as a number or a pitch name, made again only for another value.
   const String& numberText(Field& field, int32_t value);

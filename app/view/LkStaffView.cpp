@@ -129,10 +129,8 @@ void LkStaffView::paint(const LkLineTops& tops) {
 }
 
 void LkStaffView::paintColumn(int32_t column, const Point& pos, int32_t width) {
-  if (settings_.drawStaffNotation) {
-    for (const LkNote& note : score_.columns[static_cast<size_t>(column)].notes) {
-      drawNote(note, pos);
-    }
+  for (const LkNote& note : score_.columns[static_cast<size_t>(column)].notes) {
+    drawNote(note, pos);
   }
   if (staffSheet()) {
     const Color color = settings_.paletteColor(LkSettings::kPaletteStaffCursor);
@@ -230,9 +228,8 @@ void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
                   settings_.paletteColor(LkSettings::kPaletteLines), [](int32_t, int32_t) {});
 }
 
-int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
-  const int32_t width = noteWidth(note);
-  if (!settings_.drawStaffNotation) return width;
+void LkStaffView::drawNote(const LkNote& note, const Point& pos) {
+  if (!settings_.drawStaffNotation) return;
   const int32_t s = staffLineSpacing;
   if (note.state == kNoteRest || note.state == kNoteBlank) {
     canvas_.fillRect(Rect{pos.x - s, pos.y + s * 3 / 2, 2 * s, s},
@@ -241,7 +238,7 @@ int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
       canvas_.fillRect(Rect{pos.x - s + 1, pos.y + (s * 3 + 2) / 2, 2 * s - 2, s - 2},
                        settings_.paletteColor(LkSettings::kPaletteBackground));
     }
-    return width;
+    return;
   }
   const int32_t step = pitches_.stepOf(note.pitch);
   const int32_t y = pos.y + ((kTopLineStep - step) * s) / 2;
@@ -259,7 +256,6 @@ int32_t LkStaffView::drawNote(const LkNote& note, const Point& pos) {
     canvas_.fillCircle(At(pos.x + 3 * k + 2, y + 1), 1,
                        settings_.paletteColor(LkSettings::kPaletteBackground));
   }
-  return width;
 }
 
 }  // namespace qil

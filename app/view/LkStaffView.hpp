@@ -1,13 +1,13 @@
 // The standard-notation view and the editor's layout engine. It decides how many measures fit
 // on a display line and puts each column on a line, and every frame stores the measures per
-// line, the columns' line indices, the scroll that follows the cursor or the play position and
-// the staff hover targets in the score and the settings, and draws the staffs, notes, cursor,
-// play-range brackets and play-position line. While the staff is hidden the lines are laid
-// out with the TAB view's column widths and whole columns, so they are the lines the window
-// shows. The layout is made again only when the columns or what lays them out change; a frame
-// tests the hover targets of the lines the pointer is on and draws those that meet the window.
-// Main thread only; the score, settings, pitch table and canvas are borrowed and must outlive
-// the view.
+// line, the scroll that follows the cursor or the play position and the staff hover targets in
+// the score and the settings, and draws the staffs, notes, cursor, play-range brackets and
+// play-position line. While the staff is hidden the lines are laid out with the TAB view's
+// column widths and whole columns, so they are the lines the window shows. The layout is made
+// again only when the columns or what lays them out change, and then the columns' line indices
+// are stored in the score; a frame tests the hover targets of the lines the pointer is on and
+// draws those that meet the window. Main thread only; the score, settings, pitch table and
+// canvas are borrowed and must outlive the view.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,8 @@ class LkStaffView {
   // line starts at `linePos`.
   void drawLine(const Point& linePos, int32_t lineIndex);
   // One note or rest of a column whose note centre is at pos.x on the line whose top staff
-  // line is at pos.y; returns the note's width.
-  int32_t drawNote(const LkNote& note, const Point& pos);
+  // line is at pos.y; nothing while the staff is hidden.
+  void drawNote(const LkNote& note, const Point& pos);
   // Whole-note width / length x 1.5 per dot, truncated; 0 for a length below 1.
   int32_t noteWidth(const LkNote& note) const;
 

@@ -86,7 +86,7 @@ struct CMP3::Functions {
 
 namespace {
 
-// A failure to open the library or to find a function is named once per process on stderr and
+// A failure to open the library or to find a function is named once per library on stderr and
 // never in the engine's log: without the library, MP3 is simply not available.
 void NameMpg123Failure(const os::LoadFailure& failure) {
   std::fprintf(stderr, "audio: libmpg123 is not available, MP3 cannot be decoded: %s\n",

@@ -1,7 +1,7 @@
-// The MP3 component on libmpg123, loaded at run time by the first init in the process (once:
-// its outcome is kept, for every component): a length pass over the reader (scan), then a feed
-// pass that decodes into a clip of that length. Nothing but a successful start is logged; every
-// failure gives the empty clip.
+// The MP3 component on libmpg123, loaded at run time once per library (its outcome kept for
+// every component on it; the process's own library is opened by the first init): a length pass over
+// the reader (scan), then a feed pass that decodes into a clip of that length. Nothing but a
+// successful start is logged; every failure gives the empty clip.
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,7 @@ void LogSoundTouchFailure(const os::LoadFailure& failure) {
   }
 }
 
-// The reason, once per process on stderr.
+// The reason, once per library on stderr.
 void NameSoundTouchFailure(const os::LoadFailure& failure) {
   std::fprintf(stderr, "audio: SoundTouch is not available, sounds are not stretched: %s\n",
                failure.reason.c_str());

@@ -1,6 +1,6 @@
 // The time-stretch component on SoundTouch's C interface (libSoundTouchDll.so.1), loaded through
-// the run-time loader at the first isAvailable in the process, once for every component. Any
-// thread; a stretcher's caller locks around it.
+// the run-time loader once per library, for every component on it; the process's own library is
+// opened by the first isAvailable. Any thread; a stretcher's caller locks around it.
 #pragma once
 
 #include <memory>

@@ -130,11 +130,12 @@ class CXAudioBase : public IQuillonSound {
 
 // The files of the back ends' run-time libraries and the entry points they are looked up by.
 struct FAudioNames {
-  std::string engine8 = "libFAudio.so.0";
+  static constexpr const char* kLibraryFile = "libFAudio.so.0";
+  std::string engine8 = kLibraryFile;
   std::string create = "FAudioCreate";
   std::string x3dInitialize8 = "F3DAudioInitialize8";
   std::string x3dCalculate8 = "F3DAudioCalculate";
-  std::string x3d7 = "libFAudio.so.0";
+  std::string x3d7 = kLibraryFile;
   std::string x3dInitialize7 = "F3DAudioInitialize";
   std::string x3dCalculate7 = "F3DAudioCalculate";
 };
@@ -191,8 +192,8 @@ struct SoundProbeFunctions {};
 using SoundProbe = os::RuntimeLibrary<SoundProbeFunctions>;
 // The probe of the library at `place`; why it is not there is named once on stderr.
 std::shared_ptr<SoundProbe> MakeSoundProbe(std::string place);
-// CXAudio28 when the process's probe finds libFAudio.so.0 (it looks once per process), else
-// CXAudio27.
+// CXAudio28 when the process's probe finds the version-8 engine's library (FAudioNames's
+// engine8; it looks once per process), else CXAudio27.
 std::unique_ptr<IQuillonComponent> MakeSoundComponent();
 // The same by `probe`.
 std::unique_ptr<IQuillonComponent> MakeSoundComponentProbing(SoundProbe& probe);

@@ -21,7 +21,7 @@ using Initialize7Fn = void (*)(uint32_t, float, F3DAUDIO_HANDLE);
 
 constexpr float kSpeedOfSound = 343.5f;
 
-// Each library's reason once per process on stderr; the engine's log has only the back ends' own
+// Each library's reason once per library on stderr; the engine's log has only the back ends' own
 // lines, written at each start.
 void NameEngine8Failure(const os::LoadFailure& failure) {
   std::fprintf(stderr, "audio: FAudio is not available, the sound cannot start: %s\n",
@@ -206,7 +206,7 @@ std::shared_ptr<SoundProbe> MakeSoundProbe(std::string place) {
 }
 
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
-  static const std::shared_ptr<SoundProbe> probe = MakeSoundProbe("libFAudio.so.0");
+  static const std::shared_ptr<SoundProbe> probe = MakeSoundProbe(FAudioNames{}.engine8);
   return MakeSoundComponentProbing(*probe);
 }
 

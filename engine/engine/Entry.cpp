@@ -101,9 +101,10 @@ void ServeMainThreadRequest(QuillonEngine& engine) {
 namespace {
 
 // What the window thread's start-up allocates before the first frame (17 MB: the GL driver's
-// context, compiler and first targets, the window system, the engine's components), and what
-// the main thread's first frame does (8-10 MB), each with a little room: a page reserved but
-// not used costs a small part of what a page that faults in costs (see ReserveStartupHeap).
+// context, compiler and first targets, the window system, the engine's components), with a
+// little room, and the most that the main thread's first frame does (it allocates 8-10 MB): a
+// page reserved but not used costs a small part of what a page that faults in costs (see
+// ReserveStartupHeap).
 constexpr size_t kWindowThreadHeapBytes = 20u << 20;
 constexpr size_t kMainThreadHeapBytes = 10u << 20;
 // What loading the GL driver's libraries allocates on their thread (1.3 MB, most of it the

@@ -1,8 +1,8 @@
-// Heap pages that the start-up is about to fill, made present in a few large requests ahead of
-// it: where a page that first comes at a write fault costs many times its share of one request
-// for many pages (virtual machines among them), the start-up's growth of its threads' heaps was
-// the largest part of its CPU before the first frame. Any thread; each thread reserves in its
-// own heap, and the allocator keeps owning the memory.
+// Heap pages that the start-up is about to fill, made present ahead of it with one request for
+// each 120 KiB block of them: where a page that first comes at a write fault costs many times
+// its share of one request for many pages (virtual machines among them), the start-up's growth
+// of its threads' heaps was the largest part of its CPU before the first frame. Any thread; each
+// thread reserves in its own heap, and the allocator keeps owning the memory.
 #pragma once
 
 #include <cstddef>

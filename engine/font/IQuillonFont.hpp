@@ -59,7 +59,7 @@ class IQuillonFont : public IQuillonComponent {
   // Counts the changes to the glyphs any font draws from (a glyph cached, an atlas made anew):
   // a text drawn again while it stays is drawn from the same atlas places. 0 for a component
   // whose glyphs never change.
-  virtual uint64_t glyphGeneration() const { return 0; }
+  virtual uint64_t glyphGeneration() const = 0;
 };
 
 }  // namespace qil

@@ -136,8 +136,7 @@ struct PixelBox {
   bool unbounded = false;
 
   void add(const Mat3x2& t, const Float2& p) {
-    const float x = p.x * t.m11 + p.y * t.m21 + t.m31;
-    const float y = p.x * t.m12 + p.y * t.m22 + t.m32;
+    const auto [x, y] = Transform(t, p);
     if (!std::isfinite(x) || !std::isfinite(y)) {
       unbounded = true;
       return;
@@ -226,8 +225,7 @@ class AreaSides {
     top_ = float(area.y) - 1, bottom_ = float(int64_t(area.y) + area.h) + 1;
   }
   uint32_t of(const Mat3x2& t, const Float2& p) const {
-    const float x = p.x * t.m11 + p.y * t.m21 + t.m31;
-    const float y = p.x * t.m12 + p.y * t.m22 + t.m32;
+    const auto [x, y] = Transform(t, p);
     const uint32_t sides = uint32_t(x <= left_) | uint32_t(x >= right_) << 1 |
                            uint32_t(y <= top_) << 2 | uint32_t(y >= bottom_) << 3;
     // Not a number lies beyond no side, but infinity does.

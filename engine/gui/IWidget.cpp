@@ -3,7 +3,6 @@
 #include "gui/IWidget.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "gui/GUIBackend.hpp"
 
@@ -94,16 +93,6 @@ Point WidgetTextSize(const WidgetStyle& style, const String& text) {
   return Point{r.w, r.h};
 }
 
-namespace {
-
-// The same UTF-16 units, compared as bytes.
-bool SameUnits(const String& a, const String& b) {
-  return a.length() == b.length() &&
-         std::memcmp(a.data(), b.data(), a.length() * sizeof(char16_t)) == 0;
-}
-
-}  // namespace
-
 int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
   IGUIPainter& painter = CurrentGUIPainter();
   return heightIn(painter, painter.measureEpoch(), style);
@@ -134,7 +123,7 @@ int32_t WidgetMeasures::heightIn(IGUIPainter& painter, uint64_t epoch,
 Point WidgetMeasures::textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
                              const String& text) const {
   const uint32_t font = style.font.id();
-  if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || !SameUnits(text, text_)) {
+  if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || text != text_) {
     const Rect r = painter.textRegion(style.font, text, Point{});
     textSize_ = Point{r.w, r.h};
     textEpoch_ = epoch;

@@ -91,8 +91,9 @@ class IWidget {
   virtual bool endsRow() const = 0;
   virtual void update(const WidgetState& state) = 0;
   virtual void draw(const WidgetState& state) const = 0;
-  // Adds everything but the state that draw reads (its style, its own fields, the clock where
-  // it blinks) and returns true; false, the default, draws the widget anew every frame.
+  // Adds everything but the state that draw reads (its style, its own fields) and returns true;
+  // false, the default, draws the widget anew every frame. A widget returns false while its
+  // look follows the clock.
   virtual bool describeLook(LookKey& key) const {
     (void)key;
     return false;

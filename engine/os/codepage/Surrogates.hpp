@@ -1,6 +1,6 @@
 // UTF-16 surrogates: a code point above U+FFFF is written as a high unit (U+D800..U+DBFF)
 // followed by a low one (U+DC00..U+DFFF); a unit of either range alone is no character. The
-// one place these ranges are spelt out for every layer of the engine. Pure; any thread.
+// one place these ranges are spelt out for the engine's run-time code. Pure; any thread.
 #pragma once
 
 #include <cstdint>
