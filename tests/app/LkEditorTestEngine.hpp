@@ -117,8 +117,6 @@ class EditorTestEngine : public GUIComponentEngine<TestFonts> {
   ScriptedDialog& dialog() { return component<ScriptedDialog, IQuillonDialog>(); }
   QueuedDragdrop& drops() { return component<QueuedDragdrop, IQuillonDragdrop>(); }
   RecordingMidi& midi() { return component<RecordingMidi, IQuillonMidi>(); }
-  // The engine's GUI pass of one frame, then the input moves on.
-  void guiPass() { frame(); }
 
  private:
   static ComponentTable Table() {

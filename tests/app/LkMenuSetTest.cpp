@@ -49,7 +49,7 @@ class MenuSetTest : public ::testing::Test {
   // One frame: the engine's GUI pass, then the pushes this frame shows, then the update.
   template <class F>
   void frame(F pushes) {
-    engine.guiPass();
+    engine.frame();
     pushes();
     menus.update();
   }
@@ -81,7 +81,7 @@ TEST_F(MenuSetTest, WindowsAreBuiltFromTheTablesWithTheEditorLook) {
   EXPECT_EQ(open(), (std::vector<int32_t>{0, 0, 0, 0}));
   EXPECT_FALSE(IsShown(menus.fileMenu.gui));
   EXPECT_FALSE(IsShown(menus.fileMenu.confirmGui));
-  engine.guiPass();
+  engine.frame();
   EXPECT_EQ(menus.tabBar.getRect().x, 0);
   EXPECT_EQ(menus.playMenu.gui.getRect().y, 28);
   EXPECT_EQ(menus.fileMenu.confirmGui.text(u"Text").text,
@@ -105,13 +105,13 @@ TEST_F(MenuSetTest, EachTableIsOneRowOfNamedButtonsThatFitsTheWindow) {
       {u"Play", menus.playMenu.gui, LkEditorMenuMainPlay::Buttons()},
       {u"Score", menus.scoreMenu.gui, LkEditorMenuMainScore::Buttons()},
       {u"ScoreAdv", menus.advancedMenu.gui, LkEditorMenuMainScoreAdvanced::Buttons()}};
-  engine.guiPass();
+  engine.frame();
   const Rect bar = menus.tabBar.getRect();
   for (const Table& table : tables) {
     SCOPED_TRACE(table.tab ? ToUTF8(String(table.tab)) : std::string("tab bar"));
     if (table.tab) {
       frame([&] { Push(menus.tabBar, table.tab); });
-      engine.guiPass();
+      engine.frame();
       ASSERT_TRUE(IsShown(table.gui));
     }
     std::set<std::u16string> names;
@@ -130,7 +130,7 @@ TEST_F(MenuSetTest, EachTableIsOneRowOfNamedButtonsThatFitsTheWindow) {
 
 TEST_F(MenuSetTest, AClickOnATabOpensItsMenu) {
   // Tab boxes: 1 + (1 + 1 + width + 1 + 1) each; Play spans 70..139.
-  engine.guiPass();
+  engine.frame();
   engine.input.moveTo(104, 12);
   engine.input.setLeft(true);
   frame();
@@ -202,7 +202,7 @@ TEST_F(MenuSetTest, NewAsksFirstAndYesLeavesOneQuarterC4WithoutName) {
   EXPECT_EQ(settings.modalLock, 1);
   EXPECT_EQ(score.columnCount(), 2);
   // Centred on the 640 x 480 window.
-  engine.guiPass();
+  engine.frame();
   const Rect r = menus.fileMenu.confirmGui.getRect();
   EXPECT_NEAR(r.x + r.w / 2, 320, 1);
   EXPECT_NEAR(r.y + r.h / 2, 240, 1);

@@ -22,7 +22,7 @@ class PanelsTest : public ::testing::Test {
 
   template <class F>
   void frame(F afterGuiPass) {
-    engine.guiPass();
+    engine.frame();
     afterGuiPass();
     menu.update();
   }

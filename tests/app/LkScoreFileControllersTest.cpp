@@ -42,16 +42,18 @@ class ScoreFileControllers : public ::testing::Test {
     }
     return failures;
   }
-  // The saver's error window, hidden, says the save failed in the loader's look.
-  void expectTheSaveErrorWindow() {
-    EXPECT_FALSE(IsShown(saver.errorGui));
-    EXPECT_EQ(saver.errorGui.getTitle(), String(u"Error"));
-    EXPECT_EQ(saver.errorGui.text(u"SaveErrorText").text,
-              String(u"ファイルを保存できませんでした。"));
-    EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").label, String(u"OK"));
-    EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
-    EXPECT_EQ(saver.errorGui.style().shadowColor.value().a, 0.0);
-    EXPECT_EQ(saver.errorGui.button(u"SaveErrorButton").style.margin, Padding(1));
+  // A file error window, hidden, titled "Error", with `text` and OK in the look of the
+  // editor's other message windows.
+  static void expectTheErrorWindow(GUI& window, const String& textName, const String& buttonName,
+                                   const String& text) {
+    EXPECT_FALSE(IsShown(window));
+    EXPECT_EQ(window.getTitle(), String(u"Error"));
+    EXPECT_EQ(window.text(textName).text, text);
+    EXPECT_EQ(window.button(buttonName).label, String(u"OK"));
+    EXPECT_EQ(window.style().padding, Padding(1));
+    EXPECT_EQ(window.button(buttonName).style.margin, Padding(1));
+    ASSERT_TRUE(window.style().shadowColor.hasValue());
+    EXPECT_EQ(window.style().shadowColor.value().a, 0.0);
   }
 
   test::EditorTestEngine engine;
@@ -122,7 +124,9 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
   ASSERT_TRUE(engine.initOk);
   answer("kept.csv");
   ASSERT_TRUE(saver.saveAs());
-  expectTheSaveErrorWindow();
+  expectTheErrorWindow(saver.errorGui, u"SaveErrorText", u"SaveErrorButton",
+                       u"ファイルを保存できませんでした。");
+  EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
 
   // A folder now stands at the score's path, so Save cannot write there; the Save As asked
   // for in the same frame waits for the window.
@@ -142,7 +146,7 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
             std::vector<String>{String(u"楽譜ファイル \"") + path("kept.csv") +
                                 u"\" を保存できませんでした。"});
   // Centred on the 640 x 480 window.
-  engine.guiPass();
+  engine.frame();
   const Rect r = saver.errorGui.getRect();
   EXPECT_NEAR(r.x + r.w / 2, 320, 1);
   EXPECT_NEAR(r.y + r.h / 2, 240, 1);
@@ -264,18 +268,9 @@ TEST_F(ScoreFileControllers, NewerVersionIsRefusedWithTheErrorWindowAndNoPath) {
   answer("kept.csv");
   ASSERT_TRUE(saver.saveAs());
   WriteBytes(folder.file("newer.csv"), NewerVersionFile());
-  EXPECT_FALSE(IsShown(loader.errorGui));
-  EXPECT_EQ(loader.errorGui.getTitle(), String(u"Error"));
-  EXPECT_EQ(loader.errorGui.text(u"DataErrorText").text,
-            String(u"サポートされていないデータです。"));
-  EXPECT_EQ(loader.errorGui.button(u"DataErrorButton").label, String(u"OK"));
-  // The look of the editor's other message windows.
-  EXPECT_EQ(loader.errorGui.style().padding, Padding(1));
-  ASSERT_TRUE(loader.errorGui.style().shadowColor.hasValue());
-  EXPECT_EQ(loader.errorGui.style().shadowColor.value().a, 0.0);
-  const WidgetStyle& look = loader.errorGui.button(u"DataErrorButton").style;
-  EXPECT_EQ(look.margin, Padding(1));
-  EXPECT_EQ(look.padding, Padding(1));
+  ASSERT_NO_FATAL_FAILURE(expectTheErrorWindow(
+      loader.errorGui, u"DataErrorText", u"DataErrorButton", u"サポートされていないデータです。"));
+  EXPECT_EQ(loader.errorGui.button(u"DataErrorButton").style.padding, Padding(1));
   EXPECT_EQ(engine.fonts().created.back(), String(u"UmePlus P Gothic"));
   EXPECT_EQ(engine.fonts().sizes.back(), 9);
 
@@ -289,7 +284,7 @@ TEST_F(ScoreFileControllers, NewerVersionIsRefusedWithTheErrorWindowAndNoPath) {
   EXPECT_TRUE(score.filePath.empty());
   EXPECT_EQ(captions.back(), String(u"Stavelark ver1.02 - "));
   // Centred on the 640 x 480 window.
-  engine.guiPass();
+  engine.frame();
   const Rect r = loader.errorGui.getRect();
   EXPECT_NEAR(r.x + r.w / 2, 320, 1);
   EXPECT_NEAR(r.y + r.h / 2, 240, 1);

@@ -69,7 +69,7 @@ class ScreenshotTakerTest : public ::testing::Test {
   }
   template <class F>
   void frame(F afterGuiPass) {
-    engine.guiPass();
+    engine.frame();
     afterGuiPass();
     taker.update();
     scrolls.push_back(score.scrollY);

@@ -138,6 +138,14 @@ SharedFigures& Shared() {
   return figures;
 }
 
+std::string FrameRatioText(double frameMs) {
+  const bool oneColumn = Shared().oneColumnFrameMs > 0;
+  const double base = oneColumn ? Shared().oneColumnFrameMs : Shared().defaultFrameMs;
+  if (frameMs <= 0 || base <= 0) return std::string();
+  return Text("%.2fx the %s score's (%.2f vs %.2f ms)", frameMs / base,
+              oneColumn ? "1-column" : "default", frameMs, base);
+}
+
 long long EpochMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

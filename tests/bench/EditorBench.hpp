@@ -62,6 +62,9 @@ struct SharedFigures {
   double oneColumnFrameMs = -1;
 };
 SharedFigures& Shared();
+// A frame's CPU against the one-column score's frame, or the default score's where no one-column
+// score was measured: "N.NNx the 1-column score's (a vs b ms)"; empty when either is unknown.
+std::string FrameRatioText(double frameMs);
 
 // The frame log's lines: how many, and the time of the first (0 while there is none).
 struct FrameLog {

@@ -266,7 +266,7 @@ std::filesystem::path ScorePath(const std::filesystem::path& dir, int32_t column
 
 // The speed goals' rows of the editor idle on a score of `columns` columns (0: the default
 // score), against the one-column score's frame when it was measured.
-void AddEditorRows(int32_t columns, const EditorFigures& figures, double oneColumnFrame) {
+void AddEditorRows(int32_t columns, const EditorFigures& figures) {
   if (columns == 0) {
     Shared().defaultFrameMs = figures.cpuPerFrameMs;
     AddSummaryRow("idle CPU, default score",
@@ -281,12 +281,10 @@ void AddEditorRows(int32_t columns, const EditorFigures& figures, double oneColu
   if (columns == 1) Shared().oneColumnFrameMs = figures.cpuPerFrameMs;
   if (columns > 1) {
     // Against the one-column score, or the default score in a quick run, which has none.
-    const double base = oneColumnFrame > 0 ? oneColumnFrame : Shared().defaultFrameMs;
-    AddSummaryRow(
-        Text("CPU per frame, %d columns", columns),
-        Text("%.2fx the %s score's (%.2f vs %.2f ms)", base > 0 ? figures.cpuPerFrameMs / base : 0,
-             oneColumnFrame > 0 ? "1-column" : "default", figures.cpuPerFrameMs, base),
-        "<= 1.3x the 1-column frame at 100,000 columns, <= 2x at 10^6");
+    const std::string ratio = FrameRatioText(figures.cpuPerFrameMs);
+    AddSummaryRow(Text("CPU per frame, %d columns", columns),
+                  ratio.empty() ? "not measured" : ratio,
+                  "<= 1.3x the 1-column frame at 100,000 columns, <= 2x at 10^6");
   }
 }
 
@@ -341,7 +339,7 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       continue;
     }
     if (columns == 1) oneColumnFrame = figures.cpuPerFrameMs;
-    AddEditorRows(columns, figures, oneColumnFrame);
+    AddEditorRows(columns, figures);
     PrintEditorRow(name, columns, figures, oneColumnFrame);
   }
   std::printf(

@@ -189,15 +189,9 @@ LongFigures MeasureScore(const std::string& editor, const std::filesystem::path&
 // The speed goals' row of the idle editor's CPU per frame on the long score of `columns`
 // columns, against the one-column or the default score's.
 void AddIdleFrameRow(int32_t columns, double idleFrameMs) {
-  const double base =
-      Shared().oneColumnFrameMs > 0 ? Shared().oneColumnFrameMs : Shared().defaultFrameMs;
-  AddSummaryRow(
-      Text("CPU per frame, %d columns", columns),
-      idleFrameMs > 0 && base > 0
-          ? Text("%.2fx the %s score's (%.2f vs %.2f ms)", idleFrameMs / base,
-                 Shared().oneColumnFrameMs > 0 ? "1-column" : "default", idleFrameMs, base)
-          : std::string("not measured"),
-      "<= 2x the 1-column frame");
+  const std::string ratio = FrameRatioText(idleFrameMs);
+  AddSummaryRow(Text("CPU per frame, %d columns", columns), ratio.empty() ? "not measured" : ratio,
+                "<= 2x the 1-column frame");
 }
 
 }  // namespace

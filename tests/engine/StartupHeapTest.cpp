@@ -7,23 +7,18 @@
 #include <sys/resource.h>  // getrusage(RUSAGE_THREAD): the calling thread's page faults
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/ProcessCost.hpp"
 
 namespace qil {
 namespace {
 
 // Resident anonymous memory of this process in kB.
 long RssAnonKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
-  }
-  return -1;
+  return long(test::StatusBytes("RssAnon") / 1024);
 }
 
 long ThreadPageFaults() {

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
   for (const File& file : {File{"tiny-indices", WriteTinyIndices}, File{"grid", WriteGrid}}) {
     // A tenth of the size first: the same megabytes a second at both sizes is a linear time.
     double rate[2] = {};
+    bool measured = true;
     const size_t counts[2] = {std::max<size_t>(1, faces / 10), faces};
     for (int size = 0; size < 2; ++size) {
       const std::string path = folder.file(std::string(file.name) + ".obj");
@@ -167,16 +168,24 @@ int main(int argc, char** argv) {
       const Run run = Measure(self, "streaming", path, bytes);
       Report(file.name, "streaming", counts[size], bytes, run);
       rate[size] = double(bytes) / run.seconds;
-      if (run.triangles == 0) status = 1;
+      if (run.triangles == 0) {
+        status = 1;
+        measured = false;
+      }
       if (reference) {
         Report(file.name, "tinyobjloader", counts[size], bytes,
                Measure(self, "reference", path, bytes));
       }
     }
-    std::printf(
-        "%-12s %-16s megabytes a second at the full size %.2f x those at a tenth "
-        "(goal about 1: a time linear in the file)\n",
-        file.name, "streaming", rate[1] / rate[0]);
+    // A failed reading has no time, so there is no ratio to give.
+    if (measured) {
+      std::printf(
+          "%-12s %-16s megabytes a second at the full size %.2f x those at a tenth "
+          "(goal about 1: a time linear in the file)\n",
+          file.name, "streaming", rate[1] / rate[0]);
+    } else {
+      std::printf("%-12s %-16s linearity not measured: a reading failed\n", file.name, "streaming");
+    }
   }
   return status;
 }

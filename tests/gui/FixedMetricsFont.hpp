@@ -72,6 +72,7 @@ class FixedMetricsFont : public IQuillonFont {
   uint32_t countFittingChars(uint32_t, const String& text, double width) override {
     return static_cast<uint32_t>(FixedFit(text, width, charWidth));
   }
+  uint64_t glyphGeneration() const override { return 0; }
 
   int32_t height = 22;
   int32_t charWidth = 10;

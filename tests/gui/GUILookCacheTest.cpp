@@ -143,8 +143,8 @@ ScriptRun RunScript(IGUIPainter& painter, const std::function<int()>& replays) {
   table[SlotIndex(ComponentSlot::Renderer2D)] = [] { return MakeComponent<CD3D11Renderer2D>(); };
   test::LoggerEngine engine(table);
   EXPECT_TRUE(engine.engine().get<IQuillonGUI>()->init());
-  auto& renderer = *static_cast<CD3D11Renderer2D*>(engine.engine().get<IQuillonRenderer2D>());
-  auto& gui = *static_cast<CGUI*>(engine.engine().get<IQuillonGUI>());
+  auto& renderer = engine.component<CD3D11Renderer2D, IQuillonRenderer2D>();
+  auto& gui = engine.component<CGUI, IQuillonGUI>();
 
   GUI window{GUIStyle()};
   window.setPos(40, 30);
@@ -160,7 +160,7 @@ ScriptRun RunScript(IGUIPainter& painter, const std::function<int()>& replays) {
   window.addln(u"Field", field);
   window.addln(u"Line", line);
   Scene scene{input,
-              *static_cast<GlyphCountingFont*>(engine.engine().get<IQuillonFont>()),
+              engine.component<GlyphCountingFont, IQuillonFont>(),
               window,
               static_cast<GUIButton&>(*button),
               static_cast<GUIText&>(*text),

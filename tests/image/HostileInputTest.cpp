@@ -374,9 +374,8 @@ std::vector<Case> RawCases() {
 
 // What `encode` writes of a 16 x 16 (or `side` x `side`) pattern.
 Bytes_ Encoded(const std::function<bool(const Image&, IWriter&)>& encode, uint32_t side = 16) {
-  MemoryWriter writer;
-  EXPECT_TRUE(encode(test::PatternImage(side, side), writer));
-  return test::ToVector(writer.takeByteArray());
+  return test::EncodeWith(
+      [&](IWriter& writer) { return encode(test::PatternImage(side, side), writer); });
 }
 
 // The decoders on the codec libraries.

@@ -2,9 +2,12 @@
 // capturing logger, writers that fail on demand, and byte helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,13 @@ inline ByteArray Bytes(const std::vector<uint8_t>& bytes) {
 
 inline std::vector<uint8_t> ToVector(const ByteArray& bytes) {
   return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+}
+
+// What `encode` writes, as bytes; the encoder must succeed.
+inline std::vector<uint8_t> EncodeWith(const std::function<bool(IWriter&)>& encode) {
+  MemoryWriter writer;
+  EXPECT_TRUE(encode(writer));
+  return ToVector(writer.takeByteArray());
 }
 
 // An engine with the capturing logger and the GDI+ component (both encoders unless told).

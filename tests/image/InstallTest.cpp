@@ -95,9 +95,7 @@ void ProbeFindsEverythingInItsTree(const std::string& tree, const std::string& s
       RunCommand({tree + "/bin/" + kProbe, kPhoto},
                  "cd " + Quoted(away) + " && XDG_CACHE_HOME=" + Quoted(away + "/cache") + " ");
   ASSERT_EQ(ran.status, 0) << ran.output;
-  std::vector<std::string> lines;
-  std::istringstream in(ran.output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = Lines(ran.output);
   ASSERT_EQ(lines.size(), 3u) << ran.output;  // no log line
   EXPECT_EQ(lines[0], ExpectedScaled());
   // One face in the upper middle of the 548 x 342 photograph.

@@ -20,6 +20,7 @@ namespace qil {
 namespace {
 
 using test::Bytes;
+using test::EncodeWith;
 using test::ImageEngine;
 using test::PatternImage;
 using test::TempFolder;
@@ -36,12 +37,6 @@ struct Case {
   Point size;         // (0, 0): the empty image
   bool blank = true;  // otherwise every pixel (0, 0, 0, 0)
 };
-
-Bytes_ EncodeWith(const std::function<bool(IWriter&)>& encode) {
-  MemoryWriter writer;
-  EXPECT_TRUE(encode(writer));
-  return ToVector(writer.takeByteArray());
-}
 
 Bytes_ Truncated(Bytes_ bytes, size_t size) {
   bytes.resize(std::min(size, bytes.size()));

@@ -6,10 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +27,6 @@ int MappedLines(const std::string& part) {
     if (line.find(part) != std::string::npos) ++lines;
   }
   return lines;
-}
-
-bool SamePixels(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), size_t(a.width()) * a.height() * sizeof(Color)) == 0;
 }
 
 // Runs first in the suite's process: nothing has scaled an image yet.
@@ -56,14 +49,6 @@ TEST(OpenCVModule, OpensOnTheFirstResizeOnceForAllThreads) {
     EXPECT_FALSE(AllZero(again)) << "thread " << i;
   }
   EXPECT_THAT(engine.logger().texts(), ::testing::IsEmpty());
-}
-
-// What the probe printed, line by line.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // A file that is no library and a library that is not the module, each under the module's

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/gpu/Gpu.hpp"
+#include "support/ProcessCost.hpp"
 #include "support/ScopedEnv.hpp"
 
 namespace qil::os::gpu {
@@ -491,12 +491,7 @@ TEST_F(GlBackend, ConstantBuffersFeedTheirBlockAndRefuseBadSizes) {
 
 // Resident anonymous memory of this process in kB.
 long RssAnonKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  }
-  return -1;
+  return long(test::StatusBytes("RssAnon") / 1024);
 }
 
 TEST_F(GlBackend, DynamicBuffersMadeWithoutBytesTakeStorageOnFirstUse) {

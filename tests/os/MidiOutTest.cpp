@@ -304,9 +304,9 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
 // environment the process's entry prepared.
 TEST(Synth, TheSoundServerDriverLeavesTheEnvironmentAlone) {
   if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
-  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
-  setenv("QIL_MIDI_AUDIO", "pulseaudio", 1);
-  unsetenv("PULSE_PROP_media.role");
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const test::ScopedEnv audio("QIL_MIDI_AUDIO", "pulseaudio");
+  const test::ScopedEnv role("PULSE_PROP_media.role", nullptr);
   auto system = CreateSynthMidiSystem();
   std::unique_ptr<MidiDevice> device;
   ASSERT_EQ(system->open(&device, nullptr), kMidiNoError);
@@ -317,9 +317,6 @@ TEST(Synth, TheSoundServerDriverLeavesTheEnvironmentAlone) {
   PrepareSynthEnvironment();
   ASSERT_NE(std::getenv("PULSE_PROP_media.role"), nullptr);
   EXPECT_STREQ(std::getenv("PULSE_PROP_media.role"), "music");
-  unsetenv("PULSE_PROP_media.role");
-  unsetenv("QIL_MIDI_SOUNDFONT");
-  unsetenv("QIL_MIDI_AUDIO");
 }
 
 // ALSA's library writes every step of a failed device look-up to stderr; a missing sound card

@@ -229,15 +229,19 @@ class PlatformEngine {
  public:
   PlatformEngine() : engine_(table(this)) {}
 
-  CWindow& window() { return get<CWindow, IQuillonWindow>(); }
-  CInput& input() { return get<CInput, IQuillonInput>(); }
-  CCursor& cursor() { return get<CCursor, IQuillonCursor>(); }
-  CIME& ime() { return get<CIME, IQuillonIME>(); }
-  RecordingSystem& system() { return get<RecordingSystem, IQuillonSystem>(); }
-  RecordingGraphics& graphics() { return get<RecordingGraphics, IQuillonGraphics>(); }
-  RecordingForwardRenderer& forward() { return get<RecordingForwardRenderer, IForwardRenderer>(); }
-  RecordingDragdrop& dragdrop() { return get<RecordingDragdrop, IQuillonDragdrop>(); }
-  RecordingMediaPlayer& player() { return get<RecordingMediaPlayer, IQuillonMediaPlayer>(); }
+  CWindow& window() { return engine_.component<CWindow, IQuillonWindow>(); }
+  CInput& input() { return engine_.component<CInput, IQuillonInput>(); }
+  CCursor& cursor() { return engine_.component<CCursor, IQuillonCursor>(); }
+  CIME& ime() { return engine_.component<CIME, IQuillonIME>(); }
+  RecordingSystem& system() { return engine_.component<RecordingSystem, IQuillonSystem>(); }
+  RecordingGraphics& graphics() { return engine_.component<RecordingGraphics, IQuillonGraphics>(); }
+  RecordingForwardRenderer& forward() {
+    return engine_.component<RecordingForwardRenderer, IForwardRenderer>();
+  }
+  RecordingDragdrop& dragdrop() { return engine_.component<RecordingDragdrop, IQuillonDragdrop>(); }
+  RecordingMediaPlayer& player() {
+    return engine_.component<RecordingMediaPlayer, IQuillonMediaPlayer>();
+  }
   CapturingLogger& logger() { return engine_.logger(); }
   FakeWindowSystem& os() { return os_; }
   uint32_t& now() { return now_; }
@@ -260,10 +264,6 @@ class PlatformEngine {
   }
 
  private:
-  template <class C, class I>
-  C& get() {
-    return *static_cast<C*>(engine_.engine().get<I>());
-  }
   static ComponentTable table(PlatformEngine* self) {
     ComponentTable t;
     auto put = [&t](ComponentSlot slot, ComponentFactory factory) {

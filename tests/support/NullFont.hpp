@@ -34,6 +34,7 @@ class NullFont : public IQuillonFont {
                         std::function<void(GlyphCallbackInfo&)>, const TextDrawParams&) override {}
   void getGlyphRegion(TextureRegion&, uint32_t, char16_t) override {}
   uint32_t countFittingChars(uint32_t, const String&, double) override { return 0; }
+  uint64_t glyphGeneration() const override { return 0; }
 };
 
 }  // namespace qil

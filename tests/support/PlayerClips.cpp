@@ -1,4 +1,5 @@
-// Encodes the media tests' clips with libx264 and FFmpeg's AAC encoder into MP4.
+// Encodes the media tests' clips into MP4: the video with libx264, or with FFmpeg's own MPEG-4
+// encoder where libx264 is missing, and the sound with FFmpeg's AAC encoder.
 #include "support/PlayerClips.hpp"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // Small clips for the tests of the media layer and the media player, made with FFmpeg's
-// encoders: H.264 video in MP4 whose frames show a red top band, a grey middle band that names
-// the frame, and a blue bottom band, with an optional AAC sine tone; and the wait those tests
-// poll their states with. Test code only.
+// encoders: H.264 video in MP4 (MPEG-4 video from FFmpeg's own encoder where libx264 is
+// missing) whose frames show a red top band, a grey middle band that names the frame, and a
+// blue bottom band, with an optional AAC sine tone; and the wait those tests poll their states
+// with. Test code only.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/TempDirectory.hpp"
 
@@ -12,6 +13,8 @@ namespace qil::test {
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 // Runs `command` through the shell; its output without the line ends at the end.
 std::string Shell(const std::string& command);

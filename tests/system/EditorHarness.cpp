@@ -441,17 +441,15 @@ bool Editor::drop(const std::string& path, int x, int y) {
   Display* d = display_;
   const Window target = std::stoul(window_);
   const XdndAtoms atoms(d);
-  Window dest = target;
+  Window dest;
   if (!XdndAwareWindow(d, target, atoms.aware, &dest)) return false;
   const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, atoms.selection, source, CurrentTime);
-  const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
-    SendXdnd(d, dest, source, type, l1, l2, l3, l4);
-  };
   int ox = 0, oy = 0;
   origin(ox, oy);
-  send(atoms.enter, 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
-  send(atoms.position, 0, ((ox + x) << 16) | (oy + y), CurrentTime, static_cast<long>(atoms.copy));
+  SendXdnd(d, dest, source, atoms.enter, 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
+  SendXdnd(d, dest, source, atoms.position, 0, ((ox + x) << 16) | (oy + y), CurrentTime,
+           static_cast<long>(atoms.copy));
   const std::string uri = "file://" + path + "\r\n";
   bool dropped = false;
   bool done = false;
@@ -461,7 +459,7 @@ bool Editor::drop(const std::string& path, int x, int y) {
       XEvent event;
       XNextEvent(d, &event);
       if (event.type == ClientMessage && event.xclient.message_type == atoms.status && !dropped) {
-        send(atoms.drop, 0, CurrentTime, 0, 0);
+        SendXdnd(d, dest, source, atoms.drop, 0, CurrentTime, 0, 0);
         dropped = true;
       } else if (event.type == SelectionRequest) {
         AnswerSelectionRequest(d, event.xselectionrequest, uri);

@@ -162,13 +162,11 @@ bool ErrorShown(const Editor& editor) {
 }
 
 // Whether the test has a mount namespace of its own to mount its file systems in; says why not
-// when it has none, flushed at once: left in the buffer when the harness forks, the line would
-// be written again by the child.
+// when it has none.
 bool OwnDisks() {
   std::string why;
   const bool own = EnterOwnMountNamespace(&why);
   if (!own) std::printf("no file system of the test's own (%s): limits instead\n", why.c_str());
-  std::fflush(stdout);
   return own;
 }
 

@@ -49,8 +49,8 @@ std::string DefaultConfig() {
   return text;
 }
 
-// Kept beside the test for a look when a check fails.
-// The picture is kept under the test's name, so that a failed test's picture outlives the run.
+// Keeps the picture beside the test for a look when a check fails, under the test's name so
+// that the next test does not write over it.
 bool Capture(const Editor& editor, Picture& picture) {
   const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   return editor.capture(picture, std::string(QIL_BINARY_DIR) + "/tests/system/" + test + ".png");
