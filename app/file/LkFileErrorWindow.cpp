@@ -1,18 +1,18 @@
 // The loader's and the saver's error window.
 #include "file/LkFileErrorWindow.hpp"
 
-#include "gui/GUIButton.hpp"
 #include "gui/GUIText.hpp"
 #include "menu/LkEditorLook.hpp"
 #include "platform/Window.hpp"
 
 namespace qil {
 
-void LkFileErrorWindow::build(GUI& window) const {
+std::shared_ptr<GUIButton> LkFileErrorWindow::build(GUI& window) const {
   window.setTitle(title);
   window.addln(textName, GUIText::Create(text, LkMessageWidgetStyle()));
   window.add(buttonName, GUIButton::Create(u"OK", LkMessageWidgetStyle()));
   window.hide();
+  return window.button(buttonName).widget;
 }
 
 void LkFileErrorWindow::show(GUI& window, int32_t& modalLock) const {
@@ -21,8 +21,8 @@ void LkFileErrorWindow::show(GUI& window, int32_t& modalLock) const {
   ++modalLock;
 }
 
-void LkFileErrorWindow::dismissOnOK(GUI& window, int32_t& modalLock) const {
-  if (!window.button(buttonName).pressed()) return;
+void LkFileErrorWindow::dismissOnOK(GUI& window, const GUIButton& ok, int32_t& modalLock) const {
+  if (!ok.pressed) return;
   window.hide();
   if (modalLock > 0) --modalLock;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
 
 namespace qil {
 
@@ -15,12 +17,13 @@ struct LkFileErrorWindow {
   const char16_t* textName;
   const char16_t* buttonName;
 
-  // Adds the title, the text and OK to `window` (made with LkMessageWindowStyle) and hides it.
-  void build(GUI& window) const;
+  // Adds the title, the text and OK to `window` (made with LkMessageWindowStyle) and hides it;
+  // its OK button, for dismissOnOK.
+  std::shared_ptr<GUIButton> build(GUI& window) const;
   // Shows `window` centred on the editor's window and takes the modal lock.
   void show(GUI& window, int32_t& modalLock) const;
-  // When its OK was pressed: hides `window` and gives the lock back.
-  void dismissOnOK(GUI& window, int32_t& modalLock) const;
+  // When its OK (`ok`) was pressed: hides `window` and gives the lock back.
+  void dismissOnOK(GUI& window, const GUIButton& ok, int32_t& modalLock) const;
 };
 
 }  // namespace qil

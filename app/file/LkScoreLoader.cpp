@@ -16,7 +16,7 @@ constexpr LkFileErrorWindow kErrorWindow{LkScoreLoader::kErrorTitle, LkScoreLoad
 
 LkScoreLoader::LkScoreLoader(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
     : errorGui(LkMessageWindowStyle(0)), score_(score), settings_(settings), pitches_(pitches) {
-  kErrorWindow.build(errorGui);
+  errorOK_ = kErrorWindow.build(errorGui);
 }
 
 LkScoreReadResult LkScoreLoader::read(const String& path) {
@@ -28,7 +28,7 @@ LkScoreReadResult LkScoreLoader::read(const String& path) {
 }
 
 void LkScoreLoader::update() {
-  kErrorWindow.dismissOnOK(errorGui, settings_.modalLock);
+  kErrorWindow.dismissOnOK(errorGui, *errorOK_, settings_.modalLock);
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.openRequest == 1) {
     settings_.openRequest = 0;

@@ -4,7 +4,10 @@
 // must outlive it. Its window is built in the constructor, so the GUI component must exist.
 #pragma once
 
+#include <memory>
+
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -36,6 +39,7 @@ class LkScoreLoader {
   GUI errorGui;
 
  private:
+  std::shared_ptr<GUIButton> errorOK_;  // errorGui's OK
   LkScore& score_;
   LkSettings& settings_;
   const LkPitchTable& pitches_;

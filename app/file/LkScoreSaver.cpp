@@ -16,7 +16,7 @@ constexpr LkFileErrorWindow kErrorWindow{LkScoreSaver::kErrorTitle, LkScoreSaver
 
 LkScoreSaver::LkScoreSaver(LkScore& score, LkSettings& settings, const LkPitchTable& pitches)
     : errorGui(LkMessageWindowStyle(0)), score_(score), settings_(settings), pitches_(pitches) {
-  kErrorWindow.build(errorGui);
+  errorOK_ = kErrorWindow.build(errorGui);
 }
 
 bool LkScoreSaver::write(const String& path) {
@@ -41,7 +41,7 @@ bool LkScoreSaver::saveAs() {
 }
 
 void LkScoreSaver::update() {
-  kErrorWindow.dismissOnOK(errorGui, settings_.modalLock);
+  kErrorWindow.dismissOnOK(errorGui, *errorOK_, settings_.modalLock);
   if (score_.mode != LkScoreMode::Editing || settings_.modalLock != 0) return;
   if (settings_.saveRequest == 1) {
     save();

@@ -5,7 +5,10 @@
 // component must exist.
 #pragma once
 
+#include <memory>
+
 #include "gui/GUI.hpp"
+#include "gui/GUIButton.hpp"
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkScoreFile.hpp"
@@ -39,6 +42,7 @@ class LkScoreSaver {
   GUI errorGui;
 
  private:
+  std::shared_ptr<GUIButton> errorOK_;  // errorGui's OK
   bool write(const String& path);
 
   LkScore& score_;

@@ -110,21 +110,11 @@ bool LkScoreParamPanel::syncField(Field& field, const String& value) {
 }
 
 const String& LkScoreParamPanel::numberText(Field& field, int32_t value) {
-  if (!field.hasValue || field.value != value) {
-    field.valueText = Format(value);
-    field.value = value;
-    field.hasValue = true;
-  }
-  return field.valueText;
+  return field.valueText.of(value, [value] { return Format(value); });
 }
 
 const String& LkScoreParamPanel::pitchText(Field& field, uint8_t pitch) {
-  if (!field.hasValue || field.value != pitch) {
-    field.valueText = pitches_.noteNumberToName(pitch);
-    field.value = pitch;
-    field.hasValue = true;
-  }
-  return field.valueText;
+  return field.valueText.of(pitch, [&] { return pitches_.noteNumberToName(pitch); });
 }
 
 int32_t LkScoreParamPanel::commit(Field& field, int32_t value) {

@@ -15,6 +15,7 @@
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
+#include "panel/LkValueText.hpp"
 #include "text/String.hpp"
 
 namespace qil {
@@ -49,9 +50,7 @@ class LkScoreParamPanel {
     bool hasShown = false;
     String shown;
     String given;
-    int32_t value = 0;
-    bool hasValue = false;
-    String valueText;
+    LkValueText valueText;
   };
 
   Field& registerField(const String& name, const std::shared_ptr<IWidget>& widget);

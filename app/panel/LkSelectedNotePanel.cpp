@@ -25,19 +25,15 @@ void LkSelectedNotePanel::init(int32_t) {
   // The window's width before it takes its working size: the panel lands on the right.
   gui.setPos(Window::Width(), 0);
   gui.hide();
-  pitch_ = Shown{gui.text(u"ScorePitch").widget, false, 0, String()};
-  length_ = Shown{gui.text(u"PhoneticValue").widget, false, 0, String()};
-  dots_ = Shown{gui.text(u"Dot").widget, false, 0, String()};
+  pitch_.widget = gui.text(u"ScorePitch").widget;
+  length_.widget = gui.text(u"PhoneticValue").widget;
+  dots_.widget = gui.text(u"Dot").widget;
 }
 
 template <class Make>
 void LkSelectedNotePanel::show(Shown& shown, int32_t value, Make&& make) {
-  if (!shown.hasValue || shown.value != value) {
-    shown.text = make();
-    shown.value = value;
-    shown.hasValue = true;
-  }
-  if (shown.widget->text != shown.text) shown.widget->text = shown.text;
+  const String& text = shown.text.of(value, make);
+  if (shown.widget->text != text) shown.widget->text = text;
 }
 
 void LkSelectedNotePanel::show() {

@@ -11,6 +11,7 @@
 #include "model/LkPitchTable.hpp"
 #include "model/LkScore.hpp"
 #include "model/LkSettings.hpp"
+#include "panel/LkValueText.hpp"
 
 namespace qil {
 
@@ -39,9 +40,7 @@ class LkSelectedNotePanel {
   // A text showing a number of the note: the value it shows last made, and its text.
   struct Shown {
     std::shared_ptr<GUIText> widget;
-    bool hasValue = false;
-    int32_t value = 0;
-    String text;
+    LkValueText text;
   };
   // Shows the value's text, made by `make` again only for another value.
   template <class Make>

@@ -17,9 +17,8 @@ std::shared_ptr<IWidget> GUIButton::Create(const String& label, const WidgetStyl
 }
 
 Point GUIButton::contentSize() const {
-  const WidgetMeasures::Both m = measured_.both(style, label);
-  const Point text = m.text;
-  const int32_t f = m.fontHeight;
+  const Point text = measured_.textSize(style, label);
+  const int32_t f = measured_.fontHeight(style);
   const int32_t w = style.width ? style.width.value() : static_cast<int32_t>(text.x + f * 2.5);
   return Point{w, static_cast<int32_t>(text.y * 1.2)};
 }

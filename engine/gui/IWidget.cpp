@@ -94,38 +94,21 @@ Point WidgetTextSize(const WidgetStyle& style, const String& text) {
 }
 
 int32_t WidgetMeasures::fontHeight(const WidgetStyle& style) const {
-  IGUIPainter& painter = CurrentGUIPainter();
-  return heightIn(painter, painter.measureEpoch(), style);
-}
-
-Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
-  IGUIPainter& painter = CurrentGUIPainter();
-  return textIn(painter, painter.measureEpoch(), style, text);
-}
-
-WidgetMeasures::Both WidgetMeasures::both(const WidgetStyle& style, const String& text) const {
-  IGUIPainter& painter = CurrentGUIPainter();
-  const uint64_t epoch = painter.measureEpoch();
-  return Both{textIn(painter, epoch, style, text), heightIn(painter, epoch, style)};
-}
-
-int32_t WidgetMeasures::heightIn(IGUIPainter& painter, uint64_t epoch,
-                                 const WidgetStyle& style) const {
+  const uint64_t epoch = CurrentGUIPainter().measureEpoch();
   const uint32_t font = style.font.id();
   if (epoch == 0 || epoch != heightEpoch_ || font != heightFont_) {
-    height_ = painter.fontHeight(style.font);
+    height_ = WidgetFontHeight(style);
     heightEpoch_ = epoch;
     heightFont_ = font;
   }
   return height_;
 }
 
-Point WidgetMeasures::textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
-                             const String& text) const {
+Point WidgetMeasures::textSize(const WidgetStyle& style, const String& text) const {
+  const uint64_t epoch = CurrentGUIPainter().measureEpoch();
   const uint32_t font = style.font.id();
   if (epoch == 0 || epoch != textEpoch_ || font != textFont_ || text != text_) {
-    const Rect r = painter.textRegion(style.font, text, Point{});
-    textSize_ = Point{r.w, r.h};
+    textSize_ = WidgetTextSize(style, text);
     textEpoch_ = epoch;
     textFont_ = font;
     text_ = text;

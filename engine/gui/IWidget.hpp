@@ -143,18 +143,8 @@ class WidgetMeasures {
  public:
   int32_t fontHeight(const WidgetStyle& style) const;
   Point textSize(const WidgetStyle& style, const String& text) const;
-  struct Both {
-    Point text;
-    int32_t fontHeight = 0;
-  };
-  Both both(const WidgetStyle& style, const String& text) const;
 
  private:
-  // With the painter's epoch already asked for.
-  int32_t heightIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style) const;
-  Point textIn(IGUIPainter& painter, uint64_t epoch, const WidgetStyle& style,
-               const String& text) const;
-
   mutable uint64_t heightEpoch_ = 0;
   mutable uint32_t heightFont_ = 0;
   mutable int32_t height_ = 0;

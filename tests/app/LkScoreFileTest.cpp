@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/CapturingLogger.hpp"
+#include "support/FileSizeLimit.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "support/TempDirectory.hpp"
 
@@ -99,28 +98,6 @@ std::string DefaultDocument() {
   return "\xEF\xBB\xBF\r\n" + Row(DefaultSettingsFields()) + Row(HeaderFields()) +
          Row(DataFields("C4", "4", "", ""));
 }
-
-// Writes past `bytes` fail (EFBIG instead of the signal) while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 class LkScoreFileTest : public ::testing::Test {
  protected:
@@ -533,7 +510,8 @@ TEST_F(LkScoreFileTest, FailedSaveKeepsThePreviousFileAndPath) {
   // The new file cannot be written whole (a file size limit stands for a full disk), so
   // nothing may reach the target and no partial file may stay beside it.
   {
-    const FileSizeLimit limit(64);
+    const test::FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.held());
     EXPECT_FALSE(write("song.csv"));
   }
   EXPECT_EQ(readFile("song.csv"), "previous content");

@@ -1,13 +1,12 @@
 // ByteArray, BinaryReader, BinaryWriter and MemoryWriter, byte for byte.
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "IoTest.hpp"
 #include "io/BinaryReader.hpp"
 #include "io/BinaryWriter.hpp"
 #include "io/ByteArray.hpp"
 #include "io/MemoryWriter.hpp"
+#include "support/FileSizeLimit.hpp"
 #include "support/ReplacementAttacks.hpp"
 #include "text/Base64.hpp"
 
@@ -212,25 +211,17 @@ TEST_F(ReaderWriterTest, FailedFinalFlushIsReported) {
 
 // A file-size limit makes the disk "fill up" part-way through a file: a short write.
 TEST_F(ReaderWriterTest, ShortWriteIsReported) {
-  struct rlimit previous {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  struct rlimit limit = previous;
-  limit.rlim_cur = 50000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-
   const Bytes big(100000, 'b');
-  const bool bigSaved = ByteArray(big.data(), big.size()).save(P("big.bin"));
-  BinaryWriter writer(P("small.bin"), OpenMode::Truncate);
-  for (int i = 0; i < 30; ++i) writer.write(big.data(), 2000);  // buffered, then flushed
-  const bool smallClosed = writer.close();
-  const bool fits = ByteArray(big.data(), 40000).save(P("fits.bin"));
-
-  setrlimit(RLIMIT_FSIZE, &previous);
-  sigaction(SIGXFSZ, &old, nullptr);
+  bool bigSaved = true, smallClosed = true, fits = false;
+  {
+    const test::FileSizeLimit limit(50000);
+    ASSERT_TRUE(limit.held());
+    bigSaved = ByteArray(big.data(), big.size()).save(P("big.bin"));
+    BinaryWriter writer(P("small.bin"), OpenMode::Truncate);
+    for (int i = 0; i < 30; ++i) writer.write(big.data(), 2000);  // buffered, then flushed
+    smallClosed = writer.close();
+    fits = ByteArray(big.data(), 40000).save(P("fits.bin"));
+  }
   EXPECT_FALSE(bigSaved);
   EXPECT_FALSE(smallClosed);
   EXPECT_TRUE(fits);

@@ -12,10 +12,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>     // PR_CAPBSET_DROP
-#include <sys/resource.h>  // setrlimit, RLIMIT_FSIZE
+#include <sys/resource.h>  // rlim_t
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "support/FileSizeLimit.hpp"
 #include "system/EditorHarness.hpp"
 
 namespace {
@@ -109,12 +109,7 @@ class EditorLimits {
  public:
   EditorLimits(Disk disk, rlim_t limit) {
     if (disk == Disk::kFull) {
-      ::getrlimit(RLIMIT_FSIZE, &saved_);
-      struct rlimit lower = saved_;
-      lower.rlim_cur = limit;
-      limited_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
-      // A write past the limit then fails with EFBIG instead of ending the editor.
-      previous_ = ::signal(SIGXFSZ, SIG_IGN);
+      limit_.emplace(limit);
     } else if (::geteuid() == 0) {
       dropped_ = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
                  ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
@@ -123,21 +118,14 @@ class EditorLimits {
     }
   }
   // Once the editor's process is made.
-  void restore() {
-    if (limited_) ::setrlimit(RLIMIT_FSIZE, &saved_);
-    if (limited_) ::signal(SIGXFSZ, previous_);
-    limited_ = false;
-  }
-  ~EditorLimits() { restore(); }
+  void restore() { limit_.reset(); }
   EditorLimits(const EditorLimits&) = delete;
   EditorLimits& operator=(const EditorLimits&) = delete;
 
-  bool held() const { return limited_ || dropped_; }
+  bool held() const { return (limit_ && limit_->held()) || dropped_; }
 
  private:
-  struct rlimit saved_ {};
-  sighandler_t previous_ = SIG_DFL;
-  bool limited_ = false;
+  std::optional<qil::test::FileSizeLimit> limit_;
   bool dropped_ = false;
 };
 
