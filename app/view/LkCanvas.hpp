@@ -36,6 +36,14 @@ class LkCanvas {
     return true;
   }
 
+  // Around one view's shapes and texts of a frame, `pass` telling the views apart: a canvas
+  // may hold them until endPaint and keep what they drew, to draw it again while a later
+  // frame's pass sends the very same calls.
+  static constexpr int32_t kStaffPass = 0;
+  static constexpr int32_t kTabPass = 1;
+  virtual void beginPaint(int32_t pass) { (void)pass; }
+  virtual void endPaint() {}
+
   virtual void fillRect(const Rect& rect, const Color& color) = 0;
   virtual void drawLine(const Vec2& begin, const Vec2& end, double thickness,
                         const Color& color) = 0;

@@ -52,7 +52,9 @@ void LkStaffView::draw() {
   const int32_t lineHeight = settings_.lineHeight();
   const LkLineTops tops{int64_t{origin.y} + score_.scrollY, lineHeight};
   hitTest(tops);
+  canvas_.beginPaint(LkCanvas::kStaffPass);
   paint(tops);
+  canvas_.endPaint();
   followScroll(lineHeight);
 }
 

@@ -53,7 +53,9 @@ void LkTabView::draw() {
   layOut(measureWidth);
   const LkLineTops tops{int64_t{origin.y} + score_.scrollY, settings_.lineHeight()};
   hitTest(tops);
+  canvas_.beginPaint(LkCanvas::kTabPass);
   paint(tops);
+  canvas_.endPaint();
 }
 
 void LkTabView::layOut(int32_t measureWidth) {
