@@ -1125,14 +1125,13 @@ TEST(GlContextThreads, ContextMovesToAnotherThread) {
   device.reset();
 }
 
-// The software rasteriser's thread count: two (one on a one-core machine) unless the
-// environment already names one, which stays as it was, zero included.
-TEST(PrepareDriverThreads, TwoRasterThreadsUnlessTheEnvironmentNamesACount) {
-  const std::string two = std::thread::hardware_concurrency() == 1 ? "1" : "2";
+// The software rasteriser's thread count: none unless the environment already names one, which
+// stays as it was.
+TEST(PrepareDriverThreads, NoRasterThreadsUnlessTheEnvironmentNamesACount) {
   const struct {
     const char* before;
     std::string after;
-  } cases[] = {{nullptr, two}, {"", two}, {"8", "8"}, {"0", "0"}, {"1", "1"}};
+  } cases[] = {{nullptr, "0"}, {"", "0"}, {"8", "8"}, {"2", "2"}, {"1", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before ? c.before : "(unset)");
     test::ScopedEnv env("LP_NUM_THREADS", c.before);

@@ -659,10 +659,12 @@ void WarmUpPresent(SwapChain& chain);
 void ReleaseShaderCompiler();
 
 // Start-up, before any other thread of the process exists (it sets the environment): Mesa's
-// software rasteriser draws on at most two threads unless LP_NUM_THREADS already says how
-// many. Its default, a thread per core, wakes every one of them for each changed strip of a
-// frame, which cost a playing editor several times the drawing; two keep a whole window's
-// redraw as quick. Other drivers do not read it.
+// software rasteriser draws on the thread that asks, with no threads of its own, unless
+// LP_NUM_THREADS already says how many. A frame of an editor mostly changes a few strips, and
+// handing those to rasteriser threads and waiting for them cost a playing editor more than
+// drawing them (its default, a thread per core, several times the drawing; two threads still
+// half as much again as none); a whole window's redraw stays well within a frame on one.
+// Other drivers do not read it.
 void PrepareDriverThreads();
 
 // Start-up: begins loading the GL driver's libraries (the larger part of making the first GL

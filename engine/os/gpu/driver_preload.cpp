@@ -1,8 +1,7 @@
 // Loading the GL driver's libraries ahead of the window, on a thread of its own, and keeping
-// them for the process's life; the software rasteriser's thread count set before it starts.
+// them for the process's life; the software rasteriser's threads chosen before it starts.
 #include <stdlib.h>  // setenv
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -20,9 +19,6 @@ namespace {
 // several names, so loading the software rasteriser's name loads whichever driver the display
 // picks; where they are separate files only the software one is loaded early.
 constexpr const char* kDriverFolder = "/usr/lib/x86_64-linux-gnu/dri/";
-
-// The rasteriser threads the software driver gets when the environment names no count.
-constexpr unsigned kRasterThreads = 2;
 
 // Opened only to be loaded: no function of theirs is called from here.
 struct NoFunctions {};
@@ -60,8 +56,8 @@ void LoadDriverLibrariesOnce() {
 
 void PrepareDriverThreads() {
   if (const char* count = std::getenv("LP_NUM_THREADS"); count && *count) return;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  setenv("LP_NUM_THREADS", std::to_string(std::min(kRasterThreads, cores)).c_str(), 1);
+  // No rasteriser threads: the thread that draws rasterises.
+  setenv("LP_NUM_THREADS", "0", 1);
 }
 
 void PreloadDriver(void (*prepareThread)()) {
