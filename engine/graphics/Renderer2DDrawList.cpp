@@ -6,6 +6,22 @@
 
 namespace qil {
 
+namespace {
+
+// out[i] = in[i] + shift (mod 2^32) for m indices; `in` and `out` do not overlap. Written in
+// blocks of a fixed length, which the compiler turns into vector additions at -O2.
+void RebaseIndices(const uint32_t* __restrict in, size_t m, uint32_t shift,
+                   uint32_t* __restrict out) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= m; i += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) out[i + k] = in[i + k] + shift;
+  }
+  for (; i < m; ++i) out[i] = in[i] + shift;
+}
+
+}  // namespace
+
 void CD3D11Renderer2D::commit(const SpriteBatcher::Reservation& r, int32_t ps,
                               const Texture* texture) {
   if (texture) commands_.setTexture(ShaderStage::Pixel, 0, *texture);
@@ -75,7 +91,7 @@ void CD3D11Renderer2D::replayShape(const Vertex2D* vertices, uint32_t n, const u
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(n, m, commands_, &r)) return;
   std::memcpy(r.vertices, vertices, size_t(n) * sizeof(Vertex2D));
-  for (uint32_t i = 0; i < m; ++i) r.indices[i] = indices[i] - first + r.baseIndex;
+  RebaseIndices(indices, m, r.baseIndex - first, r.indices);
   commit(r, ps, texture);
 }
 
