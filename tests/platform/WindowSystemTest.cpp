@@ -15,6 +15,9 @@
 #include "os/window/Window.hpp"
 #include "platform/PrivateDisplay.hpp"
 
+// After our headers: Xlib defines macros (None, Status...) that clash with their names.
+#include <X11/Xlib.h>
+
 namespace qil::os {
 namespace {
 
@@ -217,6 +220,24 @@ TEST_F(WindowSystemTest, TheGlDriverStaysLoadedOnceVideoStops) {
   ASSERT_TRUE(system_.destroyWindow());
   system_.stopVideo();
   EXPECT_TRUE(Mapped("_dri.so"));
+}
+
+// Libraries that expect X errors set a handler for the time of a request and put back the one
+// they found; from two threads at once one can put back Xlib's own under the other's request,
+// and Xlib's own ends the process. From PrepareWindowThreads on, an error that reaches the
+// process's handler is reported and the request fails as Xlib returns it.
+TEST_F(WindowSystemTest, AnXErrorNoLibraryTrapsIsReportedAndTheProcessGoesOn) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  testing::internal::CaptureStderr();
+  XWindowAttributes attributes;
+  const Status got = XGetWindowAttributes(display, 0, &attributes);
+  XSync(display, False);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  XCloseDisplay(display);
+  EXPECT_EQ(got, 0);
+  EXPECT_NE(reported.find("X error (request 3.0, resource 0x0): BadWindow"), std::string::npos)
+      << reported;
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ class IWindowSystem {
 // The process's window system (SDL). Created on first use; lives until the process ends.
 IWindowSystem& WindowSystem();
 
-// Call first in the process, before any thread or X connection exists.
+// Call first in the process, before any thread or X connection exists: Xlib's locking, and a
+// protocol error no library traps is reported on the error stream instead of ending the process.
 void PrepareWindowThreads();
 
 // Window thread: serves the queued calls, then handles at most one message.

@@ -1,7 +1,9 @@
 // The X11 pieces of the window system: Xlib's own locking, needed before any connection is
 // opened because the window thread, the splash thread and the rendering thread all talk to
-// the server; the pointer query and the window's background on the window's connection.
+// the server, and the process's protocol error handler; the pointer query and the window's
+// background on the window's connection.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "os/window/Window.hpp"
@@ -16,8 +18,27 @@
 
 namespace qil::os {
 
+namespace {
+
+// Xlib's own handler ends the process at any protocol error. The libraries that expect errors
+// (the dialogs' toolkit, the GL driver, our input back end) each set a handler of their own
+// for the time of a request and put back the one they found; two threads doing so at once can
+// put back a handler that was not the one to follow, Xlib's own included, while the other's
+// request is still out, and an error it expected then ended the editor. Under this handler an
+// error no library takes is reported and the request fails as Xlib returns it.
+int ReportXError(Display* display, XErrorEvent* error) {
+  char text[160] = {};
+  XGetErrorText(display, error->error_code, text, sizeof(text));
+  std::fprintf(stderr, "X error (request %u.%u, resource 0x%lx): %s\n",
+               unsigned{error->request_code}, unsigned{error->minor_code}, error->resourceid, text);
+  return 0;
+}
+
+}  // namespace
+
 void PrepareWindowThreads() {
   XInitThreads();
+  XSetErrorHandler(ReportXError);
 }
 
 bool QueryGlobalPointer(void* sdlWindow, int32_t* x, int32_t* y) {
