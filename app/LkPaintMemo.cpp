@@ -3,20 +3,9 @@
 
 #include <utility>
 
-#include "base/QuillonEngine.hpp"
-#include "font/IQuillonFont.hpp"
-#include "graphics/IQuillonRenderer2D.hpp"
+#include "gui/GUIBackend.hpp"
 
 namespace qil {
-
-namespace {
-
-uint64_t GlyphGeneration() {
-  IQuillonFont* fonts = QuillonEngine::Find<IQuillonFont>();
-  return fonts ? fonts->glyphGeneration() : 0;
-}
-
-}  // namespace
 
 void LkPaintMemo::begin() {
   sent_ = 0;
@@ -36,17 +25,15 @@ void LkPaintMemo::add(Call&& call) {
 }
 
 void LkPaintMemo::end(const Painter& paint) {
-  IQuillonRenderer2D* renderer = QuillonEngine::Find<IQuillonRenderer2D>();
-  if (sameAsLast() && renderer && glyphs_ == GlyphGeneration() && renderer->addDrawList(shapes_)) {
-    return;
-  }
+  // The GUI's painter keeps the shapes with the glyphs they were laid out from, as it keeps
+  // the widgets' looks.
+  IGUIPainter& painter = CurrentGUIPainter();
+  if (sameAsLast() && painter.replay(shapes_)) return;
   calls_.resize(sent_);
-  if (renderer) renderer->beginDrawList(shapes_);
+  painter.beginRecording(shapes_);
   for (const Call& call : calls_) paint(call);
-  // A list the renderer could not keep whole is not complete, and is never drawn again.
-  if (renderer) renderer->endDrawList();
-  // Taken after the drawing, which may have put new glyphs into an atlas.
-  glyphs_ = GlyphGeneration();
+  // A recording the renderer could not keep whole is never drawn again.
+  painter.endRecording();
 }
 
 }  // namespace qil

@@ -1,5 +1,5 @@
 // One view's drawing of a frame, kept from frame to frame: the canvas calls it sent and the
-// shapes they gave, as the 2D renderer recorded them. A frame that sends the very same calls
+// shapes they gave, as the GUI's painter recorded them. A frame that sends the very same calls
 // again draws the recorded shapes, without laying its texts out or cutting its curves anew;
 // one that sends anything else draws its calls and is kept in place of the last. The calls are
 // held until `end`, which draws them (nothing else draws between a view's calls). Main thread
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "graphics/DrawList2D.hpp"
+#include "gui/GUIBackend.hpp"
 #include "text/Array.hpp"
 #include "text/String.hpp"
 #include "text/ValueTypes.hpp"
@@ -46,9 +46,7 @@ class LkPaintMemo {
   // How many of this frame's calls have come so far; while `same_`, they are calls_'s first.
   size_t sent_ = 0;
   bool same_ = true;
-  DrawList2D shapes_;
-  // The fonts' glyph generation the shapes were laid out under.
-  uint64_t glyphs_ = 0;
+  GUIRecording shapes_;
 };
 
 }  // namespace qil
