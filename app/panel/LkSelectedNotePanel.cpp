@@ -31,7 +31,7 @@ void LkSelectedNotePanel::init(int32_t) {
 }
 
 template <class Make>
-void LkSelectedNotePanel::show(Shown& shown, int32_t value, Make&& make) {
+void LkSelectedNotePanel::showValue(Shown& shown, int32_t value, Make&& make) {
   const String& text = shown.text.of(value, make);
   if (shown.widget->text != text) shown.widget->text = text;
 }
@@ -56,9 +56,9 @@ void LkSelectedNotePanel::update() {
   const LkScoreColumn& column = score_.columns[static_cast<size_t>(index)];
   if (column.notes.empty()) return;
   const LkNote& note = column.notes[0];
-  show(pitch_, note.pitch, [&] { return pitches_.noteNumberToName(note.pitch); });
-  show(length_, note.length, [&] { return Format(note.length); });
-  show(dots_, note.dots, [&] { return Format(note.dots); });
+  showValue(pitch_, note.pitch, [&] { return pitches_.noteNumberToName(note.pitch); });
+  showValue(length_, note.length, [&] { return Format(note.length); });
+  showValue(dots_, note.dots, [&] { return Format(note.dots); });
 }
 
 }  // namespace qil

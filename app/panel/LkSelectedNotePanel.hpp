@@ -44,7 +44,7 @@ class LkSelectedNotePanel {
   };
   // Shows the value's text, made by `make` again only for another value.
   template <class Make>
-  static void show(Shown& shown, int32_t value, Make&& make);
+  static void showValue(Shown& shown, int32_t value, Make&& make);
 
   LkScore& score_;
   LkSettings& settings_;

@@ -131,8 +131,10 @@ void LkStaffView::paint(const LkLineTops& tops) {
 }
 
 void LkStaffView::paintColumn(int32_t column, const Point& pos, int32_t width) {
-  for (const LkNote& note : score_.columns[static_cast<size_t>(column)].notes) {
-    drawNote(note, pos);
+  if (settings_.drawStaffNotation) {
+    for (const LkNote& note : score_.columns[static_cast<size_t>(column)].notes) {
+      drawNote(note, pos);
+    }
   }
   if (staffSheet()) {
     const Color color = settings_.paletteColor(LkSettings::kPaletteStaffCursor);
@@ -231,7 +233,6 @@ void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
 }
 
 void LkStaffView::drawNote(const LkNote& note, const Point& pos) {
-  if (!settings_.drawStaffNotation) return;
   const int32_t s = staffLineSpacing;
   if (note.state == kNoteRest || note.state == kNoteBlank) {
     canvas_.fillRect(Rect{pos.x - s, pos.y + s * 3 / 2, 2 * s, s},

@@ -206,7 +206,7 @@ std::shared_ptr<SoundProbe> MakeSoundProbe(std::string place) {
 }
 
 std::unique_ptr<IQuillonComponent> MakeSoundComponent() {
-  static const std::shared_ptr<SoundProbe> probe = MakeSoundProbe(FAudioNames{}.engine8);
+  static const std::shared_ptr<SoundProbe> probe = MakeSoundProbe(FAudioNames::kLibraryFile);
   return MakeSoundComponentProbing(*probe);
 }
 

@@ -228,7 +228,7 @@ class AreaSides {
     const auto [x, y] = Transform(t, p);
     const uint32_t sides = uint32_t(x <= left_) | uint32_t(x >= right_) << 1 |
                            uint32_t(y <= top_) << 2 | uint32_t(y >= bottom_) << 3;
-    // Not a number lies beyond no side, but infinity does.
+    // A point not finite (infinity or not a number) lies beyond no side.
     const bool finite = (std::fabs(x) <= kLargest) & (std::fabs(y) <= kLargest);
     return finite ? sides : 0;
   }

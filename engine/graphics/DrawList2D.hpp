@@ -22,10 +22,6 @@ class DrawList2D {
  public:
   // A whole recording that can be drawn again: ended, and with nothing in it but shapes.
   bool complete() const { return complete_; }
-  size_t shapeCount() const { return shapes_.size(); }
-  // Shapes next to each other that share their texture and pixel shader form one run.
-  size_t runCount() const { return runs_.size(); }
-  size_t vertexCount() const { return vertices_.size(); }
   void clear() {
     runs_.clear();
     shapes_.clear();
@@ -44,6 +40,7 @@ class DrawList2D {
     uint32_t vertices = 0;
     uint32_t indices = 0;
   };
+  // Shapes next to each other that share their texture and pixel shader form one run.
   struct Run {
     uint32_t shapes = 0;
     Shape size;  // all its shapes' vertices and indices

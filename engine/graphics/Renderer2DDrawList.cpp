@@ -26,7 +26,8 @@ void CD3D11Renderer2D::commit(const SpriteBatcher::Reservation& r, int32_t ps,
                               const Texture* texture) {
   if (texture) commands_.setTexture(ShaderStage::Pixel, 0, *texture);
   commands_.addDraw(r.indexCount, kVSSprite, ps);
-  if (recording_) recordShape(r, ps, texture);
+  // An interrupted recording is never drawn again: its shapes are not kept.
+  if (recording_ && !recording_->interrupted_) recordShape(r, ps, texture);
 }
 
 DrawList2D::Context CD3D11Renderer2D::drawContext() const {

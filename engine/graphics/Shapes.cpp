@@ -10,6 +10,7 @@
 
 #include "base/QuillonEngine.hpp"
 #include "graphics/IQuillonRenderer2D.hpp"
+#include "graphics/Tessellation.hpp"
 
 namespace qil {
 
@@ -217,8 +218,8 @@ struct OutlineKeyHash {
   size_t operator()(const OutlineKey& key) const {
     uint64_t words[sizeof(OutlineKey) / 8];
     std::memcpy(words, &key, sizeof(OutlineKey));
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const uint64_t w : words) h = (h ^ w) * 0x100000001B3ull + (h >> 29);
+    uint64_t h = tessellation::kHashSeed;
+    for (const uint64_t w : words) h = tessellation::HashMix(h, w);
     return size_t(h);
   }
 };

@@ -466,16 +466,12 @@ void LineStringIndices(uint32_t quads, uint32_t outlinePoints, uint32_t base, ui
 
 namespace {
 
-uint64_t Mix(uint64_t h, uint64_t word) {
-  return (h ^ word) * 0x100000001B3ull + (h >> 29);
-}
-
 template <class T>
 uint64_t MixBytes(uint64_t h, const T& value) {
   uint64_t word = 0;
   static_assert(sizeof(T) <= sizeof(word));
   std::memcpy(&word, &value, sizeof(T));
-  return Mix(h, word);
+  return HashMix(h, word);
 }
 
 }  // namespace
@@ -484,7 +480,7 @@ const LineStringBand* LineStringCache::find(const Vec2* points, uint32_t count,
                                             const Optional<Float2>& offset, float thickness,
                                             float maxScaling, bool closed) {
   if (!points || count < 2) return nullptr;
-  uint64_t h = 0x9E3779B97F4A7C15ull;
+  uint64_t h = kHashSeed;
   for (uint32_t i = 0; i < count; ++i) h = MixBytes(MixBytes(h, points[i].x), points[i].y);
   const Float2 shift = offset ? offset.value() : Float2{};
   h = MixBytes(MixBytes(MixBytes(h, shift.x), shift.y), offset.hasValue());

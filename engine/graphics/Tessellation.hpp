@@ -1,6 +1,6 @@
 // Segment counts of the 2D renderer's curves: how many straight pieces a circle, frame, pie
 // or arc of a given on-screen radius is cut into, and the band of a line string. Pure
-// functions; any thread.
+// functions, any thread; the line-string cache keeps state, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,12 @@ bool LineStringBandOf(const Vec2* points, uint32_t count, const Optional<Float2>
                       float thickness, float maxScaling, bool closed, LineStringBand* band);
 // The band's 6 indices a quad from `base`, into `out`.
 void LineStringIndices(uint32_t quads, uint32_t outlinePoints, uint32_t base, uint32_t* out);
+
+// The caches' key hashes: start from kHashSeed and fold each 64-bit word of the key in.
+inline constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ull;
+inline uint64_t HashMix(uint64_t h, uint64_t word) {
+  return (h ^ word) * 0x100000001B3ull + (h >> 29);
+}
 
 // The bands of the line strings drawn lately, each made once for its points, offset,
 // thickness, scale and closing, and kept while the same come again (a frame drawn every

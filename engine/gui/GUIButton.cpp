@@ -45,7 +45,7 @@ void GUIButton::update(const WidgetState& state) {
   } else if (!GUILeftDown()) {
     pressed = false;
   }
-  highlight = StepHighlight(highlight, pressed, GUILeftPressed(box), GUIMouseOver(box));
+  highlight = StepHighlight(highlight, pressed, GUILeftPressed(box), mouseOver);
 }
 
 void GUIButton::draw(const WidgetState& state) const {

@@ -153,5 +153,40 @@ TEST_F(EngineCanvasPasses, AKeptPassDrawsWhatItsCallsDrawAfresh) {
   }
 }
 
+// A frame that sends the last frame's calls is drawn from what was kept, without drawing its
+// calls; any other frame, and the same calls under another transform, draws them.
+TEST_F(EngineCanvasPasses, TheSameCallsAreDrawnFromWhatWasKept) {
+  const Mat3x2 still = Mat3x2::Identity(), moved{1, 0, 0, 1, 0, -24};
+  struct Frame {
+    const char* name;
+    double x;
+    Mat3x2 transform;
+    bool drawsItsCalls;
+  };
+  const Frame frames[] = {
+      {"the first frame", 10, still, true},         {"the same", 10, still, false},
+      {"a rectangle moved", 30, still, true},       {"that frame again", 30, still, false},
+      {"under another transform", 30, moved, true}, {"that frame again", 30, moved, false},
+  };
+  LkPaintMemo memo;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    renderer_->setTransform(Mat3x2::Identity());
+    renderer_->discard();
+    renderer_->setTransform(f.transform);
+    memo.begin();
+    memo.add(RectCall(f.x));
+    int drawn = 0;
+    memo.end([&](const Call& call) {
+      ++drawn;
+      renderer_->addRect({float(call.a.x), float(call.a.y), float(call.a.x + call.b.x),
+                          float(call.a.y + call.b.y)},
+                         call.color);
+    });
+    EXPECT_EQ(drawn, f.drawsItsCalls ? 1 : 0);
+    EXPECT_EQ(renderer_->batcher().totalVertices(), 4u);
+  }
+}
+
 }  // namespace
 }  // namespace qil

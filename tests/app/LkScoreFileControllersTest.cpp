@@ -124,8 +124,8 @@ TEST_F(ScoreFileControllers, FailedSaveKeepsThePathAndSaysSoUntilOK) {
   ASSERT_TRUE(engine.initOk);
   answer("kept.csv");
   ASSERT_TRUE(saver.saveAs());
-  expectTheErrorWindow(saver.errorGui, u"SaveErrorText", u"SaveErrorButton",
-                       u"ファイルを保存できませんでした。");
+  ASSERT_NO_FATAL_FAILURE(expectTheErrorWindow(saver.errorGui, u"SaveErrorText", u"SaveErrorButton",
+                                               u"ファイルを保存できませんでした。"));
   EXPECT_EQ(saver.errorGui.style().padding, loader.errorGui.style().padding);
 
   // A folder now stands at the score's path, so Save cannot write there; the Save As asked

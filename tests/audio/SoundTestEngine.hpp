@@ -29,7 +29,7 @@ inline ComponentTable SoundTable(ComponentFactory sound = FactoryOf<CXAudio28>()
 }
 
 inline CXAudioBase& SoundOf(qil::test::LoggerEngine& engine) {
-  return *static_cast<CXAudioBase*>(engine.engine().get<IQuillonSound>());
+  return engine.component<CXAudioBase, IQuillonSound>();
 }
 
 // Real time on a busy machine: waits on the sound thread get this long.

@@ -22,13 +22,13 @@
 #include "image/ImageFormat.hpp"
 #include "io/BinaryReader.hpp"
 #include "io/ByteArray.hpp"
-#include "io/MemoryWriter.hpp"
 #include "support/ScopedEnv.hpp"
 
 namespace qil {
 namespace {
 
 using test::Bytes;
+using test::EncodeWith;
 using test::FullDiskWriter;
 using test::ImageEngine;
 using test::MaxChannelDifference;
@@ -66,12 +66,6 @@ Image BlockImage(uint32_t width, uint32_t height) {
 Image Opaque(Image image) {
   for (size_t i = 0; i < image.pixelCount(); ++i) image.data()[i].a = 255;
   return image;
-}
-
-std::vector<uint8_t> Encode(const std::function<bool(IWriter&)>& encoder) {
-  MemoryWriter writer;
-  EXPECT_TRUE(encoder(writer));
-  return ToVector(writer.takeByteArray());
 }
 
 TEST(ImageFormat, ExtensionsAreComparedLowerCased) {
@@ -207,10 +201,10 @@ TEST(ImageCodecs, DecodingStartsAtTheReadersPosition) {
   const Image image = PatternImage(6, 5, 200);
   std::vector<uint8_t> bytes = {'x', 'y', 'z'};
   const std::vector<uint8_t> png =
-      Encode([&](IWriter& w) { return pngIO::Encode(image, w, 0xF8); });
+      EncodeWith([&](IWriter& w) { return pngIO::Encode(image, w, 0xF8); });
   bytes.insert(bytes.end(), png.begin(), png.end());
   const std::vector<uint8_t> jpeg =
-      Encode([&](IWriter& w) { return jpegIO::Encode(image, w, 90); });
+      EncodeWith([&](IWriter& w) { return jpegIO::Encode(image, w, 90); });
   std::vector<uint8_t> jpegBytes = {'x', 'y', 'z'};
   jpegBytes.insert(jpegBytes.end(), jpeg.begin(), jpeg.end());
 
@@ -246,12 +240,12 @@ TEST(ImageCodecs, JpegWhoseFirstSegmentIsNotApp0IsNotRecognised) {
 TEST(ImageCodecs, WebPAt100IsLosslessWithAlpha) {
   const Image image = PatternImage(11, 9, 123);
   const std::vector<uint8_t> lossless =
-      Encode([&](IWriter& w) { return webpIO::Encode(image, w, 100, 1); });
+      EncodeWith([&](IWriter& w) { return webpIO::Encode(image, w, 100, 1); });
   ByteArray reader = Bytes(lossless);
   EXPECT_TRUE(SamePixels(webpIO::Decode(reader), image));
   for (int preset = 0; preset <= 3; ++preset) {
     const std::vector<uint8_t> lossy =
-        Encode([&](IWriter& w) { return webpIO::Encode(SmoothImage(32, 32), w, 95, preset); });
+        EncodeWith([&](IWriter& w) { return webpIO::Encode(SmoothImage(32, 32), w, 95, preset); });
     ByteArray lossyReader = Bytes(lossy);
     EXPECT_LE(MaxChannelDifference(webpIO::Decode(lossyReader), SmoothImage(32, 32)), 12) << preset;
   }
@@ -404,21 +398,21 @@ TEST(JP2Decoder, TwelveBitSamplesAreRoundedTo8Bits) {
 
 TEST(BMPCoder, FixedLayoutOfTheWriter) {
   const std::vector<uint8_t> bmp =
-      Encode([](IWriter& w) { return EncodeBMP(PatternImage(5, 1), w); });
+      EncodeWith([](IWriter& w) { return EncodeBMP(PatternImage(5, 1), w); });
   EXPECT_EQ(bmp.size(), 70u);  // 54 + one 16-byte row
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[28], 24);
   Image two(1, 2);
   two(0, 0) = Color(1, 2, 3);
   two(0, 1) = Color(4, 5, 6);
-  const std::vector<uint8_t> rows = Encode([&](IWriter& w) { return EncodeBMP(two, w); });
+  const std::vector<uint8_t> rows = EncodeWith([&](IWriter& w) { return EncodeBMP(two, w); });
   ASSERT_EQ(rows.size(), 54u + 2 * 4);
   EXPECT_EQ(rows[54], 6);  // bottom row first, blue first
   EXPECT_EQ(rows[58], 3);
 }
 
 TEST(BMPCoder, NegativeHeightIsReadTopRowFirst) {
-  std::vector<uint8_t> bmp = Encode([](IWriter& w) {
+  std::vector<uint8_t> bmp = EncodeWith([](IWriter& w) {
     Image two(1, 2);
     two(0, 0) = Color(1, 2, 3);
     two(0, 1) = Color(4, 5, 6);
@@ -482,7 +476,7 @@ TEST(TGACoder, BottomUpFilesAndTwentyFourBits) {
 
 TEST(PPMCoder, WriterTextAndScaledMaximum) {
   const std::vector<uint8_t> text =
-      Encode([](IWriter& w) { return EncodePPM(Image(1, 1, Color(1, 2, 3, 4)), w); });
+      EncodeWith([](IWriter& w) { return EncodePPM(Image(1, 1, Color(1, 2, 3, 4)), w); });
   EXPECT_EQ(std::string(text.begin(), text.end()), "P3\n1 1\n255\n1 2 3\n");
 
   const std::string scaled = "P3\n# comment\n3 1\n# another\n15\n15 7 0\n0 15 7 7 7\n16\n";
@@ -541,7 +535,7 @@ TEST(ImageEncoders, WritesThatFallShortAreReported) {
       {"TIFF", [&](IWriter& w) { return engine.gdiplus().encodeTIFF(w, image); }},
   };
   for (const Case& c : cases) {
-    const int64_t full = int64_t(Encode(c.encode).size());
+    const int64_t full = int64_t(EncodeWith(c.encode).size());
     ASSERT_GT(full, 0) << c.name;
     for (int64_t capacity : {int64_t(0), int64_t(5), full / 2, full - 1}) {
       FullDiskWriter writer(capacity);

@@ -283,7 +283,7 @@ TEST(GlyphRegistration, MemoryFontsServeTheirFamilyUntilRemoved) {
   EXPECT_EQ(m.cellIncX, 15);
 }
 
-TEST(GlyphRegistration, RemovedFileNoLongerAnswersToItsAlias) {
+TEST(GlyphRegistration, AnAddedFileIsRemovedOnce) {
   auto system = CreateFontSystem();
   ASSERT_TRUE(system->addFontFile(kMplusFile));
   EXPECT_EQ(system->createFace(FaceRequest{"M+ 1p medium", 22, 0, false})->metrics().ascent, 18);

@@ -28,6 +28,7 @@
 #include "support/ReplacementAttacks.hpp"
 #include "support/ScopedEnv.hpp"
 #include "support/TempDirectory.hpp"
+#include "support/TestFiles.hpp"
 
 namespace qil::os {
 namespace {
@@ -44,10 +45,7 @@ fs::path TempFile(const std::string& name) {
 }
 
 std::vector<std::string> ReadLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return test::Lines(test::ReadFile(path.string()));
 }
 
 // The notices a device told, from whichever thread told them. Outlives the device.
@@ -272,19 +270,18 @@ TEST_F(SynthTest, SystemExclusiveAndResetAreAccepted) {
 }
 
 TEST(Synth, MissingSoundfontMeansNoDevice) {
-  setenv("QIL_MIDI_SOUNDFONT", "/nonexistent/none.sf2", 1);
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/nonexistent/none.sf2");
   auto system = CreateSynthMidiSystem();
   EXPECT_EQ(system->numDevs(), 0u);
   std::unique_ptr<MidiDevice> device;
   EXPECT_NE(system->open(&device, nullptr), kMidiNoError);
   EXPECT_EQ(device, nullptr);
-  unsetenv("QIL_MIDI_SOUNDFONT");
 }
 
 TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
-  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
-  setenv("QIL_MIDI_AUDIO", "no-such-driver", 1);
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const test::ScopedEnv audio("QIL_MIDI_AUDIO", "no-such-driver");
   auto system = CreateSynthMidiSystem();
   Notices notices;
   std::unique_ptr<MidiDevice> device;
@@ -295,8 +292,6 @@ TEST(Synth, UnusableAudioDriverStillAcceptsMessagesWithOneWarning) {
   EXPECT_EQ(notices.told()[0].kind, MidiNotice::Kind::Degraded);
   EXPECT_NE(notices.told()[0].text, "");
   EXPECT_EQ(device->shortMsg(0x003C80), kMidiNoError);
-  unsetenv("QIL_MIDI_SOUNDFONT");
-  unsetenv("QIL_MIDI_AUDIO");
 }
 
 // GTK reads the environment on the window thread at any time, so the synthesiser's thread must
@@ -323,10 +318,10 @@ TEST(Synth, TheSoundServerDriverLeavesTheEnvironmentAlone) {
 // (here a card name that cannot exist) gives the one warning and nothing on the console.
 TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
   if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb.sf2";
-  setenv("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
-  setenv("QIL_MIDI_AUDIO", "alsa", 1);
-  setenv("ALSA_CARD", "qil_no_such_card", 1);
-  setenv("ALSA_PCM_CARD", "qil_no_such_card", 1);
+  const test::ScopedEnv soundfont("QIL_MIDI_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const test::ScopedEnv audio("QIL_MIDI_AUDIO", "alsa");
+  const test::ScopedEnv card("ALSA_CARD", "qil_no_such_card");
+  const test::ScopedEnv pcmCard("ALSA_PCM_CARD", "qil_no_such_card");
   const fs::path console = TempFile("console.txt");
   std::fflush(stderr);
   const int saved = ::dup(2);
@@ -345,10 +340,6 @@ TEST(Synth, MissingSoundCardWritesNothingToTheConsole) {
   ::dup2(saved, 2);
   ::close(saved);
   std::fclose(file);
-  unsetenv("ALSA_CARD");
-  unsetenv("ALSA_PCM_CARD");
-  unsetenv("QIL_MIDI_SOUNDFONT");
-  unsetenv("QIL_MIDI_AUDIO");
   ASSERT_EQ(result, kMidiNoError);
   EXPECT_TRUE(started);
   ASSERT_EQ(notices.told().size(), 1u);

@@ -149,9 +149,7 @@ class DialogTest : public ::testing::Test {
     os::SetDialogBackend(nullptr);
   }
   IQuillonDialog& dialog() { return *engine_.engine().get<IQuillonDialog>(); }
-  RecordingWindow& window() {
-    return *static_cast<RecordingWindow*>(engine_.engine().get<IQuillonWindow>());
-  }
+  RecordingWindow& window() { return engine_.component<RecordingWindow, IQuillonWindow>(); }
 
   test::LoggerEngine engine_{DialogTable()};
   ScriptedDialogs* dialogs_ = nullptr;

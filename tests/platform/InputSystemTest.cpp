@@ -55,12 +55,12 @@ class InputSystemTest : public ::testing::Test {
     engine_.reset();
   }
 
-  CWindow& window() { return *static_cast<CWindow*>(engine_->engine().get<IQuillonWindow>()); }
-  CInput& input() { return *static_cast<CInput*>(engine_->engine().get<IQuillonInput>()); }
+  CWindow& window() { return engine_->component<CWindow, IQuillonWindow>(); }
+  CInput& input() { return engine_->component<CInput, IQuillonInput>(); }
   IQuillonCursor& cursor() { return *engine_->engine().get<IQuillonCursor>(); }
   IQuillonIME& ime() { return *engine_->engine().get<IQuillonIME>(); }
   test::RecordingSystem& system() {
-    return *static_cast<test::RecordingSystem*>(engine_->engine().get<IQuillonSystem>());
+    return engine_->component<test::RecordingSystem, IQuillonSystem>();
   }
 
   // Runs `body` on a main thread while this thread pumps the window's messages.

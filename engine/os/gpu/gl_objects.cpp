@@ -26,8 +26,8 @@ GlBuffer::~GlBuffer() {
 // ours that the driver uses in place: storage of its own it would fill with zeros, the batch
 // buffers' megabytes at the start-up's first draw, while pages of ours come only as they are
 // written. The driver reads vertices and indices during the draw call, so a write after it
-// never meets a draw still reading; constant buffers, which its rasteriser threads read after
-// the call, keep the driver's storage.
+// never meets a draw still reading; constant buffers, which the rasteriser reads after the call
+// (on its threads, where it has any), keep the driver's storage.
 void GlBuffer::makeStorage() const {
   const GLenum usage = pendingUsage;
   pendingUsage = 0;
