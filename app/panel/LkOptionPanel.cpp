@@ -29,9 +29,19 @@ void SyncFlag(const std::shared_ptr<GUICheckBox>& widget, bool& flag) {
   }
 }
 
-// The flags of the option panel's last four boxes, in their order.
-constexpr const char16_t* kFlagBoxes[4] = {u"DrawStaffNotation", u"DrawTabScore",
-                                           u"EquivalentTabNote", u"HideMuteTabNote"};
+// The display flags of the option panel's last four boxes, in their order: each box's name,
+// its label and the flag it sets.
+struct FlagBox {
+  const char16_t* name;
+  const char16_t* label;
+  bool LkSettings::*flag;
+};
+constexpr FlagBox kFlagBoxes[4] = {
+    {u"DrawStaffNotation", u"五線譜を表示する", &LkSettings::drawStaffNotation},
+    {u"DrawTabScore", u"TAB譜を表示する", &LkSettings::drawTabScore},
+    {u"EquivalentTabNote", u"TAB譜を等間隔で表示する", &LkSettings::equivalentTabNote},
+    {u"HideMuteTabNote", u"TAB譜のミュートを非表示にする", &LkSettings::hideMuteTabNote},
+};
 
 }  // namespace
 
@@ -54,12 +64,9 @@ void LkOptionPanel::init(int32_t orderKey) {
   gui.add(u"WindowSizeText", GUIText::Create(u"ウインドウサイズ　", look));
   gui.addln(u"WindowSize", GUIText::Create(String(), look));
   gui.add(u"hr", LkPanelRule(plain));
-  gui.addln(u"DrawStaffNotation", CheckBox(u"五線譜を表示する", settings_.drawStaffNotation, look));
-  gui.addln(u"DrawTabScore", CheckBox(u"TAB譜を表示する", settings_.drawTabScore, look));
-  gui.addln(u"EquivalentTabNote",
-            CheckBox(u"TAB譜を等間隔で表示する", settings_.equivalentTabNote, look));
-  gui.addln(u"HideMuteTabNote",
-            CheckBox(u"TAB譜のミュートを非表示にする", settings_.hideMuteTabNote, look));
+  for (const FlagBox& box : kFlagBoxes) {
+    gui.addln(box.name, CheckBox(box.label, settings_.*box.flag, look));
+  }
   gui.add(u"hr", LkPanelRule(plain));
   gui.add(u"Close", GUIButton::Create(u"閉じる", plain));
   gui.hide();
@@ -69,7 +76,7 @@ void LkOptionPanel::init(int32_t orderKey) {
   scoreParamShow_ = gui.button(u"ScoreParamGuiShow").widget;
   menuShow_ = gui.checkBox(u"MenuShow").widget;
   white_ = gui.checkBox(u"MenuColorWhite").widget;
-  for (size_t i = 0; i < 4; ++i) flags_[i] = gui.checkBox(kFlagBoxes[i]).widget;
+  for (size_t i = 0; i < 4; ++i) flags_[i] = gui.checkBox(kFlagBoxes[i].name).widget;
   selectedNotePanel.init(orderKey - 1);
   scoreParamPanel.init(orderKey + 1);
 }
@@ -118,10 +125,7 @@ void LkOptionPanel::update() {
     white.setChecked(0, true);
   }
 
-  SyncFlag(flags_[0], settings_.drawStaffNotation);
-  SyncFlag(flags_[1], settings_.drawTabScore);
-  SyncFlag(flags_[2], settings_.equivalentTabNote);
-  SyncFlag(flags_[3], settings_.hideMuteTabNote);
+  for (size_t i = 0; i < 4; ++i) SyncFlag(flags_[i], settings_.*kFlagBoxes[i].flag);
 
   if (scoreParamShow_->pushed) {
     scoreParamPanel.open();

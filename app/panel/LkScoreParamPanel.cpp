@@ -29,7 +29,7 @@ LkScoreParamPanel::LkScoreParamPanel(LkScore& score, LkSettings& settings,
 LkScoreParamPanel::Field& LkScoreParamPanel::registerField(const String& name,
                                                            const std::shared_ptr<IWidget>& widget) {
   bool& editing = editingFields[name] = false;
-  Field& field = fields_[name];
+  Field& field = fields_.at(builtFields_++);
   field = Field{};
   field.widget = std::static_pointer_cast<GUITextField>(widget);
   field.editing = &editing;
@@ -39,6 +39,7 @@ LkScoreParamPanel::Field& LkScoreParamPanel::registerField(const String& name,
 void LkScoreParamPanel::init(int32_t orderKey) {
   gui = GUI(LkPanelWindowStyle(1, orderKey));
   gui.setTitle(kTitle);
+  builtFields_ = 0;
   const WidgetStyle look = LkPanelWidgetStyle();
   const auto field = [this](const String& name, size_t maxLength, const WidgetStyle& style,
                             const String& text, Field** slot) {

@@ -70,8 +70,11 @@ class LkScoreParamPanel {
   LkScore& score_;
   LkSettings& settings_;
   const LkPitchTable& pitches_;
-  // Every field by its widget name; the entries stay where they are.
-  std::map<String, Field> fields_;
+  // Every field in the order built: BPM, the time signature's two, the string count, then
+  // the strings' pitches.
+  static constexpr size_t kFields = 4 + LkSettings::kMaxStrings;
+  std::array<Field, kFields> fields_;
+  size_t builtFields_ = 0;
   Field* bpm_ = nullptr;
   Field* numerator_ = nullptr;
   Field* denominator_ = nullptr;

@@ -124,8 +124,7 @@ bool WholePixel(double v) {
 
 const TextRun* CFont::textRun(FontData& font, const String& text, double scale) {
   auto it = font.textRuns.find(text);
-  if (it != font.textRuns.end() && !font.atlas.isEmpty() && it->second.atlas == font.atlas.id() &&
-      it->second.scale == scale) {
+  if (it != font.textRuns.end() && !font.atlas.isEmpty() && it->second.scale == scale) {
     return &it->second;
   }
   TextRun run;
@@ -140,7 +139,6 @@ const TextRun* CFont::textRun(FontData& font, const String& text, double scale) 
   for (char16_t unit : text) cached = cached && (!IsDrawableChar(unit) || font.hasGlyph(unit));
   if (!cached) return nullptr;
   run.widest = r.w;
-  run.atlas = font.atlas.id();
   run.scale = scale;
   // (The layout may have made a new atlas, which emptied the runs.)
   if (font.textRuns.size() >= FontData::kMaxTextRuns && !font.textRuns.contains(text)) {

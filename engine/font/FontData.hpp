@@ -17,7 +17,8 @@ namespace qil {
 
 // A text as drawing it from the atlas lays it out, kept for drawing it again: each inked
 // glyph's place from the pen's start (whole pixels), its size and its part of the atlas, and
-// the text's widest line and line count, for one atlas and one line-height scale.
+// the text's widest line and line count, for one line-height scale. A run holds for the atlas
+// it was laid out from: a new atlas empties the font's runs.
 struct TextRun {
   struct Glyph {
     Rect box;  // from the pen's start
@@ -26,7 +27,6 @@ struct TextRun {
   Array<Glyph> glyphs;
   double widest = 0;
   int32_t lines = 1;
-  uint32_t atlas = 0;  // the atlas texture's id
   double scale = 0;
 };
 
@@ -63,8 +63,8 @@ class FontData {
   int32_t penY = 0;       // the top of the row being filled
   int32_t rowBottom = 0;  // below the lowest glyph box of that row; the next row starts there
   DynamicTexture atlas;   // empty until the first glyph is cached
-  // The texts drawn, by text; a run whose atlas or scale is not the font's now is made again,
-  // and a new atlas empties them.
+  // The texts drawn, by text; a run laid out at another scale is made again, and a new atlas
+  // empties them.
   std::unordered_map<String, TextRun> textRuns;
   static constexpr size_t kMaxTextRuns = 4096;  // the next new text empties them first
 

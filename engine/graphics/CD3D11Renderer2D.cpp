@@ -229,13 +229,12 @@ class AreaSides {
     const uint32_t sides = uint32_t(x <= left_) | uint32_t(x >= right_) << 1 |
                            uint32_t(y <= top_) << 2 | uint32_t(y >= bottom_) << 3;
     // A point not finite (infinity or not a number) lies beyond no side.
-    const bool finite = (std::fabs(x) <= kLargest) & (std::fabs(y) <= kLargest);
+    const bool finite = std::isfinite(x) & std::isfinite(y);
     return finite ? sides : 0;
   }
 
  private:
   static constexpr float kAll = std::numeric_limits<float>::infinity();
-  static constexpr float kLargest = std::numeric_limits<float>::max();
   float left_ = kAll, top_ = kAll, right_ = -kAll, bottom_ = -kAll;
 };
 

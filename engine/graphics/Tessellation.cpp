@@ -455,6 +455,10 @@ bool LineStringBandOf(const Vec2* points, uint32_t count, const Optional<Float2>
     band->outline[2 * j] = Float2{float(a.x), float(a.y)};
     band->outline[2 * j + 1] = Float2{float(b.x), float(b.y)};
   }
+  Bounds box;
+  for (const Float2& p : band->outline) box.add(p);
+  band->box = Float4{box.left, box.top, box.right, box.bottom};
+  band->unbounded = box.unknown;
   return true;
 }
 
@@ -517,10 +521,8 @@ void CD3D11Renderer2D::addLineString(const Vec2* points, uint32_t count,
   const tessellation::LineStringBand* band =
       lineStrings_.find(points, count, offset, thickness, commands_.maxScaling(), closed);
   if (!band) return;
-  // The box holds the mitred corners of the outline.
-  Bounds box;
-  for (const Float2& p : band->outline) box.add(p);
-  if (!box.unknown && outside(box.left, box.top, box.right, box.bottom)) return;
+  const Float4& box = band->box;
+  if (!band->unbounded && outside(box.x, box.y, box.z, box.w)) return;
   const uint32_t n = uint32_t(band->outline.size());
   SpriteBatcher::Reservation r;
   if (!batcher_.reserve(n, 6 * band->quads, commands_, &r)) return;

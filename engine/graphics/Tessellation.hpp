@@ -25,6 +25,10 @@ uint32_t CircleSegmentCount(double scaledRadius);
 struct LineStringBand {
   Array<Float2> outline;
   uint32_t quads = 0;
+  // The outline's box, mitred corners included: left, top, right and bottom as x, y, z and w;
+  // `unbounded` when a point is not a number.
+  Float4 box;
+  bool unbounded = false;
 };
 // False, leaving the band as it was, when fewer than two points remain.
 bool LineStringBandOf(const Vec2* points, uint32_t count, const Optional<Float2>& offset,

@@ -288,9 +288,10 @@ void AddEditorRows(int32_t columns, const EditorFigures& figures) {
   }
 }
 
-// The table's row of the editor idle on the score `name` of `columns` columns.
-void PrintEditorRow(const std::string& name, int32_t columns, const EditorFigures& figures,
-                    double oneColumnFrame) {
+// The table's row of the editor idle on the score `name` of `columns` columns, against the
+// one-column score's frame when it was measured.
+void PrintEditorRow(const std::string& name, int32_t columns, const EditorFigures& figures) {
+  const double oneColumnFrame = Shared().oneColumnFrameMs;
   char ratio[32] = "";
   if (columns > 1 && oneColumnFrame > 0) {
     std::snprintf(ratio, sizeof ratio, "%.1fx", figures.cpuPerFrameMs / oneColumnFrame);
@@ -317,7 +318,6 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       "%-9s %9s %11s %9s %12s %12s %9s %19s %9s\n",
       "score", "core-s/s", "CPU ms/frm", "frames/s", "1st frame ms", "resident MB", "anon MB",
       "heap/libs/other MB", "vs 1 col");
-  double oneColumnFrame = 0;
   std::vector<int32_t> runs = {0};
   for (const int32_t columns : sizes) {
     if (!quick || columns != 1) runs.push_back(columns);
@@ -338,9 +338,8 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       ok = false;
       continue;
     }
-    if (columns == 1) oneColumnFrame = figures.cpuPerFrameMs;
     AddEditorRows(columns, figures);
-    PrintEditorRow(name, columns, figures, oneColumnFrame);
+    PrintEditorRow(name, columns, figures);
   }
   std::printf(
       "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"

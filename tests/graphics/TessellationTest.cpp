@@ -28,6 +28,13 @@ struct Shape {
   std::vector<Vertex2D> vertices;
   std::vector<uint32_t> indices;
   std::vector<Command2D> commands;
+  uint32_t firstVertex = 0;  // in the renderer's batch
+  // The indices counted from the shape's own first vertex.
+  std::vector<uint32_t> ownIndices() const {
+    std::vector<uint32_t> own = indices;
+    for (uint32_t& i : own) i -= firstVertex;
+    return own;
+  }
 };
 
 Shape Record(TestRenderer2D& r, const std::function<void(TestRenderer2D&)>& draw) {
@@ -39,6 +46,7 @@ Shape Record(TestRenderer2D& r, const std::function<void(TestRenderer2D&)>& draw
                     r.batcher().vertices() + r.batcher().totalVertices());
   s.indices.assign(r.batcher().indices() + i0, r.batcher().indices() + r.batcher().totalIndices());
   s.commands.assign(r.commandList().commands().begin() + c0, r.commandList().commands().end());
+  s.firstVertex = v0;
   return s;
 }
 
@@ -301,12 +309,10 @@ TEST(Tessellation, ALineStringBandIsReusedOnlyForTheSameString) {
     TestRenderer2D seen, unseen;
     first.draw(seen);
     const uint64_t made = seen.lineStrings().made();
-    const uint32_t base = seen.batcher().totalVertices();
-    Shape cached = Record(seen, [&](auto& r) { second.draw(r); });
+    const Shape cached = Record(seen, [&](auto& r) { second.draw(r); });
     const Shape fresh = Record(unseen, [&](auto& r) { second.draw(r); });
-    for (uint32_t& i : cached.indices) i -= base;
     EXPECT_EQ(cached.vertices, fresh.vertices);
-    EXPECT_EQ(cached.indices, fresh.indices);
+    EXPECT_EQ(cached.ownIndices(), fresh.ownIndices());
     EXPECT_EQ(seen.lineStrings().made(), made + (c.reused ? 0 : 1));
   }
 }
@@ -325,7 +331,7 @@ TEST(Tessellation, LineStringsCrowdingTheCacheStillDrawTheirOwnBands) {
         first.push_back(s);
       } else {
         EXPECT_EQ(s.vertices, first[size_t(i)].vertices);
-        EXPECT_EQ(s.indices.size(), first[size_t(i)].indices.size());
+        EXPECT_EQ(s.ownIndices(), first[size_t(i)].ownIndices());
       }
     }
   }
