@@ -2,6 +2,7 @@
 #include "platform/CInput.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/Logger.hpp"
@@ -68,6 +69,17 @@ IQuillonWindow* Window() {
 
 Point Midpoint(const Point& a, const Point& b) {
   return Point{(a.x + b.x) / 2, (a.y + b.y) / 2};
+}
+
+// Whether any key of the frame's state is down, eight keys at a time.
+bool AnyDown(const std::array<uint8_t, 256>& keys) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < keys.size(); i += sizeof(any)) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, keys.data() + i, sizeof(eight));
+    any |= eight;
+  }
+  return any != 0;
 }
 
 }  // namespace
@@ -150,6 +162,12 @@ void CInput::updateKeyboard() {
     // A key that went down since the last frame reads down in this one, even when it is
     // already up again: a tap shorter than a frame is not lost.
     for (size_t i = 0; i < 256; ++i) k.current[i] = ((keys[i] >> 7) | keys[i]) & 1;
+  }
+  k.downKeys.clear();
+  k.anyKeyClicked = k.anyKeyPressed = k.anyKeyReleased = false;
+  // With no key down in either frame no stopwatch or flag changes: most frames end here.
+  if (!AnyDown(k.previous) && !AnyDown(k.current)) return;
+  if (focused) {
     const uint32_t now = clock_();
     for (size_t i = 0; i < 256; ++i) {
       KeyStopwatch& s = k.stopwatches[i];
@@ -177,8 +195,6 @@ void CInput::updateKeyboard() {
       }
     }
   }
-  k.downKeys.clear();
-  k.anyKeyClicked = k.anyKeyPressed = k.anyKeyReleased = false;
   for (uint8_t code : AnyKeyTable) {
     const bool was = k.previous[code] == 1;
     const bool is = k.current[code] == 1;

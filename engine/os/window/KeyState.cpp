@@ -53,9 +53,13 @@ bool VirtualKeyState::isDown(uint8_t vk) const {
 void VirtualKeyState::copy(uint8_t (&keys)[256]) const {
   std::lock_guard lock(mutex_);
   for (size_t vk = 0; vk < 256; ++vk) {
-    const uint8_t code = static_cast<uint8_t>(vk);
-    keys[vk] =
-        static_cast<uint8_t>((Either(down_, code) ? 0x80 : 0) | (Either(pressed_, code) ? 1 : 0));
+    keys[vk] = static_cast<uint8_t>((down_[vk] ? 0x80 : 0) | (pressed_[vk] ? 1 : 0));
+  }
+  // The generic modifier codes are never set themselves (setDown ignores them): they read
+  // either side's key.
+  for (const uint8_t generic : {kVkShift, kVkControl, kVkMenu}) {
+    keys[generic] = static_cast<uint8_t>((Either(down_, generic) ? 0x80 : 0) |
+                                         (Either(pressed_, generic) ? 1 : 0));
   }
   pressed_.fill(false);
 }
