@@ -47,6 +47,9 @@ AnonymousKb AnonymousByOwner(pid_t pid);
 // Milliseconds since the Unix epoch.
 long long EpochMs();
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> values);
+
 // printf into a string.
 std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -3,12 +3,12 @@
 // columns made here (and the views alone for 1,000,000); the synthesiser opened as the
 // editor opens it, with the time its soundfont takes to load and the memory it adds; and,
 // given the editor's executable and a display, the editor started as a user would run it,
-// once on its default score and once for each generated score, which it opens through
-// File > Open and the open dialog (xdotool): its CPU while idle (core-seconds per second and
-// CPU per drawn frame), its frames per second, the time from exec to its first drawn frame
-// (read from the frame log the engine writes with QIL_FRAME_LOG) and its resident and
-// anonymous memory; then the rows of EditorTimingRows (a score playing, a screen recording,
-// the window's first look and the start).
+// on its default score and on each generated score, which it opens through File > Open and
+// the open dialog (xdotool), in rounds with each score's median kept: its CPU while idle
+// (core-seconds per second and CPU per drawn frame), its frames per second, the time from
+// exec to its first drawn frame (read from the frame log the engine writes with
+// QIL_FRAME_LOG) and its resident and anonymous memory; then the rows of EditorTimingRows (a
+// score playing, a screen recording, the window's first look and the start).
 //
 //   editor_speed_benchmark [--editor PATH] [--quick] [--timing-only] [--stress]
 //
@@ -309,37 +309,66 @@ void PrintEditorRow(const std::string& name, int32_t columns, const EditorFigure
 
 // The editor idle on its default score, then on each generated score opened through the menu
 // (the sizes of `sizes`; a quick run, which has no 100,000 columns, leaves out the one-column
-// score too), one row each with the goals under them. False when a run could not be measured.
+// score too), one row each with the goals under them. A full run takes every score in turn
+// kEditorRounds times and keeps each score's round of median CPU a frame, so that a slow
+// stretch of the machine does not land on one score alone. False when a score could not be
+// measured in some round.
+constexpr int kEditorRounds = 3;
+
 bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
                     const std::vector<int32_t>& sizes, double seconds, bool quick) {
-  bool ok = true;
+  const int rounds = quick ? 1 : kEditorRounds;
+  const std::string median = rounds > 1 ? Text("; the median of %d rounds", rounds) : "";
   std::printf(
-      "editor under Xvfb, idle (each generated score opened through File > Open):\n"
+      "editor under Xvfb, idle (each generated score opened through File > Open%s):\n"
       "%-9s %9s %11s %9s %12s %12s %9s %19s %9s\n",
-      "score", "core-s/s", "CPU ms/frm", "frames/s", "1st frame ms", "resident MB", "anon MB",
-      "heap/libs/other MB", "vs 1 col");
+      median.c_str(), "score", "core-s/s", "CPU ms/frm", "frames/s", "1st frame ms", "resident MB",
+      "anon MB", "heap/libs/other MB", "vs 1 col");
   std::vector<int32_t> runs = {0};
   for (const int32_t columns : sizes) {
     if (!quick || columns != 1) runs.push_back(columns);
   }
-  for (const int32_t columns : runs) {
-    const std::string name = columns == 0 ? "default" : std::to_string(columns);
-    const std::filesystem::path score = columns == 0 ? "" : ScorePath(dir, columns);
-    const EditorFigures figures = MeasureEditor(editor, dir / ("editor-" + name), score, seconds);
-    if (!figures.ran) {
+  // Each score's figures, a round at a time; a round that was not measured stops the score.
+  std::vector<std::vector<EditorFigures>> measured(runs.size());
+  std::vector<bool> failed(runs.size(), false);
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t k = 0; k < runs.size(); ++k) {
+      if (failed[k]) continue;
+      const int32_t columns = runs[k];
+      const std::string name = columns == 0 ? "default" : std::to_string(columns);
+      const std::filesystem::path score = columns == 0 ? "" : ScorePath(dir, columns);
+      // A fresh working folder each round: the frame log and the settings start empty.
+      const std::filesystem::path work = dir / Text("editor-%s-%d", name.c_str(), round);
+      const EditorFigures figures = MeasureEditor(editor, work, score, seconds);
+      if (!figures.ran) {
+        std::printf("%-9s %s\n", name.c_str(),
+                    !score.empty() && !figures.opened
+                        ? "not measured: the score did not open through File > Open"
+                        : "not measured: the editor ended or drew no frame");
+        failed[k] = true;
+        continue;
+      }
+      measured[k].push_back(figures);
+    }
+  }
+  bool ok = true;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const int32_t columns = runs[k];
+    if (failed[k]) {
       if (columns == 0) {
         AddSummaryRow("idle CPU, default score", "not measured",
                       "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
       }
-      std::printf("%-9s %s\n", name.c_str(),
-                  !score.empty() && !figures.opened
-                      ? "not measured: the score did not open through File > Open"
-                      : "not measured: the editor ended or drew no frame");
       ok = false;
       continue;
     }
-    AddEditorRows(columns, figures);
-    PrintEditorRow(name, columns, figures);
+    std::vector<EditorFigures>& figures = measured[k];
+    std::sort(figures.begin(), figures.end(), [](const EditorFigures& a, const EditorFigures& b) {
+      return a.cpuPerFrameMs < b.cpuPerFrameMs;
+    });
+    const EditorFigures& middle = figures[figures.size() / 2];
+    AddEditorRows(columns, middle);
+    PrintEditorRow(columns == 0 ? "default" : std::to_string(columns), columns, middle);
   }
   std::printf(
       "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"

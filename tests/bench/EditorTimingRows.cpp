@@ -40,13 +40,6 @@ constexpr char kRecordingGoal[] =
     "after the key";
 constexpr char kStartGoal[] = "<= 300 ms and <= 0.3 s CPU on a quiet machine";
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 double Mean(const std::vector<double>& values) {
   double sum = 0;
   for (const double v : values) sum += v;

@@ -80,12 +80,6 @@ Stretch WorkFrame(const std::vector<long long>& times, long long t0) {
   return best;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The file's inode, or 0: a replaced file has a new one.
 unsigned long long Inode(const std::filesystem::path& path) {
   struct stat st {};
