@@ -1,6 +1,8 @@
 // The option panel: opening, the check boxes both ways and the hand-over of the modal lock.
 #include "panel/LkOptionPanel.hpp"
 
+#include <iterator>
+
 #include "gui/GUIBackend.hpp"
 #include "gui/GUIButton.hpp"
 #include "gui/GUICheckBox.hpp"
@@ -76,7 +78,9 @@ void LkOptionPanel::init(int32_t orderKey) {
   scoreParamShow_ = gui.button(u"ScoreParamGuiShow").widget;
   menuShow_ = gui.checkBox(u"MenuShow").widget;
   white_ = gui.checkBox(u"MenuColorWhite").widget;
-  for (size_t i = 0; i < 4; ++i) flags_[i] = gui.checkBox(kFlagBoxes[i].name).widget;
+  for (size_t i = 0; i < std::size(kFlagBoxes); ++i) {
+    flags_[i] = gui.checkBox(kFlagBoxes[i].name).widget;
+  }
   selectedNotePanel.init(orderKey - 1);
   scoreParamPanel.init(orderKey + 1);
 }
@@ -125,7 +129,9 @@ void LkOptionPanel::update() {
     white.setChecked(0, true);
   }
 
-  for (size_t i = 0; i < 4; ++i) SyncFlag(flags_[i], settings_.*kFlagBoxes[i].flag);
+  for (size_t i = 0; i < std::size(kFlagBoxes); ++i) {
+    SyncFlag(flags_[i], settings_.*kFlagBoxes[i].flag);
+  }
 
   if (scoreParamShow_->pushed) {
     scoreParamPanel.open();

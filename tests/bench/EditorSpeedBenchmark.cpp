@@ -288,9 +288,15 @@ void AddEditorRows(int32_t columns, const EditorFigures& figures) {
   }
 }
 
-// The table's row of the editor idle on the score `name` of `columns` columns, against the
-// one-column score's frame when it was measured.
-void PrintEditorRow(const std::string& name, int32_t columns, const EditorFigures& figures) {
+// The name of the score of `columns` columns in the editor's rows (0: the default score).
+std::string ScoreName(int32_t columns) {
+  return columns == 0 ? "default" : std::to_string(columns);
+}
+
+// The table's row of the editor idle on the score of `columns` columns, against the one-column
+// score's frame when it was measured.
+void PrintEditorRow(int32_t columns, const EditorFigures& figures) {
+  const std::string name = ScoreName(columns);
   const double oneColumnFrame = Shared().oneColumnFrameMs;
   char ratio[32] = "";
   if (columns > 1 && oneColumnFrame > 0) {
@@ -335,7 +341,7 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
     for (size_t k = 0; k < runs.size(); ++k) {
       if (failed[k]) continue;
       const int32_t columns = runs[k];
-      const std::string name = columns == 0 ? "default" : std::to_string(columns);
+      const std::string name = ScoreName(columns);
       const std::filesystem::path score = columns == 0 ? "" : ScorePath(dir, columns);
       // A fresh working folder each round: the frame log and the settings start empty.
       const std::filesystem::path work = dir / Text("editor-%s-%d", name.c_str(), round);
@@ -368,7 +374,7 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
     });
     const EditorFigures& middle = figures[figures.size() / 2];
     AddEditorRows(columns, middle);
-    PrintEditorRow(columns == 0 ? "default" : std::to_string(columns), columns, middle);
+    PrintEditorRow(columns, middle);
   }
   std::printf(
       "goals: idle <= 0.03 core-s/s on the default score; CPU per frame within 2x of 1 column\n"
