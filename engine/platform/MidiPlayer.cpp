@@ -123,8 +123,10 @@ void CMidi::pause() {
 
 void CMidi::stop() {
   if (!player_.joinable()) return;
-  position_ = 0;
+  // Rewound once the player is held: until then it moves the position on with each event, and
+  // a rewind before that could be lost.
   pause();
+  position_ = 0;
 }
 
 void CMidi::stopAndFree() {

@@ -193,6 +193,24 @@ TEST_F(MidiPlayerTest, ResumeAfterPauseChasesTheSoundingNotesAndStopRewinds) {
   midi_.close();
 }
 
+// Stop rewinds whatever the player is doing when it comes: here it is always moving the position
+// on, through tempo events that all fall due at once (a quarter note of 1 us); nothing is sent.
+TEST_F(MidiPlayerTest, StopRewindsWhileThePlayerMovesThePositionOn) {
+  SmfTrack track;
+  track.tempo(0, 1);
+  for (int i = 0; i < 100000; ++i) track.tempo(1, 1);
+  ASSERT_TRUE(midi_.open(file(MakeSmf(0, 96, {track.end()}))));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(midi_.play(false));
+    ASSERT_TRUE(test::WaitFor([&] { return midi_.getPos() > 0 || midi_.isPaused(); }, kGenerousMs));
+    midi_.stop();
+    ASSERT_EQ(midi_.getPos(), 0.0);
+    ASSERT_TRUE(midi_.isPaused());
+  }
+  midi_.close();
+}
+
 TEST_F(MidiPlayerTest, LoopingRestartsUntilClosedAndCloseJoins) {
   ASSERT_TRUE(midi_.open(file(TwoNotes())));
   midi_.setSpeed(10);
