@@ -1,8 +1,8 @@
 // The input component: per-frame keyboard and mouse sampling, the mouse transform, touch.
 #include "platform/CInput.hpp"
 
+#include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "base/Logger.hpp"
@@ -71,16 +71,8 @@ Point Midpoint(const Point& a, const Point& b) {
   return Point{(a.x + b.x) / 2, (a.y + b.y) / 2};
 }
 
-// Whether any key of the frame's state is down, eight keys at a time.
-bool AnyDown(const std::array<uint8_t, 256>& keys) {
-  uint64_t any = 0;
-  for (size_t i = 0; i < keys.size(); i += sizeof(any)) {
-    uint64_t eight = 0;
-    std::memcpy(&eight, keys.data() + i, sizeof(eight));
-    any |= eight;
-  }
-  return any != 0;
-}
+// A frame's key state with no key down.
+constexpr std::array<uint8_t, 256> kNoKeyDown{};
 
 }  // namespace
 
@@ -166,7 +158,7 @@ void CInput::updateKeyboard() {
   k.downKeys.clear();
   k.anyKeyClicked = k.anyKeyPressed = k.anyKeyReleased = false;
   // With no key down in either frame no stopwatch or flag changes: most frames end here.
-  if (!AnyDown(k.previous) && !AnyDown(k.current)) return;
+  if (k.previous == kNoKeyDown && k.current == kNoKeyDown) return;
   if (focused) {
     const uint32_t now = clock_();
     for (size_t i = 0; i < 256; ++i) {
