@@ -1,7 +1,7 @@
 // The first-generation depth camera component on libfreenect: the real component and runtime
 // replay a recording that the test writes (INDEX.txt and its frames, the layout of Debian's
 // fakenect, the library's stand-in that replays recorded folders), checking what reaches the
-// component: each frame once and in order, the colour at its three sizes, depth in its packing,
+// component: frames once each and in order, the colour at its three sizes, depth in its packing,
 // the tilt and the accelerometer, and the starts that the library cannot serve. Also the frame
 // conversions themselves. The stand-in replays one recording per process, so one test runs
 // the component through it.
@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -257,9 +258,20 @@ TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
     }
     return colours.size() >= 2 && depthMarkers.size() >= 2;
   }));
-  // Every frame arrives, none twice, none skipped.
-  for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], int(i));
-  for (size_t i = 0; i < depthMarkers.size(); ++i) EXPECT_EQ(depthMarkers[i], kMarkerPacked[i]);
+  // Recorded frames arrive in the recorded order, none twice. A stream holds only its latest
+  // frame, so on a busy machine a frame can give way to the next before it is taken (seen for
+  // the first depth frame): which of them arrive is not fixed.
+  std::vector<int> depths;
+  for (uint16_t marker : depthMarkers) {
+    const uint16_t* found = std::find(std::begin(kMarkerPacked), std::end(kMarkerPacked), marker);
+    depths.push_back(found == std::end(kMarkerPacked) ? -1 : int(found - kMarkerPacked));
+  }
+  for (const std::vector<int>* frames : {&colours, &depths}) {
+    EXPECT_GE(frames->front(), 0) << "a recorded frame";
+    EXPECT_EQ(std::adjacent_find(frames->begin(), frames->end(), std::greater_equal<int>()),
+              frames->end())
+        << "frames in the recorded order, none twice: " << ::testing::PrintToString(*frames);
+  }
 
   // The reading recorded before frame 1: 15 degrees, and the accelerometer in g.
   EXPECT_EQ(kinect.getTiltAngle(), 15);
