@@ -196,6 +196,12 @@ int ColourFrameOf(const Image& image, int32_t factor) {
   return -1;
 }
 
+// Which recorded frame depth data is, told by its first pixel's packing: -1 when none of them.
+int DepthFrameOf(uint16_t marker) {
+  const uint16_t* found = std::find(std::begin(kMarkerPacked), std::end(kMarkerPacked), marker);
+  return found == std::end(kMarkerPacked) ? -1 : int(found - kMarkerPacked);
+}
+
 TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
   // The stand-in takes the library's name, so the component's loader, which opens the library
   // by that name, finds it already loaded.
@@ -233,7 +239,7 @@ TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
   // Colour and depth at 640 x 480: the first frames come, each once and in order.
   ASSERT_TRUE(kinect.start(KinectV1Start::Color640x480 | KinectV1Start::Depth640x480));
   std::vector<int> colours;
-  std::vector<uint16_t> depthMarkers;
+  std::vector<int> depths;
   ASSERT_TRUE(UpdateUntil(kinect, [&] {
     if (kinect.hasNewColor()) {
       Image image;
@@ -243,7 +249,7 @@ TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
     if (kinect.hasNewDepth()) {
       const std::vector<uint16_t>& depth = kinect.getDepthData();
       EXPECT_EQ(depth.size(), size_t(kWidth) * kHeight);
-      depthMarkers.push_back(depth[0]);
+      depths.push_back(DepthFrameOf(depth[0]));
       for (size_t i = 1; i < depth.size(); ++i) {
         if (depth[i] != kCyclePacked[i % 5]) {
           ADD_FAILURE() << "depth pixel " << i << " is " << depth[i];
@@ -256,16 +262,11 @@ TEST(KinectV1OnFreenect, RecordedFramesReachTheComponent) {
       EXPECT_EQ(image.size(), (Point{kWidth, kHeight}));
       EXPECT_EQ(image(1, 0), Color(888 & 255, 888 >> 8, 0, 255));
     }
-    return colours.size() >= 2 && depthMarkers.size() >= 2;
+    return colours.size() >= 2 && depths.size() >= 2;
   }));
   // Recorded frames arrive in the recorded order, none twice. A stream holds only its latest
   // frame, so on a busy machine a frame can give way to the next before it is taken (seen for
   // the first depth frame): which of them arrive is not fixed.
-  std::vector<int> depths;
-  for (uint16_t marker : depthMarkers) {
-    const uint16_t* found = std::find(std::begin(kMarkerPacked), std::end(kMarkerPacked), marker);
-    depths.push_back(found == std::end(kMarkerPacked) ? -1 : int(found - kMarkerPacked));
-  }
   for (const std::vector<int>* frames : {&colours, &depths}) {
     EXPECT_GE(frames->front(), 0) << "a recorded frame";
     EXPECT_EQ(std::adjacent_find(frames->begin(), frames->end(), std::greater_equal<int>()),
