@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -55,8 +56,12 @@ class String {
   void reserve(size_t units) { units_.reserve(units); }
   void clear() { units_.clear(); }
 
-  // Equal length and equal units.
-  bool operator==(const String& other) const { return units_ == other.units_; }
+  // Equal length and equal units: equal bytes, which memcmp compares a block at a time where
+  // the standard string compares 16-bit units one by one.
+  bool operator==(const String& other) const {
+    return units_.size() == other.units_.size() &&
+           std::memcmp(units_.data(), other.units_.data(), units_.size() * sizeof(char16_t)) == 0;
+  }
   bool operator==(const char16_t* text) const { return units_ == text; }
   bool operator!=(const String& other) const { return !(*this == other); }
   bool operator!=(const char16_t* text) const { return !(*this == text); }

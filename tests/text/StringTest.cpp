@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <unordered_map>
 
@@ -56,6 +57,30 @@ TEST(String, ConcatenationsJoinInOrder) {
   String c(u"x");
   c.append(u"yzw", 2);
   EXPECT_EQ(c, u"xyz");
+}
+
+TEST(String, EqualOnlyWithTheSameUnitsToTheLast) {
+  const std::u16string longText(40, u'x');
+  struct Case {
+    std::u16string a, b;
+    bool equal;
+  } const cases[] = {
+      {u"", u"", true},
+      {u"a", u"", false},
+      {u"abc", u"ab", false},
+      {longText, longText, true},
+      {longText, longText + u'x', false},
+      {longText, longText.substr(0, 39) + u'y', false},  // only the last unit differs
+      {u"\u0141", u"A", false},                          // only the high bytes differ
+      {std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), false},
+      {std::u16string(u"a\0b", 3), std::u16string(u"a\0b", 3), true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const String a(cases[i].a), b(cases[i].b);
+    EXPECT_EQ(a == b, cases[i].equal) << "case " << i;
+    EXPECT_EQ(b == a, cases[i].equal) << "case " << i;
+    EXPECT_EQ(a != b, !cases[i].equal) << "case " << i;
+  }
 }
 
 TEST(String, OrdersUnitsAsUnsignedWithPrefixFirst) {
