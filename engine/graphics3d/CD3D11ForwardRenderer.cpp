@@ -83,9 +83,11 @@ ForwardCommandList3D::ForwardCommandList3D()
 }
 
 void ForwardCommandList3D::reset(Point targetSize) {
+  if (targetSize == targetSize_ && untouchedSinceReset()) return;
   targetSize_ = targetSize;
-  CommandList3D::reset();
+  recordReset();
   append(fk::kNextLineBatch);
+  endReset();
 }
 
 void ForwardCommandList3D::resetSceneRecords() {

@@ -157,9 +157,18 @@ Camera CommandList3D::getCamera() const {
   return cameras_.empty() ? Camera() : cameras_.back();
 }
 
+// Every change of the list's state records something, so a list that has recorded nothing
+// since its last reset would be made again record for record: it stays as it is, and a frame
+// without 3D costs no reset.
+void CommandList3D::reset() {
+  if (untouchedSinceReset()) return;
+  recordReset();
+  endReset();
+}
+
 // Render states, sampler states and the last camera carry over; textures, custom shaders,
 // the bound mesh and constants do not.
-void CommandList3D::reset() {
+void CommandList3D::recordReset() {
   commands_.clear();
   append(kinds_.listStart);
   const Camera camera = getCamera();

@@ -79,7 +79,8 @@ class CommandList3D {
   // `data` 16-byte aligned and count ≤ 4096, else nothing is recorded.
   void setConstant(uint32_t stage, uint32_t slot, const ConstantBufferBase& buffer,
                    const Float4* data, uint32_t count);
-  // Starts the next frame's list with the carried-over states (see the .cpp).
+  // Starts the next frame's list with the carried-over states (see the .cpp); a list that has
+  // recorded nothing since its last reset stays as it is.
   void reset();
 
   // Appends a record of the renderer's own kinds.
@@ -105,6 +106,13 @@ class CommandList3D {
   // final next-instance-batch record; nothing for the deferred renderer.
   virtual void resetSceneRecords() {}
   virtual void resetTailRecords() {}
+  // The reset's records, whatever the list holds; endReset() then marks the list as just reset
+  // (a list with records of its own after the reset's calls it once they are in).
+  void recordReset();
+  void endReset() { resetSize_ = commands_.size(); }
+  // Nothing recorded since the last reset. (A draw that extends the record before it instead of
+  // adding one needs a draw there, and a reset ends with none.)
+  bool untouchedSinceReset() const { return resetSize_ != 0 && commands_.size() == resetSize_; }
   // A recorded line draw breaks the current mesh binding.
   void forgetMesh() { currentMeshId_ = 0xFFFFFFFFu; }
   // The last record (a list always holds its start record after a reset), or null.
@@ -133,6 +141,8 @@ class CommandList3D {
   Array<Mesh> keptMeshes_;
   Array<Float4> constantData_;
   Array<ConstantBufferBase> constantBuffers_;
+  // The records the last reset left; 0 before the first.
+  size_t resetSize_ = 0;
 };
 
 // The per-instance data of one frame: CPU arrays (none until the first instance, then 4096,

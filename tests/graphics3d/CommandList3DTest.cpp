@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "graphics/RenderStatePresets.hpp"
 #include "graphics3d/CommandList3D.hpp"
@@ -143,6 +146,46 @@ TEST_F(CommandList, ConstantsNeedAlignedDataAndAtMost4096Values) {
   EXPECT_EQ(list_.constantBuffers().size(), 2u);
   list_.reset();
   EXPECT_TRUE(list_.constantData().empty());
+}
+
+// Each kind of record, then a reset: the list is a reset list again, carrying only the state;
+// a reset with nothing recorded since the last leaves the list as it was.
+TEST_F(CommandList, AResetAfterAnyRecordStartsAgainAndOneAfterNoneKeepsTheList) {
+  using Records = std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>>;
+  const auto records = [](const CommandList3D& list) {
+    Records out;
+    for (const RenderCommand3D& c : list.commands()) out.emplace_back(c.kind, c.payload);
+    return out;
+  };
+  const Records fresh = records(list_);
+  list_.reset();
+  list_.reset();
+  EXPECT_EQ(records(list_), fresh);
+
+  alignas(16) static const Float4 data[1] = {{1, 2, 3, 4}};
+  const ConstantBufferBase buffer;
+  const struct {
+    const char* what;
+    std::function<void(CommandList3D&)> record;
+    bool carried;  // the reset after it records the changed state
+  } cases[] = {
+      {"a draw", [](CommandList3D& l) { l.addDraw(0, 6, 1, 1); }, false},
+      {"a constant", [&](CommandList3D& l) { l.setConstant(0, 1, buffer, data, 1); }, false},
+      {"a custom pixel shader", [](CommandList3D& l) { l.setCustomPS(PixelShader()); }, false},
+      {"an instance batch", [](CommandList3D& l) { l.append(k.nextInstanceBatch); }, false},
+      {"a stencil value", [](CommandList3D& l) { l.setStencilValue(9); }, true},
+  };
+  for (const auto& c : cases) {
+    CommandList3D list(kDeferredCommandKinds, RenderStatePresets::kOpaqueBlend);
+    list.reset();
+    c.record(list);
+    list.reset();
+    Records expected = fresh;
+    if (c.carried) expected[5].second[0] = 9;  // the stencil record
+    EXPECT_EQ(records(list), expected) << c.what;
+    EXPECT_TRUE(list.constantData().empty()) << c.what;
+    EXPECT_EQ(list.constantBuffers().size(), 0u) << c.what;
+  }
 }
 
 TEST(CommandListForward, KindsAndSelections) {

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "graphics3d/Graphics3DTestSupport.hpp"
 
@@ -139,6 +140,25 @@ TEST_F(ForwardRecording, LightsConvertAndIndicesAreChecked) {
   EXPECT_EQ(renderer().getLight(3).position, (Vec3{7, 8, 9}));
   EXPECT_EQ(records().back().kind, fk::kLight);
   EXPECT_EQ(records().back().payload[0], 3u);
+}
+
+// A reset for a target of another size records that size's viewport, though nothing was
+// recorded since the last reset.
+TEST(ForwardCommandList, AResetForAnotherTargetSizeRecordsItsViewport) {
+  ForwardCommandList3D list;
+  const auto viewport = [&] {
+    std::vector<std::array<uint32_t, 4>> found;
+    for (const RenderCommand3D& c : list.commands()) {
+      if (c.kind == fk::kViewport) found.push_back(c.payload);
+    }
+    return found;
+  };
+  list.reset({640, 480});
+  const size_t records = list.commands().size();
+  list.reset({320, 200});
+  EXPECT_EQ(list.commands().size(), records);
+  EXPECT_EQ(viewport(), (std::vector<std::array<uint32_t, 4>>{{0, 0, 320, 200}}));
+  EXPECT_EQ(list.commands().back().kind, fk::kNextLineBatch);
 }
 
 TEST_F(ForwardRecording, ViewportAndAmbientRecordOnlyChanges) {
