@@ -123,8 +123,12 @@ void LkEngineCanvas::paint(const LkPaintMemo::Call& call) {
 }
 
 Point LkEngineCanvas::textSize(const String& text) const {
+  if (const auto kept = sizes_.find(text); kept != sizes_.end()) return kept->second;
   const Rect region = font_(text).region(Point{0, 0}, 1.0);
-  return Point{region.w, region.h};
+  const Point size{region.w, region.h};
+  if (sizes_.size() >= kKeptSizes) sizes_.clear();
+  sizes_.emplace(text, size);
+  return size;
 }
 
 }  // namespace qil

@@ -13,6 +13,7 @@
 #include "base/QuillonEngine.hpp"
 #include "graphics/Renderer2DTestSupport.hpp"
 #include "support/NullFont.hpp"
+#include "text/Format.hpp"
 
 namespace qil {
 namespace {
@@ -186,6 +187,35 @@ TEST_F(EngineCanvasPasses, TheSameCallsAreDrawnFromWhatWasKept) {
     EXPECT_EQ(drawn, f.drawsItsCalls ? 1 : 0);
     EXPECT_EQ(renderer_->batcher().totalVertices(), 4u);
   }
+}
+
+// A font component whose texts measure by their length, counting what it is asked.
+class CountingFont : public NullFont {
+ public:
+  uint32_t create(const String&, int32_t, FontStyle) override { return 1; }
+  Rect getRegion(uint32_t, const String& text, double) override {
+    ++measured;
+    return Rect{0, 0, int32_t(text.length()) * 6, 12};
+  }
+  int measured = 0;
+};
+
+TEST(LkEngineCanvasText, EachTextIsMeasuredOnceAndKeepsItsSize) {
+  ComponentTable table{};
+  table[SlotIndex(ComponentSlot::Font)] = MakeComponent<CountingFont>;
+  QuillonEngine engine(table);
+  auto& font = static_cast<CountingFont&>(*QuillonEngine::Find<IQuillonFont>());
+  LkEngineCanvas canvas;
+  EXPECT_EQ(canvas.textSize(u"(3)"), (Point{18, 12}));
+  EXPECT_EQ(canvas.textSize(u"(12)"), (Point{24, 12}));
+  EXPECT_EQ(canvas.textSize(u"(3)"), (Point{18, 12}));
+  EXPECT_EQ(font.measured, 2);
+  // Past the texts it keeps it empties itself and goes on measuring right.
+  for (int32_t n = 0; n < 1500; ++n) {
+    const String text = Format(u"(", n, u")");
+    ASSERT_EQ(canvas.textSize(text).x, int32_t(text.length()) * 6) << n;
+  }
+  EXPECT_EQ(canvas.textSize(u"(12)"), (Point{24, 12}));
 }
 
 }  // namespace
