@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "base/QuillonEngine.hpp"
+#include "font/IQuillonFont.hpp"
 #include "graphics/Shapes.hpp"
 #include "platform/Input.hpp"
 #include "platform/Window.hpp"
@@ -123,12 +125,9 @@ void LkEngineCanvas::paint(const LkPaintMemo::Call& call) {
 }
 
 Point LkEngineCanvas::textSize(const String& text) const {
-  if (const auto kept = sizes_.find(text); kept != sizes_.end()) return kept->second;
-  const Rect region = font_(text).region(Point{0, 0}, 1.0);
-  const Point size{region.w, region.h};
-  if (sizes_.size() >= kKeptSizes) sizes_.clear();
-  sizes_.emplace(text, size);
-  return size;
+  IQuillonFont* fonts = QuillonEngine::Find<IQuillonFont>();
+  const Rect region = fonts ? sizes_.region(*fonts, font_, text) : font_.region(text);
+  return Point{region.w, region.h};
 }
 
 }  // namespace qil

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <unordered_map>
 
 #include "LkPaintMemo.hpp"
 #include "font/Font.hpp"
+#include "gui/GUITextSizes.hpp"
 #include "view/LkCanvas.hpp"
 
 namespace qil {
@@ -39,11 +38,9 @@ class LkEngineCanvas final : public LkCanvas {
   void paint(const LkPaintMemo::Call& call);
 
   Font font_;
-  // The texts measured so far and their sizes: the font keeps its face, size and style, so a
-  // text measures the same every time, and the TAB view measures each cell's fret label every
-  // frame. Emptied when it would hold more than kKeptSizes.
-  static constexpr size_t kKeptSizes = 1024;
-  mutable std::unordered_map<String, Point> sizes_;
+  // The sizes of the texts measured so far: the font keeps its face, size and style, so a text
+  // measures the same every time, and the TAB view measures each cell's fret label every frame.
+  mutable GUITextSizes sizes_;
   // One for each view; a pass beyond them draws at once.
   std::array<LkPaintMemo, 2> passes_;
   LkPaintMemo* open_ = nullptr;

@@ -211,7 +211,7 @@ TEST(LkEngineCanvasText, EachTextIsMeasuredOnceAndKeepsItsSize) {
   EXPECT_EQ(canvas.textSize(u"(3)"), (Point{18, 12}));
   EXPECT_EQ(font.measured, 2);
   // Past the texts it keeps it empties itself and goes on measuring right.
-  for (int32_t n = 0; n < 1500; ++n) {
+  for (int32_t n = 0; n < int32_t(GUITextSizes::kCapacity) + 500; ++n) {
     const String text = Format(u"(", n, u")");
     ASSERT_EQ(canvas.textSize(text).x, int32_t(text.length()) * 6) << n;
   }
