@@ -2,6 +2,7 @@
 #include "view/LkTabView.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "text/Format.hpp"
@@ -12,6 +13,18 @@ namespace qil {
 namespace {
 
 constexpr int32_t kStaffHeight = 100;
+
+// A fret's label, "(0)" to "(127)": a note's pitch above a string's, both note numbers. The labels
+// are made once and stay where they are: a window full of columns measures and draws a hundred
+// of them a frame, and the canvas measures a text that stays at its address without a look-up.
+const String& FretLabel(int32_t fret) {
+  static const std::array<String, 128> labels = [] {
+    std::array<String, 128> made;
+    for (size_t f = 0; f < made.size(); ++f) made[f] = Format(u"(", static_cast<int32_t>(f), u")");
+    return made;
+  }();
+  return labels[static_cast<size_t>(fret)];
+}
 
 }  // namespace
 
@@ -152,7 +165,7 @@ void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const
     const bool muted =
         static_cast<size_t>(k) >= column.cells.size() || column.cells[static_cast<size_t>(k)].muted;
     if (fret < 0 || (muted && settings_.hideMuteTabNote)) continue;
-    const String text = Format(u"(", fret, u")");
+    const String& text = FretLabel(fret);
     const Point size = canvas_.textSize(text);
     const Point at{pos.x - score_.columnInset + 2, y - size.y / 2};
     canvas_.fillRect(Rect{at.x, at.y, size.x, size.y},

@@ -114,6 +114,19 @@ TEST_F(LkTabViewTest, FretsShowOnEveryStringThatCanPlayTheNote) {
   }
 }
 
+TEST_F(LkTabViewTest, FretsReachFromZeroToTheHighestPitchOverTheLowestString) {
+  // A pitch and a string's tuning are note numbers: a fret is 0 to 127.
+  settings.tuning = {127, 126, 118, 27, 0, 60, 60, 60, 60, 60, 60, 60};
+  makeColumns(1, 127);
+  score.cursorColumn = -1;
+  drawFrame();
+  EXPECT_EQ(frets(),
+            (std::vector<std::u16string>{u"(0)", u"(1)", u"(9)", u"(100)", u"(127)", u"(67)"}));
+  makeColumns(1, 0);
+  drawFrame();
+  EXPECT_EQ(frets(), std::vector<std::u16string>{u"(0)"});
+}
+
 TEST_F(LkTabViewTest, MutedCellsAreDimmedOrHidden) {
   makeColumns(1, 76);
   score.cursorColumn = -1;
