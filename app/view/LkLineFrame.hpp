@@ -22,11 +22,10 @@ struct LkLineRuling {
 // Draws in `color` the frame of the display line that starts at `start` (the first column's
 // note centre on the top line): the opening bar `labelWidth` left of the start, the closing
 // bar a line of the score's measures right of it, the ruled lines between them and the bar
-// lines. beforeLine(k, y) draws what goes before ruled line k, whose y it is given (the TAB's
-// open-string names), in the same order.
-template <class BeforeLine>
-void LkDrawLineFrame(LkCanvas& canvas, const LkScore& score, const Point& start, int32_t labelWidth,
-                     const LkLineRuling& ruling, const Color& color, BeforeLine&& beforeLine) {
+// lines, all of them lines, which the renderer draws in one go. Nothing of it reaches left
+// of the opening bar's thickness, where the TAB puts its open-string names.
+inline void LkDrawLineFrame(LkCanvas& canvas, const LkScore& score, const Point& start,
+                            int32_t labelWidth, const LkLineRuling& ruling, const Color& color) {
   const int32_t measureWidth = score.measureWidth();
   const double top = start.y;
   const double bottom = start.y + (ruling.lines - 1) * ruling.spacing;
@@ -36,7 +35,6 @@ void LkDrawLineFrame(LkCanvas& canvas, const LkScore& score, const Point& start,
   canvas.drawLine(Vec2{right, top}, Vec2{right, bottom}, 5, color);
   for (int32_t k = 0; k < ruling.lines; ++k) {
     const int32_t y = start.y + k * ruling.spacing;
-    beforeLine(k, y);
     canvas.drawLine(Vec2{left, static_cast<double>(y)}, Vec2{right, static_cast<double>(y)}, 2,
                     color);
   }

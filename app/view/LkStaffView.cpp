@@ -229,7 +229,7 @@ void LkStaffView::drawLine(const Point& linePos, int32_t lineIndex) {
   if (!settings_.drawStaffNotation) return;
   const LkLineRuling ruling{.lines = staffLineCount, .spacing = s, .barOffset = s};
   LkDrawLineFrame(canvas_, score_, linePos, labelWidth, ruling,
-                  settings_.paletteColor(LkSettings::kPaletteLines), [](int32_t, int32_t) {});
+                  settings_.paletteColor(LkSettings::kPaletteLines));
 }
 
 void LkStaffView::drawNote(const LkNote& note, const Point& pos) {

@@ -147,17 +147,33 @@ void LkTabView::drawLine(const Point& linePos) {
   if (!settings_.drawTabScore) return;
   const int32_t sp = stringSpacing;
   const LkLineRuling ruling{.lines = stringCount, .spacing = sp, .barOffset = score_.columnInset};
-  const Color text = settings_.paletteColor(LkSettings::kPaletteText);
   LkDrawLineFrame(canvas_, score_, linePos, labelWidth, ruling,
-                  settings_.paletteColor(LkSettings::kPaletteLines), [&](int32_t k, int32_t y) {
-                    canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
-                                     Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2}, text);
-                  });
+                  settings_.paletteColor(LkSettings::kPaletteLines));
+  // The open strings' names stand left of the frame, clear of its lines: they come after all
+  // of them, so that the renderer draws the names in one go too.
+  const Color text = settings_.paletteColor(LkSettings::kPaletteText);
+  for (int32_t k = 0; k < stringCount; ++k) {
+    const int32_t y = linePos.y + k * sp;
+    canvas_.drawText(pitches_.noteNumberToName(tuning[static_cast<size_t>(k)]),
+                     Point{linePos.x - labelWidth - sp * 3 / 2, y - sp / 2}, text);
+  }
 }
 
 void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const Point& pos) {
   if (note.state != kNoteSound || !settings_.drawTabScore) return;
-  const int32_t strings = std::min<int32_t>(stringCount, static_cast<int32_t>(tuning.size()));
+  // A note's labels lie a string's spacing apart, none on another's mask: its masks are drawn
+  // first and its labels after them, so that the renderer draws each kind in one go. A later
+  // note of the column still masks this one's labels.
+  struct Label {
+    const String* text;
+    Point at;
+    bool muted;
+  };
+  std::array<Label, LkSettings::kMaxStrings> labels;
+  size_t count = 0;
+  const int32_t strings = std::min(
+      {stringCount, static_cast<int32_t>(tuning.size()), static_cast<int32_t>(labels.size())});
+  const Color background = settings_.paletteColor(LkSettings::kPaletteBackground);
   int32_t y = pos.y;
   for (int32_t k = 0; k < strings; ++k, y += stringSpacing) {
     const int32_t fret = int32_t{note.pitch} - tuning[static_cast<size_t>(k)];
@@ -168,11 +184,14 @@ void LkTabView::drawCells(const LkScoreColumn& column, const LkNote& note, const
     const String& text = FretLabel(fret);
     const Point size = canvas_.textSize(text);
     const Point at{pos.x - score_.columnInset + 2, y - size.y / 2};
-    canvas_.fillRect(Rect{at.x, at.y, size.x, size.y},
-                     settings_.paletteColor(LkSettings::kPaletteBackground));
-    canvas_.drawText(
-        text, at,
-        settings_.paletteColor(muted ? LkSettings::kPaletteMutedText : LkSettings::kPaletteText));
+    canvas_.fillRect(Rect{at.x, at.y, size.x, size.y}, background);
+    labels[count++] = Label{&text, at, muted};
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Label& label = labels[i];
+    canvas_.drawText(*label.text, label.at,
+                     settings_.paletteColor(label.muted ? LkSettings::kPaletteMutedText
+                                                        : LkSettings::kPaletteText));
   }
 }
 

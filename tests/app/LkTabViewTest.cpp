@@ -70,6 +70,13 @@ TEST_F(LkTabViewTest, StringsAndOpenStringLabelsBelowTheStaff) {
   EXPECT_TRUE(hasLine(80, 200, 80, 300, 5));
   EXPECT_TRUE(hasLine(720, 200, 720, 300, 5));
   for (double x : {108, 308, 508}) EXPECT_TRUE(hasLine(x, 200, x, 300, 2)) << x;
+  // The names come after all of the frame's lines.
+  std::string order;
+  for (const LkDrawCall& c : canvas.calls) {
+    if (c.kind == LkDrawCall::kLine) order += 'l';
+    if (c.kind == LkDrawCall::kText && c.text[0] != u'(') order += 'n';
+  }
+  EXPECT_EQ(order, std::string(11, 'l') + std::string(6, 'n'));
 }
 
 TEST_F(LkTabViewTest, WithoutTheStaffTheTabStartsAtTheViewOrigin) {
@@ -125,6 +132,35 @@ TEST_F(LkTabViewTest, FretsReachFromZeroToTheHighestPitchOverTheLowestString) {
   makeColumns(1, 0);
   drawFrame();
   EXPECT_EQ(frets(), std::vector<std::u16string>{u"(0)"});
+}
+
+TEST_F(LkTabViewTest, ANoteMasksItsCellsBeforeItsLabelsAndALaterNoteMasksThem) {
+  // Two notes in one column: the second note's masks cover the first one's labels on the
+  // strings both play, and each note's labels come after all of its masks.
+  makeColumns(1, 76);
+  score.cursorColumn = -1;
+  LkNote second = score.columns[0].notes[0];
+  second.pitch = 64;
+  score.columns.edit()[0].notes.push_back(second);
+  drawFrame();
+  std::string order;
+  for (const LkDrawCall& c : canvas.calls) {
+    if (c.kind == LkDrawCall::kRect) order += 'm';
+    if (c.kind == LkDrawCall::kText && c.text[0] == u'(') order += 'l';
+  }
+  EXPECT_EQ(order, "mmmmmmllllllmmmlll");
+  // Each label lies on its own mask, in the same order.
+  const auto masks = canvas.of(LkDrawCall::kRect);
+  const auto labels = frets();
+  ASSERT_EQ(masks.size(), 9u);
+  size_t n = 0;
+  for (const LkDrawCall& t : canvas.of(LkDrawCall::kText)) {
+    if (t.text[0] != u'(') continue;
+    EXPECT_EQ((Point{masks[n].rect.x, masks[n].rect.y}), t.pos) << n;
+    ++n;
+  }
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"(0)", u"(5)", u"(9)", u"(14)", u"(19)", u"(24)",
+                                                 u"(2)", u"(7)", u"(12)"}));
 }
 
 TEST_F(LkTabViewTest, MutedCellsAreDimmedOrHidden) {
