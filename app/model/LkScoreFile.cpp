@@ -283,18 +283,19 @@ class ScoreRowReader {
   size_t playColumns_[kCells] = {};
 };
 
-// Room for the columns of a file of `bytes` bytes: a column row of this writer takes 103 bytes
-// or more; a file of shorter rows, or of more than a million columns, grows the list as it
-// goes.
-void ReserveColumns(LkScore& score, int64_t bytes) {
-  if (bytes <= 0) return;
+// Room for the columns of a file of `bytes` bytes, readied while the result lives: a column
+// row of this writer takes 103 bytes or more; a file of shorter rows, or of more than a million
+// columns, grows the list as it goes.
+RecordBlockPreparation ReserveColumns(LkScore& score, int64_t bytes) {
+  if (bytes <= 0) return RecordBlockPreparation(nullptr, 0);
   Array<LkScoreColumn>& columns = score.columns.edit();
   columns.reserve(static_cast<size_t>(std::min<int64_t>(bytes / 32 + 1, 1 << 20)));
   // A long score fills the room at once: in large pages that takes a few faults, not one a
-  // few columns, and the small pages in front of them that its rows will fill come at once.
+  // few columns, the small pages in front of them that its rows will fill come at once, and
+  // the large ones come on a thread of their own while the rows are read.
   const size_t filled = std::min(static_cast<size_t>(bytes / 103), columns.capacity());
-  PrepareRecordBlock(columns.data(), columns.capacity() * sizeof(LkScoreColumn),
-                     filled * sizeof(LkScoreColumn));
+  return RecordBlockPreparation(columns.data(), columns.capacity() * sizeof(LkScoreColumn),
+                                filled * sizeof(LkScoreColumn));
 }
 
 }  // namespace
@@ -363,7 +364,7 @@ LkScoreReadResult LkScoreFile::readScoreFile(const String& path, LkScore& score,
     score.setFilePath(path);
     return LkScoreReadResult::kUnreadable;
   }
-  ReserveColumns(score, rows.size());
+  const RecordBlockPreparation room = ReserveColumns(score, rows.size());
   ScoreRowReader reader(keys, score, settings, pitches);
   bool anyColumn = false;
   bool columnRowSeen = false;

@@ -345,31 +345,36 @@ TEST_F(LkScoreFileTest, SettingsAndHeaderRowsAfterTheColumnsHoldForTheWholeFile)
   }
 }
 
-TEST_F(LkScoreFileTest, LongScoreReadsBackTheSame) {
-  // Some 300 KB: rows on and across the reader's block edges.
-  score_.clear();
-  for (int32_t i = 0; i < 3000; ++i) {
-    score_.addColumn(static_cast<uint8_t>((i * 37) % 128), 1 << (i % 6), i % 7 == 0 ? 1 : 0, i % 3);
-    score_.setStringMute(false, i, i % 12);
-    if (i % 5 == 0) score_.setStringMute(false, i, (i + 7) % 12);
-  }
-  ASSERT_TRUE(write("long.csv"));
-  const LkScore original = score_;
-  score_ = LkScore();
-  ASSERT_EQ(read("long.csv"), LkScoreReadResult::kScore);
-  ASSERT_EQ(score_.columns.size(), original.columns.size());
-  for (size_t i = 0; i < original.columns.size(); ++i) {
-    const LkNote& a = original.columns[i].notes[0];
-    const LkNote& b = score_.columns[i].notes[0];
-    ASSERT_EQ(b.pitch, a.pitch) << i;
-    ASSERT_EQ(b.length, a.length) << i;
-    ASSERT_EQ(b.dots, a.dots) << i;
-    ASSERT_EQ(b.state, a.state) << i;
-    for (size_t z = 0; z < 12; ++z) {
-      ASSERT_EQ(score_.columns[i].cells[z].muted, original.columns[i].cells[z].muted) << i << z;
+TEST_F(LkScoreFileTest, LongScoresReadBackTheSame) {
+  // Some 300 KB, rows on and across the reader's block edges; and some 5 MB, whose columns'
+  // room is made present ahead of the reader while it fills it.
+  for (const int32_t count : {3000, 48000}) {
+    SCOPED_TRACE(count);
+    score_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      score_.addColumn(static_cast<uint8_t>((i * 37) % 128), 1 << (i % 6), i % 7 == 0 ? 1 : 0,
+                       i % 3);
+      score_.setStringMute(false, i, i % 12);
+      if (i % 5 == 0) score_.setStringMute(false, i, (i + 7) % 12);
     }
+    ASSERT_TRUE(write("long.csv"));
+    const LkScore original = score_;
+    score_ = LkScore();
+    ASSERT_EQ(read("long.csv"), LkScoreReadResult::kScore);
+    ASSERT_EQ(score_.columns.size(), original.columns.size());
+    for (size_t i = 0; i < original.columns.size(); ++i) {
+      const LkNote& a = original.columns[i].notes[0];
+      const LkNote& b = score_.columns[i].notes[0];
+      ASSERT_EQ(b.pitch, a.pitch) << i;
+      ASSERT_EQ(b.length, a.length) << i;
+      ASSERT_EQ(b.dots, a.dots) << i;
+      ASSERT_EQ(b.state, a.state) << i;
+      for (size_t z = 0; z < 12; ++z) {
+        ASSERT_EQ(score_.columns[i].cells[z].muted, original.columns[i].cells[z].muted) << i << z;
+      }
+    }
+    EXPECT_EQ(score_.playEnd, count);
   }
-  EXPECT_EQ(score_.playEnd, 3000);
 }
 
 TEST_F(LkScoreFileTest, DataVersionsUpToTwoAreAccepted) {
