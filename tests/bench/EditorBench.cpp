@@ -17,10 +17,18 @@
 
 namespace qil::test {
 
-double CpuSeconds() {
+namespace {
+
+double ClockSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double CpuSeconds() {
+  return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 double WallSeconds() {
@@ -131,6 +139,26 @@ void PrintSummary(const std::string& conditions) {
     std::printf("  %-*s  %s\n  %-*s  goal: %s\n", int(measureWidth), row.measure.c_str(),
                 row.figure.c_str(), int(measureWidth), "", row.goal.c_str());
   }
+}
+
+WakeFloor MeasureWakeFloor(double seconds) {
+  WakeFloor floor;
+  // A thread of its own, so that the count is of the wakes alone.
+  std::thread([&floor, seconds] {
+    const auto period = std::chrono::nanoseconds(16'666'667);
+    const int wakes = std::max(1, static_cast<int>(seconds * 60));
+    const double cpu0 = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double wall0 = WallSeconds();
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < wakes; ++i) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+    const double cpu = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    floor.coreSecondsPerSecond = cpu / (WallSeconds() - wall0);
+    floor.msPerWake = cpu * 1e3 / wakes;
+  }).join();
+  return floor;
 }
 
 SharedFigures& Shared() {

@@ -64,6 +64,13 @@ struct SharedFigures {
   double defaultFrameMs = -1;
   double oneColumnFrameMs = -1;
 };
+// What a thread that does nothing but wake once a 60 Hz period costs on this machine: the floor
+// under any program that draws every display period.
+struct WakeFloor {
+  double coreSecondsPerSecond = 0;
+  double msPerWake = 0;
+};
+WakeFloor MeasureWakeFloor(double seconds);
 SharedFigures& Shared();
 // A frame's CPU against the one-column score's frame, or the default score's where no one-column
 // score was measured: "N.NNx the 1-column score's (a vs b ms)"; empty when either is unknown.

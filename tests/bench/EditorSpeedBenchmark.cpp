@@ -265,8 +265,9 @@ std::filesystem::path ScorePath(const std::filesystem::path& dir, int32_t column
 }
 
 // The speed goals' rows of the editor idle on a score of `columns` columns (0: the default
-// score), against the one-column score's frame when it was measured.
-void AddEditorRows(int32_t columns, const EditorFigures& figures) {
+// score, beside what a bare wake costs), against the one-column score's frame when it was
+// measured.
+void AddEditorRows(int32_t columns, const EditorFigures& figures, const WakeFloor& floor) {
   if (columns == 0) {
     Shared().defaultFrameMs = figures.cpuPerFrameMs;
     AddSummaryRow("idle CPU, default score",
@@ -274,8 +275,10 @@ void AddEditorRows(int32_t columns, const EditorFigures& figures) {
                        figures.cpuPerFrameMs),
                   "<= 0.0032 core-s/s quiet, <= 0.0118 core-s/s under stress");
     AddSummaryRow("where an idle frame goes",
-                  Text("%.1f frames drawn a second while nothing changes, %.2f ms CPU each",
-                       figures.framesPerSecond, figures.cpuPerFrameMs),
+                  Text("%.1f frames drawn a second while nothing changes, %.2f ms CPU each; a "
+                       "thread that only wakes as often costs %.4f core-s/s here (%.3f ms a wake)",
+                       figures.framesPerSecond, figures.cpuPerFrameMs, floor.coreSecondsPerSecond,
+                       floor.msPerWake),
                   "nothing drawn when nothing changes");
   }
   if (columns == 1) Shared().oneColumnFrameMs = figures.cpuPerFrameMs;
@@ -323,6 +326,11 @@ constexpr int kEditorRounds = 3;
 
 bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
                     const std::vector<int32_t>& sizes, double seconds, bool quick) {
+  // The same conditions as the editor's rounds: a machine that makes a wake dear makes every
+  // frame dear.
+  const WakeFloor floor = MeasureWakeFloor(std::min(seconds, 3.0));
+  std::printf("a thread waking 60 times a second: %.4f core-s/s, %.3f ms CPU a wake\n",
+              floor.coreSecondsPerSecond, floor.msPerWake);
   const int rounds = quick ? 1 : kEditorRounds;
   const std::string median = rounds > 1 ? Text("; the median of %d rounds", rounds) : "";
   std::printf(
@@ -373,7 +381,7 @@ bool MeasureEditors(const std::string& editor, const std::filesystem::path& dir,
       return a.cpuPerFrameMs < b.cpuPerFrameMs;
     });
     const EditorFigures& middle = figures[figures.size() / 2];
-    AddEditorRows(columns, middle);
+    AddEditorRows(columns, middle, floor);
     PrintEditorRow(columns, middle);
   }
   std::printf(
