@@ -64,6 +64,11 @@ struct SharedFigures {
   double defaultFrameMs = -1;
   double oneColumnFrameMs = -1;
 };
+SharedFigures& Shared();
+// A frame's CPU against the one-column score's frame, or the default score's where no one-column
+// score was measured: "N.NNx the 1-column score's (a vs b ms)"; empty when either is unknown.
+std::string FrameRatioText(double frameMs);
+
 // What a thread that does nothing but wake once a 60 Hz period costs on this machine: the floor
 // under any program that draws every display period.
 struct WakeFloor {
@@ -71,10 +76,6 @@ struct WakeFloor {
   double msPerWake = 0;
 };
 WakeFloor MeasureWakeFloor(double seconds);
-SharedFigures& Shared();
-// A frame's CPU against the one-column score's frame, or the default score's where no one-column
-// score was measured: "N.NNx the 1-column score's (a vs b ms)"; empty when either is unknown.
-std::string FrameRatioText(double frameMs);
 
 // The frame log's lines: how many, and the time of the first (0 while there is none).
 struct FrameLog {
