@@ -22,8 +22,8 @@ struct LkLineRuling {
 // Draws in `color` the frame of the display line that starts at `start` (the first column's
 // note centre on the top line): the opening bar `labelWidth` left of the start, the closing
 // bar a line of the score's measures right of it, the ruled lines between them and the bar
-// lines, all of them lines, which the renderer draws in one go. Nothing of it reaches left
-// of the opening bar's thickness, where the TAB puts its open-string names.
+// lines. It draws nothing but lines, so the renderer draws the whole frame in one go, and
+// nothing left of the opening bar's thickness, where the TAB puts its open-string names.
 inline void LkDrawLineFrame(LkCanvas& canvas, const LkScore& score, const Point& start,
                             int32_t labelWidth, const LkLineRuling& ruling, const Color& color) {
   const int32_t measureWidth = score.measureWidth();
